@@ -80,22 +80,17 @@ static_assert(std::atomic<UInt64>::is_always_lock_free, "ring slots must not hid
 AudioServerPlugInDriverRef driverRef() { return &gInterfacePtr; }
 bool isDriver(const void* driver) { return driver == static_cast<const void*>(&gInterfacePtr); }
 
-bool isSupportedRate(Float64 rate)
-{
+bool isSupportedRate(Float64 rate) {
     for (Float64 r : kSampleRates)
-        if (rate == r)
-            return true;
+        if (rate == r) return true;
     return false;
 }
 
 // Float to unsigned with truncation, saturating instead of leaving the
 // result undefined for negative, huge or non-numeric values.
-UInt64 toUInt64(Float64 x)
-{
-    if (!(x > 0.0))
-        return 0;
-    if (x >= 18446744073709551616.0)
-        return UINT64_MAX;
+UInt64 toUInt64(Float64 x) {
+    if (!(x > 0.0)) return 0;
+    if (x >= 18446744073709551616.0) return UINT64_MAX;
     return static_cast<UInt64>(x);
 }
 
@@ -106,62 +101,50 @@ struct Timebase {
 
 // The host clock when the host provides one, else the monotonic clock in
 // nanoseconds.
-bool hostHasClock(AudioServerPlugInHostRef host)
-{
+bool hostHasClock(AudioServerPlugInHostRef host) {
     return host != nullptr && host->GetHostTime != nullptr && host->GetHostTimebase != nullptr;
 }
 
-UInt64 hostTime()
-{
+UInt64 hostTime() {
     AudioServerPlugInHostRef host = gHost.load(std::memory_order_acquire);
-    if (hostHasClock(host))
-        return host->GetHostTime(host);
+    if (hostHasClock(host)) return host->GetHostTime(host);
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<UInt64>(ts.tv_sec) * 1000000000u + static_cast<UInt64>(ts.tv_nsec);
 }
 
-Timebase hostTimebase()
-{
+Timebase hostTimebase() {
     Timebase tb;
     AudioServerPlugInHostRef host = gHost.load(std::memory_order_acquire);
     if (hostHasClock(host)) {
         host->GetHostTimebase(host, &tb.numer, &tb.denom);
-        if (tb.numer == 0 || tb.denom == 0)
-            tb = Timebase{};
+        if (tb.numer == 0 || tb.denom == 0) tb = Timebase{};
     }
     return tb;
 }
 
-Float64 ticksPerFrame(Timebase tb, Float64 rate)
-{
+Float64 ticksPerFrame(Timebase tb, Float64 rate) {
     return static_cast<Float64>(tb.denom) * 1e9 / static_cast<Float64>(tb.numer) / rate;
 }
 
-void clearRing()
-{
-    for (auto& slot : gRing)
-        slot.store(0, std::memory_order_relaxed);
+void clearRing() {
+    for (auto& slot : gRing) slot.store(0, std::memory_order_relaxed);
 }
 
 // The ring slot of a sample time: its truncated value modulo the ring
 // length. Negative times wrap like their two's-complement value would, so
 // -1 is the last slot. False for a time that is not a number.
-bool ringSlot(Float64 sampleTime, UInt32& slot)
-{
-    if (!std::isfinite(sampleTime))
-        return false;
+bool ringSlot(Float64 sampleTime, UInt32& slot) {
+    if (!std::isfinite(sampleTime)) return false;
     Float64 r = std::fmod(std::trunc(sampleTime), static_cast<Float64>(kRingFrames));
-    if (r < 0.0)
-        r += static_cast<Float64>(kRingFrames);
+    if (r < 0.0) r += static_cast<Float64>(kRingFrames);
     slot = static_cast<UInt32>(r) & kRingMask;
     return true;
 }
 
 // ---- The stream format ------------------------------------------------
 
-AudioStreamBasicDescription streamFormat(Float64 rate)
-{
+AudioStreamBasicDescription streamFormat(Float64 rate) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
     f.mFormatID = kAudioFormatLinearPCM;
@@ -175,8 +158,7 @@ AudioStreamBasicDescription streamFormat(Float64 rate)
     return f;
 }
 
-Float64 currentRate()
-{
+Float64 currentRate() {
     std::lock_guard lock(gMutex);
     return gSampleRate;
 }
@@ -184,10 +166,14 @@ Float64 currentRate()
 // ---- Property table -------------------------------------------------------
 
 constexpr AudioObjectPropertySelector kPlugInProperties[] = {
-    kAudioObjectPropertyBaseClass,        kAudioObjectPropertyClass,
-    kAudioObjectPropertyOwner,            kAudioObjectPropertyManufacturer,
-    kAudioObjectPropertyOwnedObjects,     kAudioPlugInPropertyDeviceList,
-    kAudioPlugInPropertyTranslateUIDToDevice, kAudioPlugInPropertyResourceBundle,
+    kAudioObjectPropertyBaseClass,
+    kAudioObjectPropertyClass,
+    kAudioObjectPropertyOwner,
+    kAudioObjectPropertyManufacturer,
+    kAudioObjectPropertyOwnedObjects,
+    kAudioPlugInPropertyDeviceList,
+    kAudioPlugInPropertyTranslateUIDToDevice,
+    kAudioPlugInPropertyResourceBundle,
 };
 
 constexpr AudioObjectPropertySelector kDeviceProperties[] = {
@@ -218,44 +204,41 @@ constexpr AudioObjectPropertySelector kDeviceProperties[] = {
 };
 
 constexpr AudioObjectPropertySelector kStreamProperties[] = {
-    kAudioObjectPropertyBaseClass,        kAudioObjectPropertyClass,
-    kAudioObjectPropertyOwner,            kAudioObjectPropertyName,
-    kAudioObjectPropertyOwnedObjects,     kAudioStreamPropertyIsActive,
-    kAudioStreamPropertyDirection,        kAudioStreamPropertyTerminalType,
-    kAudioStreamPropertyStartingChannel,  kAudioStreamPropertyLatency,
-    kAudioStreamPropertyVirtualFormat,    kAudioStreamPropertyPhysicalFormat,
-    kAudioStreamPropertyAvailableVirtualFormats, kAudioStreamPropertyAvailablePhysicalFormats,
+    kAudioObjectPropertyBaseClass,
+    kAudioObjectPropertyClass,
+    kAudioObjectPropertyOwner,
+    kAudioObjectPropertyName,
+    kAudioObjectPropertyOwnedObjects,
+    kAudioStreamPropertyIsActive,
+    kAudioStreamPropertyDirection,
+    kAudioStreamPropertyTerminalType,
+    kAudioStreamPropertyStartingChannel,
+    kAudioStreamPropertyLatency,
+    kAudioStreamPropertyVirtualFormat,
+    kAudioStreamPropertyPhysicalFormat,
+    kAudioStreamPropertyAvailableVirtualFormats,
+    kAudioStreamPropertyAvailablePhysicalFormats,
 };
 
-template <size_t N>
-bool contains(const AudioObjectPropertySelector (&list)[N], AudioObjectPropertySelector selector)
-{
+template <size_t N> bool contains(const AudioObjectPropertySelector (&list)[N], AudioObjectPropertySelector selector) {
     for (auto s : list)
-        if (s == selector)
-            return true;
+        if (s == selector) return true;
     return false;
 }
 
 // Membership depends on the object and the selector only.
-bool hasProperty(AudioObjectID object, AudioObjectPropertySelector selector)
-{
+bool hasProperty(AudioObjectID object, AudioObjectPropertySelector selector) {
     switch (object) {
-    case kPlugInObject:
-        return contains(kPlugInProperties, selector);
-    case kDeviceObject:
-        return contains(kDeviceProperties, selector);
+    case kPlugInObject: return contains(kPlugInProperties, selector);
+    case kDeviceObject: return contains(kDeviceProperties, selector);
     case kInputStreamObject:
-    case kOutputStreamObject:
-        return contains(kStreamProperties, selector);
-    default:
-        return false;
+    case kOutputStreamObject: return contains(kStreamProperties, selector);
+    default: return false;
     }
 }
 
-bool isSettable(AudioObjectID object, AudioObjectPropertySelector selector)
-{
-    if (object == kDeviceObject)
-        return selector == kAudioDevicePropertyNominalSampleRate;
+bool isSettable(AudioObjectID object, AudioObjectPropertySelector selector) {
+    if (object == kDeviceObject) return selector == kAudioDevicePropertyNominalSampleRate;
     if (object == kInputStreamObject || object == kOutputStreamObject)
         return selector == kAudioStreamPropertyVirtualFormat || selector == kAudioStreamPropertyPhysicalFormat;
     return false;
@@ -273,50 +256,40 @@ static_assert(sizeof(AudioValueRange) == 16);
 static_assert(sizeof(AudioStreamRangedDescription) == 56);
 
 class AnswerBuilder {
-public:
+  public:
     AnswerBuilder(Answer& answer, bool wantData) : a(answer), data(wantData) {}
 
     void u32(UInt32 v) { scalar(&v, sizeof v); }
     void f64(Float64 v) { scalar(&v, sizeof v); }
-    void string(const CFStringObject& s)
-    {
+    void string(const CFStringObject& s) {
         CFStringRef ref = &s;
         scalar(&ref, sizeof ref);
     }
-    void format(Float64 rate)
-    {
+    void format(Float64 rate) {
         AudioStreamBasicDescription f = streamFormat(rate);
         scalar(&f, sizeof f);
     }
-    void u32Pair(UInt32 first, UInt32 second)
-    {
+    void u32Pair(UInt32 first, UInt32 second) {
         const UInt32 v[2] = {first, second};
         scalar(v, sizeof v);
     }
-    void objectList(std::initializer_list<AudioObjectID> ids)
-    {
+    void objectList(std::initializer_list<AudioObjectID> ids) {
         a.elementSize = sizeof(AudioObjectID);
         a.size = static_cast<UInt32>(ids.size() * sizeof(AudioObjectID));
-        if (data && ids.size() > 0)
-            std::memcpy(a.bytes, ids.begin(), a.size);
+        if (data && ids.size() > 0) std::memcpy(a.bytes, ids.begin(), a.size);
     }
-    void rateRanges()
-    {
+    void rateRanges() {
         a.elementSize = sizeof(AudioValueRange);
         a.size = sizeof(AudioValueRange) * 4;
-        if (!data)
-            return;
+        if (!data) return;
         AudioValueRange ranges[4];
-        for (int i = 0; i < 4; ++i)
-            ranges[i] = AudioValueRange{kSampleRates[i], kSampleRates[i]};
+        for (int i = 0; i < 4; ++i) ranges[i] = AudioValueRange{kSampleRates[i], kSampleRates[i]};
         std::memcpy(a.bytes, ranges, sizeof ranges);
     }
-    void rangedFormats()
-    {
+    void rangedFormats() {
         a.elementSize = sizeof(AudioStreamRangedDescription);
         a.size = sizeof(AudioStreamRangedDescription) * 4;
-        if (!data)
-            return;
+        if (!data) return;
         AudioStreamRangedDescription list[4];
         for (int i = 0; i < 4; ++i)
             list[i] = AudioStreamRangedDescription{streamFormat(kSampleRates[i]), {kSampleRates[i], kSampleRates[i]}};
@@ -324,13 +297,11 @@ public:
     }
     bool wantsData() const { return data; }
 
-private:
-    void scalar(const void* v, UInt32 size)
-    {
+  private:
+    void scalar(const void* v, UInt32 size) {
         a.elementSize = 0;
         a.size = size;
-        if (data)
-            std::memcpy(a.bytes, v, size);
+        if (data) std::memcpy(a.bytes, v, size);
     }
 
     Answer& a;
@@ -338,17 +309,14 @@ private:
 };
 
 // The translation's qualifier is exactly one string reference, not null.
-bool uidQualifier(UInt32 qualifierSize, const void* qualifier, CFStringRef& out)
-{
-    if (qualifierSize != sizeof(CFStringRef) || qualifier == nullptr)
-        return false;
+bool uidQualifier(UInt32 qualifierSize, const void* qualifier, CFStringRef& out) {
+    if (qualifierSize != sizeof(CFStringRef) || qualifier == nullptr) return false;
     std::memcpy(&out, qualifier, sizeof out);
     return out != nullptr;
 }
 
 OSStatus plugInProperty(const AudioObjectPropertyAddress& address, UInt32 qualifierSize, const void* qualifier,
-                        AnswerBuilder& b)
-{
+                        AnswerBuilder& b) {
     switch (address.mSelector) {
     case kAudioObjectPropertyBaseClass: b.u32(kAudioObjectClassID); break;
     case kAudioObjectPropertyClass: b.u32(kAudioPlugInClassID); break;
@@ -358,8 +326,7 @@ OSStatus plugInProperty(const AudioObjectPropertyAddress& address, UInt32 qualif
     case kAudioPlugInPropertyDeviceList: b.objectList({kDeviceObject}); break;
     case kAudioPlugInPropertyTranslateUIDToDevice: {
         CFStringRef uid = nullptr;
-        if (!uidQualifier(qualifierSize, qualifier, uid))
-            return kAudioHardwareBadPropertySizeError;
+        if (!uidQualifier(qualifierSize, qualifier, uid)) return kAudioHardwareBadPropertySizeError;
         const bool match = b.wantsData() && CFStringEqualsBytes(uid, kDeviceUIDString.mUTF8, kDeviceUIDString.mLength);
         b.u32(match ? kDeviceObject : AudioObjectID{kAudioObjectUnknown});
         break;
@@ -370,8 +337,7 @@ OSStatus plugInProperty(const AudioObjectPropertyAddress& address, UInt32 qualif
     return kAudioHardwareNoError;
 }
 
-OSStatus deviceProperty(const AudioObjectPropertyAddress& address, AnswerBuilder& b)
-{
+OSStatus deviceProperty(const AudioObjectPropertyAddress& address, AnswerBuilder& b) {
     switch (address.mSelector) {
     case kAudioObjectPropertyBaseClass: b.u32(kAudioObjectClassID); break;
     case kAudioObjectPropertyClass: b.u32(kAudioDeviceClassID); break;
@@ -401,12 +367,9 @@ OSStatus deviceProperty(const AudioObjectPropertyAddress& address, AnswerBuilder
     case kAudioDevicePropertyDeviceCanBeDefaultSystemDevice: b.u32(0); break;
     case kAudioDevicePropertyLatency: b.u32(0); break;
     case kAudioDevicePropertyStreams:
-        if (address.mScope == kAudioObjectPropertyScopeInput)
-            b.objectList({kInputStreamObject});
-        else if (address.mScope == kAudioObjectPropertyScopeOutput)
-            b.objectList({kOutputStreamObject});
-        else
-            b.objectList({kInputStreamObject, kOutputStreamObject});
+        if (address.mScope == kAudioObjectPropertyScopeInput) b.objectList({kInputStreamObject});
+        else if (address.mScope == kAudioObjectPropertyScopeOutput) b.objectList({kOutputStreamObject});
+        else b.objectList({kInputStreamObject, kOutputStreamObject});
         break;
     case kAudioDevicePropertySafetyOffset: b.u32(0); break;
     case kAudioDevicePropertyNominalSampleRate: b.f64(b.wantsData() ? currentRate() : 0.0); break;
@@ -419,8 +382,7 @@ OSStatus deviceProperty(const AudioObjectPropertyAddress& address, AnswerBuilder
     return kAudioHardwareNoError;
 }
 
-OSStatus streamProperty(AudioObjectID object, const AudioObjectPropertyAddress& address, AnswerBuilder& b)
-{
+OSStatus streamProperty(AudioObjectID object, const AudioObjectPropertyAddress& address, AnswerBuilder& b) {
     const bool input = object == kInputStreamObject;
     switch (address.mSelector) {
     case kAudioObjectPropertyBaseClass: b.u32(kAudioObjectClassID); break;
@@ -446,10 +408,8 @@ OSStatus streamProperty(AudioObjectID object, const AudioObjectPropertyAddress& 
 
 // The one routine behind the size and data calls.
 OSStatus property(AudioObjectID object, const AudioObjectPropertyAddress& address, UInt32 qualifierSize,
-                  const void* qualifier, bool wantData, Answer& answer)
-{
-    if (!hasProperty(object, address.mSelector))
-        return kAudioHardwareUnknownPropertyError;
+                  const void* qualifier, bool wantData, Answer& answer) {
+    if (!hasProperty(object, address.mSelector)) return kAudioHardwareUnknownPropertyError;
     AnswerBuilder b(answer, wantData);
     switch (object) {
     case kPlugInObject: return plugInProperty(address, qualifierSize, qualifier, b);
@@ -460,10 +420,8 @@ OSStatus property(AudioObjectID object, const AudioObjectPropertyAddress& addres
 
 // ---- Entry points: lifetime ------------------------------------------------
 
-HRESULT Q_QueryInterface(void* inDriver, REFIID inUUID, LPVOID* outInterface)
-{
-    if (!isDriver(inDriver) || outInterface == nullptr)
-        return kAudioHardwareBadObjectError;
+HRESULT Q_QueryInterface(void* inDriver, REFIID inUUID, LPVOID* outInterface) {
+    if (!isDriver(inDriver) || outInterface == nullptr) return kAudioHardwareBadObjectError;
     if (CFUUIDBytesEqual(inUUID, kUnknownInterfaceUUID) || CFUUIDBytesEqual(inUUID, kDriverInterfaceUUID)) {
         {
             std::lock_guard lock(gMutex);
@@ -476,28 +434,21 @@ HRESULT Q_QueryInterface(void* inDriver, REFIID inUUID, LPVOID* outInterface)
     return E_NOINTERFACE;
 }
 
-ULONG Q_AddRef(void* inDriver)
-{
-    if (!isDriver(inDriver))
-        return 0;
+ULONG Q_AddRef(void* inDriver) {
+    if (!isDriver(inDriver)) return 0;
     std::lock_guard lock(gMutex);
     return ++gRefCount;
 }
 
-ULONG Q_Release(void* inDriver)
-{
-    if (!isDriver(inDriver))
-        return 0;
+ULONG Q_Release(void* inDriver) {
+    if (!isDriver(inDriver)) return 0;
     std::lock_guard lock(gMutex);
-    if (gRefCount > 0)
-        --gRefCount;
+    if (gRefCount > 0) --gRefCount;
     return gRefCount;
 }
 
-OSStatus Q_Initialize(AudioServerPlugInDriverRef inDriver, AudioServerPlugInHostRef inHost)
-{
-    if (!isDriver(inDriver))
-        return kAudioHardwareBadObjectError;
+OSStatus Q_Initialize(AudioServerPlugInDriverRef inDriver, AudioServerPlugInHostRef inHost) {
+    if (!isDriver(inDriver)) return kAudioHardwareBadObjectError;
     gHost.store(inHost, std::memory_order_release);
     const Timebase tb = hostTimebase();
     std::lock_guard lock(gMutex);
@@ -506,23 +457,17 @@ OSStatus Q_Initialize(AudioServerPlugInDriverRef inDriver, AudioServerPlugInHost
 }
 
 OSStatus Q_CreateDevice(AudioServerPlugInDriverRef, CFDictionaryRef, const AudioServerPlugInClientInfo*,
-                        AudioObjectID*)
-{
+                        AudioObjectID*) {
     return kAudioHardwareUnsupportedOperationError;
 }
 
-OSStatus Q_DestroyDevice(AudioServerPlugInDriverRef, AudioObjectID)
-{
-    return kAudioHardwareUnsupportedOperationError;
-}
+OSStatus Q_DestroyDevice(AudioServerPlugInDriverRef, AudioObjectID) { return kAudioHardwareUnsupportedOperationError; }
 
-OSStatus Q_AddDeviceClient(AudioServerPlugInDriverRef, AudioObjectID, const AudioServerPlugInClientInfo*)
-{
+OSStatus Q_AddDeviceClient(AudioServerPlugInDriverRef, AudioObjectID, const AudioServerPlugInClientInfo*) {
     return kAudioHardwareNoError;
 }
 
-OSStatus Q_RemoveDeviceClient(AudioServerPlugInDriverRef, AudioObjectID, const AudioServerPlugInClientInfo*)
-{
+OSStatus Q_RemoveDeviceClient(AudioServerPlugInDriverRef, AudioObjectID, const AudioServerPlugInClientInfo*) {
     return kAudioHardwareNoError;
 }
 
@@ -531,13 +476,10 @@ OSStatus Q_RemoveDeviceClient(AudioServerPlugInDriverRef, AudioObjectID, const A
 // SetPropertyData never requests) is refused, as a zero rate would leave the
 // clock dividing by zero.
 OSStatus Q_PerformConfigChange(AudioServerPlugInDriverRef, AudioObjectID inDeviceObjectID, UInt64 inChangeAction,
-                               void*)
-{
-    if (inDeviceObjectID != kDeviceObject)
-        return kAudioHardwareBadObjectError;
+                               void*) {
+    if (inDeviceObjectID != kDeviceObject) return kAudioHardwareBadObjectError;
     const Float64 rate = static_cast<Float64>(inChangeAction);
-    if (!isSupportedRate(rate))
-        return kAudioDeviceUnsupportedFormatError;
+    if (!isSupportedRate(rate)) return kAudioDeviceUnsupportedFormatError;
     const Timebase tb = hostTimebase();
     std::lock_guard lock(gMutex);
     gSampleRate = rate;
@@ -546,60 +488,46 @@ OSStatus Q_PerformConfigChange(AudioServerPlugInDriverRef, AudioObjectID inDevic
     return kAudioHardwareNoError;
 }
 
-OSStatus Q_AbortConfigChange(AudioServerPlugInDriverRef, AudioObjectID, UInt64, void*)
-{
-    return kAudioHardwareNoError;
-}
+OSStatus Q_AbortConfigChange(AudioServerPlugInDriverRef, AudioObjectID, UInt64, void*) { return kAudioHardwareNoError; }
 
 // ---- Entry points: properties ------------------------------------------------
 
 Boolean Q_HasProperty(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
-                      const AudioObjectPropertyAddress* inAddress)
-{
-    if (!isDriver(inDriver) || inAddress == nullptr)
-        return 0;
+                      const AudioObjectPropertyAddress* inAddress) {
+    if (!isDriver(inDriver) || inAddress == nullptr) return 0;
     return hasProperty(inObjectID, inAddress->mSelector) ? 1 : 0;
 }
 
 OSStatus Q_IsPropertySettable(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
-                              const AudioObjectPropertyAddress* inAddress, Boolean* outIsSettable)
-{
-    if (!isDriver(inDriver) || inAddress == nullptr || outIsSettable == nullptr)
-        return kAudioHardwareBadObjectError;
-    if (!hasProperty(inObjectID, inAddress->mSelector))
-        return kAudioHardwareUnknownPropertyError;
+                              const AudioObjectPropertyAddress* inAddress, Boolean* outIsSettable) {
+    if (!isDriver(inDriver) || inAddress == nullptr || outIsSettable == nullptr) return kAudioHardwareBadObjectError;
+    if (!hasProperty(inObjectID, inAddress->mSelector)) return kAudioHardwareUnknownPropertyError;
     *outIsSettable = isSettable(inObjectID, inAddress->mSelector) ? 1 : 0;
     return kAudioHardwareNoError;
 }
 
 OSStatus Q_GetPropertyDataSize(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
                                const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
-                               const void* inQualifierData, UInt32* outDataSize)
-{
-    if (!isDriver(inDriver) || inAddress == nullptr || outDataSize == nullptr)
-        return kAudioHardwareBadObjectError;
+                               const void* inQualifierData, UInt32* outDataSize) {
+    if (!isDriver(inDriver) || inAddress == nullptr || outDataSize == nullptr) return kAudioHardwareBadObjectError;
     Answer answer;
     const OSStatus status = property(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, false, answer);
-    if (status != kAudioHardwareNoError)
-        return status;
+    if (status != kAudioHardwareNoError) return status;
     *outDataSize = answer.size;
     return kAudioHardwareNoError;
 }
 
 OSStatus Q_GetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
                            const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
-                           const void* inQualifierData, UInt32 inDataSize, UInt32* outDataSize, void* outData)
-{
+                           const void* inQualifierData, UInt32 inDataSize, UInt32* outDataSize, void* outData) {
     if (!isDriver(inDriver) || inAddress == nullptr || outDataSize == nullptr || outData == nullptr)
         return kAudioHardwareBadObjectError;
     Answer answer;
     const OSStatus status = property(inObjectID, *inAddress, inQualifierDataSize, inQualifierData, true, answer);
-    if (status != kAudioHardwareNoError)
-        return status;
+    if (status != kAudioHardwareNoError) return status;
     if (answer.elementSize == 0) {
         // A scalar is written whole or not at all.
-        if (inDataSize < answer.size)
-            return kAudioHardwareBadPropertySizeError;
+        if (inDataSize < answer.size) return kAudioHardwareBadPropertySizeError;
         std::memcpy(outData, answer.bytes, answer.size);
         *outDataSize = answer.size;
         return kAudioHardwareNoError;
@@ -608,8 +536,7 @@ OSStatus Q_GetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID in
     const UInt32 fit = inDataSize / answer.elementSize;
     const UInt32 count = fit < answer.size / answer.elementSize ? fit : answer.size / answer.elementSize;
     const UInt32 bytes = count * answer.elementSize;
-    if (bytes > 0)
-        std::memcpy(outData, answer.bytes, bytes);
+    if (bytes > 0) std::memcpy(outData, answer.bytes, bytes);
     *outDataSize = bytes;
     return kAudioHardwareNoError;
 }
@@ -619,24 +546,19 @@ OSStatus Q_GetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID in
 // performs it.
 OSStatus Q_SetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t,
                            const AudioObjectPropertyAddress* inAddress, UInt32, const void*, UInt32 inDataSize,
-                           const void* inData)
-{
-    if (!isDriver(inDriver) || inAddress == nullptr || inData == nullptr)
-        return kAudioHardwareBadObjectError;
+                           const void* inData) {
+    if (!isDriver(inDriver) || inAddress == nullptr || inData == nullptr) return kAudioHardwareBadObjectError;
 
     Float64 rate = 0.0;
     if (inObjectID == kDeviceObject) {
-        if (inAddress->mSelector != kAudioDevicePropertyNominalSampleRate)
-            return kAudioHardwareUnknownPropertyError;
-        if (inDataSize != sizeof(Float64))
-            return kAudioHardwareBadPropertySizeError;
+        if (inAddress->mSelector != kAudioDevicePropertyNominalSampleRate) return kAudioHardwareUnknownPropertyError;
+        if (inDataSize != sizeof(Float64)) return kAudioHardwareBadPropertySizeError;
         std::memcpy(&rate, inData, sizeof rate);
     } else if (inObjectID == kInputStreamObject || inObjectID == kOutputStreamObject) {
         if (inAddress->mSelector != kAudioStreamPropertyVirtualFormat &&
             inAddress->mSelector != kAudioStreamPropertyPhysicalFormat)
             return kAudioHardwareUnknownPropertyError;
-        if (inDataSize != sizeof(AudioStreamBasicDescription))
-            return kAudioHardwareBadPropertySizeError;
+        if (inDataSize != sizeof(AudioStreamBasicDescription)) return kAudioHardwareBadPropertySizeError;
         AudioStreamBasicDescription f;
         std::memcpy(&f, inData, sizeof f);
         if (f.mFormatID != kAudioFormatLinearPCM || f.mChannelsPerFrame != kChannels || f.mBitsPerChannel != 32 ||
@@ -647,26 +569,21 @@ OSStatus Q_SetPropertyData(AudioServerPlugInDriverRef inDriver, AudioObjectID in
         return kAudioHardwareUnknownPropertyError;
     }
 
-    if (!isSupportedRate(rate))
-        return kAudioDeviceUnsupportedFormatError;
+    if (!isSupportedRate(rate)) return kAudioDeviceUnsupportedFormatError;
     AudioServerPlugInHostRef host = gHost.load(std::memory_order_acquire);
-    if (host == nullptr || host->RequestDeviceConfigurationChange == nullptr)
-        return kAudioHardwareNoError;
+    if (host == nullptr || host->RequestDeviceConfigurationChange == nullptr) return kAudioHardwareNoError;
     host->RequestDeviceConfigurationChange(host, kDeviceObject, static_cast<UInt64>(rate), nullptr);
     return kAudioHardwareNoError;
 }
 
 // ---- Entry points: clock and I/O ----------------------------------------------
 
-bool isDevice(AudioServerPlugInDriverRef driver, AudioObjectID device)
-{
+bool isDevice(AudioServerPlugInDriverRef driver, AudioObjectID device) {
     return isDriver(driver) && device == kDeviceObject;
 }
 
-OSStatus Q_StartIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32)
-{
-    if (!isDevice(inDriver, inDeviceObjectID))
-        return kAudioHardwareBadObjectError;
+OSStatus Q_StartIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32) {
+    if (!isDevice(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
     std::lock_guard lock(gMutex);
     if (gIOClients == 0) {
         gAnchorHostTime = hostTime();
@@ -677,25 +594,19 @@ OSStatus Q_StartIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceOb
     return kAudioHardwareNoError;
 }
 
-OSStatus Q_StopIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32)
-{
-    if (!isDevice(inDriver, inDeviceObjectID))
-        return kAudioHardwareBadObjectError;
+OSStatus Q_StopIO(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32) {
+    if (!isDevice(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
     std::lock_guard lock(gMutex);
-    if (gIOClients > 0)
-        --gIOClients;
+    if (gIOClients > 0) --gIOClients;
     return kAudioHardwareNoError;
 }
 
 // The latest whole ring period since the anchor: the timestamp advances in
 // steps of one ring length and never lies in the future.
 OSStatus Q_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
-                            Float64* outSampleTime, UInt64* outHostTime, UInt64* outSeed)
-{
-    if (!isDevice(inDriver, inDeviceObjectID))
-        return kAudioHardwareBadObjectError;
-    if (outSampleTime == nullptr || outHostTime == nullptr || outSeed == nullptr)
-        return kAudioHardwareBadObjectError;
+                            Float64* outSampleTime, UInt64* outHostTime, UInt64* outSeed) {
+    if (!isDevice(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
+    if (outSampleTime == nullptr || outHostTime == nullptr || outSeed == nullptr) return kAudioHardwareBadObjectError;
     std::lock_guard lock(gMutex);
     const Float64 period = gTicksPerFrame * static_cast<Float64>(kRingFrames);
     const Float64 elapsed = static_cast<Float64>(hostTime() - gAnchorHostTime);
@@ -707,12 +618,9 @@ OSStatus Q_GetZeroTimeStamp(AudioServerPlugInDriverRef inDriver, AudioObjectID i
 }
 
 OSStatus Q_WillDoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32,
-                             UInt32 inOperationID, Boolean* outWillDo, Boolean* outWillDoInPlace)
-{
-    if (!isDevice(inDriver, inDeviceObjectID))
-        return kAudioHardwareBadObjectError;
-    if (outWillDo == nullptr || outWillDoInPlace == nullptr)
-        return kAudioHardwareBadObjectError;
+                             UInt32 inOperationID, Boolean* outWillDo, Boolean* outWillDoInPlace) {
+    if (!isDevice(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
+    if (outWillDo == nullptr || outWillDoInPlace == nullptr) return kAudioHardwareBadObjectError;
     *outWillDo = (inOperationID == kAudioServerPlugInIOOperationReadInput ||
                   inOperationID == kAudioServerPlugInIOOperationWriteMix)
                      ? 1
@@ -722,22 +630,19 @@ OSStatus Q_WillDoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID 
 }
 
 OSStatus Q_BeginIOOperation(AudioServerPlugInDriverRef, AudioObjectID, UInt32, UInt32, UInt32,
-                            const AudioServerPlugInIOCycleInfo*)
-{
+                            const AudioServerPlugInIOCycleInfo*) {
     return kAudioHardwareNoError;
 }
 
 OSStatus Q_EndIOOperation(AudioServerPlugInDriverRef, AudioObjectID, UInt32, UInt32, UInt32,
-                          const AudioServerPlugInIOCycleInfo*)
-{
+                          const AudioServerPlugInIOCycleInfo*) {
     return kAudioHardwareNoError;
 }
 
 // Output into the ring: each frame overwrites the slot of its sample time.
 // Of a write longer than the ring only the last ring length of frames stays,
 // so the ones before are not copied at all.
-void writeRing(UInt32 startSlot, UInt32 frames, const unsigned char* source)
-{
+void writeRing(UInt32 startSlot, UInt32 frames, const unsigned char* source) {
     const UInt32 first = frames > kRingFrames ? frames - kRingFrames : 0;
     for (UInt32 i = first; i < frames; ++i) {
         UInt64 frame;
@@ -748,8 +653,7 @@ void writeRing(UInt32 startSlot, UInt32 frames, const unsigned char* source)
 
 // Input out of the ring: each frame is delivered once, then its slot is
 // silence until written again.
-void readRing(UInt32 startSlot, UInt32 frames, unsigned char* destination)
-{
+void readRing(UInt32 startSlot, UInt32 frames, unsigned char* destination) {
     for (UInt32 i = 0; i < frames; ++i) {
         std::atomic<UInt64>& slot = gRing[(startSlot + i) & kRingMask];
         const UInt64 frame = slot.load(std::memory_order_relaxed);
@@ -761,27 +665,20 @@ void readRing(UInt32 startSlot, UInt32 frames, unsigned char* destination)
 // Runs on the real-time thread: no lock, no allocation, no system call.
 OSStatus Q_DoIOOperation(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, AudioObjectID, UInt32,
                          UInt32 inOperationID, UInt32 inIOBufferFrameSize,
-                         const AudioServerPlugInIOCycleInfo* inIOCycleInfo, void* ioMainBuffer, void*)
-{
-    if (!isDevice(inDriver, inDeviceObjectID))
-        return kAudioHardwareBadObjectError;
+                         const AudioServerPlugInIOCycleInfo* inIOCycleInfo, void* ioMainBuffer, void*) {
+    if (!isDevice(inDriver, inDeviceObjectID)) return kAudioHardwareBadObjectError;
     const bool read = inOperationID == kAudioServerPlugInIOOperationReadInput;
     const bool write = inOperationID == kAudioServerPlugInIOOperationWriteMix;
-    if (!read && !write)
-        return kAudioHardwareNoError;
-    if (inIOCycleInfo == nullptr || ioMainBuffer == nullptr)
-        return kAudioHardwareBadObjectError;
+    if (!read && !write) return kAudioHardwareNoError;
+    if (inIOCycleInfo == nullptr || ioMainBuffer == nullptr) return kAudioHardwareBadObjectError;
 
     auto* buffer = static_cast<unsigned char*>(ioMainBuffer);
     UInt32 slot = 0;
     if (write) {
-        if (ringSlot(inIOCycleInfo->mOutputTime.mSampleTime, slot))
-            writeRing(slot, inIOBufferFrameSize, buffer);
+        if (ringSlot(inIOCycleInfo->mOutputTime.mSampleTime, slot)) writeRing(slot, inIOBufferFrameSize, buffer);
     } else {
-        if (ringSlot(inIOCycleInfo->mInputTime.mSampleTime, slot))
-            readRing(slot, inIOBufferFrameSize, buffer);
-        else
-            std::memset(buffer, 0, static_cast<size_t>(inIOBufferFrameSize) * kBytesPerFrame);
+        if (ringSlot(inIOCycleInfo->mInputTime.mSampleTime, slot)) readRing(slot, inIOBufferFrameSize, buffer);
+        else std::memset(buffer, 0, static_cast<size_t>(inIOBufferFrameSize) * kBytesPerFrame);
     }
     return kAudioHardwareNoError;
 }
@@ -819,8 +716,8 @@ AudioServerPlugInDriverInterface gInterface = {
 
 // The factory named in the bundle's Info.plist. It hands out the driver
 // reference for the plug-in type and adds no reference.
-extern "C" __attribute__((visibility("default"))) void* QuendalMic_Create(CFAllocatorRef, CFUUIDRef inRequestedTypeUUID)
-{
+extern "C" __attribute__((visibility("default"))) void* QuendalMic_Create(CFAllocatorRef,
+                                                                          CFUUIDRef inRequestedTypeUUID) {
     if (inRequestedTypeUUID == nullptr || !CFUUIDBytesEqual(*inRequestedTypeUUID, driver::kPlugInTypeUUID))
         return nullptr;
     return driver::driverRef();

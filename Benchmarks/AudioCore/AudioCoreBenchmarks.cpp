@@ -43,8 +43,7 @@ struct Signal {
     std::size_t frames() const { return left.size(); }
 };
 
-const Signal& signal()
-{
+const Signal& signal() {
     static const Signal s = [] {
         Signal sig;
         if (const char* path = std::getenv("QUENDAL_BENCH_SIGNAL"); path && *path) {
@@ -78,8 +77,7 @@ const Signal& signal()
 class BlockSource {
   public:
     explicit BlockSource(std::size_t offset = 0) : at_(offset % (signal().frames() - kBlock)) {}
-    void next(float* l, float* r)
-    {
+    void next(float* l, float* r) {
         const Signal& s = signal();
         if (at_ + kBlock > s.frames()) at_ = 0;
         std::memcpy(l, s.left.data() + at_, kBlock * sizeof(float));
@@ -92,22 +90,19 @@ class BlockSource {
 };
 
 // The ten bands compare_sox.sh gives sox: the ten-band frequencies, Q 1.41.
-audiocore::EQProfile tenBands()
-{
+audiocore::EQProfile tenBands() {
     const std::vector<double> gains{5, 4, 2, 1, -1, -0.5, 1, 2, 4, 5};
     return audiocore::EQProfile::tenBand(gains, -5);
 }
 
-audiocore::OutputDynamicsSettings compressorAndLimiter()
-{
+audiocore::OutputDynamicsSettings compressorAndLimiter() {
     audiocore::OutputDynamicsSettings s;
     s.compressor.enabled = true; // -20 dBFS, 3:1, 8 ms / 150 ms, +3 dB
     s.limiterEnabled = true;     // -1 dBFS, 80 ms
     return s;
 }
 
-void reportPerFrame(benchmark::State& state, double framesPerIteration)
-{
+void reportPerFrame(benchmark::State& state, double framesPerIteration) {
     using C = benchmark::Counter;
     state.counters["ns_per_frame"] = C(framesPerIteration * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * framesPerIteration));
@@ -122,8 +117,7 @@ struct MixerRig {
     NorvaneMixer* mixer = nullptr;
     std::vector<float> left = std::vector<float>(32768), right = std::vector<float>(32768);
 
-    explicit MixerRig(int sources)
-    {
+    explicit MixerRig(int sources) {
         std::vector<NorvaneTapStream> streams;
         std::vector<std::pair<uint32_t, bool>> layout; // channels per buffer
         for (int s = 0; s < sources; ++s) {
@@ -145,19 +139,18 @@ struct MixerRig {
             std::vector<float> data(kBlock * ch);
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = sig.left[(b * 977 + i) % sig.frames()];
             buffers.push_back(std::move(data));
-            list->buffers[b] = NorvaneAudioBuffer{ch, static_cast<uint32_t>(kBlock * ch * sizeof(float)),
-                                                  buffers.back().data()};
+            list->buffers[b] =
+                NorvaneAudioBuffer{ch, static_cast<uint32_t>(kBlock * ch * sizeof(float)), buffers.back().data()};
         }
-        mixer = norvane_mixer_create(streams.data(), static_cast<uint32_t>(streams.size()),
-                                     list->numberBuffers, 960, false);
+        mixer = norvane_mixer_create(streams.data(), static_cast<uint32_t>(streams.size()), list->numberBuffers, 960,
+                                     false);
     }
     ~MixerRig() { norvane_mixer_destroy(mixer); }
     MixerRig(const MixerRig&) = delete;
     MixerRig& operator=(const MixerRig&) = delete;
 };
 
-void BM_Mixer(benchmark::State& state)
-{
+void BM_Mixer(benchmark::State& state) {
     MixerRig rig(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const uint32_t frames = norvane_mixer_sum(rig.mixer, rig.list, rig.left.data(), rig.right.data(), 32768);
@@ -168,8 +161,7 @@ void BM_Mixer(benchmark::State& state)
 }
 BENCHMARK(BM_Mixer)->ArgName("sources")->Arg(1)->Arg(8)->Arg(32);
 
-void BM_Equalizer10Band(benchmark::State& state)
-{
+void BM_Equalizer10Band(benchmark::State& state) {
     audiocore::EQProcessor eq(kRate);
     eq.update(tenBands());
     BlockSource src;
@@ -183,8 +175,7 @@ void BM_Equalizer10Band(benchmark::State& state)
 }
 BENCHMARK(BM_Equalizer10Band);
 
-void BM_CompressorLimiter(benchmark::State& state)
-{
+void BM_CompressorLimiter(benchmark::State& state) {
     audiocore::StereoDynamics dyn(kRate);
     dyn.update(compressorAndLimiter());
     BlockSource src;
@@ -205,8 +196,7 @@ struct BenchRack {
     runtime::TestRuntime rt;
     std::shared_ptr<audiocore::PluginRack> rack =
         audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());
-    BenchRack()
-    {
+    BenchRack() {
         namespace d = platform::audiounits::demo;
         audiocore::PluginSlot band("Parametric Band", "Tallow Audio", d::effectType, d::band, d::tallow);
         audiocore::PluginSlot gain("Gain", "Tallow Audio", d::effectType, d::gain, d::tallow);
@@ -225,8 +215,7 @@ struct BenchRack {
 // One IO cycle of the output chain's stages as the tap chain runs them: sum 16 sources,
 // meter, equalizer, the two effects through the plugin rack, dynamics, master gain, shared
 // ceiling, output meter.
-void BM_WholeChain(benchmark::State& state)
-{
+void BM_WholeChain(benchmark::State& state) {
     BenchRack effects;
     if (!effects.ready()) {
         state.SkipWithError("the rack has no session");
@@ -261,8 +250,7 @@ BENCHMARK(BM_WholeChain);
 // compressor) on noise, and on silence after 120 s of silence that followed a sound. On silence
 // the cost per block must stay within 1.2 times the cost on noise: state decaying toward zero
 // must not settle into subnormal values, which x86 processors handle slowly.
-void BM_StatefulStages(benchmark::State& state)
-{
+void BM_StatefulStages(benchmark::State& state) {
     const bool silent = state.range(0) == 1;
     audiocore::EQProcessor eq(kRate);
     eq.update(tenBands());
@@ -311,8 +299,7 @@ BENCHMARK(BM_StatefulStages)->ArgName("silent_after_120s")->Arg(0)->Arg(1);
 // and the rest tap on the simulated desk: sum, meter, 10-band equalizer, the two effects
 // through the plugin rack, compressor and limiter, master stage, the check for non-finite
 // samples, output meter, and the interleaved write to the device's output buffer.
-void BM_OutputChain16Apps(benchmark::State& state)
-{
+void BM_OutputChain16Apps(benchmark::State& state) {
     namespace pa = platform::audio;
     BenchRack effects;
     if (!effects.ready()) {

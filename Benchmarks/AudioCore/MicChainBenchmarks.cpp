@@ -27,8 +27,7 @@ struct NoAggregates : audiocore::AggregateDevices {
     Status stopDevice(ObjectID, IOProcID) override { return 0; }
 };
 
-void BM_MicChainTwoEffects(benchmark::State& state)
-{
+void BM_MicChainTwoEffects(benchmark::State& state) {
     runtime::TestRuntime rt;
     namespace d = platform::audiounits::demo;
     auto rack = audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());

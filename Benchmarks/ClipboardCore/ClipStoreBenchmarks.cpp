@@ -43,8 +43,8 @@ struct Query {
 // A common word (the limit is reached early), a rare word and an absent one (every row is
 // scanned), two words folded from accents, a literal percent sign, an underscore.
 const std::vector<Query> kQueries{
-    {"common word", "marmalade"},          {"rare word", "zephyrine"},       {"absent word", "quixotically"},
-    {"two words, accents", "CAFE resume"}, {"literal percent", "50%"},       {"literal underscore", "snake_case"},
+    {"common word", "marmalade"},          {"rare word", "zephyrine"}, {"absent word", "quixotically"},
+    {"two words, accents", "CAFE resume"}, {"literal percent", "50%"}, {"literal underscore", "snake_case"},
 };
 
 // How long the clips of a history are, in words of about seven characters.
@@ -55,9 +55,13 @@ struct Profile {
 };
 const std::vector<Profile> kProfiles{
     {"short", "words, links and sentences: 80% of 3-12 words, 18% of 15-40, 2% of 60-150",
-     [](int r) { return r < 800 ? 3 + r % 10 : r < 980 ? 15 + r % 26 : 60 + r % 91; }},
+     [](int r) { return r < 800   ? 3 + r % 10
+                        : r < 980 ? 15 + r % 26
+                                  : 60 + r % 91; }},
     {"mixed", "with paragraphs and documents: 70% of 3-22 words, 27% of 40-99, 3% of 400-799",
-     [](int r) { return r < 700 ? 3 + r % 20 : r < 970 ? 40 + r % 60 : 400 + r % 400; }},
+     [](int r) { return r < 700   ? 3 + r % 20
+                        : r < 970 ? 40 + r % 60
+                                  : 400 + r % 400; }},
 };
 
 struct Fixture {
@@ -74,8 +78,8 @@ struct Fixture {
 };
 
 std::string makeWord(std::mt19937& rng) {
-    static const char* syllables[] = {"ka", "lo", "mi", "ten", "ra", "su", "vel", "do", "pan", "chi", "or", "ess",
-                                      "bri", "tu", "men", "zo", "ha", "qui", "ne", "li"};
+    static const char* syllables[] = {"ka", "lo",  "mi",  "ten", "ra",  "su", "vel", "do",  "pan", "chi",
+                                      "or", "ess", "bri", "tu",  "men", "zo", "ha",  "qui", "ne",  "li"};
     std::uniform_int_distribution<int> count(1, 4), pick(0, 19);
     std::string w;
     for (int i = count(rng); i > 0; --i) w += syllables[pick(rng)];
@@ -135,7 +139,9 @@ Fixture& fixture(const Profile& profile) {
     }
     out.fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto db = SQLiteDB::open(out.store->directory() / "clipboard.sqlite");
-    if (db) db->query("SELECT sum(length(CAST(search AS BLOB))) FROM items", {}, [&](const SQLRow& r) { out.searchBytes = r.int64(0); });
+    if (db)
+        db->query("SELECT sum(length(CAST(search AS BLOB))) FROM items", {},
+                  [&](const SQLRow& r) { out.searchBytes = r.int64(0); });
     return out;
 }
 

@@ -9,30 +9,25 @@
 
 namespace {
 
-AudioServerPlugInDriverRef loadPlugIn()
-{
+AudioServerPlugInDriverRef loadPlugIn() {
     static AudioServerPlugInDriverRef driver = [] {
         void* library = dlopen(QUENDALMIC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return AudioServerPlugInDriverRef{};
+        if (!library) return AudioServerPlugInDriverRef{};
         auto create = reinterpret_cast<AudioServerPlugInFactoryFunction>(dlsym(library, "QuendalMic_Create"));
         const CFUUIDBytes type = kAudioServerPlugInTypeUUID_Initializer;
         void* made = create ? create(nullptr, &type) : nullptr;
-        if (!made)
-            return AudioServerPlugInDriverRef{};
+        if (!made) return AudioServerPlugInDriverRef{};
         void* iface = nullptr;
         (*static_cast<AudioServerPlugInDriverRef>(made))
             ->QueryInterface(made, kAudioServerPlugInDriverInterfaceUUID_Initializer, &iface);
         auto d = static_cast<AudioServerPlugInDriverRef>(iface);
-        if (d)
-            (*d)->Initialize(d, nullptr);
+        if (d) (*d)->Initialize(d, nullptr);
         return d;
     }();
     return driver;
 }
 
-void WriteThenRead(benchmark::State& state)
-{
+void WriteThenRead(benchmark::State& state) {
     AudioServerPlugInDriverRef d = loadPlugIn();
     if (!d) {
         state.SkipWithError("cannot load the plug-in");

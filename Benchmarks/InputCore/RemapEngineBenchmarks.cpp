@@ -28,7 +28,8 @@ void pressRelease(benchmark::State& state, std::int64_t key, Mods mods) {
     for (auto _ : state) {
         t += 0.01;
         auto down = engine.handle({InputEvent::Kind::down, Trigger::key(key), mods, "com.apple.Safari", t, false, 40});
-        auto up = engine.handle({InputEvent::Kind::up, Trigger::key(key), mods, "com.apple.Safari", t + 0.005, false, 40});
+        auto up =
+            engine.handle({InputEvent::Kind::up, Trigger::key(key), mods, "com.apple.Safari", t + 0.005, false, 40});
         benchmark::DoNotOptimize(down);
         benchmark::DoNotOptimize(up);
     }

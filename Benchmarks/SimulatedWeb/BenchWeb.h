@@ -27,7 +27,7 @@ struct BenchWeb {
         if (!web->start(error)) throw std::runtime_error(error);
     }
     ~BenchWeb() {
-        web.reset();  // the server stops before the venue its routes call goes
+        web.reset(); // the server stops before the venue its routes call goes
         std::filesystem::remove_all(folder);
     }
     BenchWeb(const BenchWeb&) = delete;

@@ -45,7 +45,8 @@ void BM_LargeBodies20(benchmark::State& state) {
         const std::string mib(1u << 20, ' ');
         for (std::size_t i = 0; i < kLargeBodyBytes / mib.size(); ++i) out << mib;
     }
-    const std::string command = "curl -s -o /dev/null -w '%{http_code}\\n' --cacert '" + b.web->certificates().caCertificate.string() +
+    const std::string command = "curl -s -o /dev/null -w '%{http_code}\\n' --cacert '" +
+                                b.web->certificates().caCertificate.string() +
                                 "' --connect-to norvane.test:443:127.0.0.1:" + std::to_string(b.web->port()) +
                                 " -H 'Content-Type: application/json' --data-binary @'" + bodyFile.string() +
                                 "' https://norvane.test/api/shelf/share";
@@ -67,10 +68,11 @@ void BM_LargeBodies20(benchmark::State& state) {
     state.counters["refused_413"] = static_cast<double>(refused);
     state.counters["no_413"] = static_cast<double>(unanswered);
     state.counters["logged"] = static_cast<double>(b.web->requestLog().size());
-    std::fprintf(stderr, "resident memory: %.1f MB before, %.1f MB after %d bodies of 15 MiB (%+.1f MB); %ld refused with 413\n",
-                 before, after, kLargeBodies, after - before, refused);
+    std::fprintf(
+        stderr, "resident memory: %.1f MB before, %.1f MB after %d bodies of 15 MiB (%+.1f MB); %ld refused with 413\n",
+        before, after, kLargeBodies, after - before, refused);
     if (after - before >= 64) state.SkipWithError("resident memory grew by 64 MB or more");
 }
 BENCHMARK(BM_LargeBodies20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ constexpr int kCalls = 1000;
 
 struct Bench : BenchWeb {
     std::shared_ptr<platform::network::URLSession> session;
-    std::shared_ptr<runtime::Executor> queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.bench.web");
+    std::shared_ptr<runtime::Executor> queue =
+        runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.bench.web");
 
     Bench() : BenchWeb("quendal-bench-web") {
         platform::network::URLSession::Configuration c;
@@ -67,8 +68,8 @@ template <class T> std::expected<T, std::exception_ptr> runOn(runtime::Executor&
 
 void BM_ClientList1000(benchmark::State& state) {
     Bench& b = Bench::shared();
-    quendalkit::ShelfClient client(
-        std::make_shared<quendalkit::URLSessionShelfTransport>(*quendalkit::ServiceAddress::parse("https://norvane.test/"), 10, b.session));
+    quendalkit::ShelfClient client(std::make_shared<quendalkit::URLSessionShelfTransport>(
+        *quendalkit::ServiceAddress::parse("https://norvane.test/"), 10, b.session));
     // The shelf's first page as it is seeded now, outside the timing (the seed may change).
     const auto cards = runOn(*b.queue, firstPageSize(client));
     if (!cards || *cards == 0) {
@@ -83,8 +84,9 @@ void BM_ClientList1000(benchmark::State& state) {
         }
     }
     state.counters["cards"] = static_cast<double>(*cards);
-    state.counters["per_call"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                                                       benchmark::Counter::kIs1000);
+    state.counters["per_call"] =
+        benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
     state.counters["connections"] = static_cast<double>(b.session->connectionsOpened());
 }
 BENCHMARK(BM_ClientList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -94,7 +96,8 @@ void BM_CurlList1000(benchmark::State& state) {
     const fs::path config = b.folder / "curl-1000.conf";
     {
         std::ofstream out(config);
-        for (int i = 0; i < kCalls; ++i) out << "url = \"https://norvane.test/api/shelf?tab=popular\"\noutput = \"/dev/null\"\n";
+        for (int i = 0; i < kCalls; ++i)
+            out << "url = \"https://norvane.test/api/shelf?tab=popular\"\noutput = \"/dev/null\"\n";
     }
     const std::string command = "curl -s --cacert '" + b.web->certificates().caCertificate.string() +
                                 "' --connect-to norvane.test:443:127.0.0.1:" + std::to_string(b.web->port()) +
@@ -118,12 +121,14 @@ void BM_CurlList1000(benchmark::State& state) {
         }
         curlOwn += sum;
     }
-    state.counters["per_call"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                                                       benchmark::Counter::kIs1000);
-    state.counters["curl_time_total_ms"] = state.iterations() ? curlOwn * 1000 / static_cast<double>(state.iterations()) : 0;
+    state.counters["per_call"] =
+        benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+    state.counters["curl_time_total_ms"] =
+        state.iterations() ? curlOwn * 1000 / static_cast<double>(state.iterations()) : 0;
 }
 BENCHMARK(BM_CurlList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

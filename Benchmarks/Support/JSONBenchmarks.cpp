@@ -54,7 +54,8 @@ JSONValue object(std::initializer_list<std::pair<const char*, JSONValue>> member
 JSONValue strings(Random& r, int count, std::initializer_list<const char*> pool) {
     JSONArray a;
     std::vector<const char*> items(pool);
-    for (int i = 0; i < count; ++i) a.emplace_back(items[static_cast<std::size_t>(r.below(static_cast<int>(items.size())))]);
+    for (int i = 0; i < count; ++i)
+        a.emplace_back(items[static_cast<std::size_t>(r.below(static_cast<int>(items.size())))]);
     return JSONValue(std::move(a));
 }
 
@@ -62,22 +63,27 @@ std::string compact(const JSONValue& v) { return writeJSON(v).value(); }
 
 const char* kModifiers[] = {"command", "option", "control", "shift", "function", "capsLock"};
 const char* kApps[] = {"com.example.editor", "com.example.browser", "com.example.terminal", "com.example.mail",
-                       "com.example.music", "com.example.design", "com.example.chat", "com.example.notes"};
-const char* kDevices[] = {"MX Keys S", "MX Master 3S", "MX Ergo", "Office’s Keyboard", "Built-in Keyboard",
-                          "Sam's Trackball", "K380 Multi-Device", "Ergo K860"};
+                       "com.example.music",  "com.example.design",  "com.example.chat",     "com.example.notes"};
+const char* kDevices[] = {"MX Keys S",         "MX Master 3S",    "MX Ergo",           "Office’s Keyboard",
+                          "Built-in Keyboard", "Sam's Trackball", "K380 Multi-Device", "Ergo K860"};
 
 JSONValue keyCombo(Random& r) {
     int mods = 1 + r.below(3);
     JSONArray m;
     for (int i = 0; i < mods; ++i) m.emplace_back(r.pick(kModifiers));
-    return object({{"keyCode", r.below(128)}, {"modifiers", JSONValue(std::move(m))}, {"characters", std::string(1, static_cast<char>('a' + r.below(26)))}});
+    return object({{"keyCode", r.below(128)},
+                   {"modifiers", JSONValue(std::move(m))},
+                   {"characters", std::string(1, static_cast<char>('a' + r.below(26)))}});
 }
 
 JSONValue inputRule(Random& r, int index) {
     JSONValue action;
     switch (r.below(4)) {
     case 0: action = object({{"remap", object({{"_0", keyCombo(r)}})}}); break;
-    case 1: action = object({{"launch", object({{"_0", std::string("/Applications/Tool ") + std::to_string(index) + ".app"}})}}); break;
+    case 1:
+        action =
+            object({{"launch", object({{"_0", std::string("/Applications/Tool ") + std::to_string(index) + ".app"}})}});
+        break;
     case 2: action = object({{"shortcut", object({{"_0", keyCombo(r)}, {"_1", r.below(5)}})}}); break;
     default: action = object({{"disabled", JSONObject{}}}); break;
     }
@@ -85,11 +91,15 @@ JSONValue inputRule(Random& r, int index) {
     rule.set("id", r.uuid());
     rule.set("name", "Rule " + std::to_string(index) + ": " + r.pick(kDevices) + " → " + r.pick(kApps));
     rule.set("enabled", r.chance(80));
-    rule.set("trigger", object({{"key", keyCombo(r)},
-                                {"device", object({{"vendorID", 1133}, {"productID", 45000 + r.below(1000)}, {"name", r.pick(kDevices)}})},
-                                {"phase", r.chance(50) ? "keyDown" : "keyUp"}}));
+    rule.set("trigger",
+             object({{"key", keyCombo(r)},
+                     {"device",
+                      object({{"vendorID", 1133}, {"productID", 45000 + r.below(1000)}, {"name", r.pick(kDevices)}})},
+                     {"phase", r.chance(50) ? "keyDown" : "keyUp"}}));
     rule.set("action", action);
-    rule.set("apps", strings(r, r.below(4), {"com.example.editor", "com.example.browser", "com.example.terminal", "com.example.mail"}));
+    rule.set("apps",
+             strings(r, r.below(4),
+                     {"com.example.editor", "com.example.browser", "com.example.terminal", "com.example.mail"}));
     rule.set("hold", object({{"threshold", 0.15 + r.unit() / 4}, {"repeat", r.chance(30)}, {"interval", 0.033}}));
     rule.set("createdAt", r.date());
     if (r.chance(40)) rule.set("note", "Made for the \"left hand\" layer; see notes/layers \\ v2");
@@ -105,15 +115,18 @@ JSONValue inputPart(Random& r, std::size_t target) {
         size += compact(rules.back()).size() + 1;
     }
     JSONArray buttons;
-    for (int b = 3; b < 8; ++b) buttons.push_back(object({{"button", b}, {"action", object({{"remap", object({{"_0", keyCombo(r)}})}})}}));
+    for (int b = 3; b < 8; ++b)
+        buttons.push_back(object({{"button", b}, {"action", object({{"remap", object({{"_0", keyCombo(r)}})}})}}));
     return object({
         {"version", 3},
         {"enabled", true},
         {"rules", JSONValue(std::move(rules))},
-        {"layers", object({{"hyper", object({{"modifiers", strings(r, 4, {"command", "option", "control", "shift"})}, {"key", 57}})},
+        {"layers", object({{"hyper", object({{"modifiers", strings(r, 4, {"command", "option", "control", "shift"})},
+                                             {"key", 57}})},
                            {"fn", object({{"sticky", false}, {"timeout", 0.8}})}})},
-        {"mouse", object({{"buttons", JSONValue(std::move(buttons))},
-                          {"scroll", object({{"natural", true}, {"speed", 1.25}, {"smoothing", 0.35}, {"lines", 3}})}})},
+        {"mouse",
+         object({{"buttons", JSONValue(std::move(buttons))},
+                 {"scroll", object({{"natural", true}, {"speed", 1.25}, {"smoothing", 0.35}, {"lines", 3}})}})},
     });
 }
 
@@ -123,22 +136,36 @@ JSONValue audioPart(Random& r, std::size_t target) {
     for (int i = 0; size < target; ++i) {
         JSONArray bands;
         for (int b = 0; b < 4; ++b) {
-            bands.push_back(object({{"frequency", 40.0 * (1 << (2 * b)) + r.below(100)}, {"gain", (r.unit() - 0.5) * 24}, {"q", 0.7 + r.unit()}, {"enabled", r.chance(85)}}));
+            bands.push_back(object({{"frequency", 40.0 * (1 << (2 * b)) + r.below(100)},
+                                    {"gain", (r.unit() - 0.5) * 24},
+                                    {"q", 0.7 + r.unit()},
+                                    {"enabled", r.chance(85)}}));
         }
-        chain.push_back(object({{"id", r.uuid()}, {"kind", r.chance(50) ? "equalizer" : "compressor"}, {"bypassed", r.chance(10)},
-                                {"bands", JSONValue(std::move(bands))}, {"mix", r.unit()}, {"name", "Stage " + std::to_string(i)}}));
+        chain.push_back(object({{"id", r.uuid()},
+                                {"kind", r.chance(50) ? "equalizer" : "compressor"},
+                                {"bypassed", r.chance(10)},
+                                {"bands", JSONValue(std::move(bands))},
+                                {"mix", r.unit()},
+                                {"name", "Stage " + std::to_string(i)}}));
         size += compact(chain.back()).size() + 1;
     }
-    return object({{"outputUID", "BuiltInSpeakerDevice"}, {"inputUID", "AppleUSBAudioEngine:Headset:" + std::to_string(r.below(9999))},
-                   {"volume", r.unit()}, {"muted", false}, {"chain", JSONValue(std::move(chain))}});
+    return object({{"outputUID", "BuiltInSpeakerDevice"},
+                   {"inputUID", "AppleUSBAudioEngine:Headset:" + std::to_string(r.below(9999))},
+                   {"volume", r.unit()},
+                   {"muted", false},
+                   {"chain", JSONValue(std::move(chain))}});
 }
 
 JSONValue windowsPart(Random& r, std::size_t target) {
     JSONArray layouts;
     std::size_t size = 100;
     while (size < target) {
-        layouts.push_back(object({{"app", r.pick(kApps)}, {"screen", r.below(2)},
-                                  {"frame", object({{"x", r.below(2560)}, {"y", r.below(1440)}, {"width", 400 + r.below(2000)}, {"height", 300 + r.below(1000)}})},
+        layouts.push_back(object({{"app", r.pick(kApps)},
+                                  {"screen", r.below(2)},
+                                  {"frame", object({{"x", r.below(2560)},
+                                                    {"y", r.below(1440)},
+                                                    {"width", 400 + r.below(2000)},
+                                                    {"height", 300 + r.below(1000)}})},
                                   {"space", r.below(4)}}));
         size += compact(layouts.back()).size() + 1;
     }
@@ -147,15 +174,25 @@ JSONValue windowsPart(Random& r, std::size_t target) {
 
 JSONValue smallPart(Random& r, const char* kind) {
     if (std::string_view(kind) == "clipboard") {
-        return object({{"enabled", true}, {"limit", 200 + r.below(800)}, {"ignoredApps", strings(r, 3, {"com.example.passwords", "com.example.bank"})},
+        return object({{"enabled", true},
+                       {"limit", 200 + r.below(800)},
+                       {"ignoredApps", strings(r, 3, {"com.example.passwords", "com.example.bank"})},
                        {"keepImages", r.chance(50)}});
     }
     if (std::string_view(kind) == "features") {
-        return object({{"audio", true}, {"clipboard", r.chance(80)}, {"display", true}, {"input", true}, {"windows", r.chance(60)}});
+        return object({{"audio", true},
+                       {"clipboard", r.chance(80)},
+                       {"display", true},
+                       {"input", true},
+                       {"windows", r.chance(60)}});
     }
-    return object({{"displays", JSONValue(JSONArray{object({{"id", r.uuid()}, {"brightness", r.below(101)}, {"contrast", 50 + r.below(30)},
-                                                              {"input", "DisplayPort-1"}, {"volume", r.below(101)}}),
-                                                      object({{"id", r.uuid()}, {"brightness", r.below(101)}, {"builtIn", true}})})},
+    return object({{"displays",
+                    JSONValue(JSONArray{object({{"id", r.uuid()},
+                                                {"brightness", r.below(101)},
+                                                {"contrast", 50 + r.below(30)},
+                                                {"input", "DisplayPort-1"},
+                                                {"volume", r.below(101)}}),
+                                        object({{"id", r.uuid()}, {"brightness", r.below(101)}, {"builtIn", true}})})},
                    {"nightShift", r.chance(50)}});
 }
 
@@ -177,8 +214,11 @@ JSONValue device(Random& r) {
     static const char* roles[] = {"speaker", "microphone", "display", "keyboard", "mouse", "other"};
     const char* kind = r.pick(kinds);
     std::string name = r.pick(kDevices);
-    return object({{"kind", kind}, {"key", std::string(kind) + "-" + std::to_string(r.below(1 << 30))}, {"name", name},
-                   {"role", r.pick(roles)}, {"model", name.substr(name.find(' ') + 1)}});
+    return object({{"kind", kind},
+                   {"key", std::string(kind) + "-" + std::to_string(r.below(1 << 30))},
+                   {"name", name},
+                   {"role", r.pick(roles)},
+                   {"model", name.substr(name.find(' ') + 1)}});
 }
 
 JSONValue recipesFile(Random& r, int count) {
@@ -205,11 +245,17 @@ JSONValue recipesFile(Random& r, int count) {
             recipe.set("inputSourceName", "German");
         }
         if (r.chance(15)) {
-            recipe.set("previous", object({{"sections", sections(r)}, {"savedAt", r.date()}, {"replacedAt", r.date()}, {"isNewer", r.chance(50)}}));
+            recipe.set("previous", object({{"sections", sections(r)},
+                                           {"savedAt", r.date()},
+                                           {"replacedAt", r.date()},
+                                           {"isNewer", r.chance(50)}}));
         }
         recipes.push_back(JSONValue(std::move(recipe)));
     }
-    return object({{"formatVersion", 2}, {"recipes", JSONValue(std::move(recipes))}, {"activeID", active}, {"appliedSections", sections(r)}});
+    return object({{"formatVersion", 2},
+                   {"recipes", JSONValue(std::move(recipes))},
+                   {"activeID", active},
+                   {"appliedSections", sections(r)}});
 }
 
 struct Fixtures {

@@ -38,20 +38,25 @@ class ListPage final : public View {
     State<bool> expanded{this, true};
 
     Element body() const override {
-        return VStack(leading, 12, {
-                                       PanelHeader("list.bullet", "Items", "Generation " + std::to_string(generation_)),
-                                       ForEach(*items_, [](const Item& i) { return i.id; },
-                                               [](const Item& i) {
-                                                   return HStack(center, 8, {
-                                                                                Image("circle.fill").foregroundStyle(i.on ? Color::green() : Color::secondary()),
-                                                                                Text(i.name).font(Brand::headline),
-                                                                                Spacer(),
-                                                                                Toggle("On", Binding<bool>::constant(i.on)).labelsHidden(),
-                                                                                Button("Edit", [] {}).buttonStyle(BuiltinButtonStyle::plain),
-                                                                            })
-                                                       .padding(8);
-                                               }),
-                                   });
+        return VStack(
+            leading, 12,
+            {
+                PanelHeader("list.bullet", "Items", "Generation " + std::to_string(generation_)),
+                ForEach(
+                    *items_, [](const Item& i) { return i.id; },
+                    [](const Item& i) {
+                        return HStack(
+                                   center, 8,
+                                   {
+                                       Image("circle.fill").foregroundStyle(i.on ? Color::green() : Color::secondary()),
+                                       Text(i.name).font(Brand::headline),
+                                       Spacer(),
+                                       Toggle("On", Binding<bool>::constant(i.on)).labelsHidden(),
+                                       Button("Edit", [] {}).buttonStyle(BuiltinButtonStyle::plain),
+                                   })
+                            .padding(8);
+                    }),
+            });
     }
 
   private:
@@ -83,7 +88,7 @@ void BM_Rebuild500(benchmark::State& state) {
     host.rebuild();
     const std::size_t nodes = countNodes(*host.root());
     for (auto _ : state) {
-        items[static_cast<std::size_t>(generation % 62)].on ^= true;  // one row changes
+        items[static_cast<std::size_t>(generation % 62)].on ^= true; // one row changes
         host.setRoot(make<ListPage>(&items, ++generation));
         host.rebuild();
         benchmark::DoNotOptimize(host.lastPatch().kept);
@@ -110,6 +115,6 @@ void BM_FirstBuild500(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstBuild500)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

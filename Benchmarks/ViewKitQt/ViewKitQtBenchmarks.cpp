@@ -43,14 +43,16 @@ class MeterPage final : public View {
         std::vector<Element> rows;
         const int level = meter->level.get();
         for (int i = 0; i < 100; ++i)
-            rows.push_back(HStack(center, 8, {Text("Channel " + std::to_string(i)),
-                                              Text(i < 3 ? std::to_string(level % 97) + " dB" : "idle").monospacedDigit(), Spacer(),
-                                              Toggle("On", Binding<bool>([] { return true; }, [](bool) {})).labelsHidden()}));
+            rows.push_back(
+                HStack(center, 8,
+                       {Text("Channel " + std::to_string(i)),
+                        Text(i < 3 ? std::to_string(level % 97) + " dB" : "idle").monospacedDigit(), Spacer(),
+                        Toggle("On", Binding<bool>([] { return true; }, [](bool) {})).labelsHidden()}));
         return ScrollView(VStack(leading, 2, rows)).padding(12);
     }
 };
 
-constexpr double kMeterInterval = 0.060;  // seconds between meter updates
+constexpr double kMeterInterval = 0.060; // seconds between meter updates
 
 void BM_MeterUpdateOn500Views(benchmark::State& state) {
     app();
@@ -67,7 +69,7 @@ void BM_MeterUpdateOn500Views(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         meter.level.set(++level);
-        rt.runUntilIdle();  // the rebuild and the Qt update
+        rt.runUntilIdle(); // the rebuild and the Qt update
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double perUpdate = state.iterations() ? seconds / double(state.iterations()) : 0;
@@ -75,11 +77,11 @@ void BM_MeterUpdateOn500Views(benchmark::State& state) {
     // Time per update as a share of the 60 ms between updates.
     state.counters["core_percent"] = perUpdate / kMeterInterval * 100;
     state.counters["views"] = double(window.host().widgetCount());
-    state.counters["widgets_refreshed_per_update"] =
-        benchmark::Counter(double(window.host().widgetsRefreshed() - refreshedBefore), benchmark::Counter::kAvgIterations);
+    state.counters["widgets_refreshed_per_update"] = benchmark::Counter(
+        double(window.host().widgetsRefreshed() - refreshedBefore), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MeterUpdateOn500Views)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

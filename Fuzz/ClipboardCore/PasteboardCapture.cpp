@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     board->copy(items, "com.example.editor");
 
     auto types = board->types();
-    const std::optional<std::string> front = (switches & 0x20) ? std::optional<std::string>("com.example.editor") : std::nullopt;
+    const std::optional<std::string> front =
+        (switches & 0x20) ? std::optional<std::string>("com.example.editor") : std::nullopt;
     if (switches & 0x40) settings.ignoredBundles.push_back("com.example.editor");
     const bool skip = CaptureRules::shouldSkip(types, front, settings);
     if (has & 0x40) fuzz::check(skip, "a transient copy is skipped");
@@ -61,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "a captured text is within the limit");
             fuzz::check(!CaptureRules::isBlank(*capture->text), "a blank text is not captured");
             (void)CaptureRules::fold(*capture->text);
-            for (const auto& w : CaptureRules::words(*capture->text))
-                fuzz::check(!w.empty(), "words are never empty");
+            for (const auto& w : CaptureRules::words(*capture->text)) fuzz::check(!w.empty(), "words are never empty");
         } else if (capture->kind == ClipKind::image) {
             fuzz::check(settings.captureImages && capture->imageData.has_value(), "an image capture has its data");
             fuzz::check(static_cast<std::int64_t>(capture->imageData->size()) <= settings.maxImageBytes(),
@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ClipCapture plain;
     plain.text = text;
     (void)CaptureRules::preview(plain);
-    for (const auto& w : CaptureRules::words(text))
-        fuzz::check(!w.empty(), "words are never empty");
+    for (const auto& w : CaptureRules::words(text)) fuzz::check(!w.empty(), "words are never empty");
     if (auto bitmap = pb::decodeImage(image)) {
         auto png = pb::encodePNG(*bitmap);
         fuzz::check(png.has_value(), "a decoded image encodes as PNG");

@@ -10,8 +10,7 @@ using namespace displaycore;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto settings = LearnedStore::decode(fuzz::text(data, size));
     if (!settings) return 0;
-    for (const auto& s : *settings)
-        fuzz::check(!s.id().empty(), "every learned setting has an id");
+    for (const auto& s : *settings) fuzz::check(!s.id().empty(), "every learned setting has an id");
     auto saved = support::encodeJSON(LearnedFile{LearnedStore::currentVersion, *settings}, {.pretty = true});
     fuzz::check(saved.has_value(), "decoded entries encode", saved ? std::string_view() : saved.error().message);
     auto back = LearnedStore::decode(*saved);

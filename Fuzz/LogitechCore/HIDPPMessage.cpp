@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(m->params.size() <= size - 4, "the parameters are inside the report");
 
         auto again = HIDPP::request(m->deviceIndex, m->featureIndex, m->function, m->params);
-        fuzz::check(again.size() == HIDPP::shortLength || again.size() == HIDPP::longLength, "requests are short or long");
+        fuzz::check(again.size() == HIDPP::shortLength || again.size() == HIDPP::longLength,
+                    "requests are short or long");
         auto back = HIDPP::parse(again);
         fuzz::check(back.has_value(), "a built request parses");
         if (auto* r = std::get_if<HIDPP::Message>(&*back)) {
@@ -38,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(m->params.size() > 4 && info->cid != 0, "control info needs five bytes and a control");
             fuzz::check(!info->name().empty(), "every control has a name");
         }
-        for (auto cid : Reprog::pressed(m->params))
-            fuzz::check(cid != 0, "only real controls are held");
+        for (auto cid : Reprog::pressed(m->params)) fuzz::check(cid != 0, "only real controls are held");
     }
     (void)HIDPP::name(static_cast<std::uint16_t>(size >= 2 ? (report[0] << 8) | report[1] : 0));
     return 0;

@@ -37,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         const std::uint8_t wants = in.byte();
         std::set<std::uint16_t> wanted;
-        const std::uint16_t candidates[] = {demo::gestureButton, demo::smartShiftButton, demo::backButton,
-                                            demo::forwardButton, demo::dpiSwitch, 0x00E0, 0x00C7, 0x0000};
+        const std::uint16_t candidates[] = {demo::gestureButton,
+                                            demo::smartShiftButton,
+                                            demo::backButton,
+                                            demo::forwardButton,
+                                            demo::dpiSwitch,
+                                            0x00E0,
+                                            0x00C7,
+                                            0x0000};
         for (int bit = 0; bit < 8; ++bit)
             if (wants & (1 << bit)) wanted.insert(candidates[bit]);
         hub.setDiverted(wanted);

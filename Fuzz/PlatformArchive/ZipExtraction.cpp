@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const platform::archive::ZipLimits limits;
     const bool unpacked = platform::archive::extractZip(archive, out, limits, error);
     fuzz::check(unpacked || !error.empty(), "a refused archive says why");
-    fuzz::check(std::none_of(error.begin(), error.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+    fuzz::check(std::none_of(error.begin(), error.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
                 "a refusal shows no raw control byte", error);
 
     fuzz::check(listing(base) == "archive.zip\nsandbox\n" || listing(base) == "sandbox\narchive.zip\n",
@@ -79,20 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto status = it->symlink_status(ec);
             const auto type = status.type();
             ++entries;
-            fuzz::check(static_cast<std::uint64_t>(it.depth()) < limits.maxDepth, "nothing deeper than the limit", it->path().string());
+            fuzz::check(static_cast<std::uint64_t>(it.depth()) < limits.maxDepth, "nothing deeper than the limit",
+                        it->path().string());
             if (type == fs::file_type::directory) bytes += limits.folderBytes;
             std::error_code sized;
             if (type == fs::file_type::regular) bytes += fs::file_size(it->path(), sized);
-            fuzz::check(type == fs::file_type::regular || type == fs::file_type::directory || type == fs::file_type::symlink,
+            fuzz::check(type == fs::file_type::regular || type == fs::file_type::directory ||
+                            type == fs::file_type::symlink,
                         "only files, folders and links", it->path().string());
             if (type != fs::file_type::symlink) continue;
             std::error_code resolved;
             const fs::path lands = fs::weakly_canonical(it->path(), resolved);
             fuzz::check(!resolved, "a link resolves (no loop)", it->path().string());
-            fuzz::check(within(lands, top), "a link leads inside the folder", it->path().string() + " -> " + lands.string());
+            fuzz::check(within(lands, top), "a link leads inside the folder",
+                        it->path().string() + " -> " + lands.string());
         }
         fuzz::check(!ec, "the folder is walked whole", ec.message());
-        fuzz::check(entries <= limits.maxEntries, "no more entries than the limit, folders among them", std::to_string(entries));
+        fuzz::check(entries <= limits.maxEntries, "no more entries than the limit, folders among them",
+                    std::to_string(entries));
         fuzz::check(!unpacked || bytes <= platform::archive::unpackedCap(limits, size),
                     "files and folders within the cap", std::to_string(bytes));
     }

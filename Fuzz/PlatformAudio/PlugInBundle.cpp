@@ -27,12 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!read.error().empty(), "a refused bundle says why");
         return 0;
     }
-    fuzz::check(!read->identifier.empty() && !read->factoryFunction.empty(), "a bundle has an identifier and a factory");
+    fuzz::check(!read->identifier.empty() && !read->factoryFunction.empty(),
+                "a bundle has an identifier and a factory");
     const std::string& exe = read->executable;
     fuzz::check(!exe.empty() && exe != "." && exe != ".." && exe.find('/') == std::string::npos &&
                     exe.find('\0') == std::string::npos,
                 "the executable is a plain file name", exe);
-    fuzz::check(read->executablePath().parent_path() == bundle / "Contents" / "MacOS", "the executable is inside the bundle");
+    fuzz::check(read->executablePath().parent_path() == bundle / "Contents" / "MacOS",
+                "the executable is inside the bundle");
 
     // The UUID reader on the same bytes.
     (void)platform::audio::parseUUID(fuzz::text(data, size));

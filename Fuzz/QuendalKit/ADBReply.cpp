@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const quendalkit::TVCommandOutput output{static_cast<std::int32_t>(data[0] % 4), std::string(fuzz::text(data + 1, size - 1))};
+    const quendalkit::TVCommandOutput output{static_cast<std::int32_t>(data[0] % 4),
+                                             std::string(fuzz::text(data + 1, size - 1))};
     const auto answer = quendalkit::TVADBReply::authorization(output);
     const bool installed = quendalkit::TVADBReply::installed(output);
     if (output.status != 0) {

@@ -79,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         all.insert(line.id);
         check(!line.title.empty(), "a line has a title");
         // Only a recipe's details line keeps a worded pair whose two texts read alike.
-        check(line.now != line.after || line.title.ends_with(" · Recipe details"),
-              "a line's texts differ", line.title);
+        check(line.now != line.after || line.title.ends_with(" · Recipe details"), "a line's texts differ", line.title);
     }
     if (current.hasSameSettings(target)) check(c.lines().empty(), "the same settings give no lines");
 
     const quendalkit::Date now{2};
     check(c.restoring({}, now).files == current.files, "no line picked gives the current files");
-    if (!c.lines().empty()) check(c.restoring(all, now).files == target.files, "every line picked gives the point's files");
+    if (!c.lines().empty())
+        check(c.restoring(all, now).files == target.files, "every line picked gives the point's files");
     // Every other line: many patches on the same lists at once.
     std::set<std::int64_t> half;
     for (std::size_t i = 0; i < c.lines().size(); i += 2) half.insert(c.lines()[i].id);

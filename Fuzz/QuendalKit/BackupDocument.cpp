@@ -21,7 +21,8 @@ using fuzz::check;
 void checkDocument(const QuendalBackup& b) {
     check(!b.madeWithKeyID.empty(), "a decoded document has a maker");
     check(b.formatVersion == QuendalBackup::currentVersion, "a decoded document is of the current format");
-    for (const auto& [key, _] : b.files) check(QuendalBackup::component(key).has_value(), "every key names a component");
+    for (const auto& [key, _] : b.files)
+        check(QuendalBackup::component(key).has_value(), "every key names a component");
 
     auto bytes = b.encoded();
     check(bytes.has_value(), "a decoded document encodes");

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::recordRoundTrip<quendalkit::SetupProgress>(bytes);
     auto tree = support::parseJSON(bytes, {.allowFragments = true});
     if (tree && tree->object())
-        fuzz::check(support::decode<quendalkit::SetupProgress>(*tree).has_value(), "every JSON object reads as a progress");
+        fuzz::check(support::decode<quendalkit::SetupProgress>(*tree).has_value(),
+                    "every JSON object reads as a progress");
     return 0;
 }

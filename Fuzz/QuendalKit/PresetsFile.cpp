@@ -37,7 +37,8 @@ void useCatalog(const quendalkit::PresetCatalog& catalog) {
         if (list.empty()) continue;
         PresetCatalog edited = catalog;
         const SavedPreset replaced = edited.save(list.front().name, Data(std::string("{}")), control, true, Date{2});
-        fuzz::check(replaced.id == list.front().id, "saving under a stored name replaces that preset", list.front().name);
+        fuzz::check(replaced.id == list.front().id, "saving under a stored name replaces that preset",
+                    list.front().name);
         fuzz::check(edited.yours.at(control).size() == list.size(), "replacing adds nothing");
     }
     for (const auto& [location, id] : catalog.selections) {
@@ -99,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("the library throws on a file", e.what());
     }
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(scratch(), ec))
-        fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(scratch(), ec)) fs::remove_all(e.path(), ec);
     return 0;
 }

@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What was loaded (and, when migrated, written) loads again as the same document.
         auto again = store.load();
         if (loaded.outcome.kind == quendalkit::RecipeLoadOutcome::Kind::migrated)
-            fuzz::check(again.outcome.kind == quendalkit::RecipeLoadOutcome::Kind::current, "a migrated file loads as current");
+            fuzz::check(again.outcome.kind == quendalkit::RecipeLoadOutcome::Kind::current,
+                        "a migrated file loads as current");
         if (again.outcome.kind == quendalkit::RecipeLoadOutcome::Kind::current)
             fuzz::check(again.file == loaded.file, "a loaded file loads again equal");
     }
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
     return 0;
 }

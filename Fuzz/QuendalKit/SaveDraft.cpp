@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("the store throws on loading a file", e.what());
     }
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(scratch(), ec))
-        fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(scratch(), ec)) fs::remove_all(e.path(), ec);
     return 0;
 }

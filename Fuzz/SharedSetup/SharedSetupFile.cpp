@@ -88,8 +88,8 @@ void keysAreSafe(const JSONValue& keys) {
             fuzz::check(!(code == table::emergencyKey &&
                           std::all_of(table::emergencyMods.begin(), table::emergencyMods.end(), held)),
                         "no accepted rule is on Emergency off");
-            const bool isProtected = std::find(table::protectedKeys.begin(), table::protectedKeys.end(), code) !=
-                                     table::protectedKeys.end();
+            const bool isProtected =
+                std::find(table::protectedKeys.begin(), table::protectedKeys.end(), code) != table::protectedKeys.end();
             fuzz::check(!(isProtected && mods.empty() && (doesNothing(rule["tap"]) || doesNothing(rule["hold"]))),
                         "no accepted rule makes a key that must work do nothing");
         }
@@ -219,10 +219,12 @@ void file(std::string_view bytes) {
     writesBack(setup, opened.report);
 
     const std::string& label = *opened.madeBy;
-    const bool control = std::any_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const bool control =
+        std::any_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     auto written = SharedSetupFile::encode(setup, label);
     if (control) {
-        fuzz::check(!written && written.error() == Problem::unreadable(), "a label with control characters is not written");
+        fuzz::check(!written && written.error() == Problem::unreadable(),
+                    "a label with control characters is not written");
     } else if (!written) {
         // The document's own form may be longer than the file's (a number written in full).
         const Problem& p = written.error();

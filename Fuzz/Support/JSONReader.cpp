@@ -14,7 +14,8 @@ void roundTrip(const JSONValue& tree, bool fragments) {
     for (bool pretty : {false, true}) {
         for (bool slashes : {false, true}) {
             auto written = writeJSON(tree, {.pretty = pretty, .escapeSlashes = slashes});
-            fuzz::check(written.has_value(), "what was read writes", written ? std::string_view() : written.error().message);
+            fuzz::check(written.has_value(), "what was read writes",
+                        written ? std::string_view() : written.error().message);
             auto back = parseJSON(*written, {.allowFragments = fragments});
             fuzz::check(back.has_value(), "what was written reads", back ? std::string_view() : back.error().message);
             fuzz::check(*back == tree, "what was written reads back equal", *written);

@@ -24,7 +24,8 @@ struct OneReply final : ShelfTransport {
     std::string host() const override { return "norvane.test"; }
 };
 
-constexpr std::int64_t kStatuses[] = {200, 201, 204, 299, 300, 307, 400, 401, 403, 404, 409, 410, 413, 418, 422, 429, 499, 500, 503, 599};
+constexpr std::int64_t kStatuses[] = {200, 201, 204, 299, 300, 307, 400, 401, 403, 404,
+                                      409, 410, 413, 418, 422, 429, 499, 500, 503, 599};
 
 template <class T>
 void call(runtime::TestRuntime& rt, const std::shared_ptr<OneReply>& transport, runtime::Task<T> task) {
@@ -51,7 +52,7 @@ void call(runtime::TestRuntime& rt, const std::shared_ptr<OneReply>& transport, 
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader in(data, size);
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The error body and the dates alone.
     const auto parsed = ShelfErrors::readBody(body);
     if (parsed.violations)
-        for (const auto& v : *parsed.violations) fuzz::check(!v.tampered, "a violation from the venue is never tampered");
+        for (const auto& v : *parsed.violations)
+            fuzz::check(!v.tampered, "a violation from the venue is never tampered");
     if (auto date = ShelfDates::parse(body)) fuzz::check(date->seconds == date->seconds, "a parsed date is a number");
     return 0;
 }

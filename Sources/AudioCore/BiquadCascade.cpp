@@ -17,8 +17,7 @@ constexpr std::size_t kGroup = 5;
 
 template <std::size_t N>
 void runGroup(const BiquadCoefficients* sec, BiquadState* sl, BiquadState* sr, float* left, float* right,
-              std::size_t frames)
-{
+              std::size_t frames) {
     V2d b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
     for (std::size_t k = 0; k < N; ++k) {
         b0[k] = V2d{sec[k].b0, sec[k].b0};
@@ -53,8 +52,7 @@ void runGroup(const BiquadCoefficients* sec, BiquadState* sl, BiquadState* sr, f
 } // namespace
 
 void processCascade(std::span<const BiquadCoefficients> sections, std::span<BiquadState> stateL,
-                    std::span<BiquadState> stateR, float* left, float* right, std::size_t frames)
-{
+                    std::span<BiquadState> stateR, float* left, float* right, std::size_t frames) {
     if (frames == 0) return;
     std::size_t k = 0;
     const std::size_t count = sections.size();

@@ -6,8 +6,7 @@
 
 namespace audiocore {
 
-BiquadCoefficients::BiquadCoefficients(Kind kind, double freq, double gainDB, double q, double sampleRate)
-{
+BiquadCoefficients::BiquadCoefficients(Kind kind, double freq, double gainDB, double q, double sampleRate) {
     const double f = std::min(std::max(freq, 10.0), 0.49 * sampleRate);
     const double w = 2.0 * std::numbers::pi * f / sampleRate;
     const double c = std::cos(w);
@@ -69,8 +68,7 @@ BiquadCoefficients::BiquadCoefficients(Kind kind, double freq, double gainDB, do
     a2 = na2 / na0;
 }
 
-double BiquadCoefficients::magnitudeDB(double frequency, double sampleRate) const
-{
+double BiquadCoefficients::magnitudeDB(double frequency, double sampleRate) const {
     const double w = 2.0 * std::numbers::pi * frequency / sampleRate;
     const double c1 = std::cos(w), s1 = std::sin(w);
     const double c2 = std::cos(2 * w), s2 = std::sin(2 * w);
@@ -81,8 +79,7 @@ double BiquadCoefficients::magnitudeDB(double frequency, double sampleRate) cons
     return 10.0 * std::log10((nRe * nRe + nIm * nIm) / (dRe * dRe + dIm * dIm));
 }
 
-std::string_view kindText(BiquadCoefficients::Kind kind)
-{
+std::string_view kindText(BiquadCoefficients::Kind kind) {
     switch (kind) {
     case BiquadCoefficients::Kind::peak: return "peak";
     case BiquadCoefficients::Kind::lowShelf: return "lowShelf";
@@ -93,8 +90,7 @@ std::string_view kindText(BiquadCoefficients::Kind kind)
     return "peak";
 }
 
-std::optional<BiquadCoefficients::Kind> kindFromText(std::string_view text)
-{
+std::optional<BiquadCoefficients::Kind> kindFromText(std::string_view text) {
     for (auto kind : BiquadCoefficients::allKinds) {
         if (kindText(kind) == text) return kind;
     }

@@ -12,8 +12,8 @@ struct BiquadCoefficients {
     enum class Kind { peak, lowShelf, highShelf, highPass, lowPass };
 
     // Every kind, in the order they are listed.
-    static constexpr std::array<Kind, 5> allKinds{Kind::peak, Kind::lowShelf, Kind::highShelf,
-                                                  Kind::highPass, Kind::lowPass};
+    static constexpr std::array<Kind, 5> allKinds{Kind::peak, Kind::lowShelf, Kind::highShelf, Kind::highPass,
+                                                  Kind::lowPass};
 
     // Pass-through section.
     double b0 = 1.0;
@@ -24,9 +24,7 @@ struct BiquadCoefficients {
 
     BiquadCoefficients() = default;
     BiquadCoefficients(double b0, double b1, double b2, double a1, double a2)
-        : b0(b0), b1(b1), b2(b2), a1(a1), a2(a2)
-    {
-    }
+        : b0(b0), b1(b1), b2(b2), a1(a1), a2(a2) {}
 
     // Frequencies count as at least 10 Hz and at most 49 % of the sample rate;
     // Q as at least 0.05. The gain is not used by highPass and lowPass.

@@ -13,13 +13,10 @@ class CompressorCurve {
           // Envelopes below this read well under the threshold (the margin
           // dwarfs any rounding of the logarithm). A threshold at or below the
           // -180 dBFS floor of silence has no such shortcut.
-          skipBelow_(thresholdDB > -179.0 ? dbToGain(thresholdDB) * (1.0 - 1e-9) : -1.0)
-    {
-    }
+          skipBelow_(thresholdDB > -179.0 ? dbToGain(thresholdDB) * (1.0 - 1e-9) : -1.0) {}
 
     // dB above the threshold; 0 or less when at or below it.
-    double over(double envelope) const
-    {
+    double over(double envelope) const {
         if (envelope < skipBelow_) return -1.0;
         return envelopeDB(envelope) - thresholdDB_;
     }

@@ -13,8 +13,7 @@
 
 namespace audiocore {
 
-void compressorGainsPlain(const double* envelope, double* gain, std::size_t n, const CompressorGainParams& p)
-{
+void compressorGainsPlain(const double* envelope, double* gain, std::size_t n, const CompressorGainParams& p) {
     const CompressorCurve curve(p.thresholdDB);
     for (std::size_t i = 0; i < n; ++i) {
         const double over = curve.over(envelope[i]);
@@ -34,8 +33,7 @@ namespace {
 
 // ln(x) for positive normal x: x = 2^k * m with m in [sqrt(1/2), sqrt(2)),
 // ln(m) = 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172, by its series to s^21.
-[[gnu::target("avx2,fma")]] inline __m256d logPositive(__m256d x)
-{
+[[gnu::target("avx2,fma")]] inline __m256d logPositive(__m256d x) {
     const __m256i bits = _mm256_castpd_si256(x);
     __m256i exponentField = _mm256_srli_epi64(bits, 52);
     __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
@@ -62,8 +60,7 @@ namespace {
 
 // exp(t) for t in [-700, 0]: t = n ln2 + r with |r| <= ln2 / 2, e^r by its
 // Taylor series to r^13, then 2^n put into the exponent.
-[[gnu::target("avx2,fma")]] inline __m256d expNonPositive(__m256d t)
-{
+[[gnu::target("avx2,fma")]] inline __m256d expNonPositive(__m256d t) {
     t = _mm256_max_pd(t, _mm256_set1_pd(-700.0));
     const __m256d n = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(1.4426950408889634)),
                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -84,8 +81,7 @@ namespace {
 }
 
 [[gnu::target("avx2,fma")]] void compressorGainsAVX2(const double* envelope, double* gain, std::size_t n,
-                                                     const CompressorGainParams& p)
-{
+                                                     const CompressorGainParams& p) {
     const __m256d floor = _mm256_set1_pd(0.000000001);
     const __m256d shift = _mm256_set1_pd(p.thresholdDB * 2.302585092994046 / 20.0);
     const __m256d negSlope = _mm256_set1_pd(-p.slope);
@@ -109,30 +105,22 @@ namespace {
     compressorGainsPlain(envelope + i, gain + i, n - i, p);
 }
 
-bool hasAVX2()
-{
+bool hasAVX2() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
 }
 
 } // namespace
 
-CompressorGainFn compressorGainsVector()
-{
-    return hasAVX2() ? &compressorGainsAVX2 : nullptr;
-}
+CompressorGainFn compressorGainsVector() { return hasAVX2() ? &compressorGainsAVX2 : nullptr; }
 
 #else
 
-CompressorGainFn compressorGainsVector()
-{
-    return nullptr;
-}
+CompressorGainFn compressorGainsVector() { return nullptr; }
 
 #endif
 
-CompressorGainFn compressorGainsBest()
-{
+CompressorGainFn compressorGainsBest() {
     cmixerdsp::noteKernelChoice();
     static const CompressorGainFn best = compressorGainsVector() ? compressorGainsVector() : &compressorGainsPlain;
     return best;

@@ -13,21 +13,18 @@ namespace audiocore {
 
 DynamicsProcessor::DynamicsProcessor(double sampleRate) : sr_(sampleRate) {}
 
-void DynamicsProcessor::update(const GateSettings& gate, const CompressorSettings& compressor)
-{
+void DynamicsProcessor::update(const GateSettings& gate, const CompressorSettings& compressor) {
     std::lock_guard guard(lock_);
     pending_.emplace(gate, compressor);
 }
 
-bool DynamicsProcessor::holdsSubnormalState() const
-{
+bool DynamicsProcessor::holdsSubnormalState() const {
     for (double v : {gEnv_, gGain_, cEnv_})
         if (std::fpclassify(v) == FP_SUBNORMAL) return true;
     return false;
 }
 
-void DynamicsProcessor::process(float* samples, std::size_t frames)
-{
+void DynamicsProcessor::process(float* samples, std::size_t frames) {
     const cmixerdsp::ScopedDenormalFlush flush;
     if (lock_.try_lock()) {
         if (pending_) {

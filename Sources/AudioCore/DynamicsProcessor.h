@@ -23,8 +23,7 @@ class DynamicsProcessor {
     // Real-time thread; in place. With both stages off the samples are untouched.
     void process(float* samples, std::size_t frames);
     // Real-time thread: envelopes and gate gain start afresh.
-    void reset() noexcept
-    {
+    void reset() noexcept {
         gEnv_ = 0;
         gGain_ = 1;
         cEnv_ = 0;

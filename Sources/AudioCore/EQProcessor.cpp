@@ -13,15 +13,13 @@ namespace audiocore {
 
 namespace {
 
-float blockPeak(const float* left, const float* right, std::size_t frames)
-{
+float blockPeak(const float* left, const float* right, std::size_t frames) {
     return cmixerdsp::blockPeak(left, right, static_cast<std::uint32_t>(frames));
 }
 
 // Preamp and soft clip; returns the block's peak afterwards. The soft clip is
 // monotonic, so the clipped peak is the clip of the peak.
-float applyGainAndClip(float* left, float* right, std::size_t frames, float gain)
-{
+float applyGainAndClip(float* left, float* right, std::size_t frames, float gain) {
     if (gain != 1.0f) {
         for (std::size_t i = 0; i < frames; ++i) left[i] *= gain;
         for (std::size_t i = 0; i < frames; ++i) right[i] *= gain;
@@ -36,8 +34,7 @@ float applyGainAndClip(float* left, float* right, std::size_t frames, float gain
 // At block end: a section whose state went non-finite (a NaN or infinite
 // sample came in) starts afresh, and state decayed to nearly nothing becomes
 // zero, so silence never settles into a subnormal cycle.
-void settleStates(std::vector<BiquadState>& states)
-{
+void settleStates(std::vector<BiquadState>& states) {
     for (auto& st : states) {
         if (!cmixerdsp::settleState(st.z1) || !cmixerdsp::settleState(st.z2)) st = BiquadState{};
     }
@@ -45,30 +42,26 @@ void settleStates(std::vector<BiquadState>& states)
 
 } // namespace
 
-bool EQProcessor::skipsBand(const EQBand& band)
-{
+bool EQProcessor::skipsBand(const EQBand& band) {
     using K = BiquadCoefficients::Kind;
     const bool shapesByGain = band.kind == K::peak || band.kind == K::lowShelf || band.kind == K::highShelf;
     return shapesByGain && std::fabs(band.gainDB) < 0.05;
 }
 
-double EQProcessor::responseDB(const EQProfile& profile, double hz, double sampleRate)
-{
+double EQProcessor::responseDB(const EQProfile& profile, double hz, double sampleRate) {
     if (!profile.enabled) return 0;
     double total = profile.preampDB;
     for (const EQBand& b : profile.bands)
-        if (!skipsBand(b)) total += BiquadCoefficients(b.kind, b.freq, b.gainDB, b.q, sampleRate).magnitudeDB(hz, sampleRate);
+        if (!skipsBand(b))
+            total += BiquadCoefficients(b.kind, b.freq, b.gainDB, b.q, sampleRate).magnitudeDB(hz, sampleRate);
     return total;
 }
 
-EQProcessor::EQProcessor(double sampleRate) : sampleRate_(sampleRate), active_(std::make_unique<Cascade>())
-{
-}
+EQProcessor::EQProcessor(double sampleRate) : sampleRate_(sampleRate), active_(std::make_unique<Cascade>()) {}
 
 EQProcessor::~EQProcessor() = default;
 
-void EQProcessor::update(const EQProfile& profile)
-{
+void EQProcessor::update(const EQProfile& profile) {
     auto next = std::make_unique<Cascade>();
     next->sections.reserve(profile.bands.size());
     for (const auto& band : profile.bands) {
@@ -91,8 +84,7 @@ void EQProcessor::update(const EQProfile& profile)
     }
 }
 
-void EQProcessor::adoptPending()
-{
+void EQProcessor::adoptPending() {
     if (!lock_.try_lock()) return;
     if (pending_) {
         // retired_ is always empty here: each update() that leaves a cascade
@@ -108,8 +100,7 @@ void EQProcessor::adoptPending()
     lock_.unlock();
 }
 
-bool EQProcessor::holdsSubnormalState() const
-{
+bool EQProcessor::holdsSubnormalState() const {
     auto sub = [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; };
     for (const auto* states : {&active_->stateL, &active_->stateR})
         for (const auto& st : *states)
@@ -117,14 +108,12 @@ bool EQProcessor::holdsSubnormalState() const
     return false;
 }
 
-void EQProcessor::reset() noexcept
-{
+void EQProcessor::reset() noexcept {
     std::fill(active_->stateL.begin(), active_->stateL.end(), BiquadState{});
     std::fill(active_->stateR.begin(), active_->stateR.end(), BiquadState{});
 }
 
-void EQProcessor::process(float* left, float* right, std::size_t frames)
-{
+void EQProcessor::process(float* left, float* right, std::size_t frames) {
     const cmixerdsp::ScopedDenormalFlush flush;
     adoptPending();
     Cascade& c = *active_;

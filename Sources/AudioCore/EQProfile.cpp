@@ -4,16 +4,14 @@
 
 namespace audiocore {
 
-std::vector<EQBand> EQProfile::flatBands()
-{
+std::vector<EQBand> EQProfile::flatBands() {
     std::vector<EQBand> bands;
     bands.reserve(tenBandFrequencies.size());
     for (double f : tenBandFrequencies) bands.push_back(EQBand{.freq = f, .gainDB = 0});
     return bands;
 }
 
-EQProfile EQProfile::tenBand(std::span<const double> gains, double preampDB)
-{
+EQProfile EQProfile::tenBand(std::span<const double> gains, double preampDB) {
     EQProfile p{.enabled = true, .preampDB = preampDB, .bands = {}};
     const std::size_t n = std::min(gains.size(), tenBandFrequencies.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -22,13 +20,9 @@ EQProfile EQProfile::tenBand(std::span<const double> gains, double preampDB)
     return p;
 }
 
-EQProfile EQProfile::flat()
-{
-    return EQProfile{};
-}
+EQProfile EQProfile::flat() { return EQProfile{}; }
 
-const std::vector<std::pair<std::string, EQProfile>>& EQProfile::presets()
-{
+const std::vector<std::pair<std::string, EQProfile>>& EQProfile::presets() {
     static const auto list = [] {
         using G = std::array<double, 10>;
         auto make = [](const char* name, double preamp, G gains) {
@@ -46,8 +40,7 @@ const std::vector<std::pair<std::string, EQProfile>>& EQProfile::presets()
     return list;
 }
 
-double EQProfile::autoPreampDB() const
-{
+double EQProfile::autoPreampDB() const {
     if (bands.empty()) return 0;
     double loudest = bands.front().gainDB;
     for (const auto& b : bands) loudest = std::max(loudest, b.gainDB);

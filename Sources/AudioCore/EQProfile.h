@@ -12,8 +12,7 @@
 namespace audiocore {
 
 struct EQProfile {
-    static constexpr std::array<double, 10> tenBandFrequencies{32,   64,   125,  250,  500,
-                                                               1000, 2000, 4000, 8000, 16000};
+    static constexpr std::array<double, 10> tenBandFrequencies{32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
     // For each of the ten frequencies, a peak band at 0 dB with Q 1.41.
     static std::vector<EQBand> flatBands();
@@ -43,6 +42,6 @@ struct EQProfile {
 
 template <> struct support::Record<audiocore::EQProfile> {
     using T = audiocore::EQProfile;
-    static constexpr auto fields = std::make_tuple(required("enabled", &T::enabled),
-                                                   required("preampDB", &T::preampDB), required("bands", &T::bands));
+    static constexpr auto fields = std::make_tuple(required("enabled", &T::enabled), required("preampDB", &T::preampDB),
+                                                   required("bands", &T::bands));
 };

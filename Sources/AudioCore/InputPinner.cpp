@@ -27,8 +27,7 @@ std::shared_ptr<InputPinner> InputPinner::make(std::shared_ptr<AudioSystem> syst
 }
 
 InputPinner::InputPinner(Tag, std::shared_ptr<AudioSystem> system, DateSource clock)
-    : system_(std::move(system)), clock_(std::move(clock)),
-      work_(runtime::makeSerialQueue(std::string(queueLabel))) {
+    : system_(std::move(system)), clock_(std::move(clock)), work_(runtime::makeSerialQueue(std::string(queueLabel))) {
     if (!clock_) clock_ = [] { return runtime::clock().now(); };
 }
 

@@ -43,7 +43,7 @@ InputPinDecision decide(const InputPinPolicy& policy, const std::vector<AudioDev
 class InputPinner : public std::enable_shared_from_this<InputPinner> {
   public:
     static constexpr std::string_view queueLabel = "gg.varn.quendal.pinner";
-    static constexpr int maxCorrections = 4;       // within the window below
+    static constexpr int maxCorrections = 4;        // within the window below
     static constexpr double correctionWindow = 5.0; // seconds
     static constexpr double backoffSeconds = 20.0;
 

@@ -11,17 +11,14 @@ namespace pa = platform::audio;
 std::shared_ptr<KeepAliveEngine> KeepAliveEngine::make(std::shared_ptr<AudioSystem> system,
                                                        std::shared_ptr<pa::AudioHardware> hardware) {
     if (!hardware) {
-        if (auto core = std::dynamic_pointer_cast<CoreAudioSystem>(system))
-            hardware = core->sharedHardware();
-        else
-            hardware = pa::sharedHardware();
+        if (auto core = std::dynamic_pointer_cast<CoreAudioSystem>(system)) hardware = core->sharedHardware();
+        else hardware = pa::sharedHardware();
     }
     return std::make_shared<KeepAliveEngine>(Tag{}, std::move(system), std::move(hardware));
 }
 
 KeepAliveEngine::KeepAliveEngine(Tag, std::shared_ptr<AudioSystem> system, std::shared_ptr<pa::AudioHardware> hw)
-    : system_(std::move(system)), hardware_(std::move(hw)), work_(runtime::makeSerialQueue(std::string(queueLabel))) {
-}
+    : system_(std::move(system)), hardware_(std::move(hw)), work_(runtime::makeSerialQueue(std::string(queueLabel))) {}
 
 KeepAliveEngine::~KeepAliveEngine() {
     // Streams stop as they are released; the subscription ends with the engine.
@@ -57,8 +54,7 @@ void KeepAliveEngine::apply(const std::map<std::string, KeepAliveSettings>& sett
             std::lock_guard g(lock_);
             if (cancel_ || generation_ != generation)
                 extra = std::move(cancel); // subscribed meanwhile, or stopped meanwhile
-            else
-                cancel_ = std::move(cancel);
+            else cancel_ = std::move(cancel);
         }
         if (extra) extra();
     }

@@ -9,10 +9,10 @@ namespace audiocore {
 
 struct KeepAliveSettings {
     bool enabled = false;
-    double levelDB = -60;           // dBFS, used within −90 … −20
-    double frequencyHz = 40;        // used within 15 … 2000
-    double pulseEverySeconds = 0;   // 0: a continuous tone; used within 0 … 600
-    double burstSeconds = 0.5;      // tone at the start of each period; used within 0.05 … 10
+    double levelDB = -60;         // dBFS, used within −90 … −20
+    double frequencyHz = 40;      // used within 15 … 2000
+    double pulseEverySeconds = 0; // 0: a continuous tone; used within 0 … 600
+    double burstSeconds = 0.5;    // tone at the start of each period; used within 0.05 … 10
 
     static constexpr double minLevelDB = -90, maxLevelDB = -20;
     static constexpr double minFrequencyHz = 15, maxFrequencyHz = 2000;

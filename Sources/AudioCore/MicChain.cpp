@@ -13,43 +13,35 @@ namespace audiocore {
 
 namespace pa = platform::audio;
 
-bool QuendalMic::isInstalled(const std::string& root)
-{
+bool QuendalMic::isInstalled(const std::string& root) {
     std::error_code ec;
     std::filesystem::path p = root.empty() ? std::filesystem::path(driverPath)
                                            : std::filesystem::path(root) / std::string(driverPath.substr(1));
     return std::filesystem::exists(p, ec);
 }
 
-bool QuendalMic::isLoaded(AudioSystem& system)
-{
+bool QuendalMic::isLoaded(AudioSystem& system) {
     for (const auto& d : system.devices())
         if (d.uid == uid) return true;
     return false;
 }
 
-std::string MicChain::BuildError::description() const
-{
+std::string MicChain::BuildError::description() const {
     const std::string s = std::to_string(status);
     if (kind == Kind::aggregate) return "Could not create the routing device (OSStatus " + s + ")";
     return "Could not start the microphone (OSStatus " + s + "). Allow Microphone access for Norvane.";
 }
 
 namespace {
-double usableRate(double rate)
-{
-    return rate > 0 && std::isfinite(rate) ? rate : 48000;
-}
+double usableRate(double rate) { return rate > 0 && std::isfinite(rate) ? rate : 48000; }
 
-void raise(std::atomic<float>& peak, float value) noexcept
-{
+void raise(std::atomic<float>& peak, float value) noexcept {
     float seen = peak.load(std::memory_order_relaxed);
     while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
     }
 }
 
-float largest(const float* x, std::size_t n) noexcept
-{
+float largest(const float* x, std::size_t n) noexcept {
     float m = 0;
     for (std::size_t i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i]));
     return m;
@@ -58,17 +50,15 @@ float largest(const float* x, std::size_t n) noexcept
 
 MicChain::MicChain(double rate, const MicSettings& settings, std::shared_ptr<PluginRack> rack,
                    std::shared_ptr<AggregateDevices> aggregates, int sourceOutChannels)
-    : processor_(rate), dynamics_(rate), rack_(std::move(rack)), aggregates_(std::move(aggregates)),
-      sampleRate_(rate), scratch_(capacity, 0.0f), scratchR_(capacity, 0.0f), sourceOutChannels_(sourceOutChannels)
-{
+    : processor_(rate), dynamics_(rate), rack_(std::move(rack)), aggregates_(std::move(aggregates)), sampleRate_(rate),
+      scratch_(capacity, 0.0f), scratchR_(capacity, 0.0f), sourceOutChannels_(sourceOutChannels) {
     processor_.update(settings.chainProfile());
     dynamics_.update(settings.gate, settings.compressor);
 }
 
 std::expected<std::unique_ptr<MicChain>, MicChain::BuildError>
 MicChain::make(const AudioDeviceInfo& source, double sampleRate, const MicSettings& settings,
-               std::shared_ptr<PluginRack> rack, std::shared_ptr<AggregateDevices> aggregates)
-{
+               std::shared_ptr<PluginRack> rack, std::shared_ptr<AggregateDevices> aggregates) {
     const double rate = usableRate(sampleRate);
     std::unique_ptr<MicChain> chain(
         new MicChain(rate, settings, std::move(rack), std::move(aggregates), source.outputChannels));
@@ -111,13 +101,9 @@ MicChain::make(const AudioDeviceInfo& source, double sampleRate, const MicSettin
     return chain;
 }
 
-MicChain::~MicChain()
-{
-    stop();
-}
+MicChain::~MicChain() { stop(); }
 
-void MicChain::stop()
-{
+void MicChain::stop() {
     if (procID_) {
         (void)aggregates_->stopDevice(aggregateID_, *procID_);
         (void)aggregates_->destroyIOProc(aggregateID_, *procID_);
@@ -129,19 +115,17 @@ void MicChain::stop()
     }
 }
 
-void MicChain::update(const MicSettings& settings)
-{
+void MicChain::update(const MicSettings& settings) {
     processor_.update(settings.chainProfile());
     dynamics_.update(settings.gate, settings.compressor);
 }
 
-std::pair<float, float> MicChain::takePeaks()
-{
-    return {inputPeak_.exchange(0.0f, std::memory_order_relaxed), outputPeak_.exchange(0.0f, std::memory_order_relaxed)};
+std::pair<float, float> MicChain::takePeaks() {
+    return {inputPeak_.exchange(0.0f, std::memory_order_relaxed),
+            outputPeak_.exchange(0.0f, std::memory_order_relaxed)};
 }
 
-void MicChain::cycle(std::span<const pa::AudioBuffer> input, std::span<pa::AudioBuffer> output) noexcept
-{
+void MicChain::cycle(std::span<const pa::AudioBuffer> input, std::span<pa::AudioBuffer> output) noexcept {
     // 1. Frames of the source's first input stream.
     std::size_t n = 0;
     const float* src = nullptr;

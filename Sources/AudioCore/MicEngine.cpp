@@ -11,13 +11,10 @@ namespace pa = platform::audio;
 
 std::shared_ptr<MicEngine> MicEngine::make(std::shared_ptr<AudioSystem> system, std::shared_ptr<pa::AudioHardware> hw,
                                            std::shared_ptr<AggregateDevices> aggregates,
-                                           std::shared_ptr<platform::audiounits::ComponentRegistry> registry)
-{
+                                           std::shared_ptr<platform::audiounits::ComponentRegistry> registry) {
     if (!hw) {
-        if (auto core = std::dynamic_pointer_cast<CoreAudioSystem>(system))
-            hw = core->sharedHardware();
-        else
-            hw = pa::sharedHardware();
+        if (auto core = std::dynamic_pointer_cast<CoreAudioSystem>(system)) hw = core->sharedHardware();
+        else hw = pa::sharedHardware();
     }
     if (!aggregates) aggregates = std::make_shared<BridgedAggregates>(hw);
     return std::make_shared<MicEngine>(Tag{}, std::move(system), std::move(hw), std::move(aggregates),
@@ -26,13 +23,10 @@ std::shared_ptr<MicEngine> MicEngine::make(std::shared_ptr<AudioSystem> system, 
 
 MicEngine::MicEngine(Tag, std::shared_ptr<AudioSystem> system, std::shared_ptr<pa::AudioHardware> hw,
                      std::shared_ptr<AggregateDevices> aggregates, std::shared_ptr<PluginRack> rack)
-    : system_(std::move(system)), hardware_(std::move(hw)), aggregates_(std::move(aggregates)),
-      rack_(std::move(rack)), work_(runtime::makeSerialQueue(std::string(queueLabel)))
-{
-}
+    : system_(std::move(system)), hardware_(std::move(hw)), aggregates_(std::move(aggregates)), rack_(std::move(rack)),
+      work_(runtime::makeSerialQueue(std::string(queueLabel))) {}
 
-MicEngine::~MicEngine()
-{
+MicEngine::~MicEngine() {
     CancelAction cancel;
     {
         std::lock_guard g(lock_);
@@ -44,20 +38,17 @@ MicEngine::~MicEngine()
     chain_.reset(); // stops its IO and destroys its aggregate
 }
 
-void MicEngine::setOnState(StateHandler handler)
-{
+void MicEngine::setOnState(StateHandler handler) {
     std::lock_guard g(lock_);
     onState_ = std::move(handler);
 }
 
-void MicEngine::setOnLevels(LevelsHandler handler)
-{
+void MicEngine::setOnLevels(LevelsHandler handler) {
     std::lock_guard g(lock_);
     onLevels_ = std::move(handler);
 }
 
-void MicEngine::apply(const MicSettings& settings)
-{
+void MicEngine::apply(const MicSettings& settings) {
     bool observe = false;
     {
         std::lock_guard g(lock_);
@@ -71,18 +62,15 @@ void MicEngine::apply(const MicSettings& settings)
         CancelAction extra;
         {
             std::lock_guard g(lock_);
-            if (cancel_)
-                extra = std::move(cancel);
-            else
-                cancel_ = std::move(cancel);
+            if (cancel_) extra = std::move(cancel);
+            else cancel_ = std::move(cancel);
         }
         if (extra) extra();
     }
     queueReconcile();
 }
 
-void MicEngine::stop()
-{
+void MicEngine::stop() {
     CancelAction cancel;
     {
         std::lock_guard g(lock_);
@@ -97,21 +85,18 @@ void MicEngine::stop()
     report(State::off());
 }
 
-bool MicEngine::hasChain()
-{
+bool MicEngine::hasChain() {
     std::lock_guard g(section_);
     return static_cast<bool>(chain_);
 }
 
-std::optional<pa::ObjectID> MicEngine::chainAggregate()
-{
+std::optional<pa::ObjectID> MicEngine::chainAggregate() {
     std::lock_guard g(section_);
     if (!chain_) return std::nullopt;
     return chain_->aggregateID();
 }
 
-void MicEngine::queueReconcile()
-{
+void MicEngine::queueReconcile() {
     work_->post([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             std::lock_guard g(self->section_);
@@ -120,8 +105,7 @@ void MicEngine::queueReconcile()
     });
 }
 
-void MicEngine::report(const State& state)
-{
+void MicEngine::report(const State& state) {
     StateHandler handler;
     {
         std::lock_guard g(lock_);
@@ -130,8 +114,7 @@ void MicEngine::report(const State& state)
     if (handler) handler(state);
 }
 
-void MicEngine::teardown()
-{
+void MicEngine::teardown() {
     meter_.cancel();
     meter_ = {};
     if (chain_) chain_->stop();
@@ -140,8 +123,7 @@ void MicEngine::teardown()
     rack_->clear();
 }
 
-void MicEngine::reconcile()
-{
+void MicEngine::reconcile() {
     MicSettings s;
     {
         std::lock_guard g(lock_);
@@ -194,8 +176,7 @@ void MicEngine::reconcile()
     });
 }
 
-void MicEngine::meterTick()
-{
+void MicEngine::meterTick() {
     std::lock_guard g(section_);
     if (!chain_) return;
     auto [in, out] = chain_->takePeaks();

@@ -92,10 +92,10 @@ class MicEngine : public std::enable_shared_from_this<MicEngine> {
     StateHandler onState_;
     LevelsHandler onLevels_;
     std::shared_ptr<PluginRack> rack_;
-    std::recursive_mutex section_; // the work queue's serial section
-    std::unique_ptr<MicChain> chain_;          // in the section
-    std::optional<std::string> chainSource_;   // in the section
-    runtime::CancelHandle meter_;              // in the section
+    std::recursive_mutex section_;           // the work queue's serial section
+    std::unique_ptr<MicChain> chain_;        // in the section
+    std::optional<std::string> chainSource_; // in the section
+    runtime::CancelHandle meter_;            // in the section
     std::shared_ptr<runtime::Executor> work_;
 };
 

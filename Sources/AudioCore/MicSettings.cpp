@@ -2,8 +2,7 @@
 
 namespace audiocore {
 
-EQProfile MicSettings::chainProfile() const
-{
+EQProfile MicSettings::chainProfile() const {
     using Kind = BiquadCoefficients::Kind;
     EQProfile p{.enabled = true, .preampDB = gainDB, .bands = {}};
     if (highPassEnabled) p.bands.push_back(EQBand{.freq = highPassHz, .gainDB = 0, .q = 0.707, .kind = Kind::highPass});

@@ -37,9 +37,9 @@ struct MicSettings {
 
 template <> struct support::Record<audiocore::MicSettings> {
     using T = audiocore::MicSettings;
-    static constexpr auto fields = std::make_tuple(
-        defaulted("enabled", &T::enabled), optional("sourceUID", &T::sourceUID), defaulted("gainDB", &T::gainDB),
-        defaulted("highPassEnabled", &T::highPassEnabled), defaulted("highPassHz", &T::highPassHz),
-        defaulted("eq", &T::eq), defaulted("gate", &T::gate), defaulted("compressor", &T::compressor),
-        defaulted("plugins", &T::plugins));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("enabled", &T::enabled), optional("sourceUID", &T::sourceUID),
+                        defaulted("gainDB", &T::gainDB), defaulted("highPassEnabled", &T::highPassEnabled),
+                        defaulted("highPassHz", &T::highPassHz), defaulted("eq", &T::eq), defaulted("gate", &T::gate),
+                        defaulted("compressor", &T::compressor), defaulted("plugins", &T::plugins));
 };

@@ -44,8 +44,8 @@ std::optional<MixProcess::Unowned> MixProcess::unownedApp() const {
     return std::nullopt;
 }
 
-std::vector<MixApp> groupMixProcesses(const std::vector<MixProcess>& processes,
-                                      const std::vector<MixRunningApp>& apps, std::int32_t ownPID) {
+std::vector<MixApp> groupMixProcesses(const std::vector<MixProcess>& processes, const std::vector<MixRunningApp>& apps,
+                                      std::int32_t ownPID) {
     std::map<std::int32_t, const MixRunningApp*> byPID;
     for (auto& a : apps) byPID.emplace(a.pid, &a); // the first entry of a pid wins
     std::map<std::string, MixApp> result;
@@ -92,16 +92,11 @@ std::vector<MixApp> groupMixProcesses(const std::vector<MixProcess>& processes,
         auto existing = result.find(rowID);
         MixApp entry;
         entry.id = rowID;
-        if (existing != result.end())
-            entry.name = existing->second.name;
-        else
-            entry.name = owner ? owner->name : unowned->name;
-        if (existing != result.end() && existing->second.bundleURL)
-            entry.bundleURL = existing->second.bundleURL;
-        else if (owner && owner->url)
-            entry.bundleURL = owner->url;
-        else if (unowned && unowned->url)
-            entry.bundleURL = unowned->url;
+        if (existing != result.end()) entry.name = existing->second.name;
+        else entry.name = owner ? owner->name : unowned->name;
+        if (existing != result.end() && existing->second.bundleURL) entry.bundleURL = existing->second.bundleURL;
+        else if (owner && owner->url) entry.bundleURL = owner->url;
+        else if (unowned && unowned->url) entry.bundleURL = unowned->url;
         entry.isPlaying = p->isPlaying || (existing != result.end() && existing->second.isPlaying);
         entry.hasPlayedAudio = entry.isPlaying;
         if (existing != result.end()) entry.processIDs = existing->second.processIDs;

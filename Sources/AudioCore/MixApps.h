@@ -63,8 +63,8 @@ struct MixRunningApp {
     std::optional<std::string> url;
 };
 
-std::vector<MixApp> groupMixProcesses(const std::vector<MixProcess>& processes,
-                                      const std::vector<MixRunningApp>& apps, std::int32_t ownPID);
+std::vector<MixApp> groupMixProcesses(const std::vector<MixProcess>& processes, const std::vector<MixRunningApp>& apps,
+                                      std::int32_t ownPID);
 
 struct MixPlaybackHistory {
     std::set<std::string> heard;

@@ -42,8 +42,8 @@ pa::PropertyListener MixProcessMonitor::listener() {
 
 void MixProcessMonitor::install() {
     std::weak_ptr<MixProcessMonitor> weak = weak_from_this();
-    if (auto id = hw_->addPropertyListener(pa::kSystemObject, globalAddress(pa::sel::processObjectList), queue_,
-                                           listener()))
+    if (auto id =
+            hw_->addPropertyListener(pa::kSystemObject, globalAddress(pa::sel::processObjectList), queue_, listener()))
         listListener_ = *id;
     auto schedule = [weak, queue = queue_](const ws::RunningApp&) {
         queue->post([weak] {

@@ -4,8 +4,7 @@
 
 namespace audiocore {
 
-void MixSettings::set(std::string_view app, double volume, bool muted, std::string name)
-{
+void MixSettings::set(std::string_view app, double volume, bool muted, std::string name) {
     if (app == systemSoundsID) {
         reset(app);
         return;
@@ -23,13 +22,11 @@ void MixSettings::set(std::string_view app, double volume, bool muted, std::stri
     }
 }
 
-void MixSettings::reset(std::string_view app)
-{
+void MixSettings::reset(std::string_view app) {
     if (auto it = apps_.find(app); it != apps_.end()) apps_.erase(it);
 }
 
-bool MixSettings::matchesLevels(const MixSettings& other) const
-{
+bool MixSettings::matchesLevels(const MixSettings& other) const {
     if (apps_.size() != other.apps_.size()) return false;
     for (const auto& [app, theirs] : other.apps_) {
         auto it = apps_.find(app);
@@ -38,8 +35,7 @@ bool MixSettings::matchesLevels(const MixSettings& other) const
     return true;
 }
 
-float MixSettings::unidentifiedGainCeiling() const
-{
+float MixSettings::unidentifiedGainCeiling() const {
     double lowest = 1;
     bool any = false;
     for (const auto& [app, a] : apps_) {
@@ -54,16 +50,14 @@ float MixSettings::unidentifiedGainCeiling() const
 
 namespace support {
 
-JSONValue Codec<audiocore::MixSettings>::encode(const audiocore::MixSettings& mix)
-{
+JSONValue Codec<audiocore::MixSettings>::encode(const audiocore::MixSettings& mix) {
     std::vector<JSONObject::Member> members;
     members.reserve(mix.apps().size());
     for (const auto& [app, adjustment] : mix.apps()) members.emplace_back(app, support::encode(adjustment));
     return JSONValue(JSONObject::fromMembers(std::move(members)));
 }
 
-Decoded<audiocore::MixSettings> Codec<audiocore::MixSettings>::decode(const JSONValue& j)
-{
+Decoded<audiocore::MixSettings> Codec<audiocore::MixSettings>::decode(const JSONValue& j) {
     auto entries = Codec<std::map<std::string, audiocore::MixSettings::Adjustment>>::decode(j);
     if (!entries) return std::unexpected(entries.error());
     audiocore::MixSettings mix;

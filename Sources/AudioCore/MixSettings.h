@@ -11,14 +11,14 @@
 namespace audiocore {
 
 class MixSettings {
-public:
+  public:
     // The row for sound that no app row owns; it cannot be adjusted.
     static constexpr std::string_view systemSoundsID = "gg.varn.quendal.system-sounds";
 
     struct Adjustment {
-        double volume = 1;   // linear gain, 0 … 1
-        bool muted = false;  // silenced whatever the volume
-        std::string name;    // display name when set, for listing while the app is not running
+        double volume = 1;  // linear gain, 0 … 1
+        bool muted = false; // silenced whatever the volume
+        std::string name;   // display name when set, for listing while the app is not running
 
         bool operator==(const Adjustment&) const = default;
     };
@@ -42,7 +42,7 @@ public:
 
     bool operator==(const MixSettings&) const = default;
 
-private:
+  private:
     std::map<std::string, Adjustment, std::less<>> apps_;
 };
 

@@ -24,12 +24,9 @@ MixTapPlan MixerRoute::unprotected(const MixTapPlan& next, const std::vector<std
         // Everything not kept apart plays at the shared level: only a louder one leaks.
         bool louder;
         auto entry = mix.apps().find(app.id);
-        if (entry == mix.apps().end())
-            louder = fallback->sharedGain > 1.0f;
-        else if (entry->second.muted)
-            louder = fallback->sharedGain > 0.0f;
-        else
-            louder = fallback->sharedGain > static_cast<float>(entry->second.volume);
+        if (entry == mix.apps().end()) louder = fallback->sharedGain > 1.0f;
+        else if (entry->second.muted) louder = fallback->sharedGain > 0.0f;
+        else louder = fallback->sharedGain > static_cast<float>(entry->second.volume);
         if (louder) out.apps.push_back(app);
     }
     return out;

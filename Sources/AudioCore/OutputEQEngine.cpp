@@ -54,8 +54,8 @@ std::shared_ptr<OutputEQEngine> OutputEQEngine::withEffects(std::shared_ptr<Audi
 OutputEQEngine::OutputEQEngine(Tag, std::shared_ptr<AudioSystem> system, std::shared_ptr<pa::AudioHardware> hardware,
                                std::shared_ptr<platform::workspace::Workspace> workspace,
                                std::shared_ptr<OutputEffects> effects)
-    : system_(std::move(system)), hw_(std::move(hardware)), workspace_(std::move(workspace)),
-      rack_(std::move(effects)), work_(runtime::makeSerialQueue(std::string(queueLabel))) {}
+    : system_(std::move(system)), hw_(std::move(hardware)), workspace_(std::move(workspace)), rack_(std::move(effects)),
+      work_(runtime::makeSerialQueue(std::string(queueLabel))) {}
 
 OutputEQEngine::~OutputEQEngine() {
     // The owner stops the engine first; whatever is left goes here without callbacks.
@@ -144,15 +144,11 @@ void OutputEQEngine::settingsStep() {
     const auto& next = settings.targetUID;
     if (appliedSettings_) {
         const auto& old = appliedSettings_->targetUID;
-        if ((!next && old) || (next && old && *next != *old) || (next && !old))
-            outputChanged();
-        else
-            scheduleReconcile();
+        if ((!next && old) || (next && old && *next != *old) || (next && !old)) outputChanged();
+        else scheduleReconcile();
     } else {
-        if (next)
-            outputChanged();
-        else
-            scheduleReconcile();
+        if (next) outputChanged();
+        else scheduleReconcile();
     }
 }
 
@@ -386,7 +382,8 @@ bool OutputEQEngine::hold(const MixTapPlan& plan, const std::string& uid, const 
         const bool confirmed = (*made)->confirmed();
         holds_.push_back(std::move(*made));
         heldProcesses_[uid].insert(fresh.begin(), fresh.end());
-        trace.log(confirmed ? "hold" : "hold unconfirmed", "mixer transition", TapRouting::scopedKind, gapStart_, now());
+        trace.log(confirmed ? "hold" : "hold unconfirmed", "mixer transition", TapRouting::scopedKind, gapStart_,
+                  now());
     } else {
         rejectedHolds_[uid].insert(fresh.begin(), fresh.end());
         trace.log("hold failed", made.error().sentence(), TapRouting::scopedKind, gapStart_, now());
@@ -685,14 +682,12 @@ void OutputEQEngine::rebuild(const Run& run, const std::string& why) {
     const bool startTimedOut = run.startTimedOut;
 
     // 8. preparing the rebuild
-    const bool fresh = !attemptedRoute_ || !(route == *attemptedRoute_) || restartRequested_ ||
-                       (!run.layoutFailed && !startTimedOut);
+    const bool fresh =
+        !attemptedRoute_ || !(route == *attemptedRoute_) || restartRequested_ || (!run.layoutFailed && !startTimedOut);
     const bool sameAsFallback = route.plan.apps == candidate.separate.apps;
     enum class Mode { normal, fallback, giveUp } mode;
-    if (!fallback_)
-        mode = fresh ? Mode::normal : (sameAsFallback ? Mode::giveUp : Mode::fallback);
-    else
-        mode = fresh ? Mode::normal : Mode::giveUp;
+    if (!fallback_) mode = fresh ? Mode::normal : (sameAsFallback ? Mode::giveUp : Mode::fallback);
+    else mode = fresh ? Mode::normal : Mode::giveUp;
     const bool keepRack = chain_ && chain_->sampleRate() == route.rate && appliedSettings_ &&
                           appliedSettings_->plugins == settings.plugins;
     const bool startSilent = chain_ || !run.adjustedPlan.empty();

@@ -30,9 +30,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
-#include <utility>
 
 namespace audiocore {
 

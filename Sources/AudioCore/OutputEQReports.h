@@ -15,7 +15,7 @@ namespace audiocore {
 struct OutputEQState {
     enum class Kind { running, unavailable, failed, off };
     Kind kind = Kind::off;
-    std::string text; // running: the output device's name; unavailable, failed: the sentence
+    std::string text;   // running: the output device's name; unavailable, failed: the sentence
     bool muted = false; // running: the capture is not yet confirmed by sound
 
     static OutputEQState running(std::string device, bool muted) { return {Kind::running, std::move(device), muted}; }
@@ -27,7 +27,7 @@ struct OutputEQState {
 
 struct OutputEQCallbacks {
     std::function<void(const OutputEQState&)> onState;
-    std::function<void()> onPermissionVerified; // once: the capture has carried real sound
+    std::function<void()> onPermissionVerified;  // once: the capture has carried real sound
     std::function<void(float)> onLevel;          // peak of the captured sound
     std::function<void(float)> onProcessedLevel; // peak after processing
     std::function<void(const std::vector<MixApp>&)> onMixApps;

@@ -34,9 +34,9 @@ struct OutputEQSettings {
 
 template <> struct support::Record<audiocore::OutputEQSettings> {
     using T = audiocore::OutputEQSettings;
-    static constexpr auto fields = std::make_tuple(
-        defaulted("enabled", &T::enabled), optional("targetUID", &T::targetUID),
-        defaulted("defaultProfile", &T::defaultProfile), defaulted("profiles", &T::profiles),
-        defaulted("permissionVerified", &T::permissionVerified), defaulted("dynamics", &T::dynamics),
-        defaulted("plugins", &T::plugins));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("enabled", &T::enabled), optional("targetUID", &T::targetUID),
+                        defaulted("defaultProfile", &T::defaultProfile), defaulted("profiles", &T::profiles),
+                        defaulted("permissionVerified", &T::permissionVerified), defaulted("dynamics", &T::dynamics),
+                        defaulted("plugins", &T::plugins));
 };

@@ -9,8 +9,7 @@
 
 namespace audiocore::PluginCatalog {
 
-std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& registry)
-{
+std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& registry) {
     assert(registry);
     std::vector<PluginInfo> list;
     std::set<std::string> seen;
@@ -26,7 +25,8 @@ std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::Comp
         PluginInfo info;
     };
     std::vector<Keyed> keyed;
-    for (auto& i : list) keyed.push_back({support::unicode::lowercased(i.manufacturer), support::unicode::lowercased(i.name), i});
+    for (auto& i : list)
+        keyed.push_back({support::unicode::lowercased(i.manufacturer), support::unicode::lowercased(i.name), i});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.manufacturer != b.manufacturer) return a.manufacturer < b.manufacturer;
         return a.name < b.name;

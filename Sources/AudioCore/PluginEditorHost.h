@@ -23,8 +23,7 @@ struct PluginEditorContent {
     double width = 360, height = 100; // points of content
 
     // The fallback view's text for a slot name.
-    static std::string fallbackSentence(const std::string& slotName)
-    {
+    static std::string fallbackSentence(const std::string& slotName) {
         return slotName + " has no editor window. Its settings are saved with the chain.";
     }
 };

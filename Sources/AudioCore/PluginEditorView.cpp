@@ -10,8 +10,7 @@ namespace audiocore {
 using namespace viewkit;
 namespace pau = platform::audiounits;
 
-std::string PluginEditorView::valueText(const pau::ParameterInfo& p, double value)
-{
+std::string PluginEditorView::valueText(const pau::ParameterInfo& p, double value) {
     char buf[48];
     const double span = double(p.maxValue) - double(p.minValue);
     const int decimals = span >= 100 ? 0 : span >= 10 ? 1 : 2;
@@ -23,8 +22,7 @@ std::string PluginEditorView::valueText(const pau::ParameterInfo& p, double valu
     return text;
 }
 
-Element PluginEditorView::control(const pau::ParameterInfo& p) const
-{
+Element PluginEditorView::control(const pau::ParameterInfo& p) const {
     auto unit = content_.unit;
     const std::uint32_t address = p.address;
     Binding<double> value([unit, address] { return unit ? double(unit->parameter(address)) : 0.0; },
@@ -33,16 +31,16 @@ Element PluginEditorView::control(const pau::ParameterInfo& p) const
                               counter.set(counter.get() + 1); // show the new value
                           });
     const double now = value.get();
-    return HStack(10, {
-               Text(p.name).frame(90, std::nullopt, Alignment::leading()),
-               Slider(value, p.minValue, p.maxValue).accessibilityLabel(p.name),
-               Text(valueText(p, now)).monospacedDigit().frame(80, std::nullopt, Alignment::trailing()),
-           })
+    return HStack(10,
+                  {
+                      Text(p.name).frame(90, std::nullopt, Alignment::leading()),
+                      Slider(value, p.minValue, p.maxValue).accessibilityLabel(p.name),
+                      Text(valueText(p, now)).monospacedDigit().frame(80, std::nullopt, Alignment::trailing()),
+                  })
         .frame(std::nullopt, pau::EditorDescription::rowHeight);
 }
 
-Element PluginEditorView::body() const
-{
+Element PluginEditorView::body() const {
     if (!content_.editor) {
         return VStack(HorizontalAlignment::leading, 0,
                       {Text(content_.fallbackText).frame(320, 60, Alignment::topLeading())})
@@ -54,14 +52,14 @@ Element PluginEditorView::body() const
     std::vector<Element> rows;
     for (const auto& p : content_.editor->controls) rows.push_back(control(p));
     if (rows.empty())
-        rows.push_back(Text(content_.title + " has no settings to change.").frame(std::nullopt, Editor::rowHeight, Alignment::leading()));
+        rows.push_back(Text(content_.title + " has no settings to change.")
+                           .frame(std::nullopt, Editor::rowHeight, Alignment::leading()));
     return VStack(HorizontalAlignment::leading, Editor::rowSpacing, std::move(rows))
         .padding(Editor::margin)
         .frame(content_.width, content_.height, Alignment::topLeading());
 }
 
-Element pluginEditorElement(const PluginEditorContent& content, std::function<void()> done)
-{
+Element pluginEditorElement(const PluginEditorContent& content, std::function<void()> done) {
     return VStack(HorizontalAlignment::leading, 0,
                   {
                       make<PluginEditorView>(content),

@@ -30,8 +30,7 @@ class PluginEditorView final : public viewkit::View {
 // Escape key presses too; `done` closes the window. The window is the view's size plus the bar.
 viewkit::Element pluginEditorElement(const PluginEditorContent& content, std::function<void()> done);
 inline constexpr double pluginEditorDoneBarHeight = 44;
-inline viewkit::Size pluginEditorWindowSize(const PluginEditorContent& content)
-{
+inline viewkit::Size pluginEditorWindowSize(const PluginEditorContent& content) {
     return {content.width, content.height + pluginEditorDoneBarHeight};
 }
 

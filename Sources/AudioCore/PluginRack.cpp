@@ -18,8 +18,7 @@ namespace pau = platform::audiounits;
 
 namespace {
 // The unit's full state as a binary property list; none when it has none or it does not write.
-std::optional<support::Data> liveState(pau::AudioUnit& unit)
-{
+std::optional<support::Data> liveState(pau::AudioUnit& unit) {
     auto state = unit.fullState();
     if (!state) return std::nullopt;
     auto bytes = pau::writeBinaryPlist(pau::PlistValue(std::move(*state)));
@@ -40,8 +39,7 @@ struct PluginRack::Hosted {
     std::optional<support::Data> unedited;
 
     // Its live state when it holds one the owner does not (an edit, or a capture not yet saved).
-    std::optional<support::Data> newerState() const
-    {
+    std::optional<support::Data> newerState() const {
         auto live = liveState(*unit);
         if (!live || live == given || (!given && live == unedited)) return std::nullopt;
         return live;
@@ -56,28 +54,22 @@ struct PluginRack::Windows {
 
 namespace {
 
-double usableRate(double rate)
-{
-    return rate > 0 && std::isfinite(rate) ? rate : 48000;
-}
+double usableRate(double rate) { return rate > 0 && std::isfinite(rate) ? rate : 48000; }
 
 // Sets a stored state into a unit when it reads as a dictionary; anything else is ignored.
-void restoreState(pau::AudioUnit& unit, const support::Data& state)
-{
+void restoreState(pau::AudioUnit& unit, const support::Data& state) {
     auto tree = pau::readPlist(state.view());
     if (!tree) return;
     if (const auto* dict = tree->dictionary()) unit.setFullState(*dict);
 }
 
-std::string explain(std::int64_t code, bool inProcess)
-{
+std::string explain(std::int64_t code, bool inProcess) {
     std::string text = "Could not load (" + std::to_string(code) + ").";
     if (!inProcess) text += " Some older plugins need “Run inside Norvane”.";
     return text;
 }
 
-std::optional<std::string> incompatibility(pau::AudioUnit& unit, double rate)
-{
+std::optional<std::string> incompatibility(pau::AudioUnit& unit, double rate) {
     auto format = pau::RenderEngine::stereoFormat(rate);
     if (!format) return "No stereo format";
     auto caps = unit.channelCapabilities();
@@ -99,20 +91,16 @@ std::optional<std::string> incompatibility(pau::AudioUnit& unit, double rate)
 
 } // namespace
 
-std::shared_ptr<PluginRack> PluginRack::make(std::shared_ptr<pau::ComponentRegistry> registry)
-{
+std::shared_ptr<PluginRack> PluginRack::make(std::shared_ptr<pau::ComponentRegistry> registry) {
     assert(registry);
     return std::make_shared<PluginRack>(Tag{}, std::move(registry));
 }
 
 PluginRack::PluginRack(Tag, std::shared_ptr<pau::ComponentRegistry> registry)
     : registry_(std::move(registry)), queue_(runtime::makeSerialQueue(std::string(queueLabel))),
-      windows_(std::make_unique<Windows>())
-{
-}
+      windows_(std::make_unique<Windows>()) {}
 
-PluginRack::~PluginRack()
-{
+PluginRack::~PluginRack() {
     std::shared_ptr<RackSession> last;
     {
         std::lock_guard g(lock_);
@@ -122,38 +110,32 @@ PluginRack::~PluginRack()
     while (rendering_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
-bool PluginRack::isEmpty() const
-{
+bool PluginRack::isEmpty() const {
     std::lock_guard g(lock_);
     return !session_;
 }
 
-std::vector<support::UUID> PluginRack::sessionOrder() const
-{
+std::vector<support::UUID> PluginRack::sessionOrder() const {
     std::lock_guard g(lock_);
     return session_ ? session_->order() : std::vector<support::UUID>{};
 }
 
-PluginRack::Statuses PluginRack::status() const
-{
+PluginRack::Statuses PluginRack::status() const {
     std::lock_guard g(statusLock_);
     return statuses_;
 }
 
-void PluginRack::setOnStatus(StatusHandler handler)
-{
+void PluginRack::setOnStatus(StatusHandler handler) {
     std::lock_guard g(statusLock_);
     onStatus_ = std::move(handler);
 }
 
-void PluginRack::setOnCapture(CaptureHandler handler)
-{
+void PluginRack::setOnCapture(CaptureHandler handler) {
     std::lock_guard g(statusLock_);
     onCapture_ = std::move(handler);
 }
 
-template <class F> void PluginRack::onQueue(F&& work)
-{
+template <class F> void PluginRack::onQueue(F&& work) {
     queue_->post([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
         if (auto self = weak.lock()) {
             std::lock_guard g(self->section_);
@@ -162,20 +144,17 @@ template <class F> void PluginRack::onQueue(F&& work)
     });
 }
 
-void PluginRack::apply(std::vector<PluginSlot> slots, double sampleRate)
-{
+void PluginRack::apply(std::vector<PluginSlot> slots, double sampleRate) {
     onQueue([slots = std::move(slots), rate = usableRate(sampleRate)](PluginRack& self) mutable {
         self.runApply(std::move(slots), rate);
     });
 }
 
-void PluginRack::clear()
-{
+void PluginRack::clear() {
     onQueue([](PluginRack& self) { self.runApply({}, self.rate_); });
 }
 
-void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
-{
+void PluginRack::runApply(std::vector<PluginSlot> slots, double rate) {
     desired_ = std::move(slots);
     rate_ = rate;
     const std::uint64_t g = ++generation_;
@@ -266,17 +245,17 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate)
                 }
                 auto self = weak.lock();
                 if (!self) return;
-                self->onQueue([s, given = std::move(given), unit = std::move(unit), code, g,
-                               pending](PluginRack& rack) mutable {
-                    rack.loaded(s, std::move(given), std::move(unit), code, g, pending);
-                });
+                self->onQueue(
+                    [s, given = std::move(given), unit = std::move(unit), code, g, pending](PluginRack& rack) mutable {
+                        rack.loaded(s, std::move(given), std::move(unit), code, g, pending);
+                    });
             });
     }
 }
 
-void PluginRack::loaded(const PluginSlot& slot, std::optional<support::Data> given, std::shared_ptr<pau::AudioUnit> unit,
-                        int errorCode, std::uint64_t generation, std::shared_ptr<int> pending)
-{
+void PluginRack::loaded(const PluginSlot& slot, std::optional<support::Data> given,
+                        std::shared_ptr<pau::AudioUnit> unit, int errorCode, std::uint64_t generation,
+                        std::shared_ptr<int> pending) {
     if (!unit) {
         setStatus(slot.id, PluginStatus::failed(explain(errorCode, slot.inProcess)));
         publish();
@@ -293,14 +272,12 @@ void PluginRack::loaded(const PluginSlot& slot, std::optional<support::Data> giv
     if (--*pending == 0 && generation_ == generation) rebuild();
 }
 
-void PluginRack::setStatus(const support::UUID& id, PluginStatus status)
-{
+void PluginRack::setStatus(const support::UUID& id, PluginStatus status) {
     std::lock_guard g(statusLock_);
     statuses_.insert_or_assign(id, std::move(status));
 }
 
-void PluginRack::publish()
-{
+void PluginRack::publish() {
     Statuses snapshot;
     StatusHandler handler;
     {
@@ -311,16 +288,14 @@ void PluginRack::publish()
     if (handler) handler(snapshot);
 }
 
-void PluginRack::install(std::shared_ptr<RackSession> session)
-{
+void PluginRack::install(std::shared_ptr<RackSession> session) {
     std::lock_guard g(lock_);
     session_ = std::move(session);
     hasSession_.store(static_cast<bool>(session_), std::memory_order_release);
     sessionsBuilt_.fetch_add(1);
 }
 
-void PluginRack::retire(std::shared_ptr<RackSession> session)
-{
+void PluginRack::retire(std::shared_ptr<RackSession> session) {
     // A render that took the session just before it was removed finishes first; the session
     // is then stopped and released here, on the rack's queue.
     while (rendering_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
@@ -329,8 +304,7 @@ void PluginRack::retire(std::shared_ptr<RackSession> session)
     session->stop(units);
 }
 
-void PluginRack::rebuild()
-{
+void PluginRack::rebuild() {
     std::shared_ptr<RackSession> old;
     {
         std::lock_guard g(lock_);
@@ -348,10 +322,8 @@ void PluginRack::rebuild()
     }
     std::vector<RackSession::Unit> usable;
     for (const auto& u : chain) {
-        if (auto why = incompatibility(*u.unit, rate_))
-            setStatus(u.slot, PluginStatus::failed(*why));
-        else
-            usable.push_back(u);
+        if (auto why = incompatibility(*u.unit, rate_)) setStatus(u.slot, PluginStatus::failed(*why));
+        else usable.push_back(u);
     }
     if (!usable.empty()) {
         auto session = RackSession::make(usable, rate_);
@@ -363,8 +335,8 @@ void PluginRack::rebuild()
             for (const auto& u : usable) {
                 auto alone = RackSession::make({u}, rate_);
                 if (!alone) {
-                    setStatus(u.slot,
-                              PluginStatus::failed("It would not start (" + description + "). Try “Run inside Norvane”."));
+                    setStatus(u.slot, PluginStatus::failed("It would not start (" + description +
+                                                           "). Try “Run inside Norvane”."));
                 } else {
                     (*alone)->stop({u.unit});
                     survivors.push_back(u);
@@ -377,8 +349,7 @@ void PluginRack::rebuild()
     publish();
 }
 
-void PluginRack::process(float* left, float* right, std::size_t frames) noexcept
-{
+void PluginRack::process(float* left, float* right, std::size_t frames) noexcept {
     if (frames == 0 || !lock_.try_lock()) return;
     RackSession* s = session_.get();
     if (s) rendering_.fetch_add(1, std::memory_order_acq_rel);
@@ -388,8 +359,7 @@ void PluginRack::process(float* left, float* right, std::size_t frames) noexcept
     rendering_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void PluginRack::reset() noexcept
-{
+void PluginRack::reset() noexcept {
     if (!lock_.try_lock()) return;
     RackSession* s = session_.get();
     if (s) rendering_.fetch_add(1, std::memory_order_acq_rel);
@@ -399,15 +369,13 @@ void PluginRack::reset() noexcept
     rendering_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-std::map<support::UUID, support::Data> PluginRack::captureStates()
-{
+std::map<support::UUID, support::Data> PluginRack::captureStates() {
     std::map<support::UUID, support::Data> out;
     for (auto& [id, c] : captureLive()) out.emplace(id, std::move(c.state));
     return out;
 }
 
-PluginRack::CapturedStates PluginRack::captureLive()
-{
+PluginRack::CapturedStates PluginRack::captureLive() {
     std::lock_guard g(section_);
     CapturedStates out;
     for (auto& [id, h] : hosted_) {
@@ -419,8 +387,7 @@ PluginRack::CapturedStates PluginRack::captureLive()
     return out;
 }
 
-void PluginRack::noteSaved(const std::map<support::UUID, support::Data>& states)
-{
+void PluginRack::noteSaved(const std::map<support::UUID, support::Data>& states) {
     std::lock_guard g(section_);
     // Only for a unit that holds that state: one loaded since from another still differs from
     // it, and the owner's next apply puts the saved state into it.
@@ -429,8 +396,7 @@ void PluginRack::noteSaved(const std::map<support::UUID, support::Data>& states)
             it->second->given = state;
 }
 
-std::shared_ptr<pau::AudioUnit> PluginRack::unit(const support::UUID& slot)
-{
+std::shared_ptr<pau::AudioUnit> PluginRack::unit(const support::UUID& slot) {
     std::lock_guard g(section_);
     auto it = hosted_.find(slot);
     return it == hosted_.end() ? nullptr : it->second->unit;
@@ -438,20 +404,15 @@ std::shared_ptr<pau::AudioUnit> PluginRack::unit(const support::UUID& slot)
 
 // ---- editor windows ----
 
-void PluginRack::setEditorHost(std::shared_ptr<PluginEditorHost> host)
-{
-    windows_->host = std::move(host);
-}
+void PluginRack::setEditorHost(std::shared_ptr<PluginEditorHost> host) { windows_->host = std::move(host); }
 
-std::vector<support::UUID> PluginRack::openEditors() const
-{
+std::vector<support::UUID> PluginRack::openEditors() const {
     std::vector<support::UUID> ids;
     for (const auto& [id, w] : windows_->open) ids.push_back(id);
     return ids;
 }
 
-void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onClose)
-{
+void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onClose) {
     if (auto it = windows_->open.find(slot); it != windows_->open.end()) {
         it->second->bringToFront();
         return;
@@ -500,8 +461,7 @@ void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onC
     });
 }
 
-void PluginRack::closeEditor(const support::UUID& slot)
-{
+void PluginRack::closeEditor(const support::UUID& slot) {
     runtime::mainQueue().post([weak = weak_from_this(), slot] {
         auto self = weak.lock();
         if (!self) return;

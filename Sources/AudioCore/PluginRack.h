@@ -141,16 +141,16 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
 
     mutable std::mutex statusLock_;
     Statuses statuses_;
-    StatusHandler onStatus_; // under statusLock_
+    StatusHandler onStatus_;   // under statusLock_
     CaptureHandler onCapture_; // under statusLock_
 
     // The queue and its serial section (the queue's own work and the synchronous calls).
     std::shared_ptr<runtime::Executor> queue_;
     std::recursive_mutex section_;
     std::map<support::UUID, std::shared_ptr<Hosted>> hosted_; // in the section
-    std::vector<PluginSlot> desired_;                          // in the section
-    double rate_ = 48000;                                      // in the section
-    std::uint64_t generation_ = 0;                             // in the section
+    std::vector<PluginSlot> desired_;                         // in the section
+    double rate_ = 48000;                                     // in the section
+    std::uint64_t generation_ = 0;                            // in the section
     // Live states of dropped units by slot id, for the slot's next load: taken when the slot
     // comes back with the state it had (`given`), forgotten when it comes back with another.
     CapturedStates retained_; // in the section

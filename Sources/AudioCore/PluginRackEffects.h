@@ -15,7 +15,9 @@ class PluginRackEffects final : public OutputEffects {
         rack_->process(left, right, frames);
     }
     void reset() noexcept override { rack_->reset(); }
-    void apply(std::vector<PluginSlot> slots, double sampleRate) override { rack_->apply(std::move(slots), sampleRate); }
+    void apply(std::vector<PluginSlot> slots, double sampleRate) override {
+        rack_->apply(std::move(slots), sampleRate);
+    }
     const std::shared_ptr<PluginRack>& rack() const { return rack_; }
 
   private:

@@ -2,29 +2,22 @@
 
 namespace audiocore {
 
-std::string PluginInfo::id() const
-{
+std::string PluginInfo::id() const {
     return std::to_string(type) + "-" + std::to_string(subtype) + "-" + std::to_string(manufacturerCode);
 }
 
-PluginSlot PluginInfo::makeSlot() const
-{
-    return PluginSlot(name, manufacturer, type, subtype, manufacturerCode);
-}
+PluginSlot PluginInfo::makeSlot() const { return PluginSlot(name, manufacturer, type, subtype, manufacturerCode); }
 
 PluginSlot::PluginSlot(std::string name_, std::string manufacturer_, std::uint32_t type_, std::uint32_t subtype_,
                        std::uint32_t manufacturerCode_)
     : id(support::UUID::random()), name(std::move(name_)), manufacturer(std::move(manufacturer_)), type(type_),
-      subtype(subtype_), manufacturerCode(manufacturerCode_)
-{
-}
+      subtype(subtype_), manufacturerCode(manufacturerCode_) {}
 
 } // namespace audiocore
 
 namespace support {
 
-JSONValue Codec<audiocore::PluginSlot>::encode(const audiocore::PluginSlot& s)
-{
+JSONValue Codec<audiocore::PluginSlot>::encode(const audiocore::PluginSlot& s) {
     std::vector<JSONObject::Member> m;
     m.emplace_back("id", support::encode(s.id));
     m.emplace_back("name", JSONValue(s.name));
@@ -38,8 +31,7 @@ JSONValue Codec<audiocore::PluginSlot>::encode(const audiocore::PluginSlot& s)
     return JSONValue(JSONObject::fromMembers(std::move(m)));
 }
 
-Decoded<audiocore::PluginSlot> Codec<audiocore::PluginSlot>::decode(const JSONValue& j)
-{
+Decoded<audiocore::PluginSlot> Codec<audiocore::PluginSlot>::decode(const JSONValue& j) {
     auto* o = j.object();
     if (!o) return decodeFailure(std::string("expected an object, found ") + std::string(kindName(j)));
     audiocore::PluginSlot s;
@@ -52,9 +44,9 @@ Decoded<audiocore::PluginSlot> Codec<audiocore::PluginSlot>::decode(const JSONVa
     auto manufacturer = decodeOptionalMember<std::string>(*o, "manufacturer");
     if (!manufacturer) return std::unexpected(manufacturer.error());
     s.manufacturer = manufacturer->value_or("");
-    for (auto [key, member] : {std::pair{"type", &audiocore::PluginSlot::type},
-                               std::pair{"subtype", &audiocore::PluginSlot::subtype},
-                               std::pair{"manufacturerCode", &audiocore::PluginSlot::manufacturerCode}}) {
+    for (auto [key, member] :
+         {std::pair{"type", &audiocore::PluginSlot::type}, std::pair{"subtype", &audiocore::PluginSlot::subtype},
+          std::pair{"manufacturerCode", &audiocore::PluginSlot::manufacturerCode}}) {
         auto code = decodeMember<std::uint32_t>(*o, key);
         if (!code) return std::unexpected(code.error());
         s.*member = *code;

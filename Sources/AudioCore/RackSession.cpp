@@ -8,8 +8,7 @@ namespace audiocore {
 namespace pau = platform::audiounits;
 
 std::expected<std::unique_ptr<RackSession>, pau::PlatformError> RackSession::make(const std::vector<Unit>& units,
-                                                                                   double rate)
-{
+                                                                                  double rate) {
     std::unique_ptr<RackSession> s(new RackSession());
     s->engine_ = std::make_unique<pau::RenderEngine>();
     s->inL_.assign(maxFrames, 0.0f);
@@ -34,16 +33,14 @@ std::expected<std::unique_ptr<RackSession>, pau::PlatformError> RackSession::mak
 
 RackSession::~RackSession() = default;
 
-bool RackSession::provide(void* self, std::uint32_t, const float** left, const float** right)
-{
+bool RackSession::provide(void* self, std::uint32_t, const float** left, const float** right) {
     auto* s = static_cast<RackSession*>(self);
     *left = s->inL_.data();
     *right = s->inR_.data();
     return true;
 }
 
-void RackSession::process(float* left, float* right, std::size_t frames) noexcept
-{
+void RackSession::process(float* left, float* right, std::size_t frames) noexcept {
     for (std::size_t at = 0; at < frames; at += maxFrames) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(maxFrames, frames - at));
         std::memcpy(inL_.data(), left + at, n * sizeof(float));
@@ -55,8 +52,7 @@ void RackSession::process(float* left, float* right, std::size_t frames) noexcep
     }
 }
 
-void RackSession::stop(const std::vector<std::shared_ptr<pau::AudioUnit>>& detaching)
-{
+void RackSession::stop(const std::vector<std::shared_ptr<pau::AudioUnit>>& detaching) {
     engine_->stop();
     for (const auto& u : detaching)
         if (engine_->isAttached(*u)) engine_->detach(u);

@@ -8,16 +8,12 @@
 
 namespace audiocore {
 
-inline float softClipKnee(float v)
-{
+inline float softClipKnee(float v) {
     const double a = std::fabs(static_cast<double>(v));
     const float shaped = static_cast<float>(0.9 + 0.1 * std::tanh((a - 0.9) / 0.1));
     return v < 0.0f ? -shaped : shaped;
 }
 
-inline float softClip(float v)
-{
-    return std::fabs(v) > 0.9 ? softClipKnee(v) : v;
-}
+inline float softClip(float v) { return std::fabs(v) > 0.9 ? softClipKnee(v) : v; }
 
 } // namespace audiocore

@@ -15,8 +15,7 @@ namespace {
 // The largest float32 value not above the ceiling. Clamping to it (rather
 // than to the ceiling itself) keeps the stored float32 sample at or below the
 // ceiling even where the ceiling's own float32 rounding lies above it.
-double floatCeiling(double ceiling)
-{
+double floatCeiling(double ceiling) {
     float f = static_cast<float>(ceiling);
     if (static_cast<double>(f) > ceiling) f = std::nextafter(f, 0.0f);
     return f;
@@ -36,9 +35,7 @@ struct Stages {
 // independent, so the processor overlaps them.
 constexpr std::size_t kChunk = 256;
 
-[[gnu::always_inline]] inline void detect(Stages& st, const float* L, const float* R, double* envelope,
-                                          std::size_t i)
-{
+[[gnu::always_inline]] inline void detect(Stages& st, const float* L, const float* R, double* envelope, std::size_t i) {
     // One detector for both channels, so the stereo image does not shift.
     double p = std::max(std::fabs(static_cast<double>(L[i])), std::fabs(static_cast<double>(R[i])));
     if (!std::isfinite(p)) p = 0.0; // a NaN or infinite sample does not move the detector
@@ -49,8 +46,7 @@ constexpr std::size_t kChunk = 256;
 }
 
 template <bool Comp, bool Lim>
-[[gnu::always_inline]] inline void shape(Stages& st, float* L, float* R, const double* gain, std::size_t i)
-{
+[[gnu::always_inline]] inline void shape(Stages& st, float* L, float* R, const double* gain, std::size_t i) {
     double l = L[i];
     double r = R[i];
     if constexpr (Comp) {
@@ -72,9 +68,7 @@ template <bool Comp, bool Lim>
     R[i] = static_cast<float>(r);
 }
 
-template <bool Comp, bool Lim>
-void runStages(Stages& st, float* left, float* right, std::size_t frames)
-{
+template <bool Comp, bool Lim> void runStages(Stages& st, float* left, float* right, std::size_t frames) {
     if constexpr (!Comp) {
         for (std::size_t i = 0; i < frames; ++i) shape<false, Lim>(st, left, right, nullptr, i);
         return;
@@ -106,19 +100,16 @@ void runStages(Stages& st, float* left, float* right, std::size_t frames)
 
 StereoDynamics::StereoDynamics(double sampleRate) : sr_(sampleRate), gains_(compressorGainsBest()) {}
 
-void StereoDynamics::update(const OutputDynamicsSettings& settings)
-{
+void StereoDynamics::update(const OutputDynamicsSettings& settings) {
     std::lock_guard guard(lock_);
     pending_ = settings;
 }
 
-bool StereoDynamics::holdsSubnormalState() const
-{
+bool StereoDynamics::holdsSubnormalState() const {
     return std::fpclassify(cEnv_) == FP_SUBNORMAL || std::fpclassify(limGain_) == FP_SUBNORMAL;
 }
 
-void StereoDynamics::process(float* left, float* right, std::size_t frames)
-{
+void StereoDynamics::process(float* left, float* right, std::size_t frames) {
     const cmixerdsp::ScopedDenormalFlush flush;
     if (lock_.try_lock()) {
         if (pending_) {

@@ -23,8 +23,7 @@ class StereoDynamics {
     // untouched and the envelope and limiter gain start afresh.
     void process(float* left, float* right, std::size_t frames);
     // Real-time thread: the envelope and limiter gain start afresh.
-    void reset() noexcept
-    {
+    void reset() noexcept {
         cEnv_ = 0;
         limGain_ = 1;
     }

@@ -46,10 +46,10 @@ std::expected<std::unique_ptr<TapChain>, TapChainBuildError> TapChain::make(Conf
 
 std::expected<void, TapChainBuildError> TapChain::start() {
     TapChain* self = this; // the procedure is destroyed before the chain goes
-    auto proc = hw_->createIOProc(routing_->aggregateID,
-                                  [self](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
-                                         const pa::AudioTimestamp&, std::span<pa::AudioBuffer> out,
-                                         const pa::AudioTimestamp&) { self->render(in, out); });
+    auto proc =
+        hw_->createIOProc(routing_->aggregateID, [self](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
+                                                        const pa::AudioTimestamp&, std::span<pa::AudioBuffer> out,
+                                                        const pa::AudioTimestamp&) { self->render(in, out); });
     if (!proc) return std::unexpected(TapChainBuildError::start(proc.error()));
     if (*proc == 0) return std::unexpected(TapChainBuildError::start(0));
     procID_ = *proc;
@@ -62,8 +62,7 @@ void TapChain::render(std::span<const pa::AudioBuffer> input, std::span<pa::Audi
     auto* list = reinterpret_cast<NorvaneAudioBufferList*>(inputList_.data());
     const std::size_t count = std::min<std::size_t>(input.size(), maxInputBuffers);
     list->numberBuffers = static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < count; ++i)
-        list->buffers[i] = {input[i].channels, input[i].byteSize, input[i].data};
+    for (std::size_t i = 0; i < count; ++i) list->buffers[i] = {input[i].channels, input[i].byteSize, input[i].data};
     float* left = scratchL_.data();
     float* right = scratchR_.data();
 
@@ -105,10 +104,8 @@ void TapChain::render(std::span<const pa::AudioBuffer> input, std::span<pa::Audi
         if (fill) {
             const std::uint32_t n = std::min(b.byteSize / bytesPerFrame, frames);
             auto* dst = static_cast<float*>(b.data);
-            if (b.channels <= 1 && i == 0)
-                std::memcpy(dst, left, n * sizeof(float));
-            else if (b.channels <= 1 && i == 1)
-                std::memcpy(dst, right, n * sizeof(float));
+            if (b.channels <= 1 && i == 0) std::memcpy(dst, left, n * sizeof(float));
+            else if (b.channels <= 1 && i == 1) std::memcpy(dst, right, n * sizeof(float));
             else if (b.channels >= 2 && i == 0)
                 for (std::uint32_t f = 0; f < n; ++f) {
                     dst[f * b.channels] = left[f];

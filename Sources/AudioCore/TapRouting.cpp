@@ -93,8 +93,8 @@ std::string MixerTrace::line(const std::string& event, const std::string& reason
     if (gapStart && at >= *gapStart) gap = static_cast<double>(at - *gapStart) / 1'000'000.0;
     char tail[128];
     std::snprintf(tail, sizeof tail, "%f", rate);
-    std::string out = event + " reason=" + reason + " output=" + device + " rate=" + tail + " tap=" + kind +
-                      " adjusted=" + adjusted;
+    std::string out =
+        event + " reason=" + reason + " output=" + device + " rate=" + tail + " tap=" + kind + " adjusted=" + adjusted;
     std::snprintf(tail, sizeof tail, " gap_ms=%f", gap);
     return out + tail;
 }
@@ -106,9 +106,9 @@ void MixerTrace::log(const std::string& event, const std::string& reason, const 
 
 // ---- taps ----
 
-std::expected<std::shared_ptr<ProcessTap>, TapChainBuildError>
-ProcessTap::make(std::shared_ptr<pa::AudioHardware> hw, pa::TapDescription d, std::string name,
-                 pa::TapMuteBehavior behavior) {
+std::expected<std::shared_ptr<ProcessTap>, TapChainBuildError> ProcessTap::make(std::shared_ptr<pa::AudioHardware> hw,
+                                                                                pa::TapDescription d, std::string name,
+                                                                                pa::TapMuteBehavior behavior) {
     d.name = std::move(name);
     d.isPrivate = true;
     d.muteBehavior = behavior;
@@ -215,8 +215,8 @@ std::expected<void, TapChainBuildError> TapRouting::makeTaps(bool scoped, const 
         if (!layout) return std::unexpected(TapChainBuildError::of(TapChainBuildError::Kind::outputFormat));
         rest = Made{*tap, *layout};
     } else {
-        auto tap = ProcessTap::make(hw_, pa::TapDescription::stereoGlobalExcluding(excluded), "Norvane EQ tap",
-                                    behavior);
+        auto tap =
+            ProcessTap::make(hw_, pa::TapDescription::stereoGlobalExcluding(excluded), "Norvane EQ tap", behavior);
         if (!tap) return std::unexpected(tap.error());
         rest = Made{*tap, (*tap)->planar().value_or(false)};
     }
@@ -237,7 +237,8 @@ std::expected<void, TapChainBuildError> TapRouting::checkLayout(const std::vecto
     if (!actual) return fail;
     std::vector<float> gains{1.0f};
     for (auto& id : appIDs) gains.push_back(mixLevel(mix, id));
-    std::vector<std::uint32_t> expected = HAL::inputBufferChannels(device->objectID, *hw_).value_or(std::vector<std::uint32_t>{});
+    std::vector<std::uint32_t> expected =
+        HAL::inputBufferChannels(device->objectID, *hw_).value_or(std::vector<std::uint32_t>{});
     streams.clear();
     for (std::size_t i = 0; i < taps.size(); ++i) {
         streams.push_back({static_cast<std::uint32_t>(expected.size()), planar[i], gains[i]});
@@ -320,16 +321,18 @@ struct HoldSignal {
 };
 } // namespace
 
-std::expected<std::unique_ptr<MuteHold>, TapChainBuildError>
-MuteHold::make(std::shared_ptr<pa::AudioHardware> hw, const std::vector<std::uint32_t>& processes,
-               const std::string& deviceUID, std::chrono::milliseconds timeout) {
+std::expected<std::unique_ptr<MuteHold>, TapChainBuildError> MuteHold::make(std::shared_ptr<pa::AudioHardware> hw,
+                                                                            const std::vector<std::uint32_t>& processes,
+                                                                            const std::string& deviceUID,
+                                                                            std::chrono::milliseconds timeout) {
     auto hold = std::make_unique<MuteHold>(hw);
-    auto tap = ProcessTap::make(hw, pa::TapDescription::scoped(processes, deviceUID, 0), tapName,
-                                pa::TapMuteBehavior::muted);
+    auto tap =
+        ProcessTap::make(hw, pa::TapDescription::scoped(processes, deviceUID, 0), tapName, pa::TapMuteBehavior::muted);
     if (!tap) return std::unexpected(tap.error());
     hold->tap_ = *tap;
-    auto description = aggregateDescription("Norvane hold", "gg.varn.quendal.eq.hold." + support::UUID::random().string(),
-                                            deviceUID, {hold->tap_->uid()}, false);
+    auto description =
+        aggregateDescription("Norvane hold", "gg.varn.quendal.eq.hold." + support::UUID::random().string(), deviceUID,
+                             {hold->tap_->uid()}, false);
     auto agg = hw->createAggregateDevice(description);
     if (!agg) return std::unexpected(TapChainBuildError::aggregate(agg.error()));
     if (*agg == pa::kUnknownObject) return std::unexpected(TapChainBuildError::aggregate(0));

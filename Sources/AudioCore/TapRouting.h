@@ -153,8 +153,7 @@ namespace HAL {
 // The tap UIDs of an aggregate device, in device order; none when unreadable or malformed.
 std::optional<std::vector<std::string>> aggregateTapUIDs(std::uint32_t device, platform::audio::AudioHardware& hw);
 // The channel count of each input buffer of a device; none when unreadable.
-std::optional<std::vector<std::uint32_t>> inputBufferChannels(std::uint32_t device,
-                                                              platform::audio::AudioHardware& hw);
+std::optional<std::vector<std::uint32_t>> inputBufferChannels(std::uint32_t device, platform::audio::AudioHardware& hw);
 } // namespace HAL
 
 } // namespace audiocore

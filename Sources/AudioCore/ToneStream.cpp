@@ -38,8 +38,8 @@ std::expected<void, KeepAliveError> ToneStream::start() {
     if (!format) return std::unexpected(KeepAliveError::unsupportedFormat("no output stream"));
     if (format->formatID != pa::kFormatLinearPCM || !(format->formatFlags & pa::formatFlags::isFloat) ||
         format->bitsPerChannel != 32) {
-        return std::unexpected(KeepAliveError::unsupportedFormat(
-            "format " + std::to_string(format->formatID) + " bits " + std::to_string(format->bitsPerChannel)));
+        return std::unexpected(KeepAliveError::unsupportedFormat("format " + std::to_string(format->formatID) +
+                                                                 " bits " + std::to_string(format->bitsPerChannel)));
     }
 
     auto generator = std::make_shared<ToneGenerator>(settings_, rate);

@@ -14,13 +14,11 @@ class UnfairLock {
     UnfairLock(const UnfairLock&) = delete;
     UnfairLock& operator=(const UnfairLock&) = delete;
 
-    bool try_lock() noexcept
-    {
+    bool try_lock() noexcept {
         return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
     }
 
-    void lock() noexcept
-    {
+    void lock() noexcept {
         while (!try_lock()) std::this_thread::yield();
     }
 

@@ -52,7 +52,8 @@ static int isMCDP29XXProxy(ds_object entry) {
     ds_object parent = 0;
     if (ds_registry_entry_get_parent(entry, &parent) != 0 || !parent) return 0;
     char provider[64];
-    const int found = takeString(ds_registry_entry_create_property(parent, "EPICProviderClass"), provider, sizeof provider);
+    const int found =
+        takeString(ds_registry_entry_create_property(parent, "EPICProviderClass"), provider, sizeof provider);
     ds_release(parent);
     return found && strcmp(provider, "AppleDCPMCDP29XX") == 0;
 }
@@ -125,7 +126,8 @@ static int32_t getOnlineDisplayInfos(DisplayInfo* infos) {
         info->entry = ds_registry_entry_copy_from_path(path);
         if (!info->entry) continue;
 
-        takeString(ds_registry_entry_search_property(info->entry, "EDID UUID", 1), info->edidUUID, sizeof info->edidUUID);
+        takeString(ds_registry_entry_search_property(info->entry, "EDID UUID", 1), info->edidUUID,
+                   sizeof info->edidUUID);
         ds_object attributes = ds_registry_entry_search_property(info->entry, "DisplayAttributes", 1);
         if (attributes) {
             ds_object product = ds_value_kind(attributes) == DS_VALUE_DICTIONARY
@@ -133,10 +135,8 @@ static int32_t getOnlineDisplayInfos(DisplayInfo* infos) {
                                     : 0;
             if (product && ds_value_kind(product) == DS_VALUE_DICTIONARY) {
                 ds_object name = ds_dictionary_copy_value(product, "ProductName");
-                if (name)
-                    takeString(name, info->productName, sizeof info->productName);
-                else
-                    copyText(info->productName, sizeof info->productName, "Unknown Display");
+                if (name) takeString(name, info->productName, sizeof info->productName);
+                else copyText(info->productName, sizeof info->productName, "Unknown Display");
                 takeString(ds_dictionary_copy_value(product, "ManufacturerID"), info->manufacturer,
                            sizeof info->manufacturer);
                 takeString(ds_dictionary_copy_value(product, "AlphanumericSerialNumber"), info->alphaSerial,

@@ -13,12 +13,12 @@ extern "C" {
 typedef int32_t CDDCStatus;
 enum {
     CDDC_OK = 0,
-    CDDC_RESERVED = 1,     /* never returned */
-    CDDC_NO_ENDPOINT = 2,  /* no endpoint is known for the UUID */
-    CDDC_UNSUPPORTED = 3,  /* the display does not support the code */
-    CDDC_NO_REPLY = 4,     /* no valid reply after every attempt */
-    CDDC_IO_ERROR = 5,     /* the I2C call failed; its result code is handed back */
-    CDDC_DENIED = 6        /* the code is never written; nothing was sent */
+    CDDC_RESERVED = 1,    /* never returned */
+    CDDC_NO_ENDPOINT = 2, /* no endpoint is known for the UUID */
+    CDDC_UNSUPPORTED = 3, /* the display does not support the code */
+    CDDC_NO_REPLY = 4,    /* no valid reply after every attempt */
+    CDDC_IO_ERROR = 5,    /* the I2C call failed; its result code is handed back */
+    CDDC_DENIED = 6       /* the code is never written; nothing was sent */
 };
 
 typedef struct CDDCDisplay {

@@ -86,15 +86,12 @@ CDDCStatus cddc_exchange_read(const CDDCLink* link, uint8_t code, uint32_t read_
         }
         uint16_t cur = 0, max = 0;
         switch (cddc_check_reply(reply, code, &cur, &max)) {
-        case CDDC_REPLY_UNSUPPORTED:
-            return CDDC_UNSUPPORTED;
+        case CDDC_REPLY_UNSUPPORTED: return CDDC_UNSUPPORTED;
         case CDDC_REPLY_VALID:
             if (current) *current = cur;
             if (maximum) *maximum = max;
             return CDDC_OK;
-        default:
-            last = 0;
-            break;
+        default: last = 0; break;
         }
     }
     if (last == 0) return CDDC_NO_REPLY;

@@ -17,15 +17,13 @@ namespace cmixerdsp {
 // the caller's mode back afterwards.
 class ScopedDenormalFlush {
   public:
-    ScopedDenormalFlush() noexcept
-    {
+    ScopedDenormalFlush() noexcept {
 #ifdef CMIXERDSP_HAS_MXCSR
         saved_ = _mm_getcsr();
         if ((saved_ & kBits) != kBits) _mm_setcsr(saved_ | kBits);
 #endif
     }
-    ~ScopedDenormalFlush()
-    {
+    ~ScopedDenormalFlush() {
 #ifdef CMIXERDSP_HAS_MXCSR
         if ((saved_ & kBits) != kBits) _mm_setcsr(saved_);
 #endif
@@ -44,8 +42,7 @@ inline constexpr double kTinyState = 1e-25;
 
 // A kept state value as it goes into the next block: a non-finite one is
 // reported (the caller resets what it belongs to), a tiny one becomes zero.
-inline bool settleState(double& v) noexcept
-{
+inline bool settleState(double& v) noexcept {
     if (!std::isfinite(v)) return false;
     if (std::fabs(v) < kTinyState) v = 0.0;
     return true;

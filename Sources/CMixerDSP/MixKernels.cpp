@@ -13,10 +13,8 @@ namespace {
 
 // Frames of a running ramp, one at a time; stops when the ramp ends.
 // Returns the number of frames done.
-[[gnu::always_inline]] inline std::uint32_t addRamped(float* accL, float* accR, const float* srcL,
-                                                       const float* srcR, std::uint32_t stride,
-                                                       std::uint32_t frames, GainRamp& ramp)
-{
+[[gnu::always_inline]] inline std::uint32_t addRamped(float* accL, float* accR, const float* srcL, const float* srcR,
+                                                      std::uint32_t stride, std::uint32_t frames, GainRamp& ramp) {
     std::uint32_t i = 0;
     for (; i < frames && ramp.remaining != 0; ++i) {
         const float g = advanceRamp(ramp);
@@ -28,10 +26,8 @@ namespace {
     return i;
 }
 
-[[gnu::always_inline]] inline void addConstantPlain(float* accL, float* accR, const float* srcL,
-                                                     const float* srcR, std::uint32_t stride,
-                                                     std::uint32_t frames, float g)
-{
+[[gnu::always_inline]] inline void addConstantPlain(float* accL, float* accR, const float* srcL, const float* srcR,
+                                                    std::uint32_t stride, std::uint32_t frames, float g) {
     for (std::uint32_t i = 0; i < frames; ++i) {
         accL[i] = std::fma(srcL[i * stride], g, accL[i]);
         accR[i] = std::fma(srcR[i * stride], g, accR[i]);
@@ -41,12 +37,11 @@ namespace {
 } // namespace
 
 void mixAddPlain(float* accL, float* accR, const float* srcL, const float* srcR, std::uint32_t stride,
-                 std::uint32_t frames, GainRamp* ramp)
-{
+                 std::uint32_t frames, GainRamp* ramp) {
     const std::uint32_t done = addRamped(accL, accR, srcL, srcR, stride, frames, *ramp);
     if (done < frames && ramp->target != 0.0f) {
-        addConstantPlain(accL + done, accR + done, srcL + done * stride, srcR + done * stride, stride,
-                         frames - done, ramp->target);
+        addConstantPlain(accL + done, accR + done, srcL + done * stride, srcR + done * stride, stride, frames - done,
+                         ramp->target);
     }
 }
 
@@ -54,26 +49,22 @@ void mixAddPlain(float* accL, float* accR, const float* srcL, const float* srcR,
 
 namespace {
 
-[[gnu::target("avx2,fma")]] void mixAddAVX2(float* accL, float* accR, const float* srcL,
-                                            const float* srcR, std::uint32_t stride,
-                                            std::uint32_t frames, GainRamp* ramp)
-{
+[[gnu::target("avx2,fma")]] void mixAddAVX2(float* accL, float* accR, const float* srcL, const float* srcR,
+                                            std::uint32_t stride, std::uint32_t frames, GainRamp* ramp) {
     std::uint32_t i = addRamped(accL, accR, srcL, srcR, stride, frames, *ramp);
     const float g = ramp->target;
     if (i >= frames || g == 0.0f) return;
     const __m256 vg = _mm256_set1_ps(g);
     if (stride == 1) {
         for (; i + 8 <= frames; i += 8) {
-            _mm256_storeu_ps(accL + i,
-                             _mm256_fmadd_ps(_mm256_loadu_ps(srcL + i), vg, _mm256_loadu_ps(accL + i)));
-            _mm256_storeu_ps(accR + i,
-                             _mm256_fmadd_ps(_mm256_loadu_ps(srcR + i), vg, _mm256_loadu_ps(accR + i)));
+            _mm256_storeu_ps(accL + i, _mm256_fmadd_ps(_mm256_loadu_ps(srcL + i), vg, _mm256_loadu_ps(accL + i)));
+            _mm256_storeu_ps(accR + i, _mm256_fmadd_ps(_mm256_loadu_ps(srcR + i), vg, _mm256_loadu_ps(accR + i)));
         }
     } else if (stride == 2 && srcR == srcL + 1) {
         // Interleaved pairs: split 8 frames into their left and right halves.
         for (; i + 8 <= frames; i += 8) {
-            const __m256 a = _mm256_loadu_ps(srcL + 2 * i);     // l0 r0 l1 r1 | l2 r2 l3 r3
-            const __m256 b = _mm256_loadu_ps(srcL + 2 * i + 8); // l4 r4 l5 r5 | l6 r6 l7 r7
+            const __m256 a = _mm256_loadu_ps(srcL + 2 * i);                        // l0 r0 l1 r1 | l2 r2 l3 r3
+            const __m256 b = _mm256_loadu_ps(srcL + 2 * i + 8);                    // l4 r4 l5 r5 | l6 r6 l7 r7
             const __m256 evens = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); // l0 l1 l4 l5 | l2 l3 l6 l7
             const __m256 odds = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
             const __m256 l = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8));
@@ -88,25 +79,18 @@ namespace {
     }
 }
 
-bool hasAVX2FMA()
-{
+bool hasAVX2FMA() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
 }
 
 } // namespace
 
-MixAddFn mixAddVector()
-{
-    return hasAVX2FMA() ? &mixAddAVX2 : nullptr;
-}
+MixAddFn mixAddVector() { return hasAVX2FMA() ? &mixAddAVX2 : nullptr; }
 
 #else
 
-MixAddFn mixAddVector()
-{
-    return nullptr;
-}
+MixAddFn mixAddVector() { return nullptr; }
 
 #endif
 
@@ -114,25 +98,17 @@ namespace {
 thread_local std::uint64_t tlsKernelChoices = 0;
 } // namespace
 
-std::uint64_t kernelChoicesOnThisThread()
-{
-    return tlsKernelChoices;
-}
+std::uint64_t kernelChoicesOnThisThread() { return tlsKernelChoices; }
 
-void noteKernelChoice()
-{
-    ++tlsKernelChoices;
-}
+void noteKernelChoice() { ++tlsKernelChoices; }
 
-MixAddFn mixAddBest()
-{
+MixAddFn mixAddBest() {
     noteKernelChoice();
     static const MixAddFn best = mixAddVector() ? mixAddVector() : &mixAddPlain;
     return best;
 }
 
-float blockPeakPlain(const float* left, const float* right, std::uint32_t frames)
-{
+float blockPeakPlain(const float* left, const float* right, std::uint32_t frames) {
     float peak = 0.0f;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float l = std::fabs(left[i]);
@@ -143,8 +119,7 @@ float blockPeakPlain(const float* left, const float* right, std::uint32_t frames
     return peak;
 }
 
-float blockPeak(const float* left, const float* right, std::uint32_t frames)
-{
+float blockPeak(const float* left, const float* right, std::uint32_t frames) {
 #if CMIXERDSP_X86
     // maxps returns its second operand when the first is NaN, so NaN samples
     // never replace the running peak.

@@ -13,8 +13,8 @@ namespace cmixerdsp {
 using MixAddFn = void (*)(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight,
                           std::uint32_t stride, std::uint32_t frames, GainRamp* ramp);
 
-void mixAddPlain(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight,
-                 std::uint32_t stride, std::uint32_t frames, GainRamp* ramp);
+void mixAddPlain(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight, std::uint32_t stride,
+                 std::uint32_t frames, GainRamp* ramp);
 
 // The AVX2/FMA form, or null when this processor lacks it.
 MixAddFn mixAddVector();
@@ -33,8 +33,7 @@ float blockPeak(const float* left, const float* right, std::uint32_t frames);
 float blockPeakPlain(const float* left, const float* right, std::uint32_t frames);
 
 // Advances a ramp by one frame and returns the gain that frame uses.
-inline float advanceRamp(GainRamp& r)
-{
+inline float advanceRamp(GainRamp& r) {
     if (r.remaining != 0) {
         --r.remaining;
         if (r.remaining != 0) {
@@ -47,8 +46,7 @@ inline float advanceRamp(GainRamp& r)
 }
 
 // Starts a ramp from the current gain toward goal over rampFrames frames.
-inline void startRamp(GainRamp& r, float goal, std::uint32_t rampFrames)
-{
+inline void startRamp(GainRamp& r, float goal, std::uint32_t rampFrames) {
     r.target = goal;
     if (rampFrames == 0) {
         r.step = 0.0f;
@@ -61,8 +59,7 @@ inline void startRamp(GainRamp& r, float goal, std::uint32_t rampFrames)
 }
 
 // Sets the gain at once, ending any ramp.
-inline void dropRamp(GainRamp& r, float goal)
-{
+inline void dropRamp(GainRamp& r, float goal) {
     r.current = goal;
     r.target = goal;
     r.step = 0.0f;

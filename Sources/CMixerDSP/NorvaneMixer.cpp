@@ -33,14 +33,12 @@ struct SourceRecord {
 
 // How many frames a source can give: the smaller of its two buffers' sizes,
 // in whole frames.
-std::uint32_t sourceFrames(const NorvaneAudioBuffer& first, const NorvaneAudioBuffer& second, bool planar)
-{
+std::uint32_t sourceFrames(const NorvaneAudioBuffer& first, const NorvaneAudioBuffer& second, bool planar) {
     const std::uint32_t bytes = std::min(first.dataByteSize, second.dataByteSize);
     return planar ? bytes / 4u : bytes / 8u;
 }
 
-void raisePeak(std::atomic<float>& stored, float blockPeak)
-{
+void raisePeak(std::atomic<float>& stored, float blockPeak) {
     if (blockPeak > stored.load(kRelaxed)) stored.store(blockPeak, kRelaxed);
 }
 
@@ -62,13 +60,11 @@ struct NorvaneMixer {
     GainRamp ceiling;
     cmixerdsp::MixAddFn mixAdd; // chosen when the mixer is made, never on the IO thread
 
-    SourceRecord* sources()
-    {
+    SourceRecord* sources() {
         return reinterpret_cast<SourceRecord*>(reinterpret_cast<unsigned char*>(this) + sourcesOffset());
     }
 
-    static constexpr std::size_t sourcesOffset()
-    {
+    static constexpr std::size_t sourcesOffset() {
         constexpr std::size_t a = alignof(SourceRecord);
         return (sizeof(NorvaneMixer) + a - 1) / a * a;
     }
@@ -76,9 +72,8 @@ struct NorvaneMixer {
 
 extern "C" {
 
-NorvaneMixer* norvane_mixer_create(const NorvaneTapStream* streams, uint32_t sourceCount,
-                                   uint32_t expectedBuffers, uint32_t rampFrames, bool startSilent)
-{
+NorvaneMixer* norvane_mixer_create(const NorvaneTapStream* streams, uint32_t sourceCount, uint32_t expectedBuffers,
+                                   uint32_t rampFrames, bool startSilent) {
     const std::size_t size = NorvaneMixer::sourcesOffset() + std::size_t{sourceCount} * sizeof(SourceRecord);
     void* memory = std::calloc(1, size);
     if (memory == nullptr) return nullptr;
@@ -104,72 +99,41 @@ NorvaneMixer* norvane_mixer_create(const NorvaneTapStream* streams, uint32_t sou
     return m;
 }
 
-void norvane_mixer_destroy(NorvaneMixer* mixer)
-{
+void norvane_mixer_destroy(NorvaneMixer* mixer) {
     if (mixer == nullptr) return;
     // Every member is trivially destructible; the single allocation goes back whole.
     std::free(mixer);
 }
 
-void norvane_mixer_set_gain(NorvaneMixer* mixer, uint32_t source, float gain)
-{
+void norvane_mixer_set_gain(NorvaneMixer* mixer, uint32_t source, float gain) {
     if (source >= mixer->sourceCount) return;
     mixer->sources()[source].goal.store(gain, kRelaxed);
 }
 
-void norvane_mixer_set_shared_ceiling(NorvaneMixer* mixer, float ceiling)
-{
+void norvane_mixer_set_shared_ceiling(NorvaneMixer* mixer, float ceiling) {
     mixer->sharedCeiling.store(ceiling, kRelaxed);
 }
 
-void norvane_mixer_fade_out(NorvaneMixer* mixer)
-{
-    mixer->masterGoal.store(0.0f, kRelaxed);
-}
+void norvane_mixer_fade_out(NorvaneMixer* mixer) { mixer->masterGoal.store(0.0f, kRelaxed); }
 
-bool norvane_mixer_is_faded_out(const NorvaneMixer* mixer)
-{
-    return mixer->fadedOut.load(kRelaxed);
-}
+bool norvane_mixer_is_faded_out(const NorvaneMixer* mixer) { return mixer->fadedOut.load(kRelaxed); }
 
-bool norvane_mixer_layout_failed(const NorvaneMixer* mixer)
-{
-    return mixer->layoutFailed.load(kRelaxed);
-}
+bool norvane_mixer_layout_failed(const NorvaneMixer* mixer) { return mixer->layoutFailed.load(kRelaxed); }
 
-void norvane_mixer_suspend(NorvaneMixer* mixer)
-{
-    mixer->suspended.store(true, kRelaxed);
-}
+void norvane_mixer_suspend(NorvaneMixer* mixer) { mixer->suspended.store(true, kRelaxed); }
 
-bool norvane_mixer_is_suspended(const NorvaneMixer* mixer)
-{
-    return mixer->suspended.load(kRelaxed);
-}
+bool norvane_mixer_is_suspended(const NorvaneMixer* mixer) { return mixer->suspended.load(kRelaxed); }
 
-void norvane_mixer_note_render(NorvaneMixer* mixer, uint64_t word)
-{
-    mixer->firstRender.store(word, kRelaxed);
-}
+void norvane_mixer_note_render(NorvaneMixer* mixer, uint64_t word) { mixer->firstRender.store(word, kRelaxed); }
 
-uint64_t norvane_mixer_first_render(const NorvaneMixer* mixer)
-{
-    return mixer->firstRender.load(kRelaxed);
-}
+uint64_t norvane_mixer_first_render(const NorvaneMixer* mixer) { return mixer->firstRender.load(kRelaxed); }
 
-float norvane_mixer_take_peak(NorvaneMixer* mixer)
-{
-    return mixer->inputPeak.exchange(0.0f, kRelaxed);
-}
+float norvane_mixer_take_peak(NorvaneMixer* mixer) { return mixer->inputPeak.exchange(0.0f, kRelaxed); }
 
-float norvane_mixer_take_output_peak(NorvaneMixer* mixer)
-{
-    return mixer->outputPeak.exchange(0.0f, kRelaxed);
-}
+float norvane_mixer_take_output_peak(NorvaneMixer* mixer) { return mixer->outputPeak.exchange(0.0f, kRelaxed); }
 
-uint32_t norvane_mixer_sum(NorvaneMixer* mixer, const NorvaneAudioBufferList* input, float* left,
-                           float* right, uint32_t capacity)
-{
+uint32_t norvane_mixer_sum(NorvaneMixer* mixer, const NorvaneAudioBufferList* input, float* left, float* right,
+                           uint32_t capacity) {
     if (input->numberBuffers != mixer->expectedBuffers) {
         mixer->layoutFailed.store(true, kRelaxed);
         return 0;
@@ -235,27 +199,22 @@ uint32_t norvane_mixer_sum(NorvaneMixer* mixer, const NorvaneAudioBufferList* in
     return block;
 }
 
-void norvane_mix_add(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight,
-                     uint32_t stride, uint32_t frames, GainRamp* ramp)
-{
+void norvane_mix_add(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight, uint32_t stride,
+                     uint32_t frames, GainRamp* ramp) {
     cmixerdsp::mixAddBest()(accLeft, accRight, srcLeft, srcRight, stride, frames, ramp);
 }
 
-bool norvane_mixer_measure(NorvaneMixer* mixer, const float* left, const float* right, uint32_t frames)
-{
+bool norvane_mixer_measure(NorvaneMixer* mixer, const float* left, const float* right, uint32_t frames) {
     const float peak = cmixerdsp::blockPeak(left, right, frames);
     raisePeak(mixer->inputPeak, peak);
     return peak > 0.0f;
 }
 
-void norvane_mixer_measure_output(NorvaneMixer* mixer, const float* left, const float* right,
-                                  uint32_t frames)
-{
+void norvane_mixer_measure_output(NorvaneMixer* mixer, const float* left, const float* right, uint32_t frames) {
     raisePeak(mixer->outputPeak, cmixerdsp::blockPeak(left, right, frames));
 }
 
-void norvane_mixer_finish(NorvaneMixer* mixer, float* left, float* right, uint32_t frames)
-{
+void norvane_mixer_finish(NorvaneMixer* mixer, float* left, float* right, uint32_t frames) {
     GainRamp& ramp = mixer->master;
     const float goal = mixer->masterGoal.load(kRelaxed);
     if (goal != ramp.target) startRamp(ramp, goal, mixer->rampFrames);
@@ -278,9 +237,7 @@ void norvane_mixer_finish(NorvaneMixer* mixer, float* left, float* right, uint32
     if (goal == 0.0f && ramp.remaining == 0) mixer->fadedOut.store(true, kRelaxed);
 }
 
-void norvane_mixer_apply_shared_ceiling(NorvaneMixer* mixer, float* left, float* right, uint32_t frames,
-                                        float gain)
-{
+void norvane_mixer_apply_shared_ceiling(NorvaneMixer* mixer, float* left, float* right, uint32_t frames, float gain) {
     const float c = std::fmin(gain, mixer->sharedCeiling.load(kRelaxed));
     GainRamp& ramp = mixer->ceiling;
     if (c != ramp.target) {

@@ -58,8 +58,8 @@ typedef struct NorvaneAudioBufferList {
 typedef struct NorvaneMixer NorvaneMixer;
 
 /* Makes a mixer in one zero-filled allocation; null only when that fails. */
-NorvaneMixer* norvane_mixer_create(const NorvaneTapStream* streams, uint32_t sourceCount,
-                                   uint32_t expectedBuffers, uint32_t rampFrames, bool startSilent);
+NorvaneMixer* norvane_mixer_create(const NorvaneTapStream* streams, uint32_t sourceCount, uint32_t expectedBuffers,
+                                   uint32_t rampFrames, bool startSilent);
 void norvane_mixer_destroy(NorvaneMixer* mixer);
 
 /* Control side. */
@@ -75,16 +75,14 @@ float norvane_mixer_take_peak(NorvaneMixer* mixer);
 float norvane_mixer_take_output_peak(NorvaneMixer* mixer);
 
 /* Real-time side. */
-uint32_t norvane_mixer_sum(NorvaneMixer* mixer, const NorvaneAudioBufferList* input, float* left,
-                           float* right, uint32_t capacity);
-void norvane_mix_add(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight,
-                     uint32_t stride, uint32_t frames, GainRamp* ramp);
+uint32_t norvane_mixer_sum(NorvaneMixer* mixer, const NorvaneAudioBufferList* input, float* left, float* right,
+                           uint32_t capacity);
+void norvane_mix_add(float* accLeft, float* accRight, const float* srcLeft, const float* srcRight, uint32_t stride,
+                     uint32_t frames, GainRamp* ramp);
 bool norvane_mixer_measure(NorvaneMixer* mixer, const float* left, const float* right, uint32_t frames);
 void norvane_mixer_finish(NorvaneMixer* mixer, float* left, float* right, uint32_t frames);
-void norvane_mixer_apply_shared_ceiling(NorvaneMixer* mixer, float* left, float* right, uint32_t frames,
-                                        float gain);
-void norvane_mixer_measure_output(NorvaneMixer* mixer, const float* left, const float* right,
-                                  uint32_t frames);
+void norvane_mixer_apply_shared_ceiling(NorvaneMixer* mixer, float* left, float* right, uint32_t frames, float gain);
+void norvane_mixer_measure_output(NorvaneMixer* mixer, const float* left, const float* right, uint32_t frames);
 void norvane_mixer_note_render(NorvaneMixer* mixer, uint64_t word);
 
 #ifdef __cplusplus

@@ -5,7 +5,6 @@
 
 size_t norvane_mixer_header_check_size(void);
 
-size_t norvane_mixer_header_check_size(void)
-{
+size_t norvane_mixer_header_check_size(void) {
     return sizeof(NorvaneTapStream) + sizeof(GainRamp) + sizeof(NorvaneAudioBufferList);
 }

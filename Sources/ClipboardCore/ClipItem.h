@@ -25,11 +25,11 @@ ClipKind clipKind(std::optional<std::string_view> raw);
 // One copy as read from the pasteboard, before it is stored.
 struct ClipCapture {
     ClipKind kind = ClipKind::text;
-    std::optional<std::string> text;      // text: the string; files: the paths joined by "\n"; image: none
-    std::optional<std::string> rtf;       // text clips only
-    std::optional<std::string> html;      // text clips only
-    std::optional<std::string> imageData; // PNG bytes, image clips only
-    std::vector<std::string> files;       // absolute paths in pasteboard order, file clips only
+    std::optional<std::string> text;         // text: the string; files: the paths joined by "\n"; image: none
+    std::optional<std::string> rtf;          // text clips only
+    std::optional<std::string> html;         // text clips only
+    std::optional<std::string> imageData;    // PNG bytes, image clips only
+    std::vector<std::string> files;          // absolute paths in pasteboard order, file clips only
     std::optional<std::string> sourceApp;    // the frontmost application's name when the copy was seen
     std::optional<std::string> sourceBundle; // and its bundle identifier
 
@@ -40,16 +40,16 @@ struct ClipCapture {
 struct ClipItem {
     std::int64_t id = 0;
     ClipKind kind = ClipKind::text;
-    std::optional<std::string> title;     // snippet title
+    std::optional<std::string> title; // snippet title
     std::string preview;
     std::optional<std::string> imageFile; // file name inside the store's images folder
     std::vector<std::string> files;
-    std::optional<std::string> sourceApp;    // at the last capture that named one
+    std::optional<std::string> sourceApp; // at the last capture that named one
     std::optional<std::string> sourceBundle;
     support::Date createdAt;  // first capture
     support::Date lastUsedAt; // last capture of the same content, or last choice
     std::int64_t useCount = 1;
-    bool pinned = false;  // never pruned or cleared
+    bool pinned = false; // never pruned or cleared
     bool isSnippet = false;
     std::int64_t byteSize = 0; // at first capture: UTF-8 text + image + RTF + HTML bytes
     bool hasRich = false;      // RTF or HTML stored

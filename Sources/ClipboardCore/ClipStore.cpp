@@ -25,7 +25,8 @@ namespace {
 constexpr std::string_view kSchema[] = {
     "PRAGMA journal_mode=WAL",
     "CREATE TABLE IF NOT EXISTS items(\n"
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, title TEXT, text TEXT, search TEXT NOT NULL DEFAULT '',\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, title TEXT, text TEXT, search TEXT NOT NULL DEFAULT "
+    "'',\n"
     "  preview TEXT NOT NULL DEFAULT '', rtf BLOB, html BLOB, image_file TEXT, files TEXT,\n"
     "  source_app TEXT, source_bundle TEXT, created REAL NOT NULL, used REAL NOT NULL,\n"
     "  use_count INTEGER NOT NULL DEFAULT 1, pinned INTEGER NOT NULL DEFAULT 0, snippet INTEGER NOT NULL DEFAULT 0,\n"
@@ -283,7 +284,8 @@ ClipStore::Statement ClipStore::listStatement(ClipListFilter filter, std::string
         where += i == 0 ? "WHERE " : " AND ";
         where += conditions[i];
     }
-    out.sql = "SELECT " + std::string(kListColumns) + " FROM items " + where + " ORDER BY pinned DESC, used DESC LIMIT ?";
+    out.sql =
+        "SELECT " + std::string(kListColumns) + " FROM items " + where + " ORDER BY pinned DESC, used DESC LIMIT ?";
     out.binds.push_back(SQLBind::int64(limit));
     return out;
 }
@@ -340,7 +342,8 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
 
     const std::string preview = CaptureRules::preview(capture);
     auto sizeOf = [](const std::optional<std::string>& s) { return s ? static_cast<std::int64_t>(s->size()) : 0; };
-    const std::int64_t size = sizeOf(capture.text) + sizeOf(capture.imageData) + sizeOf(capture.rtf) + sizeOf(capture.html);
+    const std::int64_t size =
+        sizeOf(capture.text) + sizeOf(capture.imageData) + sizeOf(capture.rtf) + sizeOf(capture.html);
 
     const SQLBind binds[] = {
         SQLBind::text(std::string(support::rawValue(capture.kind))),
@@ -368,16 +371,17 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
     return db_.lastInsertRowID();
 }
 
-std::optional<std::int64_t> ClipStore::addSnippet(const std::string& title, const std::string& text, support::Date now) {
+std::optional<std::int64_t> ClipStore::addSnippet(const std::string& title, const std::string& text,
+                                                  support::Date now) {
     ClipCapture capture;
     capture.kind = ClipKind::text;
     capture.text = text;
     auto id = add(capture, now);
     if (!id) return std::nullopt;
     const bool made = onQueue([&] {
-        auto r = db_.exec("UPDATE items SET snippet=1, pinned=1, title=?, search=? WHERE id=?",
-                          {SQLBind::text(title), SQLBind::text(CaptureRules::fold(title + " " + text)),
-                           SQLBind::int64(*id)});
+        auto r = db_.exec(
+            "UPDATE items SET snippet=1, pinned=1, title=?, search=? WHERE id=?",
+            {SQLBind::text(title), SQLBind::text(CaptureRules::fold(title + " " + text)), SQLBind::int64(*id)});
         if (!r) noteError(r.error());
         return r.has_value();
     });
@@ -440,8 +444,9 @@ void ClipStore::prune(std::int64_t maxItems, std::int64_t maxAgeDays, support::D
         std::vector<Doomed> doomed;
         auto q = db_.query("SELECT id, image_file FROM items WHERE pinned=0 AND (used < ? OR id NOT IN\n"
                            "  (SELECT id FROM items WHERE pinned=0 ORDER BY used DESC LIMIT ?))",
-                           {SQLBind::dbl(cutoff), SQLBind::int64(maxItems)},
-                           [&](const SQLRow& row) { doomed.push_back({row.int64(0), row.text(1)}); });
+                           {SQLBind::dbl(cutoff), SQLBind::int64(maxItems)}, [&](const SQLRow& row) {
+                               doomed.push_back({row.int64(0), row.text(1)});
+                           });
         if (!q) {
             noteError(q.error());
             return;
@@ -458,7 +463,8 @@ std::vector<ClipItem> ClipStore::list(ClipListFilter filter, std::string_view qu
     return onQueue([&] {
         std::vector<ClipItem> items;
         items.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, 300)));
-        auto r = db_.query(statement.sql, statement.binds, [&](const SQLRow& row) { items.push_back(itemFromRow(row)); });
+        auto r =
+            db_.query(statement.sql, statement.binds, [&](const SQLRow& row) { items.push_back(itemFromRow(row)); });
         if (!r) {
             noteError(r.error());
             return std::vector<ClipItem>();

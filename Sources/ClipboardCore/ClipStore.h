@@ -69,8 +69,9 @@ class ClipStore : public std::enable_shared_from_this<ClipStore> {
                                                                           ClipStoreOptions options = {});
     // The same, with `queue` (a serial queue labelled "gg.varn.quendal.clipstore") as the store's
     // queue; run from that queue's own work, so opening never blocks the main queue.
-    static std::expected<std::shared_ptr<ClipStore>, ClipStoreError>
-    openOn(std::shared_ptr<runtime::Executor> queue, const std::filesystem::path& directory, ClipStoreOptions options = {});
+    static std::expected<std::shared_ptr<ClipStore>, ClipStoreError> openOn(std::shared_ptr<runtime::Executor> queue,
+                                                                            const std::filesystem::path& directory,
+                                                                            ClipStoreOptions options = {});
 
     // Sets a damaged database aside with its write-ahead log and shared-memory file, under names
     // SQLite pairs again: clipboard.sqlite.bad with clipboard.sqlite.bad-wal and

@@ -6,11 +6,16 @@ namespace clipboardcore {
 
 const std::vector<std::string>& ClipboardSettings::defaultIgnored() {
     static const std::vector<std::string> bundles{
-        "com.1password.1password",        "com.1password.1password7",
-        "com.agilebits.onepassword7",     "com.agilebits.onepassword-osx",
-        "com.bitwarden.desktop",          "com.apple.keychainaccess",
-        "com.apple.Passwords",            "org.keepassxc.keepassxc",
-        "com.dashlane.dashlanephonefinal", "com.lastpass.lastpassmacdesktop",
+        "com.1password.1password",
+        "com.1password.1password7",
+        "com.agilebits.onepassword7",
+        "com.agilebits.onepassword-osx",
+        "com.bitwarden.desktop",
+        "com.apple.keychainaccess",
+        "com.apple.Passwords",
+        "org.keepassxc.keepassxc",
+        "com.dashlane.dashlanephonefinal",
+        "com.lastpass.lastpassmacdesktop",
         "in.sinew.Enpass-Desktop",
     };
     return bundles;

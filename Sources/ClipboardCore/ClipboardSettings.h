@@ -18,8 +18,8 @@ struct ClipboardSettings {
 
     bool enabled = true; // while off nothing is captured; the store, hot key and picker stay
     shortcuts::Shortcut hotkey{9, shortcuts::Shortcut::ctrl | shortcuts::Shortcut::cmd}; // control-command-V
-    std::int64_t maxItems = 1000;  // unpinned clips kept by pruning, by most recent use
-    std::int64_t maxAgeDays = 30;  // unpinned clips not used for this long are removed
+    std::int64_t maxItems = 1000; // unpinned clips kept by pruning, by most recent use
+    std::int64_t maxAgeDays = 30; // unpinned clips not used for this long are removed
     bool captureImages = true;
     bool captureFiles = true;
     std::int64_t maxImageMB = 20;  // larger PNG data is not captured (MB of 1,048,576 bytes)

@@ -3,8 +3,8 @@
 // queue every 0.35 s, decides by the capture rules whether it may be kept, reads it and hands
 // it to the clip store on the store's queue, which then prunes.
 
-#include "ClipboardCore/ClipboardSettings.h"
 #include "ClipboardCore/ClipStore.h"
+#include "ClipboardCore/ClipboardSettings.h"
 #include "Runtime/Clock.h"
 #include "Runtime/Executor.h"
 

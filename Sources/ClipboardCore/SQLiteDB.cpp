@@ -50,8 +50,8 @@ std::optional<std::string> SQLRow::blob(int column) const {
 
 SQLResult<SQLiteDB> SQLiteDB::open(const std::filesystem::path& path, int busyTimeoutMs) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "no db";
         int code = db ? sqlite3_extended_errcode(db) : rc;

@@ -90,7 +90,8 @@ class SQLiteDB {
         return exec(sql, std::span<const SQLBind>(binds.begin(), binds.size()));
     }
     // Runs a query and calls `onRow` for every row; ends in error unless stepping ends "done".
-    SQLResult<> query(std::string_view sql, std::span<const SQLBind> binds, const std::function<void(const SQLRow&)>& onRow);
+    SQLResult<> query(std::string_view sql, std::span<const SQLBind> binds,
+                      const std::function<void(const SQLRow&)>& onRow);
     SQLResult<> query(std::string_view sql, std::initializer_list<SQLBind> binds,
                       const std::function<void(const SQLRow&)>& onRow) {
         return query(sql, std::span<const SQLBind>(binds.begin(), binds.size()), onRow);

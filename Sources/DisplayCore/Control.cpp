@@ -7,7 +7,8 @@
 namespace displaycore {
 
 const std::array<Control, 9>& Control::allCases() {
-    static constexpr std::array<Control, 9> all{brightness, contrast, colorPreset, red, green, blue, sharpness, volume, input};
+    static constexpr std::array<Control, 9> all{brightness, contrast,  colorPreset, red,  green,
+                                                blue,       sharpness, volume,      input};
     return all;
 }
 

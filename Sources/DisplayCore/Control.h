@@ -81,5 +81,6 @@ template <> struct support::Record<displaycore::ControlValue> {
 
 template <> struct support::EnumStrings<displaycore::TransportKind> {
     using K = displaycore::TransportKind;
-    static constexpr std::array<std::pair<K, std::string_view>, 2> values{{{K::hardware, "hardware"}, {K::fake, "fake"}}};
+    static constexpr std::array<std::pair<K, std::string_view>, 2> values{
+        {{K::hardware, "hardware"}, {K::fake, "fake"}}};
 };

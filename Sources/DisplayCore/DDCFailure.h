@@ -12,9 +12,9 @@ namespace displaycore {
 
 struct DDCFailure {
     enum class Kind {
-        outOfRange,       // requested, maximum
-        notWritable,      // control
-        io,               // platform result code
+        outOfRange,  // requested, maximum
+        notWritable, // control
+        io,          // platform result code
         unsupported,
         timeout,
         disconnected,

@@ -3,8 +3,8 @@
 #include "DisplayCore/ISO8601.h"
 #include "DisplayCore/Redaction.h"
 
-#include <algorithm>
 #include "Platform/System/SystemInfo.h"
+#include <algorithm>
 
 namespace displaycore::DiagnosticsExporter {
 
@@ -20,10 +20,11 @@ DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const st
 }
 
 DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, const DiagnosticsLog& log, bool redact,
-                        support::Date now) {
+                               support::Date now) {
     std::vector<DisplayDescriptor> scrubbed = displays;
     for (auto& d : log.seenDisplays()) {
-        if (std::none_of(scrubbed.begin(), scrubbed.end(), [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; }))
+        if (std::none_of(scrubbed.begin(), scrubbed.end(),
+                         [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; }))
             scrubbed.push_back(std::move(d));
     }
     return buildScrubbing(displays, log.events(), redact, now, scrubbed);
@@ -31,7 +32,7 @@ DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, c
 
 std::expected<std::string, support::JSONError> exportDocumentFromLog(const std::vector<DisplayDescriptor>& displays,
                                                                      const DiagnosticsLog& log, bool redact,
-                                                              support::Date now) {
+                                                                     support::Date now) {
     return support::encodeJSON(buildFromLog(displays, log, redact, now), {.pretty = true, .escapeSlashes = true});
 }
 

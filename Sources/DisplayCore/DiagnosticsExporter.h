@@ -56,10 +56,10 @@ std::expected<std::string, support::JSONError> exportDocument(const std::vector<
 // The same, with the log's events; a redacted document also scrubs every display the log has
 // seen, connected now or not.
 DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, const DiagnosticsLog& log, bool redact,
-                        support::Date now);
+                               support::Date now);
 std::expected<std::string, support::JSONError> exportDocumentFromLog(const std::vector<DisplayDescriptor>& displays,
                                                                      const DiagnosticsLog& log, bool redact,
-                                                              support::Date now);
+                                                                     support::Date now);
 } // namespace DiagnosticsExporter
 
 } // namespace displaycore
@@ -81,8 +81,7 @@ template <> struct support::Record<displaycore::DiagnosticsExport::Event> {
 
 template <> struct support::Record<displaycore::DiagnosticsExport> {
     using T = displaycore::DiagnosticsExport;
-    static constexpr auto fields =
-        std::make_tuple(required("generatedAt", &T::generatedAt), required("macOS", &T::macOS),
-                        required("redacted", &T::redacted), required("displays", &T::displays),
-                        required("events", &T::events));
+    static constexpr auto fields = std::make_tuple(required("generatedAt", &T::generatedAt),
+                                                   required("macOS", &T::macOS), required("redacted", &T::redacted),
+                                                   required("displays", &T::displays), required("events", &T::events));
 };

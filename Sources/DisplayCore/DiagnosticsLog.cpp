@@ -14,7 +14,8 @@ DiagnosticEvent::DiagnosticEvent(support::Date timestamp, Kind kind, std::option
 void DiagnosticsLog::noteDisplays(const std::vector<DisplayDescriptor>& displays) {
     std::lock_guard guard(lock_);
     for (const auto& d : displays) {
-        auto it = std::find_if(seen_.begin(), seen_.end(), [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; });
+        auto it =
+            std::find_if(seen_.begin(), seen_.end(), [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; });
         if (it == seen_.end()) seen_.push_back(d);
         else *it = d;
     }

@@ -72,10 +72,10 @@ class DiagnosticsLog {
 template <> struct support::EnumStrings<displaycore::DiagnosticEvent::Kind> {
     using K = displaycore::DiagnosticEvent::Kind;
     static constexpr std::array<std::pair<K, std::string_view>, 5> values{{{K::topology, "topology"},
-                                                                          {K::sleepWake, "sleepWake"},
-                                                                          {K::ddc, "ddc"},
-                                                                          {K::userMark, "userMark"},
-                                                                          {K::info, "info"}}};
+                                                                           {K::sleepWake, "sleepWake"},
+                                                                           {K::ddc, "ddc"},
+                                                                           {K::userMark, "userMark"},
+                                                                           {K::info, "info"}}};
 };
 
 // The keyed form (nothing stores it): "id", "timestamp", "kind", "transport", "message", "ok".

@@ -102,8 +102,8 @@ DDCResult<ControlValue> DisplayController::readOnWorker(Control control, const D
     }
     ranges_[{display->uuid, control, target.generation}] = value->maximum;
     if (!quiet)
-        logDDC("read " + control.label() + " = " + std::to_string(value->current) + "/" + std::to_string(value->maximum) +
-                   " on " + display->uuid + " in " + std::to_string(ms) + " ms",
+        logDDC("read " + control.label() + " = " + std::to_string(value->current) + "/" +
+                   std::to_string(value->maximum) + " on " + display->uuid + " in " + std::to_string(ms) + " ms",
                true);
     return value;
 }

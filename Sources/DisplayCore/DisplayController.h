@@ -8,8 +8,6 @@
 // The asynchronous operations are tasks: they suspend the caller while the work runs on the
 // worker queue and resume it on its own executor. The controller must outlive them.
 
-#include <exception>
-#include <expected>
 #include "DisplayCore/ConnectionGeneration.h"
 #include "DisplayCore/DDCTransport.h"
 #include "DisplayCore/DiagnosticsLog.h"
@@ -19,6 +17,8 @@
 #include "DisplayCore/WriteOutcome.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
+#include <exception>
+#include <expected>
 
 #include <functional>
 #include <map>
@@ -102,18 +102,18 @@ template <class T> runtime::Task<T> DisplayController::onWorker(std::function<T(
     // awaiting task (its failure), never left to end the worker thread.
     using Outcome = std::expected<T, std::exception_ptr>;
     auto self = shared_from_this();
-    std::function<void(std::function<void(Outcome)>)> start = [self, work = std::move(work)](
-                                                                  std::function<void(Outcome)> resume) {
-        self->queue_->post([work, resume = std::move(resume)] {
-            Outcome out = std::unexpected(std::exception_ptr());
-            try {
-                out = Outcome(work());
-            } catch (...) {
-                out = std::unexpected(std::current_exception());
-            }
-            resume(std::move(out));
-        });
-    };
+    std::function<void(std::function<void(Outcome)>)> start =
+        [self, work = std::move(work)](std::function<void(Outcome)> resume) {
+            self->queue_->post([work, resume = std::move(resume)] {
+                Outcome out = std::unexpected(std::exception_ptr());
+                try {
+                    out = Outcome(work());
+                } catch (...) {
+                    out = std::unexpected(std::current_exception());
+                }
+                resume(std::move(out));
+            });
+        };
     auto awaiter = runtime::awaitCallback<Outcome>(std::move(start));
     Outcome result = co_await awaiter;
     if (!result) std::rethrow_exception(result.error());

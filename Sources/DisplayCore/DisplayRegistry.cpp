@@ -74,8 +74,8 @@ void DisplayRegistry::callback(std::uint32_t displayID, std::uint32_t flags, voi
     auto* self = static_cast<DisplayRegistry*>(context);
     // Only the immutable controller is touched here; everything else goes through the main queue.
     self->controller_->generation()->bump();
-    self->controller_->log()->record(DiagnosticEvent::Kind::topology, "display " + std::to_string(displayID) +
-                                                                          " reconfigured: " + describe(flags));
+    self->controller_->log()->record(DiagnosticEvent::Kind::topology,
+                                     "display " + std::to_string(displayID) + " reconfigured: " + describe(flags));
     if (!(flags & change::beginConfiguration)) {
         std::weak_ptr<DisplayRegistry> weak = self->weak_from_this();
         runtime::mainQueue().post([weak] {
@@ -86,9 +86,15 @@ void DisplayRegistry::callback(std::uint32_t displayID, std::uint32_t flags, voi
 
 std::string DisplayRegistry::describe(std::uint32_t flags) {
     static constexpr std::pair<std::uint32_t, const char*> kWords[] = {
-        {change::beginConfiguration, "begin"}, {change::added, "added"},     {change::removed, "removed"},
-        {change::enabled, "enabled"},          {change::disabled, "disabled"}, {change::moved, "moved"},
-        {change::setMain, "main"},             {change::setMode, "mode"},     {change::mirror, "mirror"},
+        {change::beginConfiguration, "begin"},
+        {change::added, "added"},
+        {change::removed, "removed"},
+        {change::enabled, "enabled"},
+        {change::disabled, "disabled"},
+        {change::moved, "moved"},
+        {change::setMain, "main"},
+        {change::setMode, "mode"},
+        {change::mirror, "mirror"},
         {change::unmirror, "unmirror"},
     };
     std::string out;

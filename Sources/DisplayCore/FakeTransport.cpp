@@ -113,10 +113,18 @@ void FakeTransport::setStep(Control control, std::optional<std::int64_t> step) {
 }
 
 std::vector<DisplayDescriptor> FakeTransport::sampleDisplays() {
-    DisplayDescriptor builtIn{"FAKE-BUILTIN-0001", std::nullopt, 1,
-                              DisplayIdentity(1552, 41050, 0, std::nullopt, "Color LCD", "APP"), true, false};
-    DisplayDescriptor external{"FAKE-EXTERNAL-0002", "FAKE-EDID-0002", 2,
-                               DisplayIdentity(20171, 29746, 808531533, "H4ZR900123", "Strandvik 27Q", "SVK"), false, true};
+    DisplayDescriptor builtIn{"FAKE-BUILTIN-0001",
+                              std::nullopt,
+                              1,
+                              DisplayIdentity(1552, 41050, 0, std::nullopt, "Color LCD", "APP"),
+                              true,
+                              false};
+    DisplayDescriptor external{"FAKE-EXTERNAL-0002",
+                               "FAKE-EDID-0002",
+                               2,
+                               DisplayIdentity(20171, 29746, 808531533, "H4ZR900123", "Strandvik 27Q", "SVK"),
+                               false,
+                               true};
     return {builtIn, external};
 }
 

@@ -30,19 +30,13 @@ std::vector<DisplayDescriptor> HardwareTransport::scan() {
 
 DDCResult<void> HardwareTransport::check(CDDCStatus status, std::int32_t ioError) {
     switch (status) {
-    case CDDC_OK:
-        return {};
+    case CDDC_OK: return {};
     case CDDC_RESERVED:
-    case CDDC_NO_ENDPOINT:
-        return std::unexpected(DDCFailure::disconnected());
-    case CDDC_UNSUPPORTED:
-        return std::unexpected(DDCFailure::unsupported());
-    case CDDC_NO_REPLY:
-        return std::unexpected(DDCFailure::timeout());
-    case CDDC_DENIED:
-        return std::unexpected(DDCFailure::refused());
-    default:
-        return std::unexpected(DDCFailure::io(ioError));
+    case CDDC_NO_ENDPOINT: return std::unexpected(DDCFailure::disconnected());
+    case CDDC_UNSUPPORTED: return std::unexpected(DDCFailure::unsupported());
+    case CDDC_NO_REPLY: return std::unexpected(DDCFailure::timeout());
+    case CDDC_DENIED: return std::unexpected(DDCFailure::refused());
+    default: return std::unexpected(DDCFailure::io(ioError));
     }
 }
 
@@ -50,8 +44,8 @@ DDCResult<ControlValue> HardwareTransport::readRaw(std::uint8_t code, const std:
     std::uint16_t current = 0, maximum = 0;
     std::int32_t ioError = 0;
     // The wire layer takes a 32-bit count; a larger one means "as many as it can".
-    const auto n = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(attempts, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    const auto n = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        attempts, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     const CDDCStatus status = cddc_read(uuid.c_str(), code, readWaitMicros_, n, &current, &maximum, &ioError);
     if (auto ok = check(status, ioError); !ok) return std::unexpected(ok.error());
     return ControlValue{current, maximum};

@@ -64,9 +64,9 @@ class LearnedStore {
 
 template <> struct support::Record<displaycore::LearnedSetting> {
     using T = displaycore::LearnedSetting;
-    static constexpr auto fields =
-        std::make_tuple(required("code", &T::code), required("identity", &T::identity), required("maximum", &T::maximum),
-                        required("name", &T::name), required("observed", &T::observed));
+    static constexpr auto fields = std::make_tuple(required("code", &T::code), required("identity", &T::identity),
+                                                   required("maximum", &T::maximum), required("name", &T::name),
+                                                   required("observed", &T::observed));
 };
 
 template <> struct support::Record<displaycore::LearnedFile> {

@@ -24,10 +24,10 @@ inline constexpr double wakeRefreshDelay = 2.0;            // after the system w
 inline constexpr double sleepRefreshDelay = 0.0;           // after the system announced sleep
 
 // Auto matcher.
-inline constexpr double framePauseSeconds = 0.12;          // between two frames of one measurement
-inline constexpr double measureInset = 0.25;               // share of a region dropped on each side
-inline constexpr double clippingPeak = 0.96;               // encoded channel mean counted as overexposed
-inline constexpr double sameAreaOverlap = 0.3;             // larger overlap: both screens are one area
+inline constexpr double framePauseSeconds = 0.12; // between two frames of one measurement
+inline constexpr double measureInset = 0.25;      // share of a region dropped on each side
+inline constexpr double clippingPeak = 0.96;      // encoded channel mean counted as overexposed
+inline constexpr double sameAreaOverlap = 0.3;    // larger overlap: both screens are one area
 
 // Camera frame source.
 inline constexpr double framePollSeconds = 0.05;

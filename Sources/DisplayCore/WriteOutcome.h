@@ -9,11 +9,11 @@ namespace displaycore {
 
 struct WriteOutcome {
     Control control;
-    std::int64_t requested = 0; // the value asked for
-    std::int64_t applied = 0;   // the value sent
+    std::int64_t requested = 0;           // the value asked for
+    std::int64_t applied = 0;             // the value sent
     std::optional<std::int64_t> before;   // read just before
     std::optional<std::int64_t> readback; // read after
-    std::int64_t maximum = 0;   // what the write was clamped to
+    std::int64_t maximum = 0;             // what the write was clamped to
 
     // The readback equals the value sent.
     bool verified() const { return readback && *readback == applied; }

@@ -44,8 +44,7 @@ bool isOpenableAddress(const std::string& text) {
     for (std::size_t i = colon + 1; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c <= 0x20 || c == 0x7F) return false;
-        if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' ||
-            c == '}')
+        if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}')
             return false;
         if (c == '%') {
             if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
@@ -99,8 +98,8 @@ struct EventPoster::Visitor {
         for (Mods one : singles) {
             if (m.down) held.insert(one);
             else held.remove(one);
-            auto e = p.events_->createKeyboardEvent(p.source_.get(),
-                                                    static_cast<std::uint16_t>(ModifierKey::code(one)), m.down);
+            auto e = p.events_->createKeyboardEvent(p.source_.get(), static_cast<std::uint16_t>(ModifierKey::code(one)),
+                                                    m.down);
             if (!e) continue;
             e->type = ev::SystemEventType::flagsChanged;
             e->flags = held.cgFlags();

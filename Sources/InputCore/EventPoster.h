@@ -36,7 +36,8 @@ class EventPoster {
 
     // Posts into `events` (required). Without a host, applications and addresses are not
     // opened; without a process runner, command lines run on the process's.
-    explicit EventPoster(std::shared_ptr<platform::events::EventSystem> events, std::shared_ptr<InputHost> host = nullptr,
+    explicit EventPoster(std::shared_ptr<platform::events::EventSystem> events,
+                         std::shared_ptr<InputHost> host = nullptr,
                          std::shared_ptr<platform::processes::ProcessRunner> processes = nullptr);
     ~EventPoster();
     EventPoster(const EventPoster&) = delete;

@@ -22,9 +22,9 @@ namespace {
 // The device-dependent bit of each physical modifier key in an event's flags.
 const std::map<std::int64_t, std::uint64_t>& deviceMask() {
     static const std::map<std::int64_t, std::uint64_t> table{
-        {59, ev::EventFlags::deviceLeftControl},   {56, ev::EventFlags::deviceLeftShift},
-        {60, ev::EventFlags::deviceRightShift},    {55, ev::EventFlags::deviceLeftCommand},
-        {54, ev::EventFlags::deviceRightCommand},  {58, ev::EventFlags::deviceLeftAlternate},
+        {59, ev::EventFlags::deviceLeftControl},    {56, ev::EventFlags::deviceLeftShift},
+        {60, ev::EventFlags::deviceRightShift},     {55, ev::EventFlags::deviceLeftCommand},
+        {54, ev::EventFlags::deviceRightCommand},   {58, ev::EventFlags::deviceLeftAlternate},
         {61, ev::EventFlags::deviceRightAlternate}, {62, ev::EventFlags::deviceRightControl},
     };
     return table;
@@ -68,8 +68,7 @@ std::shared_ptr<EventTapRunner> EventTapRunner::make(std::shared_ptr<RemapEngine
 
 EventTapRunner::EventTapRunner(std::shared_ptr<RemapEngine> engine, std::shared_ptr<EventPoster> poster,
                                std::shared_ptr<InputHost> host, std::shared_ptr<ev::EventSystem> events)
-    : engine_(std::move(engine)), poster_(std::move(poster)), host_(std::move(host)),
-      events_(std::move(events)),
+    : engine_(std::move(engine)), poster_(std::move(poster)), host_(std::move(host)), events_(std::move(events)),
       timerQueue_(runtime::makeSerialQueue(timing::kTimerQueueLabel)) {}
 
 EventTapRunner::~EventTapRunner() {
@@ -112,10 +111,9 @@ EventTapRunner::StartResult EventTapRunner::start() {
             }
         });
     }
-    auto tap = events_->createTap(ev::TapLocation::session, ev::TapPlacement::headInsert, ev::TapOptions::defaultTap,
-                                  kTapMask, [this](ev::SystemEventType type, ev::SystemEvent& event) {
-                                      return callback(type, event);
-                                  });
+    auto tap =
+        events_->createTap(ev::TapLocation::session, ev::TapPlacement::headInsert, ev::TapOptions::defaultTap, kTapMask,
+                           [this](ev::SystemEventType type, ev::SystemEvent& event) { return callback(type, event); });
     if (!tap) {
         // The caller polls start() again; an observer left behind would be registered anew
         // on every try.
@@ -238,8 +236,8 @@ bool EventTapRunner::callback(ev::SystemEventType type, ev::SystemEvent& event) 
         if (!own) return true; // caps lock and other keys without a modifier of their own
         const auto& masks = deviceMask();
         const auto bit = masks.find(code);
-        const bool down = bit != masks.end() ? (event.flags & bit->second) != 0
-                                             : (event.flags & ev::EventFlags::secondaryFn) != 0;
+        const bool down =
+            bit != masks.end() ? (event.flags & bit->second) != 0 : (event.flags & ev::EventFlags::secondaryFn) != 0;
         in.trigger = Trigger::key(code);
         in.kind = down ? InputEvent::Kind::down : InputEvent::Kind::up;
         // The key's own modifier is left out, unless its partner key holds it down as well.

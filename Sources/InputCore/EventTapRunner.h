@@ -54,7 +54,7 @@ class EventTapRunner : public std::enable_shared_from_this<EventTapRunner> {
 
     void setInvertWheel(bool invert);
     std::map<std::int64_t, std::int64_t> keyboardTypesSeen() const; // keyboard type → events seen
-    std::int64_t eventsSeen() const;                                 // foreign events that reached the tap
+    std::int64_t eventsSeen() const;                                // foreign events that reached the tap
 
     // An input that did not come through the tap: handled, its emits posted, the hold timer
     // re-armed. Whether it would be dropped or given modifiers has no meaning here.

@@ -22,8 +22,7 @@ std::vector<Rule> makeSpanishAccents() {
         const char* upper;
     };
     static constexpr Letter letters[] = {
-        {0, "á", "Á"},  {14, "é", "É"}, {34, "í", "Í"},
-        {31, "ó", "Ó"}, {32, "ú", "Ú"}, {45, "ñ", "Ñ"},
+        {0, "á", "Á"}, {14, "é", "É"}, {34, "í", "Í"}, {31, "ó", "Ó"}, {32, "ú", "Ú"}, {45, "ñ", "Ñ"},
     };
     const Mods controlShift{Mods::control, Mods::shift};
     std::vector<Rule> rules;
@@ -45,12 +44,12 @@ std::vector<InputPreset> makeAll() {
     const Output escape = Output::chord({kEscape, Mods()});
     const HIDMapping capsToF18{HIDMapping::capsLock, HIDMapping::f18};
     std::vector<InputPreset> all;
-    all.push_back({"numpad-period",
-                   "Numpad decimal key always types “.”",
-                   "Whatever your region or layout says, the keypad’s decimal key (. or ,) types a period.",
-                   {keyRule("Keypad decimal → .", 65, Output::text(".")),
-                    keyRule("Keypad comma → .", 95, Output::text("."))},
-                   {}});
+    all.push_back(
+        {"numpad-period",
+         "Numpad decimal key always types “.”",
+         "Whatever your region or layout says, the keypad’s decimal key (. or ,) types a period.",
+         {keyRule("Keypad decimal → .", 65, Output::text(".")), keyRule("Keypad comma → .", 95, Output::text("."))},
+         {}});
     all.push_back({"spanish-accents",
                    "Spanish accents on US keyboards (⌃ + letter)",
                    "⌃A ⌃E ⌃I ⌃O ⌃U → á é í ó ú, add ⇧ for "
@@ -93,13 +92,13 @@ std::vector<InputPreset> makeAll() {
                    {Rule("Back", Trigger::mouse(3), Mods(), Output::chord({33, Mods::command})),
                     Rule("Forward", Trigger::mouse(4), Mods(), Output::chord({30, Mods::command}))},
                    {}});
-    all.push_back({"mouse-middle-mission",
-                   "Middle click → Mission Control",
-                   "Replaces the middle click. Goes straight to the Dock, so it works even if the Mission Control "
-                   "shortcut is off.",
-                   {Rule("Middle click → Mission Control", Trigger::mouse(2), Mods(),
-                         Output::command("system.missionControl"))},
-                   {}});
+    all.push_back(
+        {"mouse-middle-mission",
+         "Middle click → Mission Control",
+         "Replaces the middle click. Goes straight to the Dock, so it works even if the Mission Control "
+         "shortcut is off.",
+         {Rule("Middle click → Mission Control", Trigger::mouse(2), Mods(), Output::command("system.missionControl"))},
+         {}});
     return all;
 }
 

@@ -19,7 +19,7 @@ struct InputSettings {
     std::vector<Rule> rules;             // in the user's order
     std::vector<HIDMapping> hidMappings; // handed to hidutil
     bool invertMouseWheel = false;
-    std::int64_t defaultsVersion = 0;    // how far the built-in rules have been seeded
+    std::int64_t defaultsVersion = 0; // how far the built-in rules have been seeded
 
     // Seeds the built-in Back and Forward mouse rules once per value (see the .cpp).
     void applyDefaults();
@@ -36,8 +36,7 @@ Rule seededForwardRule();
 
 template <> struct support::Record<inputcore::InputSettings> {
     using T = inputcore::InputSettings;
-    static constexpr auto fields =
-        std::make_tuple(defaulted("enabled", &T::enabled), defaulted("rules", &T::rules),
-                        defaulted("hidMappings", &T::hidMappings), defaulted("invertMouseWheel", &T::invertMouseWheel),
-                        defaulted("defaultsVersion", &T::defaultsVersion));
+    static constexpr auto fields = std::make_tuple(
+        defaulted("enabled", &T::enabled), defaulted("rules", &T::rules), defaulted("hidMappings", &T::hidMappings),
+        defaulted("invertMouseWheel", &T::invertMouseWheel), defaulted("defaultsVersion", &T::defaultsVersion));
 };

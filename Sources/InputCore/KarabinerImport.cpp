@@ -19,9 +19,9 @@ namespace {
 
 const std::map<std::string, std::uint32_t, std::less<>>& hidUsage() {
     static const std::map<std::string, std::uint32_t, std::less<>> t{
-        {"caps_lock", 0x39},     {"escape", 0x29},       {"left_control", 0xE0}, {"left_shift", 0xE1},
-        {"left_option", 0xE2},   {"left_command", 0xE3}, {"right_control", 0xE4}, {"right_shift", 0xE5},
-        {"right_option", 0xE6},  {"right_command", 0xE7},
+        {"caps_lock", 0x39},    {"escape", 0x29},        {"left_control", 0xE0},  {"left_shift", 0xE1},
+        {"left_option", 0xE2},  {"left_command", 0xE3},  {"right_control", 0xE4}, {"right_shift", 0xE5},
+        {"right_option", 0xE6}, {"right_command", 0xE7},
     };
     return t;
 }
@@ -43,8 +43,7 @@ const std::map<std::string, MediaKey, std::less<>>& mediaKeys() {
 Mods modifierName(std::string_view n) {
     if (n == "control" || n == "left_control" || n == "right_control") return Mods::control;
     if (n == "shift" || n == "left_shift" || n == "right_shift") return Mods::shift;
-    if (n == "option" || n == "left_option" || n == "right_option" || n == "alt" || n == "left_alt" ||
-        n == "right_alt")
+    if (n == "option" || n == "left_option" || n == "right_option" || n == "alt" || n == "left_alt" || n == "right_alt")
         return Mods::option;
     if (n == "command" || n == "left_command" || n == "right_command" || n == "gui" || n == "left_gui" ||
         n == "right_gui")
@@ -156,7 +155,8 @@ std::string layoutNames(const std::vector<KeyboardLayout>& layouts) {
     for (auto l : layouts) {
         if (!s.empty()) s += "/";
         std::string name(support::rawValue(l));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
         s += name;
     }
     return s;
@@ -294,7 +294,8 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
                     scope = {*ctype == "frontmost_application_if" ? Scope::Mode::only : Scope::Mode::except,
                              std::move(kept)};
                 } else {
-                    warnings.emplace_back("app condition uses a pattern Norvane cannot read; the rule applies everywhere");
+                    warnings.emplace_back(
+                        "app condition uses a pattern Norvane cannot read; the rule applies everywhere");
                 }
             } else if (ctype && *ctype == "keyboard_type_if") {
                 layouts.clear();
@@ -303,7 +304,8 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
                         layouts.push_back(*l);
                 }
             } else if (ctype && *ctype == "device_if") {
-                warnings.push_back("limited to " + layoutNames(deviceLayouts) + " keyboards instead of a specific device");
+                warnings.push_back("limited to " + layoutNames(deviceLayouts) +
+                                   " keyboards instead of a specific device");
                 layouts = deviceLayouts;
             } else {
                 return Skip{"condition “" + (ctype ? *ctype : std::string("?")) + "” is not supported"};
@@ -472,32 +474,124 @@ std::string ImportError::describe() const { return path.empty() ? cause : "`" + 
 const std::map<std::string, std::int64_t, std::less<>>& keyCodes() {
     static const std::map<std::string, std::int64_t, std::less<>> t{
         // Letters.
-        {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7}, {"c", 8}, {"v", 9},
-        {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"o", 31}, {"u", 32},
-        {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40}, {"n", 45}, {"m", 46},
+        {"a", 0},
+        {"s", 1},
+        {"d", 2},
+        {"f", 3},
+        {"h", 4},
+        {"g", 5},
+        {"z", 6},
+        {"x", 7},
+        {"c", 8},
+        {"v", 9},
+        {"b", 11},
+        {"q", 12},
+        {"w", 13},
+        {"e", 14},
+        {"r", 15},
+        {"y", 16},
+        {"t", 17},
+        {"o", 31},
+        {"u", 32},
+        {"i", 34},
+        {"p", 35},
+        {"l", 37},
+        {"j", 38},
+        {"k", 40},
+        {"n", 45},
+        {"m", 46},
         // Digits.
-        {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"9", 25}, {"7", 26}, {"8", 28},
+        {"1", 18},
+        {"2", 19},
+        {"3", 20},
+        {"4", 21},
+        {"6", 22},
+        {"5", 23},
+        {"9", 25},
+        {"7", 26},
+        {"8", 28},
         {"0", 29},
         // Punctuation.
-        {"non_us_backslash", 10}, {"equal_sign", 24}, {"hyphen", 27}, {"close_bracket", 30}, {"open_bracket", 33},
-        {"quote", 39}, {"semicolon", 41}, {"backslash", 42}, {"comma", 43}, {"slash", 44}, {"period", 47},
+        {"non_us_backslash", 10},
+        {"equal_sign", 24},
+        {"hyphen", 27},
+        {"close_bracket", 30},
+        {"open_bracket", 33},
+        {"quote", 39},
+        {"semicolon", 41},
+        {"backslash", 42},
+        {"comma", 43},
+        {"slash", 44},
+        {"period", 47},
         {"grave_accent_and_tilde", 50},
         // Editing and navigation.
-        {"return_or_enter", 36}, {"tab", 48}, {"spacebar", 49}, {"delete_or_backspace", 51}, {"escape", 53},
-        {"help", 114}, {"insert", 114}, {"home", 115}, {"page_up", 116}, {"delete_forward", 117}, {"end", 119},
-        {"page_down", 121}, {"left_arrow", 123}, {"right_arrow", 124}, {"down_arrow", 125}, {"up_arrow", 126},
+        {"return_or_enter", 36},
+        {"tab", 48},
+        {"spacebar", 49},
+        {"delete_or_backspace", 51},
+        {"escape", 53},
+        {"help", 114},
+        {"insert", 114},
+        {"home", 115},
+        {"page_up", 116},
+        {"delete_forward", 117},
+        {"end", 119},
+        {"page_down", 121},
+        {"left_arrow", 123},
+        {"right_arrow", 124},
+        {"down_arrow", 125},
+        {"up_arrow", 126},
         // Modifier keys.
-        {"right_command", 54}, {"left_command", 55}, {"left_shift", 56}, {"caps_lock", 57}, {"left_option", 58},
-        {"left_control", 59}, {"right_shift", 60}, {"right_option", 61}, {"right_control", 62}, {"fn", 63},
+        {"right_command", 54},
+        {"left_command", 55},
+        {"left_shift", 56},
+        {"caps_lock", 57},
+        {"left_option", 58},
+        {"left_control", 59},
+        {"right_shift", 60},
+        {"right_option", 61},
+        {"right_control", 62},
+        {"fn", 63},
         // Function keys.
-        {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96}, {"f6", 97}, {"f7", 98}, {"f8", 100},
-        {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
-        {"f16", 106}, {"f17", 64}, {"f18", 79}, {"f19", 80}, {"f20", 90},
+        {"f1", 122},
+        {"f2", 120},
+        {"f3", 99},
+        {"f4", 118},
+        {"f5", 96},
+        {"f6", 97},
+        {"f7", 98},
+        {"f8", 100},
+        {"f9", 101},
+        {"f10", 109},
+        {"f11", 103},
+        {"f12", 111},
+        {"f13", 105},
+        {"f14", 107},
+        {"f15", 113},
+        {"f16", 106},
+        {"f17", 64},
+        {"f18", 79},
+        {"f19", 80},
+        {"f20", 90},
         // Keypad.
-        {"keypad_period", 65}, {"keypad_asterisk", 67}, {"keypad_plus", 69}, {"keypad_num_lock", 71},
-        {"keypad_slash", 75}, {"keypad_enter", 76}, {"keypad_hyphen", 78}, {"keypad_equal_sign", 81},
-        {"keypad_0", 82}, {"keypad_1", 83}, {"keypad_2", 84}, {"keypad_3", 85}, {"keypad_4", 86},
-        {"keypad_5", 87}, {"keypad_6", 88}, {"keypad_7", 89}, {"keypad_8", 91}, {"keypad_9", 92},
+        {"keypad_period", 65},
+        {"keypad_asterisk", 67},
+        {"keypad_plus", 69},
+        {"keypad_num_lock", 71},
+        {"keypad_slash", 75},
+        {"keypad_enter", 76},
+        {"keypad_hyphen", 78},
+        {"keypad_equal_sign", 81},
+        {"keypad_0", 82},
+        {"keypad_1", 83},
+        {"keypad_2", 84},
+        {"keypad_3", 85},
+        {"keypad_4", 86},
+        {"keypad_5", 87},
+        {"keypad_6", 88},
+        {"keypad_7", 89},
+        {"keypad_8", 91},
+        {"keypad_9", 92},
         {"keypad_comma", 95},
     };
     return t;
@@ -538,8 +632,8 @@ std::expected<KarabinerImportResult, ImportError> parse(std::string_view bytes,
         importer.complexRules(*rules);
         return importer.take();
     }
-    return std::unexpected(ImportError{ImportError::Kind::nothingFound, "",
-                                       "no “profiles”, “rules” or “manipulators” found"});
+    return std::unexpected(
+        ImportError{ImportError::Kind::nothingFound, "", "no “profiles”, “rules” or “manipulators” found"});
 }
 
 } // namespace inputcore::KarabinerImport

@@ -19,8 +19,8 @@ std::optional<std::int64_t> exactCode(std::string_view character, const kb::Inpu
     const std::uint32_t keyboardType = sources.keyboardType();
     for (std::uint32_t k = 0; k <= 127; ++k) {
         std::uint32_t deadKeyState = 0;
-        auto typed = layout->translate(k, kb::kKeyActionDown, kb::kModifierStateCommand, keyboardType, 0,
-                                       deadKeyState, 4);
+        auto typed =
+            layout->translate(k, kb::kKeyActionDown, kb::kModifierStateCommand, keyboardType, 0, deadKeyState, 4);
         if (typed.status != kb::kNoErr || typed.text.size() != 1) continue;
         std::string unit;
         icu::UnicodeString(typed.text.data(), 1).toUTF8String(unit);
@@ -35,8 +35,6 @@ std::int64_t code(std::string_view character, std::int64_t fallback, const kb::I
     return exactCode(character, sources).value_or(fallback);
 }
 
-std::int64_t code(std::string_view character, std::int64_t fallback) {
-    return exactCode(character).value_or(fallback);
-}
+std::int64_t code(std::string_view character, std::int64_t fallback) { return exactCode(character).value_or(fallback); }
 
 } // namespace inputcore::KeyCodes

@@ -28,8 +28,8 @@ std::string firstCharacters(const std::string& text, std::int32_t count) {
     return out;
 }
 
-constexpr std::string_view kCaseNames[] = {"chord", "modifiers", "layer",   "media", "mouseButton", "command",
-                                           "openApp", "openURL", "shell", "text",  "sequence",    "nothing"};
+constexpr std::string_view kCaseNames[] = {"chord",   "modifiers", "layer", "media", "mouseButton", "command",
+                                           "openApp", "openURL",   "shell", "text",  "sequence",    "nothing"};
 
 } // namespace
 

@@ -185,8 +185,7 @@ Decision RemapEngine::handle(const InputEvent& event) {
     Decision d;
     if (!panicked_.load()) d = event.kind == InputEvent::Kind::up ? keyUp(event) : keyDown(event);
     // A press of fn that a rule took is not fn held.
-    if (event.trigger == Trigger::key(kFnKey))
-        fnHeld_ = event.kind == InputEvent::Kind::down && !d.swallow;
+    if (event.trigger == Trigger::key(kFnKey)) fnHeld_ = event.kind == InputEvent::Kind::down && !d.swallow;
     return d;
 }
 

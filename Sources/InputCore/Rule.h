@@ -46,7 +46,7 @@ struct Rule {
     std::int64_t holdMs = kDefaultHoldMs;
     Scope scope;
     std::optional<std::string> layer;
-    std::vector<KeyboardLayout> layouts;    // empty: any
+    std::vector<KeyboardLayout> layouts;     // empty: any
     std::vector<std::int64_t> keyboardTypes; // empty: any
 
     // For decoding; a rule read from JSON always has its trigger and tap.
@@ -82,7 +82,7 @@ template <> struct support::Record<inputcore::Rule> {
     static constexpr auto fields = std::make_tuple(
         defaulted("id", &T::id), defaulted("name", &T::name), defaulted("enabled", &T::enabled),
         required("trigger", &T::trigger), defaulted("requiredMods", &T::requiredMods),
-        defaulted("allowExtraModifiers", &T::allowExtraModifiers), required("tap", &T::tap),
-        optional("hold", &T::hold), defaulted("holdMs", &T::holdMs), defaulted("scope", &T::scope),
-        optional("layer", &T::layer), defaulted("layouts", &T::layouts), defaulted("keyboardTypes", &T::keyboardTypes));
+        defaulted("allowExtraModifiers", &T::allowExtraModifiers), required("tap", &T::tap), optional("hold", &T::hold),
+        defaulted("holdMs", &T::holdMs), defaulted("scope", &T::scope), optional("layer", &T::layer),
+        defaulted("layouts", &T::layouts), defaulted("keyboardTypes", &T::keyboardTypes));
 };

@@ -129,7 +129,7 @@ Decoded<inputcore::Trigger> Codec<inputcore::Trigger>::decode(const JSONValue& j
     if (!c) return std::unexpected(c.error());
     auto code = decodeMember<std::int64_t>(*c->second, "_0");
     if (!code) return std::unexpected(code.error().within(c->first));
-    Trigger::Kind kind = c->first == "key" ? Trigger::Kind::key
+    Trigger::Kind kind = c->first == "key"     ? Trigger::Kind::key
                          : c->first == "mouse" ? Trigger::Kind::mouse
                                                : Trigger::Kind::logi;
     return Trigger{kind, *code};

@@ -66,9 +66,9 @@ enum class MediaKey : std::int64_t {
 };
 
 namespace media {
-inline constexpr std::array<MediaKey, 8> allCases{MediaKey::volumeUp,       MediaKey::volumeDown, MediaKey::brightnessUp,
-                                                  MediaKey::brightnessDown, MediaKey::mute,       MediaKey::playPause,
-                                                  MediaKey::next,           MediaKey::previous};
+inline constexpr std::array<MediaKey, 8> allCases{
+    MediaKey::volumeUp, MediaKey::volumeDown, MediaKey::brightnessUp, MediaKey::brightnessDown,
+    MediaKey::mute,     MediaKey::playPause,  MediaKey::next,         MediaKey::previous};
 std::optional<MediaKey> fromRawValue(std::int64_t raw);
 constexpr std::int64_t rawValue(MediaKey k) { return static_cast<std::int64_t>(k); }
 // "Volume up", "Play / pause", ...
@@ -106,7 +106,9 @@ template <> struct support::Record<inputcore::Chord> {
 };
 
 template <> struct support::Codec<inputcore::MediaKey> {
-    static JSONValue encode(inputcore::MediaKey k) { return Codec<std::int64_t>::encode(inputcore::media::rawValue(k)); }
+    static JSONValue encode(inputcore::MediaKey k) {
+        return Codec<std::int64_t>::encode(inputcore::media::rawValue(k));
+    }
     static Decoded<inputcore::MediaKey> decode(const JSONValue& j);
 };
 

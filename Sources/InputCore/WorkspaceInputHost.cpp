@@ -8,8 +8,7 @@
 namespace inputcore {
 
 WorkspaceInputHost::WorkspaceInputHost(std::shared_ptr<platform::workspace::Workspace> workspace,
-                                       std::shared_ptr<platform::permissions::Permissions> permissions,
-                                       Openers openers)
+                                       std::shared_ptr<platform::permissions::Permissions> permissions, Openers openers)
     : workspace_(std::move(workspace)), permissions_(std::move(permissions)), openers_(std::move(openers)) {
     assert(workspace_ && permissions_);
 }

@@ -7,12 +7,9 @@
 
 namespace logitechcore::HIDPP {
 
-bool isReportID(std::uint8_t byte) {
-    return byte == shortID || byte == longID || byte == veryLongID;
-}
+bool isReportID(std::uint8_t byte) { return byte == shortID || byte == longID || byte == veryLongID; }
 
-Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function,
-              std::span<const std::uint8_t> params) {
+Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function, std::span<const std::uint8_t> params) {
     const bool isShort = params.size() < 4;
     Bytes r(isShort ? shortLength : longLength, 0);
     r[0] = isShort ? shortID : longID;

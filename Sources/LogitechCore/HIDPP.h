@@ -76,8 +76,7 @@ inline constexpr std::uint16_t thumbWheel = 0x2150;
 
 // The report to send: short when params has fewer than 4 bytes, else long; params beyond the
 // room are dropped. The software ID is always 7.
-Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function,
-              std::span<const std::uint8_t> params);
+Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function, std::span<const std::uint8_t> params);
 inline Bytes request(std::uint8_t device, std::uint8_t feature, std::uint8_t function,
                      std::initializer_list<std::uint8_t> params = {}) {
     return request(device, feature, function, std::span<const std::uint8_t>(params.begin(), params.size()));

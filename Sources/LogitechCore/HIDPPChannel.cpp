@@ -4,8 +4,7 @@ namespace logitechcore {
 
 using platform::hid::kIOReturnSuccess;
 
-std::shared_ptr<HIDPPChannel> HIDPPChannel::make(std::shared_ptr<platform::hid::HIDDevice> device,
-                                                 LogiInterface info) {
+std::shared_ptr<HIDPPChannel> HIDPPChannel::make(std::shared_ptr<platform::hid::HIDDevice> device, LogiInterface info) {
     return std::shared_ptr<HIDPPChannel>(new HIDPPChannel(std::move(device), std::move(info)));
 }
 
@@ -26,8 +25,7 @@ bool HIDPPChannel::openChannel(std::shared_ptr<runtime::Executor> on) {
     executor_ = on;
     std::weak_ptr<HIDPPChannel> weak = weak_from_this();
     device_->registerInputReportCallback(buffer_, [weak](platform::hid::IOReturn, platform::hid::ReportType,
-                                                         std::uint32_t reportID,
-                                                         std::span<const std::uint8_t> report) {
+                                                         std::uint32_t reportID, std::span<const std::uint8_t> report) {
         if (auto self = weak.lock()) self->receive(reportID, report);
     });
     device_->registerRemovalCallback([weak](platform::hid::IOReturn) {
@@ -81,11 +79,10 @@ runtime::Task<std::optional<HIDPP::Parsed>> HIDPPChannel::transact(std::uint8_t 
     Wait wait{device, feature, function, {}, 0, {}};
     // The awaiter is a named object: g++ 12 destroys a capturing lambda that is converted to a
     // std::function inside a co_await expression twice.
-    auto reply =
-        runtime::awaitCallback<std::optional<HIDPP::Parsed>>([self, wait, timeout](Resume resume) mutable {
-            wait.resume = std::move(resume);
-            self->beginWait(std::move(wait), timeout);
-        });
+    auto reply = runtime::awaitCallback<std::optional<HIDPP::Parsed>>([self, wait, timeout](Resume resume) mutable {
+        wait.resume = std::move(resume);
+        self->beginWait(std::move(wait), timeout);
+    });
     auto parsed = co_await reply;
     co_return parsed;
 }
@@ -131,8 +128,7 @@ void HIDPPChannel::matchInbox() {
             if (r[1] == w.device) finishWait(HIDPP::Error10{r[1], r[3], r[4], r[5]});
             continue;
         }
-        if (r[1] == w.device && r[2] == w.feature && (r[3] & 0x0F) == HIDPP::softwareID &&
-            (r[3] >> 4) == w.function)
+        if (r[1] == w.device && r[2] == w.feature && (r[3] & 0x0F) == HIDPP::softwareID && (r[3] >> 4) == w.function)
             finishWait(HIDPP::Message{r[1], r[2], static_cast<std::uint8_t>(r[3] >> 4), HIDPP::softwareID,
                                       Bytes(r.begin() + 4, r.end())});
     }

@@ -35,8 +35,7 @@ class HIDPPChannel : public std::enable_shared_from_this<HIDPPChannel> {
   public:
     static constexpr std::size_t bufferSize = 64;
 
-    static std::shared_ptr<HIDPPChannel> make(std::shared_ptr<platform::hid::HIDDevice> device,
-                                              LogiInterface info);
+    static std::shared_ptr<HIDPPChannel> make(std::shared_ptr<platform::hid::HIDDevice> device, LogiInterface info);
     // Closes the channel when it is still open, so the device never reports into a channel
     // that is gone.
     ~HIDPPChannel();
@@ -63,9 +62,8 @@ class HIDPPChannel : public std::enable_shared_from_this<HIDPPChannel> {
     // feature and function, or any HID++ 1.0 error from the device. Everything else received
     // meanwhile is dropped from the inbox (onReport saw it). Nothing on timeout, when sending
     // fails, or when the channel closes or its device goes away during the wait.
-    runtime::Task<std::optional<HIDPP::Parsed>> transact(std::uint8_t device, std::uint8_t feature,
-                                                         std::uint8_t function, Bytes params,
-                                                         runtime::Duration timeout);
+    runtime::Task<std::optional<HIDPP::Parsed>>
+    transact(std::uint8_t device, std::uint8_t feature, std::uint8_t function, Bytes params, runtime::Duration timeout);
 
     // Called with every received report (report ID first), on the channel's executor.
     std::function<void(const Bytes&)> onReport;

@@ -14,8 +14,7 @@ inline constexpr runtime::Duration stopWait = std::chrono::milliseconds(1500);
 
 inline constexpr runtime::Duration ping = std::chrono::milliseconds(250);
 inline constexpr runtime::Duration featureLookup = std::chrono::milliseconds(400);
-inline constexpr runtime::Duration request =
-    std::chrono::milliseconds(800); // name, controls, divert, release
+inline constexpr runtime::Duration request = std::chrono::milliseconds(800); // name, controls, divert, release
 inline constexpr runtime::Duration resetWhileProbing = std::chrono::milliseconds(250);
 
 } // namespace logitechcore::HubTiming

@@ -4,9 +4,7 @@ namespace logitechcore::LogitechDiscovery {
 
 namespace hid = platform::hid;
 
-bool isHIDPPUsagePage(std::int64_t page) {
-    return page == receiverUsagePage || page == bluetoothUsagePage;
-}
+bool isHIDPPUsagePage(std::int64_t page) { return page == receiverUsagePage || page == bluetoothUsagePage; }
 
 std::vector<std::shared_ptr<HIDPPChannel>> channels(hid::HIDService& service) {
     std::vector<std::shared_ptr<HIDPPChannel>> found;

@@ -64,8 +64,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(std::shared_ptr<LogitechHub::State> state, std::shared_ptr<runtime::Executor> queue,
             std::shared_ptr<platform::hid::HIDService> hid, LogitechHub::DevicesCallback onDevices,
             LogitechHub::ButtonCallback onButton, std::weak_ptr<Session> previous)
-        : state_(std::move(state)), queue_(std::move(queue)), hid_(std::move(hid)),
-          onDevices_(std::move(onDevices)), onButton_(std::move(onButton)), previous_(std::move(previous)) {}
+        : state_(std::move(state)), queue_(std::move(queue)), hid_(std::move(hid)), onDevices_(std::move(onDevices)),
+          onButton_(std::move(onButton)), previous_(std::move(previous)) {}
 
     // On the hub queue, right after start: arms the scan timer; scanning waits for the stop
     // work of an earlier session to finish first.
@@ -144,15 +144,9 @@ class Session : public std::enable_shared_from_this<Session> {
     runtime::Task<> run(Job job) {
         auto self = shared_from_this();
         switch (job) {
-        case Job::scan:
-            co_await scan();
-            break;
-        case Job::reapply:
-            co_await reapply();
-            break;
-        case Job::stop:
-            co_await stopWork();
-            break;
+        case Job::scan: co_await scan(); break;
+        case Job::reapply: co_await reapply(); break;
+        case Job::stop: co_await stopWork(); break;
         }
     }
 
@@ -173,9 +167,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // ---- requests ----
 
-    static runtime::Task<std::optional<HIDPP::Parsed>> ask(std::shared_ptr<HIDPPChannel> channel,
-                                                           std::uint8_t index, std::uint8_t feature,
-                                                           std::uint8_t function, Bytes params,
+    static runtime::Task<std::optional<HIDPP::Parsed>> ask(std::shared_ptr<HIDPPChannel> channel, std::uint8_t index,
+                                                           std::uint8_t feature, std::uint8_t function, Bytes params,
                                                            runtime::Duration timeout) {
         co_return co_await channel->transact(index, feature, function, std::move(params), timeout);
     }
@@ -232,8 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
                 int offset = 0;
                 while (offset < length) {
                     Bytes params(1, static_cast<std::uint8_t>(offset));
-                    auto piece =
-                        co_await ask(channel, index, nameFeature, 1, std::move(params), HubTiming::request);
+                    auto piece = co_await ask(channel, index, nameFeature, 1, std::move(params), HubTiming::request);
                     if (stopping_) co_return std::nullopt;
                     const auto* p = asMessage(piece);
                     if (!p) break;
@@ -255,20 +247,19 @@ class Session : public std::enable_shared_from_this<Session> {
             if (stopping_) co_return std::nullopt;
         }
         if (reprog != 0) {
-            auto countReply = co_await ask(channel, index, reprog, Reprog::Function::controlCount, Bytes(),
-                                           HubTiming::request);
+            auto countReply =
+                co_await ask(channel, index, reprog, Reprog::Function::controlCount, Bytes(), HubTiming::request);
             if (stopping_) co_return std::nullopt;
             if (const auto* m = asMessage(countReply)) {
                 record.reprogFeature = reprog;
                 const int count = m->params[0];
                 for (int i = 0; i < count; ++i) {
                     Bytes params(1, static_cast<std::uint8_t>(i));
-                    auto info = co_await ask(channel, index, reprog, Reprog::Function::controlInfo,
-                                             std::move(params), HubTiming::request);
+                    auto info = co_await ask(channel, index, reprog, Reprog::Function::controlInfo, std::move(params),
+                                             HubTiming::request);
                     if (stopping_) co_return std::nullopt;
                     if (const auto* c = asMessage(info))
-                        if (auto control = Reprog::parseInfo(i, c->params))
-                            record.info.controls.push_back(*control);
+                        if (auto control = Reprog::parseInfo(i, c->params)) record.info.controls.push_back(*control);
                 }
                 // A newly found device starts with none of its controls diverted.
                 for (const auto& control : record.info.controls) {
@@ -317,8 +308,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     std::vector<std::string> liveKeys() const {
         std::vector<std::string> keys;
-        for (const auto& [key, record] : live_)
-            keys.push_back(key);
+        for (const auto& [key, record] : live_) keys.push_back(key);
         return keys;
     }
 
@@ -399,9 +389,9 @@ class Session : public std::enable_shared_from_this<Session> {
                 next[key] = it->second;
             }
         }
-        bool keysChanged = next.size() != live_.size() ||
-                           !std::equal(next.begin(), next.end(), live_.begin(),
-                                       [](const auto& a, const auto& b) { return a.first == b.first; });
+        bool keysChanged =
+            next.size() != live_.size() || !std::equal(next.begin(), next.end(), live_.begin(),
+                                                       [](const auto& a, const auto& b) { return a.first == b.first; });
         std::vector<std::pair<std::string, std::set<std::uint16_t>>> released;
         for (auto& [key, old] : live_) {
             auto entry = found.find(key);
@@ -409,8 +399,7 @@ class Session : public std::enable_shared_from_this<Session> {
             if (!same && !old.held.empty()) released.emplace_back(key, old.held);
         }
         live_ = std::move(next);
-        for (auto& [key, held] : released)
-            reportUps(key, held);
+        for (auto& [key, held] : released) reportUps(key, held);
 
         co_await reapply();
         if (stopping_) co_return;
@@ -421,8 +410,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void handleEvent(HIDPPChannel& channel, const Bytes& report) {
         if (finished_) return;
-        if (report.size() >= HIDPP::shortLength && report[0] == HIDPP::shortID &&
-            report[2] == deviceConnectionSubID) {
+        if (report.size() >= HIDPP::shortLength && report[0] == HIDPP::shortID && report[2] == deviceConnectionSubID) {
             deviceConnected(channel, report[1], !(report[4] & linkNotEstablished));
             return;
         }
@@ -442,10 +430,8 @@ class Session : public std::enable_shared_from_this<Session> {
         record.held = pressed;
         const std::string key = it->first;
         if (!onButton_) return;
-        for (auto cid : downs)
-            button(key, cid, true);
-        for (auto cid : ups)
-            button(key, cid, false);
+        for (auto cid : downs) button(key, cid, true);
+        for (auto cid : ups) button(key, cid, false);
     }
 
     // The owner's callbacks, never after the hub is gone.
@@ -460,7 +446,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // once, with a release for each of its controls held down.
     void deviceConnected(HIDPPChannel& channel, std::uint8_t index, bool linked) {
         if (stopping_) return;
-        const bool ours = std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == &channel; });
+        const bool ours =
+            std::any_of(channels_.begin(), channels_.end(), [&](const auto& c) { return c.get() == &channel; });
         if (!ours) return;
         auto it = live_.find(keyFor(channel, index));
         const bool known = it != live_.end() && it->second.channel.get() == &channel;
@@ -497,15 +484,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void reportUps(const std::string& key, const std::set<std::uint16_t>& held) {
         if (!onButton_) return;
-        for (auto cid : held)
-            button(key, cid, false);
+        for (auto cid : held) button(key, cid, false);
     }
 
     void publishDevices() {
         if (!onDevices_) return;
         std::vector<LogiDevice> list;
-        for (const auto& [key, record] : live_)
-            list.push_back(record.info); // the map is sorted by id
+        for (const auto& [key, record] : live_) list.push_back(record.info); // the map is sorted by id
         std::lock_guard guard(state_->callbackLock);
         if (!state_->destroyed) onDevices_(list);
     }
@@ -514,15 +499,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
     runtime::Task<> stopWork() {
         auto self = shared_from_this();
-        for (const auto& key : liveKeys())
-            co_await applyDiversion(key, {}, true);
+        for (const auto& key : liveKeys()) co_await applyDiversion(key, {}, true);
         for (auto& [key, record] : live_) {
             auto held = std::move(record.held);
             record.held.clear();
             reportUps(key, held);
         }
-        for (auto& channel : channels_)
-            channel->close();
+        for (auto& channel : channels_) channel->close();
         channels_.clear();
         live_.clear();
         finish();
@@ -533,8 +516,7 @@ class Session : public std::enable_shared_from_this<Session> {
         timer_.cancel();
         auto waiters = std::move(finishWaiters_);
         finishWaiters_.clear();
-        for (auto& fn : waiters)
-            fn();
+        for (auto& fn : waiters) fn();
     }
 
     std::shared_ptr<LogitechHub::State> state_;
@@ -585,8 +567,7 @@ void LogitechHub::start() {
         state_->running = true;
         if (!state_->queue) state_->queue = runtime::makeSerialQueue(queueLabel);
         queue = state_->queue;
-        session =
-            std::make_shared<Session>(state_, queue, state_->hid, onDevices, onButton, state_->lastStopped);
+        session = std::make_shared<Session>(state_, queue, state_->hid, onDevices, onButton, state_->lastStopped);
         state_->session = session;
     }
     queue->post([session] { session->begin(); });
@@ -616,8 +597,7 @@ void LogitechHub::stop(std::function<void()> stopped) {
         if (stopped) stopped();
         return;
     }
-    queue->post(
-        [session, stopped = std::move(stopped)]() mutable { session->beginStop(std::move(stopped)); });
+    queue->post([session, stopped = std::move(stopped)]() mutable { session->beginStop(std::move(stopped)); });
 }
 
 bool LogitechHub::stopAndWait(runtime::Duration limit) {

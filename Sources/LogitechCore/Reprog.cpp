@@ -5,9 +5,7 @@
 
 namespace logitechcore::Reprog {
 
-std::string Control::name() const {
-    return Reprog::name(cid);
-}
+std::string Control::name() const { return Reprog::name(cid); }
 
 std::optional<Control> parseInfo(int index, std::span<const std::uint8_t> params) {
     if (params.size() <= 4) return std::nullopt;

@@ -26,8 +26,8 @@ constexpr std::array<PermissionEntry, 7> kPermissions{{
      "Privacy_AudioCapture", "AudioCapture"},
     {"Paste from Other Apps", "Read copied items in the background so they appear in clipboard history.",
      "Privacy_Pasteboard", ""},
-    {"Norvane Mic driver",
-     "Send your processed microphone to other apps. Installing it needs your Mac password.", "", ""},
+    {"Norvane Mic driver", "Send your processed microphone to other apps. Installing it needs your Mac password.", "",
+     ""},
 }};
 
 const PermissionEntry& entry(Permission p) { return kPermissions[static_cast<std::size_t>(p)]; }
@@ -36,7 +36,9 @@ const PermissionEntry& entry(Permission p) { return kPermissions[static_cast<std
 
 std::string_view id(Permission p) { return support::rawValue(p); }
 
-std::optional<Permission> permissionFromRawValue(std::string_view raw) { return support::fromRawValue<Permission>(raw); }
+std::optional<Permission> permissionFromRawValue(std::string_view raw) {
+    return support::fromRawValue<Permission>(raw);
+}
 
 std::string_view title(Permission p) { return entry(p).title; }
 

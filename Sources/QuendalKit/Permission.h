@@ -16,7 +16,7 @@ enum class Permission { accessibility, inputMonitoring, camera, microphone, syst
 
 // All permissions in catalogue order.
 inline constexpr std::array<Permission, 7> allPermissions{
-    Permission::accessibility, Permission::inputMonitoring, Permission::camera, Permission::microphone,
+    Permission::accessibility, Permission::inputMonitoring, Permission::camera,    Permission::microphone,
     Permission::systemAudio,   Permission::paste,           Permission::micDriver,
 };
 

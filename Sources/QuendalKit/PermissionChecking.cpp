@@ -17,7 +17,8 @@ namespace {
 // Where the consent library of `db` lies: on its own disk for a simulated database (a database
 // in memory has none), else on the process's Mac disk.
 std::filesystem::path consentLibraryOf(const std::shared_ptr<pm::Permissions>& db) {
-    if (auto simulated = std::dynamic_pointer_cast<pm::SimulatedPermissions>(db); simulated && db != pm::permissions()) {
+    if (auto simulated = std::dynamic_pointer_cast<pm::SimulatedPermissions>(db);
+        simulated && db != pm::permissions()) {
         if (simulated->macRoot().empty()) return std::filesystem::path(pm::kConsentLibraryPath);
         return simulated->macRoot() / std::string_view(pm::kConsentLibraryPath).substr(1);
     }
@@ -54,7 +55,8 @@ PermissionStatus fromCapture(int authorization) {
 PermissionStatus LivePermissionChecker::status(Permission permission) const {
     const auto db = database_ ? database_ : pm::permissions();
     switch (permission) {
-    case Permission::accessibility: return db->isProcessTrusted() ? PermissionStatus::granted : PermissionStatus::denied;
+    case Permission::accessibility:
+        return db->isProcessTrusted() ? PermissionStatus::granted : PermissionStatus::denied;
     case Permission::inputMonitoring:
         switch (db->listenAccess()) {
         case 0: return PermissionStatus::granted;

@@ -61,7 +61,8 @@ class FakePermissionChecker final : public PermissionChecking {
 // Given a privacy database, the prompt is that database's, else the process's.
 struct PermissionRequester {
     PermissionRequester() = delete;
-    static void request(Permission permission, const std::shared_ptr<platform::permissions::Permissions>& database = nullptr);
+    static void request(Permission permission,
+                        const std::shared_ptr<platform::permissions::Permissions>& database = nullptr);
 };
 
 } // namespace quendalkit

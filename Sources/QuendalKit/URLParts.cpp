@@ -20,7 +20,7 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<URLParts> URLParts::parse(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -56,4 +56,4 @@ std::string URLParts::lastPathComponent() const {
     return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

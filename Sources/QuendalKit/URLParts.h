@@ -12,7 +12,7 @@ namespace quendalkit {
 struct URLParts {
     std::optional<std::string> scheme;
     std::optional<std::string> host;
-    std::optional<std::string> port;  // only when written out
+    std::optional<std::string> port; // only when written out
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string path;
@@ -25,4 +25,4 @@ struct URLParts {
     std::string lastPathComponent() const;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -19,8 +19,7 @@ namespace runtime {
 
 inline constexpr const char* kBackgroundLabel = "gg.varn.quendal.background";
 
-template <class T>
-Task<T> onBackground(std::function<T()> work) {
+template <class T> Task<T> onBackground(std::function<T()> work) {
     auto queue = makeSerialQueue(kBackgroundLabel);
     auto start = [queue, work = std::move(work)](typename CallbackAwaiter<T>::Resume resume) {
         // The queue is kept by its own work until that work has run.
@@ -30,4 +29,4 @@ Task<T> onBackground(std::function<T()> work) {
     co_return co_await awaiter;
 }
 
-}  // namespace runtime
+} // namespace runtime

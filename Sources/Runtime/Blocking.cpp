@@ -14,4 +14,4 @@ void runDetached(std::function<void()> work) {
     std::thread(std::move(work)).detach();
 }
 
-}  // namespace runtime
+} // namespace runtime

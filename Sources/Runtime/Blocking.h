@@ -27,8 +27,7 @@ namespace runtime {
 // TestRuntime is installed, as main work of that runtime.
 void runDetached(std::function<void()> work);
 
-template <class T>
-struct BlockingAwaiter {
+template <class T> struct BlockingAwaiter {
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     struct Shared {
         std::optional<Stored> value;
@@ -42,12 +41,10 @@ struct BlockingAwaiter {
 
     bool await_ready() const noexcept { return false; }
 
-    template <class P>
-    void await_suspend(std::coroutine_handle<P> h) {
+    template <class P> void await_suspend(std::coroutine_handle<P> h) {
         ctx = h.promise().context;
         auto self = ctx->shared_from_this();
-        if (!detail::armCancelHook(*ctx, [shared = shared] { shared->cancelled.cancel(); }))
-            shared->cancelled.cancel();
+        if (!detail::armCancelHook(*ctx, [shared = shared] { shared->cancelled.cancel(); })) shared->cancelled.cancel();
         runDetached([shared = shared, self, h, work = std::move(work)] {
             try {
                 if constexpr (std::is_void_v<T>) {
@@ -70,9 +67,8 @@ struct BlockingAwaiter {
     }
 };
 
-template <class T>
-BlockingAwaiter<T> runBlocking(std::function<T(const CancelHandle&)> work) {
+template <class T> BlockingAwaiter<T> runBlocking(std::function<T(const CancelHandle&)> work) {
     return BlockingAwaiter<T>{std::move(work)};
 }
 
-}  // namespace runtime
+} // namespace runtime

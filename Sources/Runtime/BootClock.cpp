@@ -27,4 +27,4 @@ Task<> sleepThroughSuspend(Duration d) {
     }
 }
 
-}  // namespace runtime
+} // namespace runtime

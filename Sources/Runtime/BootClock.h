@@ -22,4 +22,4 @@ std::uint64_t bootNanos();
 // cancelled, like sleepFor.
 Task<> sleepThroughSuspend(Duration d);
 
-}  // namespace runtime
+} // namespace runtime

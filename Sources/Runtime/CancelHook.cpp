@@ -23,4 +23,4 @@ void disarmCancelHook(TaskContext& ctx) {
     }
 }
 
-}  // namespace runtime::detail
+} // namespace runtime::detail

@@ -22,4 +22,4 @@ bool armCancelHook(TaskContext& ctx, std::function<void()> hook);
 // Removes the hook (if it has not run). Call when the task resumes.
 void disarmCancelHook(TaskContext& ctx);
 
-}  // namespace runtime::detail
+} // namespace runtime::detail

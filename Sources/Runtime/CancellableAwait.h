@@ -27,24 +27,22 @@ namespace detail {
 // a cancel arrives.
 struct CancelWait {
     std::function<void()> stop;
-    std::atomic<bool> started{false};    // `start` has returned
-    std::atomic<bool> finished{false};   // resume was called
-    std::atomic<bool> requested{false};  // the task was cancelled
-    std::atomic<bool> stopped{false};    // `stop` ran (it runs at most once)
+    std::atomic<bool> started{false};   // `start` has returned
+    std::atomic<bool> finished{false};  // resume was called
+    std::atomic<bool> requested{false}; // the task was cancelled
+    std::atomic<bool> stopped{false};   // `stop` ran (it runs at most once)
     void stopOnce() {
         if (finished.load() || stopped.exchange(true)) return;
         if (stop) stop();
     }
 };
-}  // namespace detail
+} // namespace detail
 
-template <class T>
-struct CancellableAwaiter : CallbackAwaiter<T> {
+template <class T> struct CancellableAwaiter : CallbackAwaiter<T> {
     std::function<void()> onCancel;
-    detail::TaskContext* ctx = nullptr;  // the frame lives inside the task, so never longer
+    detail::TaskContext* ctx = nullptr; // the frame lives inside the task, so never longer
 
-    template <class P>
-    void await_suspend(std::coroutine_handle<P> h) {
+    template <class P> void await_suspend(std::coroutine_handle<P> h) {
         ctx = h.promise().context;
         auto wait = std::make_shared<detail::CancelWait>();
         wait->stop = std::move(onCancel);
@@ -88,4 +86,4 @@ CancellableAwaiter<T> awaitCancellable(std::function<void(typename CallbackAwait
     return a;
 }
 
-}  // namespace runtime
+} // namespace runtime

@@ -21,4 +21,4 @@ void ManualClock::advance(Duration by) {
     }
 }
 
-}  // namespace runtime
+} // namespace runtime

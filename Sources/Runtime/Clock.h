@@ -31,8 +31,8 @@ inline constexpr double kUnixToReferenceDate = 978307200.0;
 
 struct Clock {
     virtual ~Clock() = default;
-    virtual double now() const = 0;                 // wall time, seconds since 2001-01-01 00:00:00 UTC
-    virtual std::uint64_t uptimeNanos() const = 0;  // monotonic, never goes back
+    virtual double now() const = 0;                // wall time, seconds since 2001-01-01 00:00:00 UTC
+    virtual std::uint64_t uptimeNanos() const = 0; // monotonic, never goes back
 };
 
 // The machine's clocks: system wall time and the monotonic clock.
@@ -61,4 +61,4 @@ class ManualClock final : public Clock {
     std::atomic<std::uint64_t> uptime_;
 };
 
-}  // namespace runtime
+} // namespace runtime

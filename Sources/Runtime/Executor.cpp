@@ -104,7 +104,7 @@ void scheduleNext(const std::shared_ptr<Repeat>& r) {
 
 thread_local Executor* tlsRunning = nullptr;
 
-}  // namespace
+} // namespace
 
 CancelHandle repeatEvery(Executor& on, Duration interval, std::function<void()> work) {
     if (interval.count() <= 0) throw std::invalid_argument("repeatEvery: interval must be positive");
@@ -117,6 +117,6 @@ namespace detail {
 Executor* runningExecutor() { return tlsRunning; }
 RunningExecutorScope::RunningExecutorScope(Executor* e) : previous_(tlsRunning) { tlsRunning = e; }
 RunningExecutorScope::~RunningExecutorScope() { tlsRunning = previous_; }
-}  // namespace detail
+} // namespace detail
 
-}  // namespace runtime
+} // namespace runtime

@@ -15,11 +15,11 @@ namespace runtime {
 class CancelHandle {
   public:
     CancelHandle() = default;
-    static CancelHandle make();  // a fresh, uncancelled token
+    static CancelHandle make(); // a fresh, uncancelled token
 
-    void cancel() const;          // idempotent, thread-safe
-    bool isCancelled() const;     // false for a handle without a token
-    explicit operator bool() const { return static_cast<bool>(state_); }  // has a token
+    void cancel() const;                                                 // idempotent, thread-safe
+    bool isCancelled() const;                                            // false for a handle without a token
+    explicit operator bool() const { return static_cast<bool>(state_); } // has a token
 
     // Runs `fn` once when the token is cancelled (at once if it already is). One slot: a later
     // call replaces an earlier function that has not run yet.
@@ -39,8 +39,8 @@ class Executor {
     // Runs `work` once `delay` has passed (negative counts as zero), unless cancelled first.
     // Work cancelled while it is waiting, even when already due, does not run.
     virtual CancelHandle postAfter(Duration delay, std::function<void()> work) = 0;
-    virtual const std::string& label() const = 0;  // "main", "gg.varn.quendal.eq", ...
-    virtual bool isCurrent() const = 0;             // true while running work of this executor
+    virtual const std::string& label() const = 0; // "main", "gg.varn.quendal.eq", ...
+    virtual bool isCurrent() const = 0;           // true while running work of this executor
 };
 
 // Repeating timer: first run after `interval`, then every `interval`, until the handle is
@@ -68,6 +68,6 @@ class RunningExecutorScope {
   private:
     Executor* previous_;
 };
-}  // namespace detail
+} // namespace detail
 
-}  // namespace runtime
+} // namespace runtime

@@ -42,14 +42,13 @@ class Subscription {
     void reset() {
         if (auto d = std::exchange(disconnect_, nullptr)) d();
     }
-    explicit operator bool() const { return static_cast<bool>(disconnect_); }  // still connected
+    explicit operator bool() const { return static_cast<bool>(disconnect_); } // still connected
 
   private:
     std::function<void()> disconnect_;
 };
 
-template <class... Args>
-class Signal {
+template <class... Args> class Signal {
   public:
     using Callback = std::function<void(const Args&...)>;
 
@@ -77,7 +76,7 @@ class Signal {
 
     // Calls every callback connected now, unless it is disconnected before its turn.
     void emit(const Args&... args) {
-        auto core = core_;  // a callback may destroy this signal
+        auto core = core_; // a callback may destroy this signal
         std::vector<std::shared_ptr<Slot>> snapshot;
         {
             std::lock_guard lock(core->m);
@@ -119,8 +118,7 @@ class ObservableObject {
 
 // A value that notifies its subscribers when set. Subscribers are called with the stored value
 // (the latest one if a callback sets it again re-entrantly).
-template <class T>
-class Published {
+template <class T> class Published {
   public:
     Published() : value_() {}
     explicit Published(T initial) : value_(std::move(initial)) {}
@@ -130,18 +128,17 @@ class Published {
     const T& get() const { return value_; }
     operator const T&() const { return value_; }
 
-    void set(T value) {  // stores and notifies every time
+    void set(T value) { // stores and notifies every time
         value_ = std::move(value);
         notify();
     }
     // Empties an optional value in place, with no empty temporary of T for the caller to destroy.
-    void set(std::nullopt_t)
-        requires requires(T& v) { v = std::nullopt; }
+    void set(std::nullopt_t) requires requires(T& v) { v = std::nullopt; }
     {
         value_ = std::nullopt;
         notify();
     }
-    bool setIfChanged(T value) {  // notifies only when different; returns whether it changed
+    bool setIfChanged(T value) { // notifies only when different; returns whether it changed
         if (value_ == value) return false;
         set(std::move(value));
         return true;
@@ -166,4 +163,4 @@ class Published {
     Signal<T> changed_;
 };
 
-}  // namespace runtime
+} // namespace runtime

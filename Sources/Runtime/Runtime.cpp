@@ -33,9 +33,7 @@ struct Item {
 };
 
 struct Later {
-    bool operator()(const Item& a, const Item& b) const {
-        return a.due != b.due ? a.due > b.due : a.seq > b.seq;
-    }
+    bool operator()(const Item& a, const Item& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
 };
 
 // Work waiting on one queue, ordered by due time then by posting order.
@@ -70,7 +68,7 @@ class QueueCore {
             Item item = popLocked();
             lock.unlock();
             runItem(self, item);
-            item = Item{};  // destroy the work before taking the lock again
+            item = Item{}; // destroy the work before taking the lock again
             lock.lock();
         }
     }
@@ -110,7 +108,7 @@ class QueueCore {
             auto hook = currentHook();
             lock.lock();
             if (!hook) {
-                wakePending_ = true;  // no hook: wait for a drain or a new hook
+                wakePending_ = true; // no hook: wait for a drain or a new hook
                 continue;
             }
             wakePending_ = true;
@@ -189,10 +187,8 @@ class SerialQueue final : public Executor {
     ~SerialQueue() override {
         core_->stop();
         // Destroyed by its own work: the worker finishes that item and exits by itself.
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
-            thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+        else thread_.join();
     }
 
     void post(std::function<void()> work) override { addTo(*core_, Duration::zero(), std::move(work), {}); }
@@ -269,7 +265,7 @@ void postAndWait(Executor& on, const std::function<void()>& work) {
     if (error) std::rethrow_exception(error);
 }
 
-}  // namespace
+} // namespace
 
 void Runtime::runOnMainAndWait(const std::function<void()>& work) {
     if (main().isCurrent()) abortOnMain();
@@ -278,7 +274,8 @@ void Runtime::runOnMainAndWait(const std::function<void()>& work) {
 
 void Runtime::runOnQueueAndWait(Executor& queue, const std::function<void()>& work) {
     if (queue.isCurrent()) {
-        std::fprintf(stderr, "runtime: runOnQueueAndWait called on %s itself (would deadlock)\n", queue.label().c_str());
+        std::fprintf(stderr, "runtime: runOnQueueAndWait called on %s itself (would deadlock)\n",
+                     queue.label().c_str());
         std::abort();
     }
     postAndWait(queue, work);
@@ -301,7 +298,7 @@ struct RealRuntime::Impl {
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
     MainQueue main{mainThread};
     SystemClock clock;
-    bool quitRequested = false;  // guarded by main.core.mutex()
+    bool quitRequested = false; // guarded by main.core.mutex()
     std::mutex hookMutex;
     std::function<void()> hook;
     std::thread waker;
@@ -364,4 +361,4 @@ void RealRuntime::setMainWakeHook(std::function<void()> hook) {
 
 std::optional<Duration> RealRuntime::drainMain() { return impl_->main.core.drain(&impl_->main); }
 
-}  // namespace runtime
+} // namespace runtime

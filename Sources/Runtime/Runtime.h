@@ -28,16 +28,16 @@ class Runtime {
     virtual void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);
 };
 
-Runtime& current();  // the installed runtime, else the process's real runtime
+Runtime& current(); // the installed runtime, else the process's real runtime
 // Installs `r` as current() (nullptr restores the process's real runtime); returns the previous
 // one (nullptr when that was the process default). TestRuntime does this by itself.
 Runtime* install(Runtime* r);
 
-Executor& mainQueue();  // current().main()
+Executor& mainQueue(); // current().main()
 std::shared_ptr<Executor> makeSerialQueue(std::string label);
 Clock& clock();
-void runOnMainAndWait(const std::function<void()>& work);  // aborts when called on the main queue
-void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);  // aborts on `queue` itself
+void runOnMainAndWait(const std::function<void()>& work);                   // aborts when called on the main queue
+void runOnQueueAndWait(Executor& queue, const std::function<void()>& work); // aborts on `queue` itself
 
 // The real runtime. Each serial queue runs on its own worker thread; timers use the monotonic
 // clock. The main queue is drained by whoever owns the main thread, either
@@ -49,18 +49,18 @@ void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);  // 
 class RealRuntime final : public Runtime {
   public:
     RealRuntime();
-    ~RealRuntime() override;  // drops pending main work; serial queues stop with their last owner
+    ~RealRuntime() override; // drops pending main work; serial queues stop with their last owner
     RealRuntime(const RealRuntime&) = delete;
     RealRuntime& operator=(const RealRuntime&) = delete;
 
-    static RealRuntime& process();  // the process's real runtime (what current() falls back to)
+    static RealRuntime& process(); // the process's real runtime (what current() falls back to)
 
     Executor& main() override;
     std::shared_ptr<Executor> makeSerialQueue(std::string label) override;
     Clock& clock() override;
 
-    void runMainLoop();  // blocks; returns after quit()
-    void quit();         // makes runMainLoop() return after the work it is running
+    void runMainLoop(); // blocks; returns after quit()
+    void quit();        // makes runMainLoop() return after the work it is running
 
     // Pass an empty function to remove the hook. The hook must not block.
     void setMainWakeHook(std::function<void()> hook);
@@ -73,4 +73,4 @@ class RealRuntime final : public Runtime {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace runtime
+} // namespace runtime

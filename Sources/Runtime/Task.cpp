@@ -22,10 +22,10 @@ namespace detail {
 
 namespace {
 struct SleepState {
-    std::atomic<bool> fired{false};  // the timer or the cancel got there first
+    std::atomic<bool> fired{false}; // the timer or the cancel got there first
     CancelHandle timer;
 };
-}  // namespace
+} // namespace
 
 bool beginSleep(TaskContext& ctx, std::coroutine_handle<> h, Duration d) {
     TaskControl& control = ctx.control();
@@ -57,5 +57,5 @@ void endSleep(TaskContext& ctx) {
     if (control.cancelled.load()) throw CancelledError{};
 }
 
-}  // namespace detail
-}  // namespace runtime
+} // namespace detail
+} // namespace runtime

@@ -35,8 +35,7 @@ struct CancelledError : std::exception {
     const char* what() const noexcept override { return "task cancelled"; }
 };
 
-template <class T = void>
-class Task;
+template <class T = void> class Task;
 
 namespace detail {
 
@@ -45,7 +44,7 @@ struct TaskControl {
     std::mutex m;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
-    std::function<void()> wake;  // set while sleeping: ends the sleep early on cancel
+    std::function<void()> wake; // set while sleeping: ends the sleep early on cancel
 };
 
 // One spawned task: its executor, its control block, and (in the derived class) its root frame.
@@ -69,7 +68,7 @@ class TaskContext : public std::enable_shared_from_this<TaskContext> {
 
   protected:
     virtual bool rootDone() const = 0;
-    virtual void complete() = 0;  // takes the result, frees the frames, calls `done`
+    virtual void complete() = 0; // takes the result, frees the frames, calls `done`
 
   private:
     Executor& executor_;
@@ -84,8 +83,7 @@ struct PromiseBase {
 
     struct FinalAwaiter {
         bool await_ready() const noexcept { return false; }
-        template <class P>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) const noexcept {
+        template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) const noexcept {
             auto next = h.promise().continuation;
             return next ? next : std::noop_coroutine();
         }
@@ -97,22 +95,17 @@ struct PromiseBase {
     void unhandled_exception() noexcept { error = std::current_exception(); }
 };
 
-template <class T>
-struct Promise : PromiseBase {
+template <class T> struct Promise : PromiseBase {
     std::optional<T> value;
     Task<T> get_return_object() noexcept;
-    template <class U = T>
-    void return_value(U&& v) {
-        value.emplace(std::forward<U>(v));
-    }
+    template <class U = T> void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
     T take() {
         if (error) std::rethrow_exception(error);
         return std::move(*value);
     }
 };
 
-template <>
-struct Promise<void> : PromiseBase {
+template <> struct Promise<void> : PromiseBase {
     Task<void> get_return_object() noexcept;
     void return_void() const noexcept {}
     void take() const {
@@ -120,16 +113,13 @@ struct Promise<void> : PromiseBase {
     }
 };
 
-template <class T>
-class SpawnState;
+template <class T> class SpawnState;
 
 // Awaiting a Task: the child runs inline with the parent's context, then resumes the parent.
-template <class T>
-struct TaskAwaiter {
+template <class T> struct TaskAwaiter {
     std::coroutine_handle<Promise<T>> child;
     bool await_ready() const noexcept { return false; }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+    template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
         child.promise().continuation = parent;
         child.promise().context = parent.promise().context;
         return child;
@@ -139,12 +129,11 @@ struct TaskAwaiter {
 
 // Returns false (no suspension) when the task is already cancelled.
 bool beginSleep(TaskContext& ctx, std::coroutine_handle<> h, Duration d);
-void endSleep(TaskContext& ctx);  // throws CancelledError when cancelled
+void endSleep(TaskContext& ctx); // throws CancelledError when cancelled
 
-}  // namespace detail
+} // namespace detail
 
-template <class T>
-class [[nodiscard]] Task {
+template <class T> class [[nodiscard]] Task {
   public:
     using promise_type = detail::Promise<T>;
     using Handle = std::coroutine_handle<promise_type>;
@@ -164,7 +153,7 @@ class [[nodiscard]] Task {
         if (h_) h_.destroy();
     }
 
-    explicit operator bool() const { return static_cast<bool>(h_); }  // holds a coroutine
+    explicit operator bool() const { return static_cast<bool>(h_); } // holds a coroutine
 
     // Runs this task inside the awaiting one (same executor, same cancellation) and yields its
     // value or rethrows its exception. Only for an rvalue: co_await child() / co_await std::move(t).
@@ -172,21 +161,19 @@ class [[nodiscard]] Task {
 
   private:
     friend promise_type;
-    template <class U>
-    friend class detail::SpawnState;
+    template <class U> friend class detail::SpawnState;
     explicit Task(Handle h) : h_(h) {}
     Handle h_;
 };
 
 namespace detail {
-template <class T>
-Task<T> Promise<T>::get_return_object() noexcept {
+template <class T> Task<T> Promise<T>::get_return_object() noexcept {
     return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
 }
 inline Task<void> Promise<void>::get_return_object() noexcept {
     return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
 }
-}  // namespace detail
+} // namespace detail
 
 // Controls a spawned task. Copyable; all copies refer to the same task. An empty handle ignores calls.
 class TaskHandle {
@@ -196,8 +183,8 @@ class TaskHandle {
 
     // Requests cancellation (thread-safe). A sleeping task wakes at once with CancelledError.
     void cancel();
-    bool isDone() const;       // finished (value, exception or cancellation) and `done` called
-    bool isCancelled() const;  // cancel() was called
+    bool isDone() const;      // finished (value, exception or cancellation) and `done` called
+    bool isCancelled() const; // cancel() was called
     explicit operator bool() const { return static_cast<bool>(control_); }
 
   private:
@@ -206,8 +193,7 @@ class TaskHandle {
 
 namespace detail {
 
-template <class T>
-class SpawnState final : public TaskContext {
+template <class T> class SpawnState final : public TaskContext {
   public:
     using Done = std::function<void(std::expected<T, std::exception_ptr>)>;
 
@@ -224,7 +210,7 @@ class SpawnState final : public TaskContext {
 
     void complete() override {
         std::expected<T, std::exception_ptr> result = take();
-        task_ = Task<T>{};  // frees the frames before `done` runs
+        task_ = Task<T>{}; // frees the frames before `done` runs
         control().done.store(true);
         Done done = std::move(done_);
         done_ = nullptr;
@@ -249,7 +235,7 @@ class SpawnState final : public TaskContext {
     Done done_;
 };
 
-}  // namespace detail
+} // namespace detail
 
 // Starts `task` on `on` (posted, never run inline) and returns its handle. `done`, if given, is
 // called on `on` with the task's value, or with its exception (CancelledError when it stopped
@@ -261,7 +247,8 @@ TaskHandle spawn(Executor& on, Task<T> task,
     if (!task) {
         // Nothing to run (a moved-from task): report it as finished with an error.
         control->done.store(true);
-        if (done) on.post([done = std::move(done)] {
+        if (done)
+            on.post([done = std::move(done)] {
                 done(std::unexpected(std::make_exception_ptr(std::logic_error("spawn: empty task"))));
             });
         return TaskHandle(control);
@@ -280,8 +267,7 @@ struct SleepAwaiter {
     Duration duration;
     detail::TaskContext* ctx = nullptr;
     bool await_ready() const noexcept { return false; }
-    template <class P>
-    bool await_suspend(std::coroutine_handle<P> h) {
+    template <class P> bool await_suspend(std::coroutine_handle<P> h) {
         ctx = h.promise().context;
         return detail::beginSleep(*ctx, h, duration);
     }
@@ -293,8 +279,7 @@ inline SleepAwaiter sleepFor(Duration d) { return SleepAwaiter{d}; }
 struct CancelQueryAwaiter {
     detail::TaskContext* ctx = nullptr;
     bool await_ready() const noexcept { return false; }
-    template <class P>
-    bool await_suspend(std::coroutine_handle<P> h) noexcept {
+    template <class P> bool await_suspend(std::coroutine_handle<P> h) noexcept {
         ctx = h.promise().context;
         return false;
     }
@@ -322,18 +307,11 @@ inline CancelCheckAwaiter checkCancelled() { return {}; }
 //   auto awaiter = awaitCallback<int>(start);
 //   int level = co_await awaiter;
 namespace detail {
-template <class T>
-struct ResumeOf {
-    using type = std::function<void(T)>;
-};
-template <>
-struct ResumeOf<void> {
-    using type = std::function<void()>;
-};
-}  // namespace detail
+template <class T> struct ResumeOf { using type = std::function<void(T)>; };
+template <> struct ResumeOf<void> { using type = std::function<void()>; };
+} // namespace detail
 
-template <class T>
-struct CallbackAwaiter {
+template <class T> struct CallbackAwaiter {
     using Resume = typename detail::ResumeOf<T>::type;
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
 
@@ -341,8 +319,7 @@ struct CallbackAwaiter {
     std::shared_ptr<std::optional<Stored>> result = std::make_shared<std::optional<Stored>>();
 
     bool await_ready() const noexcept { return false; }
-    template <class P>
-    void await_suspend(std::coroutine_handle<P> h) {
+    template <class P> void await_suspend(std::coroutine_handle<P> h) {
         auto ctx = h.promise().context->shared_from_this();
         auto fired = std::make_shared<std::atomic<bool>>(false);
         auto wakeUp = [ctx, h, fired] { ctx->executor().post([ctx, h] { ctx->resume(h); }); };
@@ -369,4 +346,4 @@ CallbackAwaiter<T> awaitCallback(std::function<void(typename CallbackAwaiter<T>:
     return CallbackAwaiter<T>{std::move(start)};
 }
 
-}  // namespace runtime
+} // namespace runtime

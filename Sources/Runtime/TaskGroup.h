@@ -22,8 +22,7 @@
 
 namespace runtime {
 
-template <class T>
-struct AllOfAwaiter {
+template <class T> struct AllOfAwaiter {
     struct Shared {
         std::mutex m;
         std::vector<TaskHandle> handles;
@@ -46,8 +45,7 @@ struct AllOfAwaiter {
 
     bool await_ready() const noexcept { return children.empty(); }
 
-    template <class P>
-    void await_suspend(std::coroutine_handle<P> h) {
+    template <class P> void await_suspend(std::coroutine_handle<P> h) {
         ctx = h.promise().context;
         auto self = ctx->shared_from_this();
         shared->left = children.size();
@@ -78,9 +76,6 @@ struct AllOfAwaiter {
 };
 
 // Awaits all of `children`; their values in the order they finished.
-template <class T>
-AllOfAwaiter<T> allOf(std::vector<Task<T>> children) {
-    return AllOfAwaiter<T>{std::move(children)};
-}
+template <class T> AllOfAwaiter<T> allOf(std::vector<Task<T>> children) { return AllOfAwaiter<T>{std::move(children)}; }
 
-}  // namespace runtime
+} // namespace runtime

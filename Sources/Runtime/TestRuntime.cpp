@@ -20,7 +20,7 @@ struct QueueState {
 };
 
 struct DueItem {
-    std::uint64_t due = 0;  // virtual uptime, ns
+    std::uint64_t due = 0; // virtual uptime, ns
     std::uint64_t seq = 0;
     std::shared_ptr<QueueState> queue;
     std::function<void()> work;
@@ -35,18 +35,17 @@ struct DueLater {
 
 constexpr std::uint64_t kMaxDelayNanos = 100ull * 365 * 24 * 3600 * 1'000'000'000ull;
 
-}  // namespace
+} // namespace
 
 struct TestRuntime::Core {
     explicit Core(double startNow) : clock(startNow) {}
 
-    void add(const std::shared_ptr<QueueState>& queue, Duration delay, std::function<void()> work,
-             CancelHandle token) {
+    void add(const std::shared_ptr<QueueState>& queue, Duration delay, std::function<void()> work, CancelHandle token) {
         const auto d = static_cast<std::uint64_t>(std::max<std::int64_t>(0, delay.count()));
         std::lock_guard lock(m);
-        if (closed) return;  // `work` is destroyed by the caller's frame
+        if (closed) return; // `work` is destroyed by the caller's frame
         heap.push_back(DueItem{clock.uptimeNanos() + std::min(d, kMaxDelayNanos), nextSeq++, queue, std::move(work),
-                            std::move(token)});
+                               std::move(token)});
         std::push_heap(heap.begin(), heap.end(), DueLater{});
         posted.notify_all();
     }
@@ -86,8 +85,8 @@ struct TestRuntime::Core {
     std::vector<DueItem> removeQueue(const QueueState* queue) {
         std::lock_guard lock(m);
         std::vector<DueItem> removed;
-        auto keep = std::stable_partition(heap.begin(), heap.end(),
-                                          [&](const DueItem& i) { return i.queue.get() != queue; });
+        auto keep =
+            std::stable_partition(heap.begin(), heap.end(), [&](const DueItem& i) { return i.queue.get() != queue; });
         std::move(keep, heap.end(), std::back_inserter(removed));
         heap.erase(keep, heap.end());
         std::make_heap(heap.begin(), heap.end(), DueLater{});
@@ -95,11 +94,11 @@ struct TestRuntime::Core {
     }
 
     mutable std::mutex m;
-    std::condition_variable posted;  // signalled on every add
+    std::condition_variable posted; // signalled on every add
     std::vector<DueItem> heap;
     std::uint64_t nextSeq = 0;
     bool closed = false;
-    bool running = false;  // advance() in progress (test thread only)
+    bool running = false; // advance() in progress (test thread only)
     ManualClock clock;
     std::thread::id thread = std::this_thread::get_id();
 };
@@ -141,7 +140,7 @@ class TestQueue final : public Executor {
     bool isMain_;
 };
 
-}  // namespace
+} // namespace
 
 TestRuntime::TestRuntime(double startNow)
     : core_(std::make_shared<Core>(startNow)), main_(std::make_unique<TestQueue>("main", core_, true)) {
@@ -182,7 +181,8 @@ void TestRuntime::runOnMainAndWait(const std::function<void()>& work) {
 
 void TestRuntime::runOnQueueAndWait(Executor& queue, const std::function<void()>& work) {
     if (queue.isCurrent()) {
-        std::fprintf(stderr, "runtime: runOnQueueAndWait called on %s itself (would deadlock)\n", queue.label().c_str());
+        std::fprintf(stderr, "runtime: runOnQueueAndWait called on %s itself (would deadlock)\n",
+                     queue.label().c_str());
         std::abort();
     }
     // The queue's earlier work first, as a serial queue would run it.
@@ -208,7 +208,8 @@ void TestRuntime::advance(Duration by) {
         ~Running() { core.running = false; }
     } running(*core_);
 
-    const std::uint64_t target = core_->clock.uptimeNanos() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, by.count()));
+    const std::uint64_t target =
+        core_->clock.uptimeNanos() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, by.count()));
     DueItem item;
     while (core_->popDue(target, item)) {
         if (item.live()) {
@@ -233,9 +234,8 @@ bool TestRuntime::waitUntil(const std::function<bool()>& done, std::chrono::mill
         std::unique_lock lock(core_->m);
         const std::uint64_t now = core_->clock.uptimeNanos();
         // Wakes when an item due now is waiting (posted before the lock or while waiting).
-        const bool woke = core_->posted.wait_until(lock, deadline, [&] {
-            return !core_->heap.empty() && core_->heap.front().due <= now;
-        });
+        const bool woke = core_->posted.wait_until(
+            lock, deadline, [&] { return !core_->heap.empty() && core_->heap.front().due <= now; });
         if (!woke) {
             lock.unlock();
             runUntilIdle();
@@ -250,4 +250,4 @@ std::size_t TestRuntime::pendingCount() const {
         std::count_if(core_->heap.begin(), core_->heap.end(), [](const DueItem& i) { return i.live(); }));
 }
 
-}  // namespace runtime
+} // namespace runtime

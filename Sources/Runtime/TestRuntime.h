@@ -28,7 +28,7 @@ class TestRuntime final : public Runtime {
 
     Executor& main() override;
     std::shared_ptr<Executor> makeSerialQueue(std::string label) override;
-    Clock& clock() override;  // the manual clock
+    Clock& clock() override; // the manual clock
     void runOnMainAndWait(const std::function<void()>& work) override;
     void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) override;
 
@@ -36,13 +36,13 @@ class TestRuntime final : public Runtime {
     // to each item's due time as it runs it; work posted meanwhile runs too if it falls due in
     // the window. Ends with the clock at now+by. Exceptions from work propagate out.
     void advance(Duration by);
-    void runUntilIdle();  // advance(0): everything due now, including work posted by that work
+    void runUntilIdle(); // advance(0): everything due now, including work posted by that work
     // For work that other threads post (a network reply, a child process's end): runs what is
     // due now until `done()` holds, blocking between turns until something new is posted, for
     // at most `limit` of real time. The virtual clock does not move. Returns done().
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
     ManualClock& manualClock();
-    std::size_t pendingCount() const;  // items waiting to run (cancelled ones not counted)
+    std::size_t pendingCount() const; // items waiting to run (cancelled ones not counted)
 
     struct Core;
 
@@ -52,4 +52,4 @@ class TestRuntime final : public Runtime {
     Runtime* previous_ = nullptr;
 };
 
-}  // namespace runtime
+} // namespace runtime

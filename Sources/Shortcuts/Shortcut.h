@@ -21,10 +21,10 @@ struct Shortcut {
     std::uint32_t keyCode = 0;
     std::uint32_t modifiers = 0; // other bits than the four below are kept and compared, not shown
 
-    static constexpr std::uint32_t cmd = 256;    // bit 8
-    static constexpr std::uint32_t shift = 512;  // bit 9
-    static constexpr std::uint32_t opt = 2048;   // bit 11
-    static constexpr std::uint32_t ctrl = 4096;  // bit 12
+    static constexpr std::uint32_t cmd = 256;   // bit 8
+    static constexpr std::uint32_t shift = 512; // bit 9
+    static constexpr std::uint32_t opt = 2048;  // bit 11
+    static constexpr std::uint32_t ctrl = 4096; // bit 12
 
     constexpr Shortcut() = default;
     constexpr Shortcut(std::uint32_t keyCode, std::uint32_t modifiers) : keyCode(keyCode), modifiers(modifiers) {}
@@ -54,5 +54,6 @@ template <> struct std::hash<shortcuts::Shortcut> {
 // JSON: {"keyCode": n, "modifiers": n}; both keys required, each an unsigned 32-bit whole number.
 template <> struct support::Record<shortcuts::Shortcut> {
     using T = shortcuts::Shortcut;
-    static constexpr auto fields = std::make_tuple(required("keyCode", &T::keyCode), required("modifiers", &T::modifiers));
+    static constexpr auto fields =
+        std::make_tuple(required("keyCode", &T::keyCode), required("modifiers", &T::modifiers));
 };

@@ -19,8 +19,7 @@ std::optional<std::string> decode(std::string_view text) {
     std::size_t pad = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                     c == '/';
+        bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (c == '=') {
             // Padding only in the last two places, and nothing after it but padding.
             if (i + 2 < text.size()) return std::nullopt;

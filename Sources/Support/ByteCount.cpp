@@ -24,4 +24,4 @@ std::string byteCountText(std::uint64_t bytes) {
     return text + " " + units[unit];
 }
 
-}  // namespace support
+} // namespace support

@@ -12,4 +12,4 @@ namespace support {
 
 std::string byteCountText(std::uint64_t bytes);
 
-}  // namespace support
+} // namespace support

@@ -25,8 +25,7 @@ bool addCertificateExtension(X509* cert, X509* signer, int nid, const std::strin
     return ok;
 }
 
-template <typename Write>
-std::string pemText(Write write) {
+template <typename Write> std::string pemText(Write write) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
     if (!bio || !write(bio.get())) return {};
     char* data = nullptr;

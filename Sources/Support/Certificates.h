@@ -17,12 +17,12 @@ struct CertificateFree {
 using Certificate = std::unique_ptr<X509, CertificateFree>;
 
 struct Request {
-    EVP_PKEY* key = nullptr;                                   // the subject's public key
-    std::vector<std::pair<std::string, std::string>> subject;  // name entries in order, e.g. {"O", …}, {"CN", …}
-    X509* issuer = nullptr;                                    // none: self-signed
-    EVP_PKEY* issuerKey = nullptr;                             // signs the certificate
-    long validDays = 365;                                      // from a day before now
-    std::vector<std::pair<int, std::string>> extensions;       // an extension's NID and its configuration text
+    EVP_PKEY* key = nullptr;                                  // the subject's public key
+    std::vector<std::pair<std::string, std::string>> subject; // name entries in order, e.g. {"O", …}, {"CN", …}
+    X509* issuer = nullptr;                                   // none: self-signed
+    EVP_PKEY* issuerKey = nullptr;                            // signs the certificate
+    long validDays = 365;                                     // from a day before now
+    std::vector<std::pair<int, std::string>> extensions;      // an extension's NID and its configuration text
 };
 
 // A version-3 certificate with a random positive 128-bit serial, signed with SHA-256; none

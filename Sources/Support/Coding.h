@@ -77,8 +77,7 @@ template <> struct Codec<bool> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Codec<T> {
     // Held as an exact integer, so every 64-bit value is written and read back unchanged.
     static JSONValue encode(T v) {
         if constexpr (std::is_signed_v<T>) return JSONValue(static_cast<long long>(v));
@@ -238,7 +237,9 @@ template <class T> struct Codec<std::map<std::string, T>> {
 template <class E> struct EnumStrings;
 
 template <class E>
-concept HasEnumStrings = requires { EnumStrings<E>::values; };
+concept HasEnumStrings = requires {
+    EnumStrings<E>::values;
+};
 
 template <HasEnumStrings E> constexpr std::string_view rawValue(E e) {
     for (const auto& [v, s] : EnumStrings<E>::values)
@@ -283,7 +284,8 @@ template <class T, class M> constexpr Field<T, M> required(std::string_view key,
 template <class T, class M> constexpr Field<T, M> defaulted(std::string_view key, M T::*m) {
     return {key, m, Missing::useDefault};
 }
-template <class T, class M> constexpr Field<T, std::optional<M>> optional(std::string_view key, std::optional<M> T::*m) {
+template <class T, class M>
+constexpr Field<T, std::optional<M>> optional(std::string_view key, std::optional<M> T::*m) {
     return {key, m, Missing::absent};
 }
 template <class T, class M> constexpr Field<T, M> lenient(std::string_view key, M T::*m) {
@@ -293,7 +295,9 @@ template <class T, class M> constexpr Field<T, M> lenient(std::string_view key, 
 template <class T> struct Record;
 
 template <class T>
-concept IsRecord = requires { Record<T>::fields; };
+concept IsRecord = requires {
+    Record<T>::fields;
+};
 
 namespace detail {
 template <class T> struct IsOptional : std::false_type {};
@@ -352,7 +356,7 @@ template <IsRecord T> struct Codec<T> {
         std::optional<DecodeError> error;
         std::apply([&](const auto&... f) { (detail::decodeField(out, f, *o, error) && ...); }, Record<T>::fields);
         if (error) return std::unexpected(std::move(*error));
-        if constexpr (requires(T& t) { Record<T>::afterDecode(t, *o); }) Record<T>::afterDecode(out, *o);
+        if constexpr (requires(T & t) { Record<T>::afterDecode(t, *o); }) Record<T>::afterDecode(out, *o);
         if constexpr (requires(const T& t) { Record<T>::validate(t); }) {
             if (auto why = Record<T>::validate(out)) return decodeFailure(*why);
         }
@@ -368,7 +372,8 @@ template <class M> Decoded<M> decodeMember(const JSONObject& o, std::string_view
     if constexpr (std::is_same_v<M, JSONValue>) {
         if (j) return *j;
     }
-    if (!j || j->isNull()) return std::unexpected(DecodeError{std::string(key), j ? "expected a value, found null" : "missing key"});
+    if (!j || j->isNull())
+        return std::unexpected(DecodeError{std::string(key), j ? "expected a value, found null" : "missing key"});
     auto d = Codec<M>::decode(*j);
     if (!d) return std::unexpected(d.error().within(key));
     return d;

@@ -20,7 +20,8 @@ struct Digest::State {
 Digest::Digest(DigestAlgorithm algorithm) : state_(std::make_unique<State>()) {
     state_->ctx = EVP_MD_CTX_new();
     const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1() : EVP_sha256();
-    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, md, nullptr) != 1) throw std::runtime_error("digest unavailable");
+    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, md, nullptr) != 1)
+        throw std::runtime_error("digest unavailable");
 }
 
 Digest::~Digest() = default;
@@ -53,14 +54,13 @@ namespace {
 struct FileDescriptor {
     int fd = -1;
     ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);  // an error while closing a file only read changes nothing
+        if (fd >= 0) ::close(fd); // an error while closing a file only read changes nothing
     }
 };
-}  // namespace
+} // namespace
 
 std::optional<FileDigest> digestFile(const std::string& path, DigestAlgorithm algorithm, std::uint64_t limit,
-                                     const std::function<bool()>& cancelled,
-                                     const std::function<void()>& onCancelled) {
+                                     const std::function<bool()>& cancelled, const std::function<void()>& onCancelled) {
     constexpr std::size_t chunk = 1 << 20;
     FileDescriptor file;
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -91,4 +91,4 @@ std::optional<FileDigest> digestFile(const std::string& path, DigestAlgorithm al
     return FileDigest{digest.hexDigest(), total};
 }
 
-}  // namespace support
+} // namespace support

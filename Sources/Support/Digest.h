@@ -34,8 +34,8 @@ class Digest {
 std::string hexDigest(DigestAlgorithm algorithm, std::string_view bytes);
 
 struct FileDigest {
-    std::string hex;         // lower-case hexadecimal
-    std::uint64_t size = 0;  // bytes hashed: the whole file
+    std::string hex;        // lower-case hexadecimal
+    std::uint64_t size = 0; // bytes hashed: the whole file
 };
 
 // Streams the file at `path` through a digest in reads of up to 1 MiB, holding one read at a
@@ -46,4 +46,4 @@ std::optional<FileDigest> digestFile(const std::string& path, DigestAlgorithm al
                                      const std::function<bool()>& cancelled = {},
                                      const std::function<void()>& onCancelled = {});
 
-}  // namespace support
+} // namespace support

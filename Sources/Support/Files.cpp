@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,7 +234,8 @@ namespace {
 // it is not (an unpacked archive may leave a folder of mode 0).
 int openToEmpty(int parent, const char* name) {
     struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IRWXU) != S_IRWXU)
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_IRWXU) != S_IRWXU)
         ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0);
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -272,10 +273,10 @@ bool removeFilesUntilFolder(int folder, long from, std::string& sub, long& after
     return found;
 }
 
-}  // namespace
+} // namespace
 
 FileResult<> removeTree(const fs::path& given) {
-    const fs::path path = given.has_filename() ? given : given.parent_path();  // "a/b/" is "a/b"
+    const fs::path path = given.has_filename() ? given : given.parent_path(); // "a/b/" is "a/b"
     const fs::path parentPath = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string top = path.filename().string();
     const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -317,7 +318,7 @@ FileResult<> removeTree(const fs::path& given) {
             continue;
         }
         if (code != 0) break;
-        if (from != 0) {  // gone on from a place: once more from the start, so that nothing is missed
+        if (from != 0) { // gone on from a place: once more from the start, so that nothing is missed
             from = 0;
             continue;
         }

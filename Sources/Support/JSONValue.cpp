@@ -383,7 +383,10 @@ struct Writer {
             return;
         }
         switch (v.kind()) {
-        case JSONValue::Kind::null: room(4); put("null", 4); return;
+        case JSONValue::Kind::null:
+            room(4);
+            put("null", 4);
+            return;
         case JSONValue::Kind::boolean:
             room(5);
             if (*v.boolean()) put("true", 4);

@@ -144,9 +144,7 @@ std::expected<JSONValue, JSONError> parseJSON(std::string_view bytes, ParseOptio
 std::expected<std::string, JSONError> writeJSON(const JSONValue& value, WriteOptions options = {});
 
 // The member `key` of a value that may be absent; absent as well for a non-object.
-inline const JSONValue* member(const JSONValue* value, std::string_view key) {
-    return value ? (*value)[key] : nullptr;
-}
+inline const JSONValue* member(const JSONValue* value, std::string_view key) { return value ? (*value)[key] : nullptr; }
 
 // The tree operations shared setups, backups and the venue use on unknown JSON.
 namespace json {

@@ -22,7 +22,7 @@ constexpr UnitStep kRelativeSteps[] = {
     {86400, UDAT_REL_UNIT_DAY},          {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
 };
 
-}  // namespace
+} // namespace
 
 std::string relativeDate(Date date, Date now, const std::string& localeIdentifier) {
     const double delta = date.seconds - now.seconds;
@@ -40,7 +40,8 @@ std::string relativeDate(Date date, Date now, const std::string& localeIdentifie
     const double offset = delta < 0 ? -amount : amount;
 
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(localeIdentifier.c_str());
+    const icu::Locale locale =
+        localeIdentifier.empty() ? icu::Locale::getDefault() : icu::Locale(localeIdentifier.c_str());
     icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString out;
@@ -51,4 +52,4 @@ std::string relativeDate(Date date, Date now, const std::string& localeIdentifie
     return text;
 }
 
-}  // namespace support
+} // namespace support

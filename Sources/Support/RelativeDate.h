@@ -13,4 +13,4 @@ namespace support {
 // `localeIdentifier` empty: the process's default locale.
 std::string relativeDate(Date date, Date now, const std::string& localeIdentifier = {});
 
-}  // namespace support
+} // namespace support

@@ -13,11 +13,11 @@
 
 namespace support::shown {
 
-inline constexpr std::size_t titleBound = 60;      // a shared setup's title
-inline constexpr std::size_t lineBound = 160;      // its one-line description
-inline constexpr std::size_t noteBound = 200;      // an update's note
-inline constexpr std::size_t nameBound = 80;       // a piece of gear's model, a cook's handle or rank
-inline constexpr std::size_t sentenceBound = 400;  // the service's own messages and reasons
+inline constexpr std::size_t titleBound = 60;     // a shared setup's title
+inline constexpr std::size_t lineBound = 160;     // its one-line description
+inline constexpr std::size_t noteBound = 200;     // an update's note
+inline constexpr std::size_t nameBound = 80;      // a piece of gear's model, a cook's handle or rank
+inline constexpr std::size_t sentenceBound = 400; // the service's own messages and reasons
 
 inline std::string title(std::string_view text) { return unicode::shortened(text, titleBound); }
 inline std::string line(std::string_view text) { return unicode::shortened(text, lineBound); }
@@ -25,4 +25,4 @@ inline std::string note(std::string_view text) { return unicode::shortened(text,
 inline std::string name(std::string_view text) { return unicode::shortened(text, nameBound); }
 inline std::string sentence(std::string_view text) { return unicode::shortened(text, sentenceBound); }
 
-}  // namespace support::shown
+} // namespace support::shown

@@ -168,7 +168,8 @@ std::string revealed(std::string_view text, RevealOptions options) {
             }
             continue;
         }
-        const bool kept = (options.keepsLines && (c == '\n' || c == '\t')) || (c == '\\' ? !options.escapesBackslash : !isHidden(c));
+        const bool kept =
+            (options.keepsLines && (c == '\n' || c == '\t')) || (c == '\\' ? !options.escapesBackslash : !isHidden(c));
         if (kept) {
             out.append(bytes);
             continue;
@@ -239,7 +240,7 @@ std::string shortened(std::string_view text, std::size_t maxUnits) {
     // Characters are judged within that much only: the code point past the bound is enough to
     // tell whether the characters before it end where they seem to. The one it belongs to is
     // never kept, since it reaches past the bound.
-    const std::size_t room = maxUnits - 1;  // "…" takes one unit
+    const std::size_t room = maxUnits - 1; // "…" takes one unit
     std::size_t kept = 0, keptUnits = 0;
     for (std::string_view character : graphemes(text.substr(0, offset))) {
         const std::size_t n = utf16Length(character);

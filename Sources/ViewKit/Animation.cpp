@@ -56,7 +56,7 @@ double Animation::ease(Curve curve, double t) {
     case Curve::easeIn: return t * t * t;
     case Curve::easeOut: return 1 - std::pow(1 - t, 3);
     case Curve::easeInOut: return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
-    case Curve::spring: return t;  // springs are shaped by time, not by a fraction of a duration
+    case Curve::spring: return t; // springs are shaped by time, not by a fraction of a duration
     }
     return t;
 }
@@ -97,4 +97,4 @@ void withAnimation(const Animation& animation, const std::function<void()>& f) {
 
 void withAnimation(const std::function<void()>& f) { withAnimation(Animation::defaultAnimation(), f); }
 
-}  // namespace viewkit
+} // namespace viewkit

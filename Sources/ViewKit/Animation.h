@@ -78,6 +78,6 @@ const Animation* currentAnimation();
 namespace env {
 // The system's reduce-motion setting (Host::setReduceMotion).
 inline const EnvironmentKey<bool> reduceMotion{"reduceMotion", false};
-}  // namespace env
+} // namespace env
 
-}  // namespace viewkit
+} // namespace viewkit

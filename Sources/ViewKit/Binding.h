@@ -10,8 +10,7 @@
 
 namespace viewkit {
 
-template <class T>
-class Binding {
+template <class T> class Binding {
   public:
     Binding() = default;
     Binding(std::function<T()> get, std::function<void(T)> set) : get_(std::move(get)), set_(std::move(set)) {}
@@ -32,8 +31,8 @@ class Binding {
     // A binding to one field of the bound value: reads the field; writing copies the value,
     // changes that field and writes the whole value back.
     template <class M, class U = T>
-        requires std::is_class_v<U>
-    Binding<M> member(M U::*field) const {
+    requires std::is_class_v<U> Binding<M> member(M U::*field)
+    const {
         auto self = *this;
         return Binding<M>([self, field] { return self.get().*field; },
                           [self, field](M v) {
@@ -45,8 +44,7 @@ class Binding {
 
     // A binding through a conversion: `to` maps the stored value to the shown one and `from`
     // maps a written value back.
-    template <class U, class To, class From>
-    Binding<U> map(To to, From from) const {
+    template <class U, class To, class From> Binding<U> map(To to, From from) const {
         auto self = *this;
         return Binding<U>([self, to] { return to(self.get()); }, [self, from](U v) { self.set(from(std::move(v))); });
     }
@@ -57,12 +55,11 @@ class Binding {
 };
 
 // A Bool binding that is true while the optional holds a value; writing false clears it.
-template <class T>
-Binding<bool> isPresent(const Binding<std::optional<T>>& item) {
+template <class T> Binding<bool> isPresent(const Binding<std::optional<T>>& item) {
     return Binding<bool>([item] { return item.get().has_value(); },
                          [item](bool on) {
                              if (!on) item.set(std::nullopt);
                          });
 }
 
-}  // namespace viewkit
+} // namespace viewkit

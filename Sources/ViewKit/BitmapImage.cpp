@@ -14,13 +14,14 @@ std::uint64_t nextId() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
 }
-}  // namespace
+} // namespace
 
 BitmapImage::BitmapImage(std::shared_ptr<const Pixels> pixels, double scale)
     : pixels_(std::move(pixels)), scale_(scale > 0 ? scale : 1), id_(nextId()) {}
 
 std::optional<BitmapImage> BitmapImage::fromPixels(Pixels pixels, double scale) {
-    if (pixels.width == 0 || pixels.height == 0 || pixels.rgba.size() != std::size_t(pixels.width) * pixels.height * 4) return std::nullopt;
+    if (pixels.width == 0 || pixels.height == 0 || pixels.rgba.size() != std::size_t(pixels.width) * pixels.height * 4)
+        return std::nullopt;
     return BitmapImage(std::make_shared<const Pixels>(std::move(pixels)), scale);
 }
 
@@ -80,7 +81,9 @@ BitmapImage BitmapImage::thumbnail(std::uint32_t maxPixelSize) const {
 
 Rect imageRect(Size natural, Rect room, bool resizable, std::optional<ContentMode> mode) {
     if (!resizable) {
-        return {{room.origin.x + (room.size.width - natural.width) / 2, room.origin.y + (room.size.height - natural.height) / 2}, natural};
+        return {{room.origin.x + (room.size.width - natural.width) / 2,
+                 room.origin.y + (room.size.height - natural.height) / 2},
+                natural};
     }
     if (!mode || natural.width <= 0 || natural.height <= 0) return room;
     const double sx = room.size.width / natural.width, sy = room.size.height / natural.height;
@@ -89,4 +92,4 @@ Rect imageRect(Size natural, Rect room, bool resizable, std::optional<ContentMod
     return {{room.origin.x + (room.size.width - s.width) / 2, room.origin.y + (room.size.height - s.height) / 2}, s};
 }
 
-}  // namespace viewkit
+} // namespace viewkit

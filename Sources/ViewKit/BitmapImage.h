@@ -33,14 +33,16 @@ class BitmapImage {
     std::uint32_t pixelWidth() const { return pixels_->width; }
     std::uint32_t pixelHeight() const { return pixels_->height; }
     double scale() const { return scale_; }
-    Size size() const { return {pixels_->width / scale_, pixels_->height / scale_}; }  // in points
+    Size size() const { return {pixels_->width / scale_, pixels_->height / scale_}; } // in points
     const Pixels& pixels() const { return *pixels_; }
     // Identity of the decoded pixels: copies share it; a backend may cache by it.
     std::uint64_t id() const { return id_; }
     // A smaller copy whose longer side is at most `maxPixelSize` pixels (this one if it is).
     BitmapImage thumbnail(std::uint32_t maxPixelSize) const;
 
-    friend bool operator==(const BitmapImage& a, const BitmapImage& b) { return a.id_ == b.id_ && a.scale_ == b.scale_; }
+    friend bool operator==(const BitmapImage& a, const BitmapImage& b) {
+        return a.id_ == b.id_ && a.scale_ == b.scale_;
+    }
 
   private:
     BitmapImage(std::shared_ptr<const Pixels> pixels, double scale);
@@ -54,4 +56,4 @@ class BitmapImage {
 // centred, with a mode.
 Rect imageRect(Size natural, Rect room, bool resizable, std::optional<ContentMode> mode);
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -27,4 +27,4 @@ struct Brand {
     static inline const Color accentText = Color::dynamic(0x5B2BD8, 0xA98BFF);
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -19,7 +19,9 @@ Color BrandButtonStyle::foreground(Kind kind) {
 
 Color BrandButtonStyle::background(Kind kind) {
     switch (kind) {
-    case primary: return Color::dynamic(Brand::violet.resolve(ColorScheme::light), Brand::violetBright.resolve(ColorScheme::dark));
+    case primary:
+        return Color::dynamic(Brand::violet.resolve(ColorScheme::light),
+                              Brand::violetBright.resolve(ColorScheme::dark));
     case secondary:
         return Color::dynamic(Brand::violet.opacity(0.12).resolve(ColorScheme::light),
                               Brand::violetBright.opacity(0.22).resolve(ColorScheme::dark));
@@ -47,4 +49,4 @@ Element BrandButtonStyle::makeBody(const ButtonStyleConfiguration& c) const {
         .opacity(opacity);
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -38,4 +38,4 @@ class BrandButtonStyle final : public ButtonStyle {
     Kind kind_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -10,4 +10,4 @@ Element BrandCard::body() const {
         .overlay(RoundedRectangle(cornerRadius, true).strokeBorder(Color::primary().opacity(strokeOpacity), lineWidth));
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -26,4 +26,4 @@ class BrandCard final : public View {
     Children content_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

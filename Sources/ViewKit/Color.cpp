@@ -23,7 +23,7 @@ std::string opacitySuffix(double f) {
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 std::string RGBA::hex() const {
     char buf[16];
@@ -169,4 +169,4 @@ std::string Fill::describe() const {
     return s + ")";
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -24,14 +24,34 @@ struct RGBA {
 class Color {
   public:
     enum class Semantic : std::uint8_t {
-        primary, secondary, tertiary, quaternary, accent,
-        red, orange, yellow, green, mint, teal, cyan, blue, indigo, purple, pink, brown, gray,
-        white, black, clear,
-        windowBackground, controlBackground, separator,
+        primary,
+        secondary,
+        tertiary,
+        quaternary,
+        accent,
+        red,
+        orange,
+        yellow,
+        green,
+        mint,
+        teal,
+        cyan,
+        blue,
+        indigo,
+        purple,
+        pink,
+        brown,
+        gray,
+        white,
+        black,
+        clear,
+        windowBackground,
+        controlBackground,
+        separator,
     };
 
     Color() : Color(Semantic::primary) {}
-    Color(Semantic s) : kind_(Kind::semantic), semantic_(s) {}  // NOLINT: implicit on purpose
+    Color(Semantic s) : kind_(Kind::semantic), semantic_(s) {} // NOLINT: implicit on purpose
 
     // Components 0...1, sRGB.
     static Color sRGB(double r, double g, double b, double a = 1.0);
@@ -109,9 +129,9 @@ struct LinearGradient {
 class Fill {
   public:
     Fill() = default;
-    Fill(Color c) : color_(c) {}                 // NOLINT: implicit on purpose
-    Fill(Color::Semantic s) : color_(s) {}       // NOLINT
-    Fill(LinearGradient g) : gradient_(true), stops_(std::move(g)) {}  // NOLINT
+    Fill(Color c) : color_(c) {}                                      // NOLINT: implicit on purpose
+    Fill(Color::Semantic s) : color_(s) {}                            // NOLINT
+    Fill(LinearGradient g) : gradient_(true), stops_(std::move(g)) {} // NOLINT
 
     bool isGradient() const { return gradient_; }
     const Color& color() const { return color_; }
@@ -128,4 +148,4 @@ class Fill {
     LinearGradient stops_{};
 };
 
-}  // namespace viewkit
+} // namespace viewkit

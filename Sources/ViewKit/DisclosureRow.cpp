@@ -7,4 +7,4 @@ Element DisclosureRow::body() const {
     return DisclosureGroup(open, label_, content_).disclosureStyle(DisclosureStyle::row);
 }
 
-}  // namespace viewkit
+} // namespace viewkit

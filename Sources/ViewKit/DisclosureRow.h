@@ -28,4 +28,4 @@ class DisclosureRow final : public View {
     State<bool> expanded_{this, false};
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -87,8 +87,11 @@ std::string decorationsText(const Desc& d) {
         case Decoration::Type::clip: s += " .clip(" + dec.shape.describe() + ")"; break;
         case Decoration::Type::shadow: s += " .shadow(" + num(dec.value) + ")"; break;
         case Decoration::Type::scale:
-            if (dec.value == dec.value2 && dec.anchor == UnitPoint::center()) s += " .scaleEffect(" + num(dec.value) + ")";
-            else s += " .scaleEffect(" + num(dec.value) + ", " + num(dec.value2) + ", anchor " + num(dec.anchor.x) + "," + num(dec.anchor.y) + ")";
+            if (dec.value == dec.value2 && dec.anchor == UnitPoint::center())
+                s += " .scaleEffect(" + num(dec.value) + ")";
+            else
+                s += " .scaleEffect(" + num(dec.value) + ", " + num(dec.value2) + ", anchor " + num(dec.anchor.x) +
+                     "," + num(dec.anchor.y) + ")";
             break;
         case Decoration::Type::layoutPriority: s += " .layoutPriority(" + num(dec.value) + ")"; break;
         case Decoration::Type::contentShape: s += " .contentShape(" + dec.shape.describe() + ")"; break;
@@ -102,12 +105,12 @@ std::string styleText(const Node& n) {
     if (n.style.foreground) s += ", " + n.style.foreground->describe();
     if (n.kind == Kind::button) {
         if (n.style.buttonStyle) s += ", " + n.style.buttonStyle->describe();
-        else if (n.style.builtinButtonStyle != BuiltinButtonStyle::automatic) s += std::string(", ") + builtinButtonStyleName(n.style.builtinButtonStyle);
+        else if (n.style.builtinButtonStyle != BuiltinButtonStyle::automatic)
+            s += std::string(", ") + builtinButtonStyleName(n.style.builtinButtonStyle);
     }
     if (n.style.controlSize != ControlSize::regular) s += std::string(", ") + controlSizeName(n.style.controlSize);
     return s + "}";
 }
-
 
 class Dumper {
   public:
@@ -148,8 +151,10 @@ class Dumper {
         case Kind::label: line = "Label " + quoted(d.string) + " (" + d.symbol + ")"; break;
         case Kind::image:
             if (d.bitmap) {
-                line = "Image bitmap " + std::to_string(d.bitmap->pixelWidth()) + "x" + std::to_string(d.bitmap->pixelHeight());
-                if (d.resizable) line += d.contentMode ? (*d.contentMode == ContentMode::fit ? " fit" : " fill") : " resizable";
+                line = "Image bitmap " + std::to_string(d.bitmap->pixelWidth()) + "x" +
+                       std::to_string(d.bitmap->pixelHeight());
+                if (d.resizable)
+                    line += d.contentMode ? (*d.contentMode == ContentMode::fit ? " fit" : " fill") : " resizable";
             } else {
                 line = "Image " + d.symbol;
             }
@@ -158,7 +163,9 @@ class Dumper {
             ownLine = o_.layout || o_.styles;
             line = "Shape " + d.shape.describe();
             if (d.paint.fill) line += " fill " + d.paint.fill->describe();
-            if (d.paint.stroke) line += (d.paint.strokeInside ? " strokeBorder " : " stroke ") + d.paint.stroke->describe() + " " + num(d.paint.lineWidth);
+            if (d.paint.stroke)
+                line += (d.paint.strokeInside ? " strokeBorder " : " stroke ") + d.paint.stroke->describe() + " " +
+                        num(d.paint.lineWidth);
             break;
         case Kind::spacer:
             ownLine = o_.layout;
@@ -169,8 +176,10 @@ class Dumper {
         case Kind::button:
             line = "Button " + quoted(n.title());
             // A button whose label is more than a text or an icon shows its label inside.
-            showChildren = o_.layout || (n.label && n.label->kind != Kind::text && n.label->kind != Kind::label && n.label->kind != Kind::image);
-            if (d.control && d.control->role != ButtonRole::none) line += std::string(" [") + buttonRoleName(d.control->role) + "]";
+            showChildren = o_.layout || (n.label && n.label->kind != Kind::text && n.label->kind != Kind::label &&
+                                         n.label->kind != Kind::image);
+            if (d.control && d.control->role != ButtonRole::none)
+                line += std::string(" [") + buttonRoleName(d.control->role) + "]";
             if (d.control && d.control->shortcut) {
                 if (d.control->shortcut->key == returnKey) line += " ⏎";
                 else if (d.control->shortcut->key == escapeKey) line += " ⎋";
@@ -223,12 +232,11 @@ class Dumper {
         }
         case Kind::progress:
             line = "ProgressView";
-            if (d.control && d.control->progressValue) line += " " + num(n.number) + "/" + num(d.control->progressTotal.value_or(1));
+            if (d.control && d.control->progressValue)
+                line += " " + num(n.number) + "/" + num(d.control->progressTotal.value_or(1));
             if (!d.string.empty()) line += " " + quoted(d.string);
             break;
-        case Kind::disclosure:
-            line = "DisclosureGroup " + quoted(n.title()) + (n.expanded ? " ▾" : " ▸");
-            break;
+        case Kind::disclosure: line = "DisclosureGroup " + quoted(n.title()) + (n.expanded ? " ▾" : " ▸"); break;
         case Kind::canvas: line = "Canvas"; break;
         case Kind::sheet: line = "Sheet"; break;
         case Kind::popover: line = std::string("Popover") + (o_.layout ? " (arrow)" : ""); break;
@@ -245,7 +253,9 @@ class Dumper {
                 if (o_.styles && s->help) line += " help " + quoted(*s->help);
                 if (o_.styles && s->hint) line += " hint " + quoted(*s->hint);
             }
-            if (o_.styles && (n.kind == Kind::text || n.kind == Kind::image || n.kind == Kind::label || n.kind == Kind::button)) line += styleText(n);
+            if (o_.styles &&
+                (n.kind == Kind::text || n.kind == Kind::image || n.kind == Kind::label || n.kind == Kind::button))
+                line += styleText(n);
             if (o_.layout) line += decorationsText(d);
             out_.append(static_cast<std::size_t>(indent) * 2, ' ');
             out_ += line;
@@ -295,7 +305,7 @@ void plain(const Node& n, std::string& out) {
     for (const auto& c : n.presented) plain(*c, out);
 }
 
-}  // namespace
+} // namespace
 
 std::string dumpTree(const Node& root, const DumpOptions& options, int indent) {
     std::string out;
@@ -309,4 +319,4 @@ std::string plainText(const Node& root) {
     return out;
 }
 
-}  // namespace viewkit
+} // namespace viewkit

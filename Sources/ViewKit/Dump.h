@@ -33,4 +33,4 @@ std::string dumpTree(const Node& root, const DumpOptions& options = {}, int inde
 // The texts and control titles shown, one per line, in reading order.
 std::string plainText(const Node& root);
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -13,7 +13,7 @@ namespace viewkit {
 namespace detail {
 
 std::uint64_t hashBytes(std::string_view s) {
-    std::uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a, then one mixing step
+    std::uint64_t h = 0xCBF29CE484222325ull; // FNV-1a, then one mixing step
     for (unsigned char c : s) {
         h ^= c;
         h *= 0x100000001B3ull;
@@ -23,7 +23,7 @@ std::uint64_t hashBytes(std::string_view s) {
 
 std::uint64_t typeHash(const std::type_info& t) { return hashBytes(t.name()); }
 
-}  // namespace detail
+} // namespace detail
 
 std::string demangledName(const std::type_info& type) {
     int status = 0;
@@ -55,13 +55,12 @@ Desc& Element::own() {
 }
 
 namespace {
-template <class T>
-T& unique(std::shared_ptr<T>& p) {
+template <class T> T& unique(std::shared_ptr<T>& p) {
     if (!p) p = std::make_shared<T>();
     else if (p.use_count() != 1) p = std::make_shared<T>(*p);
     return *p;
 }
-}  // namespace
+} // namespace
 
 Hooks& Element::hooks() { return unique(own().hooks); }
 EnvPatch& Element::envPatch() { return unique(own().env); }
@@ -71,7 +70,9 @@ Control& Element::control() { return unique(own().control); }
 // ---- layout
 
 Element Element::padding(double all) && { return std::move(*this).padding(EdgeInsets::all(all)); }
-Element Element::padding(Edge edges, double length) && { return std::move(*this).padding(EdgeInsets::make(edges, length)); }
+Element Element::padding(Edge edges, double length) && {
+    return std::move(*this).padding(EdgeInsets::make(edges, length));
+}
 Element Element::padding(EdgeInsets insets) && {
     Decoration d;
     d.type = Decoration::Type::padding;
@@ -507,7 +508,8 @@ Element Element::task(TaskStarter start, std::optional<Key> id) && {
 
 void Element::addPresentation(PresentationSpec spec) && { hooks().presentations.push_back(std::move(spec)); }
 
-Element Element::alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons, std::string message) && {
+Element Element::alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                       std::string message) && {
     PresentationSpec p;
     p.type = PresentationSpec::Type::alert;
     p.isPresented = [isPresented] { return isPresented.get(); };
@@ -520,7 +522,8 @@ Element Element::alert(std::string title, Binding<bool> isPresented, std::vector
     return std::move(*this);
 }
 
-Element Element::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons, std::string message) && {
+Element Element::confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                                    std::string message) && {
     PresentationSpec p;
     p.type = PresentationSpec::Type::confirmationDialog;
     p.isPresented = [isPresented] { return isPresented.get(); };
@@ -543,7 +546,8 @@ Element Element::onTapGesture(int count, std::function<void()> f) && {
     hooks().taps.emplace_back(count, std::move(f));
     return std::move(*this);
 }
-Element Element::onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended, double minimumDistance) && {
+Element Element::onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
+                        double minimumDistance) && {
     auto& h = hooks();
     h.dragChanged = std::move(changed);
     h.dragEnded = std::move(ended);
@@ -558,10 +562,12 @@ Element Element::onHover(std::function<void(bool)> f) && {
 // ---- View
 
 void View::registerSlot(detail::SlotBase* slot) {
-    if (mounted_) throw ViewKitError(name() + ": view members (State, Environment, ...) must be declared as members, not made in body()");
+    if (mounted_)
+        throw ViewKitError(name() +
+                           ": view members (State, Environment, ...) must be declared as members, not made in body()");
     slots_.push_back(reinterpret_cast<const char*>(slot) - reinterpret_cast<const char*>(this));
 }
 
 std::string View::name() const { return demangledName(typeid(*this)); }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -24,25 +24,21 @@ class View;
 
 namespace detail {
 std::uint64_t typeHash(const std::type_info& t);
-template <class V>
-std::shared_ptr<View> cloneViewAs(const View& v);
-template <class T>
-bool equalErased(const void* a, const void* b) {
+template <class V> std::shared_ptr<View> cloneViewAs(const View& v);
+template <class T> bool equalErased(const void* a, const void* b) {
     return *static_cast<const T*>(a) == *static_cast<const T*>(b);
 }
 // Turns a function returning runtime::Task<void> into a TaskStarter (defined in ViewKit/Task.h).
-template <class F>
-TaskStarter taskStarter(F make);
-}  // namespace detail
+template <class F> TaskStarter taskStarter(F make);
+} // namespace detail
 
 class Element {
   public:
-    Element() = default;  // nothing (an empty view)
+    Element() = default; // nothing (an empty view)
     explicit Element(DescPtr d) : desc_(std::move(d)) {}
     // A view value becomes an element holding it: `BrandCard({...})`, `StatusChip("Active", tone)`.
     template <class V>
-        requires std::derived_from<std::decay_t<V>, View>
-    Element(V&& view);  // NOLINT: implicit on purpose
+    requires std::derived_from<std::decay_t<V>, View> Element(V&& view); // NOLINT: implicit on purpose
 
     const Desc* desc() const { return desc_.get(); }
     const DescPtr& ptr() const { return desc_; }
@@ -66,7 +62,9 @@ class Element {
     Element frame(const FrameSpec& spec) &&;
     Element maxWidth(Alignment alignment = Alignment::leading()) const& { return Element(*this).maxWidth(alignment); }
     Element maxWidth(Alignment alignment = Alignment::leading()) &&;
-    Element fixedSize(bool horizontal = true, bool vertical = true) const& { return Element(*this).fixedSize(horizontal, vertical); }
+    Element fixedSize(bool horizontal = true, bool vertical = true) const& {
+        return Element(*this).fixedSize(horizontal, vertical);
+    }
     Element fixedSize(bool horizontal = true, bool vertical = true) &&;
     Element layoutPriority(double p) const& { return Element(*this).layoutPriority(p); }
     Element layoutPriority(double p) &&;
@@ -84,7 +82,9 @@ class Element {
     // Scroll views: whenever `target` changes to the id of a view inside (`.id(...)` or a
     // ForEach item), the scroll view scrolls it into view by the smallest scroll; with
     // `initially`, also when first shown.
-    Element scrollTo(std::optional<Key> target, bool initially = false) const& { return Element(*this).scrollTo(std::move(target), initially); }
+    Element scrollTo(std::optional<Key> target, bool initially = false) const& {
+        return Element(*this).scrollTo(std::move(target), initially);
+    }
     Element scrollTo(std::optional<Key> target, bool initially = false) &&;
     // Whenever `key` changes (not on the first display), the vertical scroll view around the
     // view (or the view itself, when it is one) shows its content from the top: a new page, or
@@ -96,14 +96,22 @@ class Element {
     Element clipped() && { return std::move(*this).clipShape(Shape::rectangle()); }
 
     // ---- drawing
-    Element background(Element content, Alignment alignment = {}) const& { return Element(*this).background(std::move(content), alignment); }
+    Element background(Element content, Alignment alignment = {}) const& {
+        return Element(*this).background(std::move(content), alignment);
+    }
     Element background(Element content, Alignment alignment = {}) &&;
-    Element background(Fill fill, Shape shape = Shape::rectangle()) const& { return Element(*this).background(std::move(fill), shape); }
+    Element background(Fill fill, Shape shape = Shape::rectangle()) const& {
+        return Element(*this).background(std::move(fill), shape);
+    }
     Element background(Fill fill, Shape shape = Shape::rectangle()) &&;
-    Element overlay(Element content, Alignment alignment = {}) const& { return Element(*this).overlay(std::move(content), alignment); }
+    Element overlay(Element content, Alignment alignment = {}) const& {
+        return Element(*this).overlay(std::move(content), alignment);
+    }
     Element overlay(Element content, Alignment alignment = {}) &&;
     // A line along the inside of the node's edge.
-    Element border(Fill fill, double width = 1, Shape shape = Shape::rectangle()) const& { return Element(*this).border(std::move(fill), width, shape); }
+    Element border(Fill fill, double width = 1, Shape shape = Shape::rectangle()) const& {
+        return Element(*this).border(std::move(fill), width, shape);
+    }
     Element border(Fill fill, double width = 1, Shape shape = Shape::rectangle()) &&;
     Element opacity(double o) const& { return Element(*this).opacity(o); }
     Element opacity(double o) &&;
@@ -111,7 +119,9 @@ class Element {
     Element scaleEffect(double s) const& { return Element(*this).scaleEffect(s); }
     Element scaleEffect(double s) &&;
     // Drawn scaled `x` across and `y` down about `anchor` (a point of its own frame).
-    Element scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) const& { return Element(*this).scaleEffect(x, y, anchor); }
+    Element scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) const& {
+        return Element(*this).scaleEffect(x, y, anchor);
+    }
     Element scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) &&;
     // Takes no clicks: they reach the views below it (and nothing inside it answers them).
     Element allowsHitTesting(bool on) const& { return Element(*this).allowsHitTesting(on); }
@@ -120,7 +130,9 @@ class Element {
     Element clipShape(Shape shape) &&;
     Element cornerRadius(double r) const& { return Element(*this).cornerRadius(r); }
     Element cornerRadius(double r) &&;
-    Element shadow(Color color, double radius, double x = 0, double y = 0) const& { return Element(*this).shadow(color, radius, x, y); }
+    Element shadow(Color color, double radius, double x = 0, double y = 0) const& {
+        return Element(*this).shadow(color, radius, x, y);
+    }
     Element shadow(Color color, double radius, double x = 0, double y = 0) &&;
     Element contentShape(Shape shape) const& { return Element(*this).contentShape(shape); }
     Element contentShape(Shape shape) &&;
@@ -129,7 +141,9 @@ class Element {
     Element fill(Fill f) &&;
     Element stroke(Fill f, double lineWidth = 1) const& { return Element(*this).stroke(std::move(f), lineWidth); }
     Element stroke(Fill f, double lineWidth = 1) &&;
-    Element strokeBorder(Fill f, double lineWidth = 1) const& { return Element(*this).strokeBorder(std::move(f), lineWidth); }
+    Element strokeBorder(Fill f, double lineWidth = 1) const& {
+        return Element(*this).strokeBorder(std::move(f), lineWidth);
+    }
     Element strokeBorder(Fill f, double lineWidth = 1) &&;
 
     // ---- text and symbols (inherited by everything inside)
@@ -174,12 +188,15 @@ class Element {
     Element buttonStyle(BuiltinButtonStyle s) const& { return Element(*this).buttonStyle(s); }
     Element buttonStyle(BuiltinButtonStyle s) &&;
     template <class S>
-        requires std::derived_from<S, ButtonStyle>
-    Element buttonStyle(S style) const& { return Element(*this).buttonStyle(std::move(style)); }
+    requires std::derived_from<S, ButtonStyle> Element buttonStyle(S style)
+    const& { return Element(*this).buttonStyle(std::move(style)); }
     template <class S>
-        requires std::derived_from<S, ButtonStyle>
-    Element buttonStyle(S style) && { return std::move(*this).customButtonStyle(std::make_shared<S>(std::move(style))); }
-    Element customButtonStyle(std::shared_ptr<const ButtonStyle> s) const& { return Element(*this).customButtonStyle(std::move(s)); }
+    requires std::derived_from<S, ButtonStyle> Element buttonStyle(S style) && {
+        return std::move(*this).customButtonStyle(std::make_shared<S>(std::move(style)));
+    }
+    Element customButtonStyle(std::shared_ptr<const ButtonStyle> s) const& {
+        return Element(*this).customButtonStyle(std::move(s));
+    }
     Element customButtonStyle(std::shared_ptr<const ButtonStyle> s) &&;
     Element toggleStyle(ToggleStyle s) const& { return Element(*this).toggleStyle(s); }
     Element toggleStyle(ToggleStyle s) &&;
@@ -211,7 +228,9 @@ class Element {
     Element focused(Binding<bool> isFocused) &&;
     // Keys while this view or one inside it has the focus (see ViewKit/Keys.h for the order);
     // return KeyResult::handled to take the key.
-    Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) const& { return Element(*this).onKeyPress(std::move(f)); }
+    Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) const& {
+        return Element(*this).onKeyPress(std::move(f));
+    }
     Element onKeyPress(std::function<KeyResult(const KeyEvent&)> f) &&;
     // Tab stops at this view (controls and text fields are focusable already).
     Element focusable(bool on = true) const& { return Element(*this).focusable(on); }
@@ -224,42 +243,46 @@ class Element {
     Element accessibilityHint(std::string s) &&;
     Element accessibilityValue(std::string s) const& { return Element(*this).accessibilityValue(std::move(s)); }
     Element accessibilityValue(std::string s) &&;
-    Element accessibilityIdentifier(std::string s) const& { return Element(*this).accessibilityIdentifier(std::move(s)); }
+    Element accessibilityIdentifier(std::string s) const& {
+        return Element(*this).accessibilityIdentifier(std::move(s));
+    }
     Element accessibilityIdentifier(std::string s) &&;
     Element accessibilityHidden(bool h = true) const& { return Element(*this).accessibilityHidden(h); }
     Element accessibilityHidden(bool h = true) &&;
-    Element accessibilityElement(Semantics::Children children) const& { return Element(*this).accessibilityElement(children); }
+    Element accessibilityElement(Semantics::Children children) const& {
+        return Element(*this).accessibilityElement(children);
+    }
     Element accessibilityElement(Semantics::Children children) &&;
     Element accessibilityHeader() const& { return Element(*this).accessibilityHeader(); }
     Element accessibilityHeader() &&;
     // Traits: the selected element of a set, and an element whose value changes often.
     Element accessibilitySelected(bool on = true) const& { return Element(*this).accessibilitySelected(on); }
     Element accessibilitySelected(bool on = true) &&;
-    Element accessibilityUpdatesFrequently(bool on = true) const& { return Element(*this).accessibilityUpdatesFrequently(on); }
+    Element accessibilityUpdatesFrequently(bool on = true) const& {
+        return Element(*this).accessibilityUpdatesFrequently(on);
+    }
     Element accessibilityUpdatesFrequently(bool on = true) &&;
 
     // ---- identity and environment
     // A new key is a new view: its state starts afresh and its widget is made anew.
     Element id(Key key) const& { return Element(*this).id(std::move(key)); }
     Element id(Key key) &&;
-    template <class T, class K>
-    Element environment(const K& key, T value) const& { return Element(*this).environment(key, std::move(value)); }
-    template <class T, class K>
-    Element environment(const K& key, T value) && {
+    template <class T, class K> Element environment(const K& key, T value) const& {
+        return Element(*this).environment(key, std::move(value));
+    }
+    template <class T, class K> Element environment(const K& key, T value) && {
         std::move(*this).addEnvValue(&key, std::make_shared<const typename K::Value>(std::move(value)));
         return std::move(*this);
     }
     Element colorScheme(ColorScheme s) const& { return Element(*this).colorScheme(s); }
     Element colorScheme(ColorScheme s) &&;
     // Places `object` in the environment under its type T (it must outlive the views).
-    template <class T>
-    Element environmentObject(T& object) const& { return Element(*this).environmentObject(object); }
-    template <class T>
-    Element environmentObject(T& object) &&;
-    template <class T>
-    Element environmentObject(std::shared_ptr<T> object) const& { return Element(*this).environmentObject(std::move(object)); }
-    template <class T>
-    Element environmentObject(std::shared_ptr<T> object) &&;
+    template <class T> Element environmentObject(T& object) const& { return Element(*this).environmentObject(object); }
+    template <class T> Element environmentObject(T& object) &&;
+    template <class T> Element environmentObject(std::shared_ptr<T> object) const& {
+        return Element(*this).environmentObject(std::move(object));
+    }
+    template <class T> Element environmentObject(std::shared_ptr<T> object) &&;
 
     // ---- lifecycle
     Element onAppear(std::function<void()> f) const& { return Element(*this).onAppear(std::move(f)); }
@@ -267,36 +290,38 @@ class Element {
     Element onDisappear(std::function<void()> f) const& { return Element(*this).onDisappear(std::move(f)); }
     Element onDisappear(std::function<void()> f) &&;
     // A repeating timer on the main queue while the view is shown: first after `seconds`.
-    Element every(double seconds, std::function<void()> f) const& { return Element(*this).every(seconds, std::move(f)); }
+    Element every(double seconds, std::function<void()> f) const& {
+        return Element(*this).every(seconds, std::move(f));
+    }
     Element every(double seconds, std::function<void()> f) &&;
     // A background job while the view is shown (see ViewKit/Task.h for `.task(...)`).
-    Element task(TaskStarter start, std::optional<Key> id = std::nullopt) const& { return Element(*this).task(std::move(start), std::move(id)); }
+    Element task(TaskStarter start, std::optional<Key> id = std::nullopt) const& {
+        return Element(*this).task(std::move(start), std::move(id));
+    }
     Element task(TaskStarter start, std::optional<Key> id = std::nullopt) &&;
     // `.task([this]() -> runtime::Task<void> { co_await ...; })`: spawned on the main queue when
     // the view appears, cancelled when it disappears; with an id, restarted when the id changes.
     template <class F>
-        requires(!std::is_convertible_v<F, TaskStarter> && std::is_invocable_v<F>)
-    Element task(F make, std::optional<Key> id = std::nullopt) const& {
-        return Element(*this).task(detail::taskStarter(std::move(make)), std::move(id));
-    }
+    requires(!std::is_convertible_v<F, TaskStarter> && std::is_invocable_v<F>) Element
+        task(F make, std::optional<Key> id = std::nullopt)
+    const& { return Element(*this).task(detail::taskStarter(std::move(make)), std::move(id)); }
     template <class F>
-        requires(!std::is_convertible_v<F, TaskStarter> && std::is_invocable_v<F>)
-    Element task(F make, std::optional<Key> id = std::nullopt) && {
+    requires(!std::is_convertible_v<F, TaskStarter> && std::is_invocable_v<F>) Element
+        task(F make, std::optional<Key> id = std::nullopt) && {
         return std::move(*this).task(detail::taskStarter(std::move(make)), std::move(id));
     }
     // Runs `f(old, new)` after a rebuild in which `value` differs from the last build's.
-    template <class T, class F>
-    Element onChange(T value, F f) const& { return Element(*this).onChange(std::move(value), std::move(f)); }
-    template <class T, class F>
-    Element onChange(T value, F f) &&;
+    template <class T, class F> Element onChange(T value, F f) const& {
+        return Element(*this).onChange(std::move(value), std::move(f));
+    }
+    template <class T, class F> Element onChange(T value, F f) &&;
 
     // ---- presentations
     template <class F>
     Element sheet(Binding<bool> isPresented, F content, std::function<void()> onDismiss = {}) const& {
         return Element(*this).sheet(std::move(isPresented), std::move(content), std::move(onDismiss));
     }
-    template <class F>
-    Element sheet(Binding<bool> isPresented, F content, std::function<void()> onDismiss = {}) &&;
+    template <class F> Element sheet(Binding<bool> isPresented, F content, std::function<void()> onDismiss = {}) &&;
     // A sheet for an item: shown while the optional holds one; a different item (by `keyOf`)
     // replaces the sheet with a new one.
     template <class T, class F, class KeyFn>
@@ -305,34 +330,43 @@ class Element {
     }
     template <class T, class F, class KeyFn>
     Element sheet(Binding<std::optional<T>> item, KeyFn keyOf, F content, std::function<void()> onDismiss = {}) &&;
-    template <class F>
-    Element popover(Binding<bool> isPresented, Edge arrowEdge, F content) const& {
+    template <class F> Element popover(Binding<bool> isPresented, Edge arrowEdge, F content) const& {
         return Element(*this).popover(std::move(isPresented), arrowEdge, std::move(content));
     }
-    template <class F>
-    Element popover(Binding<bool> isPresented, Edge arrowEdge, F content) &&;
-    Element alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons, std::string message = {}) const& {
+    template <class F> Element popover(Binding<bool> isPresented, Edge arrowEdge, F content) &&;
+    Element alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                  std::string message = {}) const& {
         return Element(*this).alert(std::move(title), std::move(isPresented), std::move(buttons), std::move(message));
     }
-    Element alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons, std::string message = {}) &&;
-    Element confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons, std::string message = {}) const& {
-        return Element(*this).confirmationDialog(std::move(title), std::move(isPresented), std::move(buttons), std::move(message));
+    Element alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                  std::string message = {}) &&;
+    Element confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                               std::string message = {}) const& {
+        return Element(*this).confirmationDialog(std::move(title), std::move(isPresented), std::move(buttons),
+                                                 std::move(message));
     }
-    Element confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons, std::string message = {}) &&;
+    Element confirmationDialog(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                               std::string message = {}) &&;
     // Inside a sheet: whether Escape and other interactive dismissal are refused.
-    Element interactiveDismissDisabled(bool disabled = true) const& { return Element(*this).interactiveDismissDisabled(disabled); }
+    Element interactiveDismissDisabled(bool disabled = true) const& {
+        return Element(*this).interactiveDismissDisabled(disabled);
+    }
     Element interactiveDismissDisabled(bool disabled = true) &&;
 
     // ---- gestures
     Element onTapGesture(std::function<void()> f) const& { return Element(*this).onTapGesture(1, std::move(f)); }
     Element onTapGesture(std::function<void()> f) && { return std::move(*this).onTapGesture(1, std::move(f)); }
-    Element onTapGesture(int count, std::function<void()> f) const& { return Element(*this).onTapGesture(count, std::move(f)); }
+    Element onTapGesture(int count, std::function<void()> f) const& {
+        return Element(*this).onTapGesture(count, std::move(f));
+    }
     Element onTapGesture(int count, std::function<void()> f) &&;
     // Drag in the node's own coordinates.
-    Element onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {}, double minimumDistance = 0) const& {
+    Element onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {},
+                   double minimumDistance = 0) const& {
         return Element(*this).onDrag(std::move(changed), std::move(ended), minimumDistance);
     }
-    Element onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {}, double minimumDistance = 0) &&;
+    Element onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {},
+                   double minimumDistance = 0) &&;
     Element onHover(std::function<void(bool)> f) const& { return Element(*this).onHover(std::move(f)); }
     Element onHover(std::function<void(bool)> f) &&;
 
@@ -353,8 +387,7 @@ DescPtr descOf(const Element& e);
 
 // ---- template members
 
-template <class T>
-Element Element::environmentObject(T& object) && {
+template <class T> Element Element::environmentObject(T& object) && {
     EnvObject o;
     o.type = typeid(T);
     o.object = static_cast<void*>(&object);
@@ -363,8 +396,7 @@ Element Element::environmentObject(T& object) && {
     return std::move(*this);
 }
 
-template <class T>
-Element Element::environmentObject(std::shared_ptr<T> object) && {
+template <class T> Element Element::environmentObject(std::shared_ptr<T> object) && {
     EnvObject o;
     o.type = typeid(T);
     o.object = static_cast<void*>(object.get());
@@ -374,13 +406,14 @@ Element Element::environmentObject(std::shared_ptr<T> object) && {
     return std::move(*this);
 }
 
-template <class T, class F>
-Element Element::onChange(T value, F f) && {
+template <class T, class F> Element Element::onChange(T value, F f) && {
     ChangeSpec c;
     c.value = std::make_shared<const T>(std::move(value));
     c.equal = &detail::equalErased<T>;
     if constexpr (std::is_invocable_v<F, const T&, const T&>) {
-        c.action = [f = std::move(f)](const void* o, const void* n) { f(*static_cast<const T*>(o), *static_cast<const T*>(n)); };
+        c.action = [f = std::move(f)](const void* o, const void* n) {
+            f(*static_cast<const T*>(o), *static_cast<const T*>(n));
+        };
     } else {
         c.action = [f = std::move(f)](const void*, const void*) { f(); };
     }
@@ -388,8 +421,7 @@ Element Element::onChange(T value, F f) && {
     return std::move(*this);
 }
 
-template <class F>
-Element Element::sheet(Binding<bool> isPresented, F content, std::function<void()> onDismiss) && {
+template <class F> Element Element::sheet(Binding<bool> isPresented, F content, std::function<void()> onDismiss) && {
     PresentationSpec p;
     p.type = PresentationSpec::Type::sheet;
     p.isPresented = [isPresented] { return isPresented.get(); };
@@ -421,8 +453,7 @@ Element Element::sheet(Binding<std::optional<T>> item, KeyFn keyOf, F content, s
     return std::move(*this);
 }
 
-template <class F>
-Element Element::popover(Binding<bool> isPresented, Edge arrowEdge, F content) && {
+template <class F> Element Element::popover(Binding<bool> isPresented, Edge arrowEdge, F content) && {
     PresentationSpec p;
     p.type = PresentationSpec::Type::popover;
     p.isPresented = [isPresented] { return isPresented.get(); };
@@ -433,4 +464,4 @@ Element Element::popover(Binding<bool> isPresented, Edge arrowEdge, F content) &
     return std::move(*this);
 }
 
-}  // namespace viewkit
+} // namespace viewkit

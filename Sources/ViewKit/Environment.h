@@ -14,8 +14,7 @@
 
 namespace viewkit {
 
-template <class T>
-struct EnvironmentKey {
+template <class T> struct EnvironmentKey {
     using Value = T;
     const char* name;
     T defaultValue;
@@ -59,6 +58,6 @@ inline const EnvironmentKey<ColorScheme> colorScheme{"colorScheme", ColorScheme:
 inline const EnvironmentKey<ControlSize> controlSize{"controlSize", ControlSize::regular, &readControlSize};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", DismissAction{}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", OpenURLAction{}};
-}  // namespace env
+} // namespace env
 
-}  // namespace viewkit
+} // namespace viewkit

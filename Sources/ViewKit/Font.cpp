@@ -44,4 +44,4 @@ std::string Font::describe() const {
     return s;
 }
 
-}  // namespace viewkit
+} // namespace viewkit

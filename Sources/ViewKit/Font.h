@@ -34,9 +34,17 @@ struct Font {
     static Font title3() { return system(15); }
     static Font title() { return system(22); }
 
-    Font withWeight(FontWeight w) const { Font f = *this; f.weight = w; return f; }
+    Font withWeight(FontWeight w) const {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
     Font bold() const { return withWeight(FontWeight::bold); }
-    Font withDesign(FontDesign d) const { Font f = *this; f.design = d; return f; }
+    Font withDesign(FontDesign d) const {
+        Font f = *this;
+        f.design = d;
+        return f;
+    }
     Font monospaced() const { return withDesign(FontDesign::monospaced); }
 
     // "13 regular", "17 semibold rounded", "9 regular monospaced-digits".
@@ -44,4 +52,4 @@ struct Font {
     friend bool operator==(const Font&, const Font&) = default;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -42,8 +42,13 @@ enum class Axis : std::uint8_t { horizontal, vertical };
 
 // Edge sets, combinable with |: Edge::horizontal is leading | trailing.
 enum class Edge : std::uint8_t {
-    top = 1, leading = 2, bottom = 4, trailing = 8,
-    horizontal = leading | trailing, vertical = top | bottom, all = 15,
+    top = 1,
+    leading = 2,
+    bottom = 4,
+    trailing = 8,
+    horizontal = leading | trailing,
+    vertical = top | bottom,
+    all = 15,
 };
 constexpr Edge operator|(Edge a, Edge b) {
     return static_cast<Edge>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
@@ -83,4 +88,4 @@ struct Alignment {
     static constexpr Alignment bottomTrailing() { return {HorizontalAlignment::trailing, VerticalAlignment::bottom}; }
 };
 
-}  // namespace viewkit
+} // namespace viewkit

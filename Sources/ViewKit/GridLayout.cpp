@@ -53,4 +53,4 @@ std::string TwoColumnGrid::describe() const {
     return buf;
 }
 
-}  // namespace viewkit
+} // namespace viewkit

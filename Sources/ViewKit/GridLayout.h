@@ -26,4 +26,4 @@ class TwoColumnGrid final : public Layout {
     double rowSpacing_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

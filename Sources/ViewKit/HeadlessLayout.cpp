@@ -21,7 +21,8 @@ double lineHeight(const Font& f) { return std::round(f.size * 1.25); }
 // Leaves measured from estimated text metrics and fixed control sizes.
 class EstimatedMetrics final : public LayoutMetrics {
   public:
-    Size textSize(const Node& n, const std::string& t, std::optional<double> width, std::optional<int> maxLines) override {
+    Size textSize(const Node& n, const std::string& t, std::optional<double> width,
+                  std::optional<int> maxLines) override {
         const Size one = estimateText(t, n.style.font, n.style.tracking);
         double lines = 1 + static_cast<double>(std::count(t.begin(), t.end(), '\n'));
         double w = one.width;
@@ -55,7 +56,9 @@ class EstimatedMetrics final : public LayoutMetrics {
             Size s;
             if (n.control() && n.control()->progressValue) s = {finite(p.width) ? *p.width : 120, 6};
             else {
-                const double d = st.controlSize == ControlSize::mini ? 10 : st.controlSize == ControlSize::small ? 16 : 32;
+                const double d = st.controlSize == ControlSize::mini    ? 10
+                                 : st.controlSize == ControlSize::small ? 16
+                                                                        : 32;
                 s = {d, d};
             }
             if (!n.desc->string.empty()) s = beside(s, 6, estimateText(n.desc->string, st.font));
@@ -79,7 +82,9 @@ class EstimatedMetrics final : public LayoutMetrics {
     }
 
   private:
-    static Size beside(Size a, double gap, Size b) { return {a.width + (a.width > 0 ? gap : 0) + b.width, std::max(a.height, b.height)}; }
+    static Size beside(Size a, double gap, Size b) {
+        return {a.width + (a.width > 0 ? gap : 0) + b.width, std::max(a.height, b.height)};
+    }
 };
 
 // Writes absolute frames onto the nodes, where the test host's queries read them.
@@ -92,7 +97,7 @@ class NodeSink final : public LayoutSink {
     void contentPlaced(const Node& n, Rect absolute, Rect) override { n.contentFrame = absolute; }
 };
 
-}  // namespace
+} // namespace
 
 Size estimateText(const std::string& text, const Font& font, double tracking) {
     double widest = 0;
@@ -119,4 +124,4 @@ void layoutTree(Host& host, const Node& root, Size window) {
     engine.place(root, {{0, 0}, {std::min(s.width, window.width), s.height}});
 }
 
-}  // namespace viewkit
+} // namespace viewkit

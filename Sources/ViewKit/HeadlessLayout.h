@@ -18,4 +18,4 @@ void layoutTree(Host& host, const Node& root, Size window);
 // The estimated size of one line of `text` in `font`.
 Size estimateText(const std::string& text, const Font& font, double tracking = 0);
 
-}  // namespace viewkit
+} // namespace viewkit

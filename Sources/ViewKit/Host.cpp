@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <utility>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "Runtime/Executor.h"
 #include "Runtime/Runtime.h"
@@ -29,7 +29,9 @@ struct HostAccess {
         v.mountPass_ = pass;
         v.mountedId_ = id;
     }
-    static bool mountedElsewhere(const View& v, std::uint64_t pass, NodeId id) { return v.mountPass_ == pass && v.mountedId_ != id; }
+    static bool mountedElsewhere(const View& v, std::uint64_t pass, NodeId id) {
+        return v.mountPass_ == pass && v.mountedId_ != id;
+    }
 };
 
 namespace {
@@ -68,11 +70,11 @@ struct AlertRef {
 struct Tree {
     std::unique_ptr<Node> root;
     std::unordered_map<NodeId, Node*> byId;
-    std::vector<Node*> hooked;         // nodes with hooks or timelines, in build order
-    std::vector<Node*> presentations;  // sheet and popover roots
-    std::vector<Node*> scrollers;      // scroll views with a scroll target
-    std::vector<Node*> toppers;        // views whose scroll view goes back to its top on a new key
-    std::vector<Node*> lazyStacks;     // lazy stacks inside a vertical scroll view
+    std::vector<Node*> hooked;        // nodes with hooks or timelines, in build order
+    std::vector<Node*> presentations; // sheet and popover roots
+    std::vector<Node*> scrollers;     // scroll views with a scroll target
+    std::vector<Node*> toppers;       // views whose scroll view goes back to its top on a new key
+    std::vector<Node*> lazyStacks;    // lazy stacks inside a vertical scroll view
     std::vector<AlertRef> alerts;
     std::vector<runtime::ObservableObject*> observed;
     std::deque<EnvLink> links;
@@ -114,7 +116,8 @@ bool sameSemantics(const Semantics* a, const Semantics* b) {
     return sameOptional(a->label, b->label) && sameOptional(a->hint, b->hint) && sameOptional(a->value, b->value) &&
            sameOptional(a->identifier, b->identifier) && sameOptional(a->help, b->help) && a->hidden == b->hidden &&
            a->isElement == b->isElement && a->children == b->children && a->isHeader == b->isHeader &&
-           a->isButtonTrait == b->isButtonTrait && a->isSelected == b->isSelected && a->updatesFrequently == b->updatesFrequently;
+           a->isButtonTrait == b->isButtonTrait && a->isSelected == b->isSelected &&
+           a->updatesFrequently == b->updatesFrequently;
 }
 
 bool sameControl(const Control* a, const Control* b) {
@@ -128,7 +131,7 @@ bool sameControl(const Control* a, const Control* b) {
     for (std::size_t i = 0; i < a->options.size(); ++i)
         if (a->options[i].title != b->options[i].title || a->options[i].symbol != b->options[i].symbol) return false;
     if (static_cast<bool>(a->draw) != static_cast<bool>(b->draw)) return false;
-    if (a->draw) return false;  // custom drawing: always repaint when rebuilt from a new description
+    if (a->draw) return false; // custom drawing: always repaint when rebuilt from a new description
     if (a->layout != b->layout && (!a->layout || !b->layout)) return false;
     return true;
 }
@@ -142,20 +145,21 @@ bool sameContent(const Node& o, const Node& n) {
     const Desc& a = *o.desc;
     const Desc& b = *n.desc;
     if (a.string != b.string || a.symbol != b.symbol || !(a.alignment == b.alignment) || a.spacing != b.spacing ||
-        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) || !(a.paint == b.paint) ||
-        a.resizable != b.resizable || a.contentMode != b.contentMode)
+        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) ||
+        !(a.paint == b.paint) || a.resizable != b.resizable || a.contentMode != b.contentMode)
         return false;
-    if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap))) return false;
+    if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap)))
+        return false;
     // A lazy stack with other rows has another height, whichever rows are built.
-    if (static_cast<bool>(a.lazy) != static_cast<bool>(b.lazy) || (a.lazy && a.lazy->keys != b.lazy->keys)) return false;
+    if (static_cast<bool>(a.lazy) != static_cast<bool>(b.lazy) || (a.lazy && a.lazy->keys != b.lazy->keys))
+        return false;
     if (a.decorations.size() != b.decorations.size()) return false;
     for (std::size_t i = 0; i < a.decorations.size(); ++i)
         if (!sameDecoration(a.decorations[i], b.decorations[i])) return false;
     return sameSemantics(a.semantics.get(), b.semantics.get()) && sameControl(a.control.get(), b.control.get());
 }
 
-template <class F>
-void walk(Node& n, F&& f) {
+template <class F> void walk(Node& n, F&& f) {
     f(n);
     if (n.label) walk(*n.label, f);
     for (auto& c : n.children) walk(*c, f);
@@ -165,7 +169,7 @@ void walk(Node& n, F&& f) {
 
 std::uint64_t hookKey(NodeId id, std::uint64_t what, std::size_t index) { return mix(mix(id, what), index); }
 
-}  // namespace
+} // namespace
 
 struct Host::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Presenter& p) : presenter(p) {}
@@ -178,8 +182,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t pass = 0;
     std::uint64_t builds = 0;
     bool building = false;
-    bool scheduled = false;  // a rebuild is posted
-    bool dirty = false;      // something changed since the last build
+    bool scheduled = false; // a rebuild is posted
+    bool dirty = false;     // something changed since the last build
     std::unordered_map<NodeId, StateRecord> states;
     std::unordered_set<NodeId> pressed;
     std::unordered_map<NodeId, Size> sizes;
@@ -200,7 +204,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         PresentationToken token = 0;
         NodeId presenterId = 0;
         int index = 0;
-        std::vector<bool> enabled;  // as last told to the presenter
+        std::vector<bool> enabled; // as last told to the presenter
     };
     std::unordered_map<NodeId, ShownAlert> shownAlerts;
     std::unordered_map<runtime::ObservableObject*, runtime::Subscription> subscriptions;
@@ -230,7 +234,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         if (!ending.editingChanged) return;
         auto f = ending.editingChanged;
         if (const Node* n = find(ending.slider)) perform(*n, [f] { f(false); });
-        else f(false);  // the slider went with a rebuild: its page still hears the edit end
+        else f(false); // the slider went with a rebuild: its page still hears the edit end
     }
     void stepSliderByKey(const Node& n, double value) {
         if (keyEdit && keyEdit->slider != n.id) endKeyEdit();
@@ -241,7 +245,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         }
         auto number = c.number;
         perform(n, [number, value] { number.set(value); });
-        if (!keyEdit) return;  // the page ended it meanwhile
+        if (!keyEdit) return; // the page ended it meanwhile
         keyEdit->value = value;
         keyEdit->setAfterBuild = builds;
         keyEdit->pause.cancel();
@@ -308,9 +312,10 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
                     for (const Track& t : running->second)
                         if (t.index == i) current = &t;
                 if (!(valuesOf(nd[i]) == valuesOf(od[i]))) {
-                    if (animation) next[id].push_back(Track{i, presented(*o, i, now), valuesOf(nd[i]), now, *animation});
+                    if (animation)
+                        next[id].push_back(Track{i, presented(*o, i, now), valuesOf(nd[i]), now, *animation});
                 } else if (current && !current->animation.at(now - current->start).finished) {
-                    next[id].push_back(*current);  // still on its way to the same value
+                    next[id].push_back(*current); // still on its way to the same value
                 }
             }
         }
@@ -338,7 +343,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
             s->scheduleFrame();
         });
     }
-    std::unordered_map<NodeId, std::uint64_t> scrollTargets;  // by scroll view: the target's key last built
+    std::unordered_map<NodeId, std::uint64_t> scrollTargets; // by scroll view: the target's key last built
     std::vector<Host::ScrollRequest> scrollRequests;
     // Whether the scroll view `id` (described by `d`, with a target) owes a scroll to its target:
     // the target changed since the last build, or the view is new and scrolls initially.
@@ -386,15 +391,15 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
         }
         scrollTargets = std::move(now);
     }
-    std::unordered_map<NodeId, std::uint64_t> topKeys;  // by view: its scroll-to-top key last built
+    std::unordered_map<NodeId, std::uint64_t> topKeys; // by view: its scroll-to-top key last built
     std::function<void(NodeId)> focusListener;
 
     // ---- lazy stacks: what the backends report of their scroll views, and the measured rows
     struct Viewport {
         double offset = 0, length = 0;
     };
-    std::unordered_map<NodeId, Viewport> viewports;  // by vertical scroll view
-    std::unordered_map<NodeId, std::shared_ptr<LazyMeasures>> lazyMeasures;  // by lazy stack
+    std::unordered_map<NodeId, Viewport> viewports;                         // by vertical scroll view
+    std::unordered_map<NodeId, std::shared_ptr<LazyMeasures>> lazyMeasures; // by lazy stack
     void viewportChanged(NodeId scrollView, double offset, double length) {
         viewports[scrollView] = Viewport{offset, length};
         if (!tree || building) return;
@@ -440,15 +445,15 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     // is true takes it, one that turned false gives it up.
     void syncFocus() {
         NodeId want = find(focusedId) ? focusedId : 0;
-        if (const Binding<bool>* wb = focusBinding(find(want)); wb && !wb->get()) want = 0;  // its binding turned false
+        if (const Binding<bool>* wb = focusBinding(find(want)); wb && !wb->get()) want = 0; // its binding turned false
         for (Node* n : tree->hooked) {
             const Binding<bool>* b = focusBinding(n);
             if (b && n->id != want && b->get()) {
-                want = n->id;  // a binding set true asks for the focus
+                want = n->id; // a binding set true asks for the focus
                 break;
             }
         }
-        if (!find(focusedId)) focusedId = 0;  // gone: nothing to tell its binding
+        if (!find(focusedId)) focusedId = 0; // gone: nothing to tell its binding
         moveFocus(want);
     }
 
@@ -560,7 +565,8 @@ class MountCtx final : public detail::MountContext {
     MountCtx(Host::Impl& host, StateRecord& record, const Scope& scope, Tree& tree, const View& view)
         : host_(host), record_(record), scope_(scope), tree_(tree), view_(view) {}
 
-    std::shared_ptr<detail::BoxBase> adoptState(std::size_t index, std::shared_ptr<detail::BoxBase> fresh, const std::type_info& type) override {
+    std::shared_ptr<detail::BoxBase> adoptState(std::size_t index, std::shared_ptr<detail::BoxBase> fresh,
+                                                const std::type_info& type) override {
         if (record_.boxes.size() <= index) {
             record_.boxes.resize(index + 1);
             record_.types.resize(index + 1, nullptr);
@@ -611,19 +617,21 @@ class Builder {
   public:
     Builder(Host::Impl& host, Tree& tree) : host_(host), tree_(tree) {}
 
-    std::unique_ptr<Node> node(const DescPtr& d, Node* parent, std::uint64_t salt, const Scope& scope, Node* owner, std::uint32_t index) {
+    std::unique_ptr<Node> node(const DescPtr& d, Node* parent, std::uint64_t salt, const Scope& scope, Node* owner,
+                               std::uint32_t index) {
         auto n = std::make_unique<Node>();
         n->kind = d->kind;
         n->desc = d;
         n->parent = parent;
         n->index = index;
-        const std::uint64_t kindTag = d->kind == Kind::component ? d->viewType : static_cast<std::uint64_t>(d->kind) + 1;
+        const std::uint64_t kindTag =
+            d->kind == Kind::component ? d->viewType : static_cast<std::uint64_t>(d->kind) + 1;
         if (d->key) salt = mix(mix(kKeySalt, d->key->hash()), salt);
         NodeId id = mix(mix(parent ? parent->id : kRootSeed, salt), kindTag);
         if (tree_.byId.count(id)) {
             std::string what = d->key ? " (id \"" + d->key->text() + "\")" : std::string();
-            host_.warn(std::string("two views share one identity under a ") + kindName(parent ? parent->kind : Kind::empty) + what +
-                       "; give list items distinct ids");
+            host_.warn(std::string("two views share one identity under a ") +
+                       kindName(parent ? parent->kind : Kind::empty) + what + "; give list items distinct ids");
             std::uint64_t k = 1;
             while (tree_.byId.count(mix(id, k))) ++k;
             id = mix(id, k);
@@ -649,7 +657,8 @@ class Builder {
             ScrollScope scope;
             if (d->axis == Axis::vertical) {
                 scope.id = n->id;
-                if (d->scrollTarget && host_.scrollOwed(n->id, *d, host_.tree.get())) scope.wanted = d->scrollTarget->hash();
+                if (d->scrollTarget && host_.scrollOwed(n->id, *d, host_.tree.get()))
+                    scope.wanted = d->scrollTarget->hash();
             }
             scrolls_.push_back(scope);
             list(d->children, n.get(), n->children, 0, s, childOwner);
@@ -659,9 +668,7 @@ class Builder {
         }
         case Kind::hstack:
         case Kind::zstack:
-        case Kind::layout:
-            list(d->children, n.get(), n->children, 0, s, childOwner);
-            break;
+        case Kind::layout: list(d->children, n.get(), n->children, 0, s, childOwner); break;
         case Kind::viewThatFits: {
             list(d->children, n.get(), n->children, 0, s, childOwner);
             auto it = host_.choices.find(n->id);
@@ -726,7 +733,8 @@ class Builder {
             break;
         }
         case Kind::timeline:
-            if (c && c->timeline) n->children.push_back(node(c->timeline(runtime::clock().now()), n.get(), 0, s, childOwner, 0));
+            if (c && c->timeline)
+                n->children.push_back(node(c->timeline(runtime::clock().now()), n.get(), 0, s, childOwner, 0));
             tree_.hooked.push_back(n.get());
             break;
         default: break;
@@ -737,7 +745,8 @@ class Builder {
             const auto& dec = d->decorations[i];
             if ((dec.type == Decoration::Type::background || dec.type == Decoration::Type::overlay) && dec.content &&
                 !dec.content->isEmpty())
-                n->decorations.push_back(node(dec.content, n.get(), mix(kDecorationSalt, i), s, childOwner, decorationIndex++));
+                n->decorations.push_back(
+                    node(dec.content, n.get(), mix(kDecorationSalt, i), s, childOwner, decorationIndex++));
         }
 
         if (d->hooks) {
@@ -748,8 +757,8 @@ class Builder {
         return n;
     }
 
-    void list(const std::vector<DescPtr>& items, Node* parent, std::vector<std::unique_ptr<Node>>& out, std::uint64_t scopeSalt,
-              const Scope& scope, Node* owner) {
+    void list(const std::vector<DescPtr>& items, Node* parent, std::vector<std::unique_ptr<Node>>& out,
+              std::uint64_t scopeSalt, const Scope& scope, Node* owner) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             const DescPtr& d = items[i];
             if (!d || d->kind == Kind::empty) continue;
@@ -765,8 +774,8 @@ class Builder {
 
   private:
     struct ScrollScope {
-        NodeId id = 0;  // 0: not a vertical scroll view
-        std::optional<std::uint64_t> wanted;  // the row id it scrolls to after this build
+        NodeId id = 0;                       // 0: not a vertical scroll view
+        std::optional<std::uint64_t> wanted; // the row id it scrolls to after this build
     };
 
     // A lazy stack's rows: those within the margin of its scroll view's visible part (as the
@@ -786,10 +795,12 @@ class Builder {
             LazyMeasures kept;
             kept.top = measures->top;
             for (const Key& k : rows.keys)
-                if (auto it = measures->heights.find(k.hash()); it != measures->heights.end()) kept.record(k.hash(), it->second);
+                if (auto it = measures->heights.find(k.hash()); it != measures->heights.end())
+                    kept.record(k.hash(), it->second);
             *measures = std::move(kept);
         }
-        const double fallback = measures->heights.empty() ? rows.estimatedHeight : measures->sum / double(measures->heights.size());
+        const double fallback =
+            measures->heights.empty() ? rows.estimatedHeight : measures->sum / double(measures->heights.size());
         stack->keys.reserve(count);
         stack->heights.reserve(count);
         for (const Key& k : rows.keys) {
@@ -820,7 +831,8 @@ class Builder {
             const auto [first, last] = stack->rowsMeeting(from, from + vp.length + 2 * LazyStack::margin);
             for (std::size_t i = first; i < last; ++i) wanted.push_back(static_cast<std::uint32_t>(i));
             if (target && (*target < first || *target >= last))
-                wanted.insert(std::lower_bound(wanted.begin(), wanted.end(), static_cast<std::uint32_t>(*target)), static_cast<std::uint32_t>(*target));
+                wanted.insert(std::lower_bound(wanted.begin(), wanted.end(), static_cast<std::uint32_t>(*target)),
+                              static_cast<std::uint32_t>(*target));
             tree_.lazyStacks.push_back(&n);
         }
         for (const std::uint32_t i : wanted) {
@@ -900,7 +912,8 @@ class Builder {
         MountCtx ctx(host_, record, s, tree_, *view);
         auto& slots = HostAccess::slots(*view);
         char* base = reinterpret_cast<char*>(view.get());
-        for (std::size_t i = 0; i < slots.size(); ++i) reinterpret_cast<detail::SlotBase*>(base + slots[i])->attach(ctx, i);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            reinterpret_cast<detail::SlotBase*>(base + slots[i])->attach(ctx, i);
         n.view = view;
         Element body = view->body();
         if (!body.isEmpty()) n.children.push_back(node(body.ptr(), &n, 0, s, &n, 0));
@@ -946,7 +959,8 @@ class Builder {
 
             std::weak_ptr<Host::Impl> w = host_.weak_from_this();
             const NodeId rootId = root->id;
-            tree_.links.push_back(EnvLink{s.link, nullptr, &env::dismiss, std::make_shared<const DismissAction>(DismissAction([w, rootId] {
+            tree_.links.push_back(EnvLink{s.link, nullptr, &env::dismiss,
+                                          std::make_shared<const DismissAction>(DismissAction([w, rootId] {
                                               if (auto h = w.lock()) h->dismissPresentation(rootId);
                                           }))});
             Scope inner = s;
@@ -961,10 +975,10 @@ class Builder {
 
     Host::Impl& host_;
     Tree& tree_;
-    std::vector<ScrollScope> scrolls_;  // the scroll views being built, innermost last
+    std::vector<ScrollScope> scrolls_; // the scroll views being built, innermost last
 };
 
-}  // namespace
+} // namespace
 
 void Host::Impl::rebuild() {
     if (building) {
@@ -1082,7 +1096,8 @@ void Host::Impl::trimHooks(const Node& o, const Node& n) {
             if (cancel) cancel();
         }
     }
-    for (std::size_t i = h ? h->changes.size() : 0; i < oh->changes.size(); ++i) changeValues.erase(hookKey(o.id, 3, i));
+    for (std::size_t i = h ? h->changes.size() : 0; i < oh->changes.size(); ++i)
+        changeValues.erase(hookKey(o.id, 3, i));
 }
 
 void Host::Impl::scheduleTimeline(NodeId id, double interval, std::optional<double> start) {
@@ -1132,7 +1147,7 @@ void Host::Impl::startTask(const Node& n, std::size_t i, std::vector<std::functi
         auto s = w.lock();
         if (!s) return;
         auto it = s->tasks.find(key);
-        if (it == s->tasks.end() || it->second.generation != gen) return;  // gone before it started
+        if (it == s->tasks.end() || it->second.generation != gen) return; // gone before it started
         auto cancel = start([w, key, gen, keep] {
             if (auto s2 = w.lock()) {
                 // Finished: keep the record (its id decides restarts) but nothing to cancel.
@@ -1148,7 +1163,8 @@ void Host::Impl::startTask(const Node& n, std::size_t i, std::vector<std::functi
 
 void Host::Impl::startHooks(Node& n, std::vector<std::function<void()>>& later) {
     std::shared_ptr<View> keep = n.owner ? n.owner->view : nullptr;
-    if (n.kind == Kind::timeline && n.control()) scheduleTimeline(n.id, n.control()->interval, n.control()->timelineStart);
+    if (n.kind == Kind::timeline && n.control())
+        scheduleTimeline(n.id, n.control()->interval, n.control()->timelineStart);
     const Hooks* h = n.hooks();
     if (!h) return;
     for (const auto& f : h->onAppear)
@@ -1243,7 +1259,8 @@ void Host::Impl::commit(std::unique_ptr<Tree> fresh) {
                     auto action = c.action;
                     auto previous = stored;
                     auto current = c.value;
-                    later.push_back(withKeep(keep, [action, previous, current] { action(previous.get(), current.get()); }));
+                    later.push_back(
+                        withKeep(keep, [action, previous, current] { action(previous.get(), current.get()); }));
                 }
                 stored = c.value;
             }
@@ -1299,7 +1316,8 @@ void Host::Impl::syncAlerts() {
         AlertRequest req;
         req.messageText = spec.title;
         req.informativeText = spec.message;
-        req.kind = spec.type == PresentationSpec::Type::confirmationDialog ? AlertRequest::Kind::confirmationDialog : AlertRequest::Kind::alert;
+        req.kind = spec.type == PresentationSpec::Type::confirmationDialog ? AlertRequest::Kind::confirmationDialog
+                                                                           : AlertRequest::Kind::alert;
         for (const auto& b : spec.buttons) {
             AlertButton shownButton(b.title, b.role, b.keyEquivalent);
             shownButton.enabled = b.enabled;
@@ -1328,7 +1346,8 @@ void Host::Impl::alertAnswered(NodeId alertId, AlertResponse response) {
     std::function<void()> action;
     const int index = response - alertFirstButton;
     // A disabled button never acts, whatever the presenter reports.
-    if (index >= 0 && static_cast<std::size_t>(index) < spec.buttons.size() && spec.buttons[static_cast<std::size_t>(index)].enabled)
+    if (index >= 0 && static_cast<std::size_t>(index) < spec.buttons.size() &&
+        spec.buttons[static_cast<std::size_t>(index)].enabled)
         action = spec.buttons[static_cast<std::size_t>(index)].action;
     perform(*p, dismiss);
     perform(*p, action);
@@ -1385,7 +1404,8 @@ void Host::Impl::shutdown() {
 
 Host::Host(Presenter& presenter) : impl_(std::make_shared<Impl>(presenter)) {
     Presenter* p = &presenter;
-    impl_->basePatch.values.push_back({&env::openURL, std::make_shared<const OpenURLAction>(OpenURLAction([p](const std::string& url) { p->openURL(url); }))});
+    impl_->basePatch.values.push_back({&env::openURL, std::make_shared<const OpenURLAction>(OpenURLAction(
+                                                          [p](const std::string& url) { p->openURL(url); }))});
 }
 
 Host::~Host() {
@@ -1486,7 +1506,7 @@ Host::PresentedScale Host::presentedScale(const Node& n) const {
         const auto p = impl_->presented(n, i, now);
         s.x *= p.a;
         s.y *= p.b;
-        s.anchor = d.anchor;  // the last one's anchor
+        s.anchor = d.anchor; // the last one's anchor
     }
     return s;
 }
@@ -1506,7 +1526,9 @@ void Host::setReduceMotion(bool on) {
 }
 
 std::vector<Host::ScrollRequest> Host::takeScrollRequests() { return std::exchange(impl_->scrollRequests, {}); }
-void Host::setScrollViewport(NodeId scrollView, double offset, double length) { impl_->viewportChanged(scrollView, offset, length); }
+void Host::setScrollViewport(NodeId scrollView, double offset, double length) {
+    impl_->viewportChanged(scrollView, offset, length);
+}
 
 NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_->focusedId : 0; }
 void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
@@ -1526,8 +1548,10 @@ void Host::bringIntoView(const Node& n) {
         if (p->kind == Kind::scrollView) impl_->scrollRequests.push_back({p->id, n.id});
 }
 
-void Host::setErrorHandler(std::function<void(const std::string&)> handler) { impl_->errorHandler = std::move(handler); }
+void Host::setErrorHandler(std::function<void(const std::string&)> handler) {
+    impl_->errorHandler = std::move(handler);
+}
 const std::optional<std::string>& Host::lastError() const { return impl_->lastError; }
 std::uint64_t Host::failedBuilds() const { return impl_->failures; }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -29,11 +29,11 @@ namespace viewkit {
 // What one rebuild changed, by identity. Node pointers refer to the new tree and stay valid
 // until the next rebuild.
 struct Patch {
-    std::vector<const Node*> inserted;  // new identities (make a widget)
-    std::vector<const Node*> updated;   // same identity and kind, different look or value
-    std::vector<const Node*> moved;     // same identity, another parent or place
-    std::vector<NodeId> removed;        // identities gone (drop their widgets)
-    std::size_t kept = 0;               // same identity, nothing to do
+    std::vector<const Node*> inserted; // new identities (make a widget)
+    std::vector<const Node*> updated;  // same identity and kind, different look or value
+    std::vector<const Node*> moved;    // same identity, another parent or place
+    std::vector<NodeId> removed;       // identities gone (drop their widgets)
+    std::size_t kept = 0;              // same identity, nothing to do
 };
 
 class Host {
@@ -45,8 +45,7 @@ class Host {
 
     void setRoot(Element root);
     // Objects every view can take from the environment (by their type T).
-    template <class T>
-    void environmentObject(T& object) {
+    template <class T> void environmentObject(T& object) {
         EnvObject o;
         o.type = typeid(T);
         o.object = static_cast<void*>(&object);
@@ -148,7 +147,7 @@ class Host {
     const std::optional<std::string>& lastError() const;
     std::uint64_t failedBuilds() const;
 
-    struct Impl;  // implementation detail
+    struct Impl; // implementation detail
 
   private:
     void addEnvironmentObject(EnvObject object);
@@ -162,4 +161,4 @@ class Host {
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -20,22 +20,25 @@ constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     return z ^ (z >> 31);
 }
 std::uint64_t hashBytes(std::string_view s);
-}  // namespace detail
+} // namespace detail
 
 class Key {
   public:
     Key() = default;
-    Key(std::string_view s) : hash_(detail::hashBytes(s)), text_(s) {}        // NOLINT
-    Key(const char* s) : Key(std::string_view(s)) {}                           // NOLINT
-    Key(const std::string& s) : Key(std::string_view(s)) {}                    // NOLINT
+    Key(std::string_view s) : hash_(detail::hashBytes(s)), text_(s) {} // NOLINT
+    Key(const char* s) : Key(std::string_view(s)) {}                   // NOLINT
+    Key(const std::string& s) : Key(std::string_view(s)) {}            // NOLINT
     template <class T>
-        requires(std::is_integral_v<T> || std::is_enum_v<T>)
-    Key(T v) : hash_(detail::mix(0x51ED270B27A2C1ull, static_cast<std::uint64_t>(v))), text_(std::to_string(static_cast<long long>(v))) {}  // NOLINT
+    requires(std::is_integral_v<T> || std::is_enum_v<T>) Key(T v)
+        : hash_(detail::mix(0x51ED270B27A2C1ull, static_cast<std::uint64_t>(v))),
+          text_(std::to_string(static_cast<long long>(v))) {} // NOLINT
     // Any other value with a std::hash specialisation.
     template <class T>
-        requires(!std::is_integral_v<T> && !std::is_enum_v<T> && !std::is_convertible_v<const T&, std::string_view> &&
-                 requires(const T& t) { { std::hash<T>{}(t) } -> std::convertible_to<std::size_t>; })
-    Key(const T& v) : hash_(detail::mix(0x7A11F00Dull, std::hash<T>{}(v))) {}  // NOLINT
+    requires(!std::is_integral_v<T> && !std::is_enum_v<T> && !std::is_convertible_v<const T&, std::string_view> &&
+             requires(const T& t) {
+                 { std::hash<T>{}(t) } -> std::convertible_to<std::size_t>;
+             }) Key(const T& v)
+        : hash_(detail::mix(0x7A11F00Dull, std::hash<T>{}(v))) {} // NOLINT
 
     std::uint64_t hash() const { return hash_; }
     const std::string& text() const { return text_; }
@@ -46,4 +49,4 @@ class Key {
     std::string text_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

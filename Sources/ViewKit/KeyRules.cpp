@@ -48,8 +48,8 @@ void collectFocusable(const Node& n, std::vector<const Node*>& out) {
     if (isFocusable(n)) {
         out.push_back(&n);
         // A control's label is part of it; a disclosure row's content is not.
-        if (n.kind != Kind::disclosure && n.kind != Kind::component && n.kind != Kind::vstack && n.kind != Kind::hstack &&
-            n.kind != Kind::zstack && n.kind != Kind::scrollView && n.kind != Kind::layout)
+        if (n.kind != Kind::disclosure && n.kind != Kind::component && n.kind != Kind::vstack &&
+            n.kind != Kind::hstack && n.kind != Kind::zstack && n.kind != Kind::scrollView && n.kind != Kind::layout)
             return;
         for (const auto& c : n.children) collectFocusable(*c, out);
         return;
@@ -69,8 +69,7 @@ bool refusesDismissal(const Node& n) {
     return found;
 }
 
-template <class Pred>
-const Node* findButton(const Node& n, Pred&& pred) {
+template <class Pred> const Node* findButton(const Node& n, Pred&& pred) {
     if (n.kind == Kind::button && n.control() && n.style.enabled && pred(*n.control())) return &n;
     if (n.kind == Kind::menu) return nullptr;
     const Node* found = nullptr;
@@ -124,7 +123,8 @@ double steppedValue(const Control& c, double value, int direction) {
 // A menu, or a picker shown as a pop-up menu: Space opens its items.
 bool opensAsMenu(const Node& n) {
     if (n.kind == Kind::menu) return true;
-    return n.kind == Kind::picker && (n.style.pickerStyle == PickerStyle::automatic || n.style.pickerStyle == PickerStyle::menu);
+    return n.kind == Kind::picker &&
+           (n.style.pickerStyle == PickerStyle::automatic || n.style.pickerStyle == PickerStyle::menu);
 }
 
 std::string lower(std::string s) {
@@ -132,7 +132,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 const Node* Host::keyScope() const {
     const auto open = presentations();
@@ -155,7 +155,7 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
     const Node* scope = keyScope();
     if (!scope) return KeyOutcome::none;
     const Node* focused = node(focusedNode());
-    if (focused && !within(focused, scope)) focused = nullptr;  // behind the top sheet or popover
+    if (focused && !within(focused, scope)) focused = nullptr; // behind the top sheet or popover
     const std::uint64_t mods = e.modifierFlags & keyflag::main;
 
     // 2. Key handlers, from the focused view outwards.
@@ -226,7 +226,8 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
                     return KeyOutcome::submitted;
                 }
         // A field of several lines keeps its Return (a new line).
-        if (focused && focused->kind == Kind::textField && focused->desc->axis == Axis::vertical) return KeyOutcome::none;
+        if (focused && focused->kind == Kind::textField && focused->desc->axis == Axis::vertical)
+            return KeyOutcome::none;
         if (usable && focused->kind == Kind::link) return follow(*focused);
         const Node* b = findButton(*scope, [](const Control& c) {
             return c.shortcut && c.shortcut->key == returnKey && c.shortcut->modifiers == KeyModifiers::none;
@@ -255,7 +256,9 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
         const std::string k = lower(e.charactersIgnoringModifiers);
         if (k.empty()) return KeyOutcome::none;
         const KeyModifiers want = shortcutModifiers(mods);
-        const Node* b = findButton(*scope, [&](const Control& c) { return c.shortcut && c.shortcut->modifiers == want && lower(c.shortcut->key) == k; });
+        const Node* b = findButton(*scope, [&](const Control& c) {
+            return c.shortcut && c.shortcut->modifiers == want && lower(c.shortcut->key) == k;
+        });
         if (!b) return KeyOutcome::none;
         perform(*b, b->control()->action);
         return KeyOutcome::shortcut;
@@ -264,9 +267,11 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
     // 8. Arrows on the focused menu or picker.
     const bool vertical = e.keyCode == keycode::upArrow || e.keyCode == keycode::downArrow;
     const bool arrow = vertical || e.keyCode == keycode::leftArrow || e.keyCode == keycode::rightArrow;
-    if (usable && arrow && focused->kind == Kind::menu) return e.keyCode == keycode::downArrow ? openMenu(*focused) : KeyOutcome::none;
+    if (usable && arrow && focused->kind == Kind::menu)
+        return e.keyCode == keycode::downArrow ? openMenu(*focused) : KeyOutcome::none;
     // A pop-up picker steps with the arrows up and down, as the pop-up itself does.
-    if (usable && arrow && focused->kind == Kind::picker && focused->control() && (vertical || !opensAsMenu(*focused))) {
+    if (usable && arrow && focused->kind == Kind::picker && focused->control() &&
+        (vertical || !opensAsMenu(*focused))) {
         const Control& c = *focused->control();
         const int count = static_cast<int>(c.options.size());
         // From the bound value: a second key may come before the rebuild of the first.
@@ -285,7 +290,9 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
     if (focused && focused->style.enabled && focused->control()) {
         const Control& c = *focused->control();
         // From the bound value: a second key may come before the rebuild of the first.
-        const double now = focused->kind == Kind::slider ? sliderValueForKeys(*focused) : c.number ? c.number.get() : focused->number;
+        const double now = focused->kind == Kind::slider ? sliderValueForKeys(*focused)
+                           : c.number                    ? c.number.get()
+                                                         : focused->number;
         if (focused->kind == Kind::slider) {
             std::optional<double> next;
             switch (e.keyCode) {
@@ -315,4 +322,4 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
     return KeyOutcome::none;
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -63,7 +63,7 @@ inline constexpr std::uint16_t leftArrow = 123;
 inline constexpr std::uint16_t rightArrow = 124;
 inline constexpr std::uint16_t downArrow = 125;
 inline constexpr std::uint16_t upArrow = 126;
-}  // namespace keycode
+} // namespace keycode
 
 namespace keyflag {
 inline constexpr std::uint64_t shift = 0x20000;
@@ -71,8 +71,8 @@ inline constexpr std::uint64_t control = 0x40000;
 inline constexpr std::uint64_t option = 0x80000;
 inline constexpr std::uint64_t command = 0x100000;
 inline constexpr std::uint64_t function = 0x800000;
-inline constexpr std::uint64_t main = shift | control | option | command;  // 0x1E0000
-}  // namespace keyflag
+inline constexpr std::uint64_t main = shift | control | option | command; // 0x1E0000
+} // namespace keyflag
 
 // A key-down event for a virtual key with the given flags and characters.
 KeyEvent keyDown(std::uint16_t code, std::uint64_t flags = 0, std::string characters = {});
@@ -85,17 +85,17 @@ enum class KeyResult : std::uint8_t { ignored, handled };
 
 // What handling a key did, by the rule that took it.
 enum class KeyOutcome : std::uint8_t {
-    none,         // nothing took it: the backend's default applies
-    monitor,      // a local monitor swallowed it
-    handler,      // a view's key handler took it
-    focusMoved,   // Tab or Shift-Tab
-    pressed,      // Space on the focused button, switch or disclosure row; Space or Return on a link
-    opened,       // Space or an arrow opened the focused menu or pop-up picker
-    submitted,    // Return in a text field with a submit action
-    shortcut,     // a button with that key (Return, Escape or another shortcut)
-    dismissed,    // Escape closed the top sheet or popover
-    refused,      // Escape on a sheet or popover that refuses dismissal (taken, nothing changes)
-    stepped,      // an arrow, Home or End moved the focused slider, stepper or picker
+    none,       // nothing took it: the backend's default applies
+    monitor,    // a local monitor swallowed it
+    handler,    // a view's key handler took it
+    focusMoved, // Tab or Shift-Tab
+    pressed,    // Space on the focused button, switch or disclosure row; Space or Return on a link
+    opened,     // Space or an arrow opened the focused menu or pop-up picker
+    submitted,  // Return in a text field with a submit action
+    shortcut,   // a button with that key (Return, Escape or another shortcut)
+    dismissed,  // Escape closed the top sheet or popover
+    refused,    // Escape on a sheet or popover that refuses dismissal (taken, nothing changes)
+    stepped,    // an arrow, Home or End moved the focused slider, stepper or picker
 };
 const char* keyOutcomeName(KeyOutcome o);
 
@@ -108,4 +108,4 @@ struct KeyPassage {
 };
 inline bool taken(KeyOutcome o) { return o != KeyOutcome::none; }
 
-}  // namespace viewkit
+} // namespace viewkit

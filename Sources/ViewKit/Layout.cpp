@@ -43,4 +43,4 @@ std::string FlowLayout::describe() const {
     return buf;
 }
 
-}  // namespace viewkit
+} // namespace viewkit

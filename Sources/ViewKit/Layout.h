@@ -56,4 +56,4 @@ class FlowLayout final : public Layout {
     double spacing_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -10,7 +10,7 @@ namespace viewkit {
 
 namespace {
 
-constexpr double kHuge = 1e6;  // an unbounded proposal when probing how far a child stretches
+constexpr double kHuge = 1e6; // an unbounded proposal when probing how far a child stretches
 
 double along(const Size& s, Axis a) { return a == Axis::horizontal ? s.width : s.height; }
 double across(const Size& s, Axis a) { return a == Axis::horizontal ? s.height : s.width; }
@@ -22,7 +22,9 @@ ProposedSize shrink(ProposedSize p, const EdgeInsets& e) {
     return p;
 }
 
-bool flexible(const FrameSpec& f) { return f.minWidth || f.idealWidth || f.maxWidth || f.minHeight || f.idealHeight || f.maxHeight; }
+bool flexible(const FrameSpec& f) {
+    return f.minWidth || f.idealWidth || f.maxWidth || f.minHeight || f.idealHeight || f.maxHeight;
+}
 
 std::optional<double> childProposal(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn,
                                     std::optional<double> ideal, std::optional<double> mx) {
@@ -36,8 +38,8 @@ std::optional<double> childProposal(std::optional<double> p, std::optional<doubl
     return ideal;
 }
 
-double resultAxis(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn, std::optional<double> ideal,
-                  std::optional<double> mx, double child) {
+double resultAxis(std::optional<double> p, std::optional<double> fixed, std::optional<double> mn,
+                  std::optional<double> ideal, std::optional<double> mx, double child) {
     if (fixed) return *fixed;
     if (!mn && !mx) return ideal && !p ? *ideal : child;
     double lower = mn ? *mn : child;
@@ -59,12 +61,13 @@ ProposedSize toggleLabelProposal(ProposedSize p, Size control) {
     return {std::max(0.0, *p.width - LayoutEngine::labelGap - control.width), std::nullopt};
 }
 
-Size beside(Size a, double gap, Size b) { return {a.width + (a.width > 0 ? gap : 0) + b.width, std::max(a.height, b.height)}; }
+Size beside(Size a, double gap, Size b) {
+    return {a.width + (a.width > 0 ? gap : 0) + b.width, std::max(a.height, b.height)};
+}
 
 bool hasLabelBeside(const Node& n) {
     switch (n.kind) {
-    case Kind::toggle:
-        return !n.style.labelsHidden && n.style.toggleStyle != ToggleStyle::button;
+    case Kind::toggle: return !n.style.labelsHidden && n.style.toggleStyle != ToggleStyle::button;
     case Kind::picker:
     case Kind::stepper: return !n.style.labelsHidden;
     default: return false;
@@ -80,7 +83,7 @@ double priority(const Node& n) {
     return p;
 }
 
-}  // namespace
+} // namespace
 
 std::size_t LayoutEngine::KeyHash::operator()(const Key& k) const {
     std::size_t h = std::hash<const void*>{}(k.node);
@@ -110,7 +113,8 @@ std::size_t LayoutEngine::fittingChild(const Node& n, ProposedSize p) {
     const Axis a = n.desc->axis;
     const auto limit = along(p, a);
     for (std::size_t i = 0; i < n.children.size(); ++i) {
-        const ProposedSize ideal = a == Axis::horizontal ? ProposedSize{std::nullopt, p.height} : ProposedSize{p.width, std::nullopt};
+        const ProposedSize ideal =
+            a == Axis::horizontal ? ProposedSize{std::nullopt, p.height} : ProposedSize{p.width, std::nullopt};
         if (!limit || along(measure(*n.children[i], ideal), a) <= *limit + 0.5) return i;
     }
     return n.children.empty() ? 0 : n.children.size() - 1;
@@ -173,7 +177,9 @@ const Node* LayoutEngine::decorationNode(const Node& n, std::size_t decIndex) co
     std::size_t built = 0;
     for (std::size_t i = 0; i < decIndex; ++i) {
         const auto& d = n.desc->decorations[i];
-        if ((d.type == Decoration::Type::background || d.type == Decoration::Type::overlay) && d.content && !d.content->isEmpty()) ++built;
+        if ((d.type == Decoration::Type::background || d.type == Decoration::Type::overlay) && d.content &&
+            !d.content->isEmpty())
+            ++built;
     }
     return built < n.decorations.size() ? n.decorations[built].get() : nullptr;
 }
@@ -187,10 +193,11 @@ void LayoutEngine::placeAt(const Node& n, Rect r, std::size_t k) {
     const Decoration& dec = n.desc->decorations[k - 1];
     switch (dec.type) {
     case Decoration::Type::padding:
-        placeAt(n,
-                {{r.minX() + dec.insets.leading, r.minY() + dec.insets.top},
-                 {std::max(0.0, r.width() - dec.insets.horizontal()), std::max(0.0, r.height() - dec.insets.vertical())}},
-                k - 1);
+        placeAt(
+            n,
+            {{r.minX() + dec.insets.leading, r.minY() + dec.insets.top},
+             {std::max(0.0, r.width() - dec.insets.horizontal()), std::max(0.0, r.height() - dec.insets.vertical())}},
+            k - 1);
         return;
     case Decoration::Type::frame: {
         const Size child = measureAt(n, frameProposal(dec.frame, {r.width(), r.height()}), k - 1);
@@ -206,7 +213,8 @@ void LayoutEngine::placeAt(const Node& n, Rect r, std::size_t k) {
     }
     case Decoration::Type::background:
     case Decoration::Type::overlay: {
-        if (const Node* c = decorationNode(n, k - 1)) placeIn(*c, align(measure(*c, {r.width(), r.height()}), r, dec.alignment));
+        if (const Node* c = decorationNode(n, k - 1))
+            placeIn(*c, align(measure(*c, {r.width(), r.height()}), r, dec.alignment));
         placeAt(n, r, k - 1);
         return;
     }
@@ -233,7 +241,9 @@ Size LayoutEngine::lazyStack(const Node& n, ProposedSize p, std::vector<Size>* s
         cross = std::max(cross, result[k].width);
     }
     const auto& measured = l.measures->heights;
-    const double mean = !measured.empty() ? l.measures->sum / double(measured.size()) : built ? builtSum / double(built) : l.estimate;
+    const double mean = !measured.empty() ? l.measures->sum / double(measured.size())
+                        : built           ? builtSum / double(built)
+                                          : l.estimate;
     double main = l.heights.empty() ? 0 : l.spacing * double(l.heights.size() - 1);
     if (heights) heights->resize(l.heights.size());
     std::size_t k = 0;
@@ -259,7 +269,8 @@ void LayoutEngine::placeLazyStack(const Node& n, Rect r) {
     for (std::size_t i = 0; i < l.heights.size(); ++i) {
         if (k < sizes.size() && k < l.built.size() && l.built[k] == i) {
             const Size s = sizes[k];
-            placeIn(*n.children[k], align(s, {{r.minX(), y}, {r.width(), s.height}}, {n.desc->alignment.horizontal, VerticalAlignment::top}));
+            placeIn(*n.children[k], align(s, {{r.minX(), y}, {r.width(), s.height}},
+                                          {n.desc->alignment.horizontal, VerticalAlignment::top}));
             l.measures->record(l.keys[i], s.height);
             ++k;
         }
@@ -274,7 +285,9 @@ Size LayoutEngine::stack(const Node& n, ProposedSize p, Axis a, std::vector<Size
     const double gaps = kids.empty() ? 0 : spacing * double(kids.size() - 1);
     std::vector<Size> result(kids.size());
     const auto crossP = a == Axis::vertical ? p.width : p.height;
-    auto propose = [&](std::optional<double> main) { return a == Axis::vertical ? ProposedSize{crossP, main} : ProposedSize{main, crossP}; };
+    auto propose = [&](std::optional<double> main) {
+        return a == Axis::vertical ? ProposedSize{crossP, main} : ProposedSize{main, crossP};
+    };
     const auto mainP = along(p, a);
     if (!mainP || std::isinf(*mainP)) {
         for (std::size_t i = 0; i < kids.size(); ++i) result[i] = measure(*kids[i], propose(std::nullopt));
@@ -347,8 +360,7 @@ class LayoutEngine::Proxy final : public LayoutSubview {
 };
 
 // Runs `use` with a custom layout node's layout and one proxy per child; nothing without a layout.
-template <class Use>
-void LayoutEngine::withSubviews(const Node& n, Use&& use) {
+template <class Use> void LayoutEngine::withSubviews(const Node& n, Use&& use) {
     const auto* layout = n.control() ? n.control()->layout.get() : nullptr;
     if (!layout) return;
     std::vector<Proxy> proxies;
@@ -421,12 +433,14 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
     }
     case Kind::layout: {
         Size s{};
-        withSubviews(n, [&](const Layout& layout, const LayoutSubviews& subviews) { s = layout.sizeThatFits(p, subviews); });
+        withSubviews(
+            n, [&](const Layout& layout, const LayoutSubviews& subviews) { s = layout.sizeThatFits(p, subviews); });
         return s;
     }
     case Kind::scrollView: {
         const Axis a = n.desc->axis;
-        const ProposedSize inner = a == Axis::vertical ? ProposedSize{p.width, std::nullopt} : ProposedSize{std::nullopt, p.height};
+        const ProposedSize inner =
+            a == Axis::vertical ? ProposedSize{p.width, std::nullopt} : ProposedSize{std::nullopt, p.height};
         const Size c = n.children.empty() ? Size{} : measure(*n.children.front(), inner);
         auto pick = [](std::optional<double> v, double fallback) { return v && !std::isinf(*v) ? *v : fallback; };
         return {pick(p.width, c.width), pick(p.height, c.height)};
@@ -445,8 +459,13 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
         case BuiltinButtonStyle::borderless:
         case BuiltinButtonStyle::link: return l;
         default: {
-            const double h = st.controlSize == ControlSize::large ? 28 : st.controlSize == ControlSize::small ? 19 : st.controlSize == ControlSize::mini ? 16 : 22;
-            const double pad = st.controlSize == ControlSize::large ? 12 : st.controlSize == ControlSize::regular ? 10 : 7;
+            const double h = st.controlSize == ControlSize::large   ? 28
+                             : st.controlSize == ControlSize::small ? 19
+                             : st.controlSize == ControlSize::mini  ? 16
+                                                                    : 22;
+            const double pad = st.controlSize == ControlSize::large     ? 12
+                               : st.controlSize == ControlSize::regular ? 10
+                                                                        : 7;
             return {l.width + 2 * pad, std::max(l.height + 6, h)};
         }
         }
@@ -455,7 +474,8 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
     case Kind::menu: {
         const Size l = labelSize(n, p);
         const bool bordered = st.menuStyle != MenuStyle::borderlessButton;
-        return {l.width + (st.menuIndicatorVisible ? 16 : 0) + (bordered ? 18 : 0), std::max(l.height + (bordered ? 6 : 0), bordered ? 22.0 : 0.0)};
+        return {l.width + (st.menuIndicatorVisible ? 16 : 0) + (bordered ? 18 : 0),
+                std::max(l.height + (bordered ? 6 : 0), bordered ? 22.0 : 0.0)};
     }
     case Kind::toggle: {
         if (st.toggleStyle == ToggleStyle::button) {
@@ -474,7 +494,9 @@ Size LayoutEngine::content(const Node& n, ProposedSize p) {
         return hasLabelBeside(n) ? beside(labelSize(n, {}), labelGap, control) : control;
     }
     case Kind::disclosure: {
-        Size row = beside({12, 12}, 6, labelSize(n, p.width ? ProposedSize{std::max(0.0, *p.width - disclosureIndent), std::nullopt} : ProposedSize{}));
+        Size row = beside({12, 12}, 6,
+                          labelSize(n, p.width ? ProposedSize{std::max(0.0, *p.width - disclosureIndent), std::nullopt}
+                                               : ProposedSize{}));
         row.height = std::max(row.height, 20.0);
         for (const auto& c : n.children) {
             const Size cs = measure(*c, {p.width, std::nullopt});
@@ -500,10 +522,12 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
             const Size s = sizes[i];
             Rect slot;
             if (a == Axis::vertical) {
-                slot = align(s, {{r.minX(), pos}, {r.width(), s.height}}, {n.desc->alignment.horizontal, VerticalAlignment::top});
+                slot = align(s, {{r.minX(), pos}, {r.width(), s.height}},
+                             {n.desc->alignment.horizontal, VerticalAlignment::top});
                 pos += s.height + spacing;
             } else {
-                slot = align(s, {{pos, r.minY()}, {s.width, r.height()}}, {HorizontalAlignment::leading, n.desc->alignment.vertical});
+                slot = align(s, {{pos, r.minY()}, {s.width, r.height()}},
+                             {HorizontalAlignment::leading, n.desc->alignment.vertical});
                 pos += s.width + spacing;
             }
             placeIn(*n.children[i], slot);
@@ -516,25 +540,32 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
     case Kind::sheet:
     case Kind::popover:
     case Kind::geometry: {
-        const Alignment al = n.kind == Kind::zstack ? n.desc->alignment : n.kind == Kind::geometry ? Alignment::topLeading() : Alignment::center();
+        const Alignment al = n.kind == Kind::zstack     ? n.desc->alignment
+                             : n.kind == Kind::geometry ? Alignment::topLeading()
+                                                        : Alignment::center();
         for (const auto& c : n.children) placeIn(*c, align(measure(*c, {r.width(), r.height()}), r, al));
         if (n.kind == Kind::geometry) host_.setSize(n.id, r.size);
         return;
     }
     case Kind::canvas: host_.setSize(n.id, r.size); return;
     case Kind::layout: {
-        withSubviews(n, [&](const Layout& layout, const LayoutSubviews& subviews) { layout.placeSubviews(r, {r.width(), r.height()}, subviews); });
+        withSubviews(n, [&](const Layout& layout, const LayoutSubviews& subviews) {
+            layout.placeSubviews(r, {r.width(), r.height()}, subviews);
+        });
         return;
     }
     case Kind::scrollView:
         if (!n.children.empty()) {
             const Axis a = n.desc->axis;
-            const ProposedSize inner = a == Axis::vertical ? ProposedSize{r.width(), std::nullopt} : ProposedSize{std::nullopt, r.height()};
+            const ProposedSize inner =
+                a == Axis::vertical ? ProposedSize{r.width(), std::nullopt} : ProposedSize{std::nullopt, r.height()};
             Size s = measure(*n.children.front(), inner);
             const double bar = metrics_.scrollIndicatorWidth();
-            if (a == Axis::vertical && bar > 0 && s.height > r.height() + 0.5) s = measure(*n.children.front(), {std::max(0.0, r.width() - bar), std::nullopt});
+            if (a == Axis::vertical && bar > 0 && s.height > r.height() + 0.5)
+                s = measure(*n.children.front(), {std::max(0.0, r.width() - bar), std::nullopt});
             // The content is at least as large as the visible area across the scrolling axis.
-            if (a == Axis::vertical) s.width = std::max(s.width, s.height > r.height() + 0.5 ? r.width() - bar : r.width());
+            if (a == Axis::vertical)
+                s.width = std::max(s.width, s.height > r.height() + 0.5 ? r.width() - bar : r.width());
             else s.height = std::max(s.height, r.height());
             sink_.scrollContentSized(n, s);
             // The content's own space: its frame counts from its own top-left corner.
@@ -576,8 +607,11 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
     case Kind::picker:
     case Kind::stepper:
         if (n.label && hasLabelBeside(n)) {
-            const Size l = n.kind == Kind::toggle ? measure(*n.label, toggleLabelProposal({r.width(), r.height()}, metrics_.controlSize(n, {r.width(), r.height()})))
-                                                  : measure(*n.label, {});
+            const Size l =
+                n.kind == Kind::toggle
+                    ? measure(*n.label, toggleLabelProposal({r.width(), r.height()},
+                                                            metrics_.controlSize(n, {r.width(), r.height()})))
+                    : measure(*n.label, {});
             placeIn(*n.label, align(l, {r.origin, {l.width, r.height()}}, Alignment::leading()));
         } else if (n.label && n.kind == Kind::toggle && n.style.toggleStyle == ToggleStyle::button) {
             placeIn(*n.label, align(measure(*n.label, {r.width(), r.height()}), r, Alignment::center()));
@@ -587,7 +621,8 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
         if (n.label) {
             const bool bordered = n.style.menuStyle != MenuStyle::borderlessButton;
             const double indicator = n.style.menuIndicatorVisible ? 16 : 0;
-            const Rect inner{{r.minX() + (bordered ? 9 : 0), r.minY()}, {std::max(0.0, r.width() - indicator - (bordered ? 18 : 0)), r.height()}};
+            const Rect inner{{r.minX() + (bordered ? 9 : 0), r.minY()},
+                             {std::max(0.0, r.width() - indicator - (bordered ? 18 : 0)), r.height()}};
             placeIn(*n.label, align(measure(*n.label, {inner.width(), inner.height()}), inner, Alignment::leading()));
         }
         return;
@@ -597,4 +632,4 @@ void LayoutEngine::placeContent(const Node& n, Rect r) {
     }
 }
 
-}  // namespace viewkit
+} // namespace viewkit

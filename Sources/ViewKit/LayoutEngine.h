@@ -24,7 +24,8 @@ class LayoutMetrics {
     virtual ~LayoutMetrics() = default;
     // One text in the node's font and tracking, wrapped to `width` when given (none: one line
     // per paragraph). `maxLines` cuts the height.
-    virtual Size textSize(const Node& node, const std::string& text, std::optional<double> width, std::optional<int> maxLines) = 0;
+    virtual Size textSize(const Node& node, const std::string& text, std::optional<double> width,
+                          std::optional<int> maxLines) = 0;
     // Images, labels, sliders, text fields and progress views whole; of toggles, pickers and
     // steppers the drawn part without their label. The proposal is what the view is offered.
     virtual Size controlSize(const Node& node, ProposedSize proposal) = 0;
@@ -45,7 +46,9 @@ class LayoutSink {
 
 class LayoutEngine {
   public:
-    LayoutEngine(Host& host, LayoutMetrics& metrics, LayoutSink& sink) : host_(host), metrics_(metrics), sink_(sink) { cache_.reserve(2048); }
+    LayoutEngine(Host& host, LayoutMetrics& metrics, LayoutSink& sink) : host_(host), metrics_(metrics), sink_(sink) {
+        cache_.reserve(2048);
+    }
 
     // The size `node` takes when offered `proposal` (cached for the life of the engine).
     Size measure(const Node& node, ProposedSize proposal);
@@ -53,7 +56,7 @@ class LayoutEngine {
     void place(const Node& node, Rect frame, Point origin = {});
 
     static constexpr double defaultSpacing = 8;
-    static constexpr double labelGap = 8;  // between a control's label and the control
+    static constexpr double labelGap = 8; // between a control's label and the control
     static constexpr double disclosureIndent = 18;
 
     // `child` placed in `in` by `alignment`.
@@ -69,8 +72,7 @@ class LayoutEngine {
         std::size_t operator()(const Key& k) const;
     };
     class Proxy;
-    template <class Use>
-    void withSubviews(const Node& n, Use&& use);
+    template <class Use> void withSubviews(const Node& n, Use&& use);
 
     Size measureAt(const Node& n, ProposedSize p, std::size_t k);
     void placeAt(const Node& n, Rect r, std::size_t k);
@@ -88,9 +90,9 @@ class LayoutEngine {
     Host& host_;
     LayoutMetrics& metrics_;
     LayoutSink& sink_;
-    Point origin_{};  // the top-left corner of what the node being placed sits in
-    std::optional<double> scrollTop_;  // the top of the innermost vertical scroll view's content
+    Point origin_{};                  // the top-left corner of what the node being placed sits in
+    std::optional<double> scrollTop_; // the top of the innermost vertical scroll view's content
     std::unordered_map<Key, Size, KeyHash> cache_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -12,8 +12,9 @@ void LogoMark::draw(Painter& p, Size size, bool background) {
     const double s = std::min(size.width, size.height);
     if (s <= 0) return;
     if (background) {
-        p.fill(Path::roundedRect({{0, 0}, {s, s}}, s * 0.2237),
-               LinearGradient{{Brand::violetBright, Brand::violetDeep}, UnitPoint::topLeading(), UnitPoint::bottomTrailing()});
+        p.fill(Path::roundedRect({{0, 0}, {s, s}}, s * 0.2237), LinearGradient{{Brand::violetBright, Brand::violetDeep},
+                                                                               UnitPoint::topLeading(),
+                                                                               UnitPoint::bottomTrailing()});
     }
     const Fill ink = background ? Fill(Color::white()) : Fill(Brand::violet);
     // Three vertical fader tracks with their knobs at different heights.
@@ -32,7 +33,9 @@ void LogoMark::draw(Painter& p, Size size, bool background) {
 
 Element LogoMark::body() const {
     const bool bg = background_;
-    return Canvas([bg](Painter& p, Size size) { LogoMark::draw(p, size, bg); }).frame(size_, size_).accessibilityLabel("Norvane");
+    return Canvas([bg](Painter& p, Size size) { LogoMark::draw(p, size, bg); })
+        .frame(size_, size_)
+        .accessibilityLabel("Norvane");
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -20,4 +20,4 @@ class LogoMark final : public View {
     bool background_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

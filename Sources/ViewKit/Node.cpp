@@ -139,7 +139,9 @@ RGBA Resolved::foregroundRGBA() const {
 }
 
 bool Resolved::sameLook(const Resolved& o) const {
-    const auto styleName = [](const std::shared_ptr<const ButtonStyle>& s) { return s ? s->describe() : std::string(); };
+    const auto styleName = [](const std::shared_ptr<const ButtonStyle>& s) {
+        return s ? s->describe() : std::string();
+    };
     return font == o.font && foreground == o.foreground && tint == o.tint && enabled == o.enabled &&
            colorScheme == o.colorScheme && controlSize == o.controlSize && builtinButtonStyle == o.builtinButtonStyle &&
            styleName(buttonStyle) == styleName(o.buttonStyle) && toggleStyle == o.toggleStyle &&
@@ -218,7 +220,7 @@ void collectTexts(const Node& n, std::string& out) {
     for (const auto& c : n.children) collectTexts(*c, out);
 }
 
-}  // namespace
+} // namespace
 
 std::string Node::title() const {
     if (desc->semantics && desc->semantics->label) return *desc->semantics->label;
@@ -272,7 +274,7 @@ std::optional<std::size_t> AlertRequest::buttonForKey(const std::string& key) co
     return std::nullopt;
 }
 
-}  // namespace viewkit
+} // namespace viewkit
 
 namespace viewkit {
 
@@ -315,4 +317,4 @@ bool LazyStack::covers(double from, double to) const {
     return true;
 }
 
-}  // namespace viewkit
+} // namespace viewkit

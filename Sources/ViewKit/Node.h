@@ -43,12 +43,36 @@ using DescPtr = std::shared_ptr<Desc>;
 using NodeId = std::uint64_t;
 
 enum class Kind : std::uint8_t {
-    empty, fragment, component,
-    vstack, hstack, zstack, layout, viewThatFits, scrollView,
-    text, image, label, shape, spacer, divider,
-    button, link, menu, toggle, slider, stepper, picker, textField, progress, disclosure,
-    canvas, geometry, timeline,
-    sheet, popover,
+    empty,
+    fragment,
+    component,
+    vstack,
+    hstack,
+    zstack,
+    layout,
+    viewThatFits,
+    scrollView,
+    text,
+    image,
+    label,
+    shape,
+    spacer,
+    divider,
+    button,
+    link,
+    menu,
+    toggle,
+    slider,
+    stepper,
+    picker,
+    textField,
+    progress,
+    disclosure,
+    canvas,
+    geometry,
+    timeline,
+    sheet,
+    popover,
 };
 const char* kindName(Kind k);
 // The controls a person works: buttons, links, menus, switches, sliders, steppers, pickers,
@@ -57,8 +81,27 @@ bool isControl(Kind k);
 
 // What a node is to a user and to accessibility; queries find nodes by role.
 enum class Role : std::uint8_t {
-    none, group, text, image, shape, button, link, menu, menuItem, toggle, slider, stepper, picker,
-    textField, progressIndicator, disclosure, scrollView, canvas, divider, sheet, popover,
+    none,
+    group,
+    text,
+    image,
+    shape,
+    button,
+    link,
+    menu,
+    menuItem,
+    toggle,
+    slider,
+    stepper,
+    picker,
+    textField,
+    progressIndicator,
+    disclosure,
+    scrollView,
+    canvas,
+    divider,
+    sheet,
+    popover,
 };
 const char* roleName(Role r);
 
@@ -67,9 +110,11 @@ enum class ShapeType : std::uint8_t { rectangle, roundedRectangle, capsule, circ
 struct Shape {
     ShapeType type = ShapeType::rectangle;
     double cornerRadius = 0;
-    bool continuous = false;  // continuous (squircle) corners
+    bool continuous = false; // continuous (squircle) corners
     static Shape rectangle() { return {}; }
-    static Shape roundedRectangle(double radius, bool continuous = true) { return {ShapeType::roundedRectangle, radius, continuous}; }
+    static Shape roundedRectangle(double radius, bool continuous = true) {
+        return {ShapeType::roundedRectangle, radius, continuous};
+    }
     static Shape capsule(bool continuous = true) { return {ShapeType::capsule, 0, continuous}; }
     static Shape circle() { return {ShapeType::circle, 0, false}; }
     static Shape ellipse() { return {ShapeType::ellipse, 0, false}; }
@@ -99,21 +144,31 @@ struct FrameSpec {
 // padding then background puts the padding inside the background).
 struct Decoration {
     enum class Type : std::uint8_t {
-        padding, frame, fixedSize, background, overlay, opacity, offset, clip, shadow, layoutPriority, contentShape,
-        scale,  // scaled about `anchor`, across by `value` and down by `value2` (drawing only, not layout)
+        padding,
+        frame,
+        fixedSize,
+        background,
+        overlay,
+        opacity,
+        offset,
+        clip,
+        shadow,
+        layoutPriority,
+        contentShape,
+        scale, // scaled about `anchor`, across by `value` and down by `value2` (drawing only, not layout)
     };
     Type type = Type::padding;
-    EdgeInsets insets{};        // padding
-    FrameSpec frame{};          // frame
-    bool horizontal = true, vertical = true;  // fixedSize
-    DescPtr content;            // background / overlay view
-    Alignment alignment{};      // background / overlay
-    double value = 0;           // opacity, layout priority, shadow radius, scale across
-    double value2 = 0;          // scale down
+    EdgeInsets insets{};                     // padding
+    FrameSpec frame{};                       // frame
+    bool horizontal = true, vertical = true; // fixedSize
+    DescPtr content;                         // background / overlay view
+    Alignment alignment{};                   // background / overlay
+    double value = 0;                        // opacity, layout priority, shadow radius, scale across
+    double value2 = 0;                       // scale down
     UnitPoint anchor = UnitPoint::center();  // scale: the point that stays put
-    Point offset{};             // offset, shadow offset
-    Shape shape{};              // clip, contentShape
-    Color color{};              // shadow colour
+    Point offset{};                          // offset, shadow offset
+    Shape shape{};                           // clip, contentShape
+    Color color{};                           // shadow colour
 };
 
 // Accessibility and help.
@@ -121,12 +176,12 @@ struct Semantics {
     enum class Children : std::uint8_t { contain, combine, ignore };
     std::optional<std::string> label, hint, value, identifier, help;
     bool hidden = false;
-    bool isElement = false;  // accessibilityElement(children:) was applied
+    bool isElement = false; // accessibilityElement(children:) was applied
     Children children = Children::contain;
     bool isHeader = false;
     bool isButtonTrait = false;
-    bool isSelected = false;         // the chosen one of a set (the current step of a rail)
-    bool updatesFrequently = false;  // its value changes often; assistive tools poll it
+    bool isSelected = false;        // the chosen one of a set (the current step of a rail)
+    bool updatesFrequently = false; // its value changes often; assistive tools poll it
 };
 
 // An environment value keyed by the address of its EnvironmentKey.
@@ -180,13 +235,13 @@ struct EnvPatch {
 // The inherited environment as resolved for one node.
 struct Resolved {
     Font font{};
-    std::optional<Fill> foreground;  // none: the kind's default (primary for text)
+    std::optional<Fill> foreground; // none: the kind's default (primary for text)
     std::optional<Color> tint;
     bool enabled = true;
     ColorScheme colorScheme = ColorScheme::light;
     ControlSize controlSize = ControlSize::regular;
     BuiltinButtonStyle builtinButtonStyle = BuiltinButtonStyle::automatic;
-    std::shared_ptr<const ButtonStyle> buttonStyle;  // a custom style, when set
+    std::shared_ptr<const ButtonStyle> buttonStyle; // a custom style, when set
     ToggleStyle toggleStyle = ToggleStyle::automatic;
     PickerStyle pickerStyle = PickerStyle::automatic;
     TextFieldStyle textFieldStyle = TextFieldStyle::automatic;
@@ -200,8 +255,8 @@ struct Resolved {
     TruncationMode truncation = TruncationMode::tail;
     TextCase textCase = TextCase::none;
     double tracking = 0;
-    std::optional<Color> strikethrough;  // texts are struck through in this colour
-    bool textSelectable = false;         // texts can be selected and copied
+    std::optional<Color> strikethrough; // texts are struck through in this colour
+    bool textSelectable = false;        // texts can be selected and copied
 
     // The foreground as a concrete colour in this node's appearance (primary when unset).
     RGBA foregroundRGBA() const;
@@ -209,7 +264,7 @@ struct Resolved {
 };
 
 struct ButtonStyleConfiguration {
-    DescPtr label;            // the button's label as given
+    DescPtr label; // the button's label as given
     bool isPressed = false;
     bool isEnabled = true;
     ButtonRole role = ButtonRole::none;
@@ -224,11 +279,12 @@ struct ButtonStyleConfiguration {
 // An empty key equivalent means the button has none. A disabled button is shown dimmed and
 // answers neither clicks nor keys; the alert stays up.
 struct AlertButton {
-    AlertButton(std::string t, ButtonRole r = ButtonRole::none, std::optional<std::string> key = std::nullopt, std::function<void()> a = {})
+    AlertButton(std::string t, ButtonRole r = ButtonRole::none, std::optional<std::string> key = std::nullopt,
+                std::function<void()> a = {})
         : title(std::move(t)), role(r), keyEquivalent(std::move(key)), action(std::move(a)) {}
     AlertButton(std::string t, std::function<void()> a, ButtonRole r = ButtonRole::none)
         : title(std::move(t)), role(r), action(std::move(a)) {}
-    AlertButton(const char* t) : AlertButton(std::string(t)) {}  // NOLINT
+    AlertButton(const char* t) : AlertButton(std::string(t)) {} // NOLINT
 
     // A button that no key answers (not even the platform's defaults).
     static AlertButton withoutKey(std::string t, std::function<void()> a = {}, ButtonRole r = ButtonRole::none) {
@@ -248,7 +304,7 @@ struct AlertButton {
 
 struct PickerOption {
     std::string title;
-    std::string symbol;  // optional system image shown with the title
+    std::string symbol; // optional system image shown with the title
 };
 
 struct TimerSpec {
@@ -280,7 +336,7 @@ struct PresentationSpec {
     Type type = Type::sheet;
     std::function<bool()> isPresented;
     std::function<void()> dismiss;               // sets the binding back (false / none)
-    std::function<std::optional<Key>()> itemKey;  // item sheets: a new item is a new sheet
+    std::function<std::optional<Key>()> itemKey; // item sheets: a new item is a new sheet
     std::function<DescPtr()> content;            // sheet and popover content
     std::function<void()> onDismiss;
     Edge arrowEdge = Edge::top;
@@ -297,14 +353,14 @@ struct Hooks {
     std::vector<TaskSpec> tasks;
     std::vector<ChangeSpec> changes;
     std::vector<PresentationSpec> presentations;
-    std::vector<std::pair<int, std::function<void()>>> taps;  // (click count, action)
+    std::vector<std::pair<int, std::function<void()>>> taps; // (click count, action)
     std::function<void(const DragValue&)> dragChanged, dragEnded;
     double dragMinimumDistance = 10;
     std::function<void(bool)> hover;
     std::function<void()> submit;
     std::optional<Binding<bool>> focused;
     std::optional<bool> dismissDisabled;
-    std::vector<std::function<KeyResult(const KeyEvent&)>> keyPress;  // innermost first
+    std::vector<std::function<KeyResult(const KeyEvent&)>> keyPress; // innermost first
     bool focusable = false;
 };
 
@@ -345,7 +401,7 @@ struct LazyRows {
 // by row id, and where the stack starts inside its scroll view's content.
 struct LazyMeasures {
     std::unordered_map<std::uint64_t, double> heights;
-    double sum = 0;  // of the measured heights
+    double sum = 0; // of the measured heights
     double top = 0;
     void record(std::uint64_t key, double height);
 };
@@ -357,12 +413,12 @@ struct LazyStack {
     // Rows are built while they are within this distance of the visible part.
     static constexpr double margin = 120;
 
-    std::vector<std::uint64_t> keys;   // row ids, in order
-    std::vector<double> heights;       // per row
-    std::vector<std::uint32_t> built;  // the row of each built child, ascending
+    std::vector<std::uint64_t> keys;  // row ids, in order
+    std::vector<double> heights;      // per row
+    std::vector<std::uint32_t> built; // the row of each built child, ascending
     double spacing = 0;
-    double estimate = 44;              // for rows while none is measured
-    NodeId scrollView = 0;             // the vertical scroll view around it (0: none, all rows built)
+    double estimate = 44;  // for rows while none is measured
+    NodeId scrollView = 0; // the vertical scroll view around it (0: none, all rows built)
     std::shared_ptr<LazyMeasures> measures;
 
     // Where row `i` starts, in the stack's own coordinates.
@@ -377,18 +433,18 @@ struct LazyStack {
 // not changed once handed to the host.
 struct Desc {
     Kind kind = Kind::empty;
-    std::string string;   // text, title, placeholder, address of a link
-    std::string symbol;   // system image name (image, label)
-    std::shared_ptr<const BitmapImage> bitmap;  // image: a bitmap instead of a symbol
-    bool resizable = false;                      // image: takes the room offered
-    std::optional<ContentMode> contentMode;      // image: fit or fill, keeping its aspect ratio
-    std::optional<Key> scrollTarget;             // scroll view: the child (by id) to keep in view
-    std::shared_ptr<const LazyRows> lazy;        // vertical stack: rows built only near the visible part
-    bool scrollInitially = false;                // scroll view: also on the first display
-    std::optional<Key> scrollTopKey;             // a new value sends the scroll view around it to its top
-    bool allowsHitTesting = true;                // false: clicks pass through it to what lies below
+    std::string string;                        // text, title, placeholder, address of a link
+    std::string symbol;                        // system image name (image, label)
+    std::shared_ptr<const BitmapImage> bitmap; // image: a bitmap instead of a symbol
+    bool resizable = false;                    // image: takes the room offered
+    std::optional<ContentMode> contentMode;    // image: fit or fill, keeping its aspect ratio
+    std::optional<Key> scrollTarget;           // scroll view: the child (by id) to keep in view
+    std::shared_ptr<const LazyRows> lazy;      // vertical stack: rows built only near the visible part
+    bool scrollInitially = false;              // scroll view: also on the first display
+    std::optional<Key> scrollTopKey;           // a new value sends the scroll view around it to its top
+    bool allowsHitTesting = true;              // false: clicks pass through it to what lies below
     std::vector<DescPtr> children;
-    DescPtr label;        // button, menu, toggle, picker, stepper, disclosure label
+    DescPtr label; // button, menu, toggle, picker, stepper, disclosure label
     Alignment alignment{};
     std::optional<double> spacing;
     Axis axis = Axis::vertical;
@@ -418,29 +474,29 @@ struct Node {
     Kind kind = Kind::empty;
     DescPtr desc;
     Node* parent = nullptr;
-    Node* owner = nullptr;  // the nearest component node above (or this one)
-    std::uint32_t index = 0;  // place among the parent's children of the same list
+    Node* owner = nullptr;   // the nearest component node above (or this one)
+    std::uint32_t index = 0; // place among the parent's children of the same list
     std::vector<std::unique_ptr<Node>> children;
-    std::unique_ptr<Node> label;  // for custom button styles: the style's body around the label
-    std::vector<std::unique_ptr<Node>> decorations;  // background and overlay content, in order
-    std::vector<std::unique_ptr<Node>> presented;    // open sheets and popovers shown by this node
+    std::unique_ptr<Node> label;                    // for custom button styles: the style's body around the label
+    std::vector<std::unique_ptr<Node>> decorations; // background and overlay content, in order
+    std::vector<std::unique_ptr<Node>> presented;   // open sheets and popovers shown by this node
     Resolved style;
-    std::shared_ptr<View> view;  // component nodes: the mounted view
+    std::shared_ptr<View> view; // component nodes: the mounted view
     // values shown when the tree was built
     bool on = false;
     bool expanded = false;
     double number = 0;
     int selectedIndex = -1;
     std::string textValue;
-    int chosen = 0;  // view-that-fits: the child shown
-    std::shared_ptr<LazyStack> lazy;  // lazy stacks: every row's height and the rows built
+    int chosen = 0;                  // view-that-fits: the child shown
+    std::shared_ptr<LazyStack> lazy; // lazy stacks: every row's height and the rows built
     // presentation roots: where they come from
     Node* presenter = nullptr;
     int presentationIndex = -1;
     std::uint64_t openOrder = 0;
     // set by the test host's layout pass
-    mutable Rect frame{};         // the whole node, modifiers included
-    mutable Rect contentFrame{};  // inside its padding and frames
+    mutable Rect frame{};        // the whole node, modifiers included
+    mutable Rect contentFrame{}; // inside its padding and frames
     mutable bool laidOut = false;
 
     const Desc& d() const { return *desc; }
@@ -457,8 +513,7 @@ struct Node {
     const Control* control() const { return desc->control.get(); }
     const PresentationSpec* presentation() const;
     // Every built child in reading order: label, children, decoration content, presented roots.
-    template <class F>
-    void forEachChild(F&& f) const {
+    template <class F> void forEachChild(F&& f) const {
         if (label) f(*label);
         for (auto& c : children) f(*c);
         for (auto& c : decorations) f(*c);
@@ -466,4 +521,4 @@ struct Node {
     }
 };
 
-}  // namespace viewkit
+} // namespace viewkit

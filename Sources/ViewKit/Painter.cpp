@@ -13,7 +13,7 @@ std::string num(double v) {
 }
 std::string pt(Point p) { return num(p.x) + "," + num(p.y); }
 std::string rectText(Rect r) { return pt(r.origin) + " " + num(r.size.width) + "x" + num(r.size.height); }
-}  // namespace
+} // namespace
 
 Path& Path::moveTo(Point p) {
     elements_.push_back({Element::Type::move, p});
@@ -85,8 +85,9 @@ std::string Path::describe() const {
         case Element::Type::roundedRect: s += "roundedRect(" + rectText(e.rect) + " r" + num(e.radius) + ")"; break;
         case Element::Type::ellipse: s += "ellipse(" + rectText(e.rect) + ")"; break;
         case Element::Type::cornerRect:
-            s += "roundedRect(" + rectText(e.rect) + " r" + num(e.corners.topLeft) + "," + num(e.corners.topRight) + "," +
-                 num(e.corners.bottomRight) + "," + num(e.corners.bottomLeft) + (e.continuous ? " continuous" : "") + ")";
+            s += "roundedRect(" + rectText(e.rect) + " r" + num(e.corners.topLeft) + "," + num(e.corners.topRight) +
+                 "," + num(e.corners.bottomRight) + "," + num(e.corners.bottomLeft) +
+                 (e.continuous ? " continuous" : "") + ")";
             break;
         }
     }
@@ -105,7 +106,9 @@ std::string RecordingPainter::paint(const Fill& f) const {
     return f.color().resolve(scheme_).hex();
 }
 
-void RecordingPainter::fill(const Path& path, const Fill& f) { ops_.push_back("fill " + path.describe() + " " + paint(f)); }
+void RecordingPainter::fill(const Path& path, const Fill& f) {
+    ops_.push_back("fill " + path.describe() + " " + paint(f));
+}
 void RecordingPainter::stroke(const Path& path, const Fill& f, double w) {
     ops_.push_back("stroke " + path.describe() + " " + paint(f) + " w" + num(w));
 }
@@ -121,8 +124,8 @@ void RecordingPainter::stroke(const Path& path, const Fill& f, const StrokeStyle
     ops_.push_back(line);
 }
 void RecordingPainter::fill(const Path& path, const Fill& f, const ShadowStyle& sh) {
-    ops_.push_back("fill " + path.describe() + " " + paint(f) + " shadow " + sh.color.resolve(scheme_).hex() + " r" + num(sh.radius) +
-                   " " + pt(sh.offset));
+    ops_.push_back("fill " + path.describe() + " " + paint(f) + " shadow " + sh.color.resolve(scheme_).hex() + " r" +
+                   num(sh.radius) + " " + pt(sh.offset));
 }
 void RecordingPainter::drawText(const std::string& text, Point at, const Font& font, const Fill& f) {
     ops_.push_back("text \"" + text + "\" at " + pt(at) + " " + font.describe() + " " + paint(f));
@@ -131,7 +134,8 @@ void RecordingPainter::drawSymbol(const std::string& name, Rect r, const Fill& f
     ops_.push_back("symbol " + name + " " + rectText(r) + " " + paint(f));
 }
 void RecordingPainter::drawImage(const BitmapImage& image, Rect r) {
-    ops_.push_back("image " + std::to_string(image.pixelWidth()) + "x" + std::to_string(image.pixelHeight()) + " " + rectText(r));
+    ops_.push_back("image " + std::to_string(image.pixelWidth()) + "x" + std::to_string(image.pixelHeight()) + " " +
+                   rectText(r));
 }
 void Painter::drawImage(const BitmapImage&, Rect rect) { fill(Path::rect(rect), Color::gray().opacity(0.3)); }
 void RecordingPainter::save() { ops_.push_back("save"); }
@@ -139,4 +143,4 @@ void RecordingPainter::restore() { ops_.push_back("restore"); }
 void RecordingPainter::translate(double dx, double dy) { ops_.push_back("translate " + num(dx) + "," + num(dy)); }
 void RecordingPainter::setOpacity(double o) { ops_.push_back("opacity " + num(o)); }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -53,7 +53,7 @@ class Path {
         Rect rect{};
         double radius = 0;
         CornerRadii corners{};   // cornerRect
-        bool continuous = false;  // cornerRect: continuous (squircle) corners
+        bool continuous = false; // cornerRect: continuous (squircle) corners
     };
 
     Path& moveTo(Point p);
@@ -88,7 +88,9 @@ class Painter {
     virtual void fill(const Path& path, const Fill& fill) = 0;
     virtual void stroke(const Path& path, const Fill& fill, double lineWidth) = 0;
     // A line with a dash pattern, caps and joins; a painter that has none draws it solid.
-    virtual void stroke(const Path& path, const Fill& fill, const StrokeStyle& style) { stroke(path, fill, style.lineWidth); }
+    virtual void stroke(const Path& path, const Fill& fill, const StrokeStyle& style) {
+        stroke(path, fill, style.lineWidth);
+    }
     // Fills with a soft shadow under the shape; a painter that cannot blur fills without it.
     virtual void fill(const Path& path, const Fill& fill, const ShadowStyle& /*shadow*/) { this->fill(path, fill); }
     virtual void drawText(const std::string& text, Point at, const Font& font, const Fill& fill) = 0;
@@ -127,4 +129,4 @@ class RecordingPainter final : public Painter {
     std::vector<std::string> ops_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

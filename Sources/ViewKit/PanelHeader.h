@@ -24,7 +24,8 @@ class PanelHeader final : public View {
         Element trailing{};
     };
 
-    PanelHeader(std::string symbol, std::string title, std::optional<std::string> subtitle = std::nullopt, Element trailing = {})
+    PanelHeader(std::string symbol, std::string title, std::optional<std::string> subtitle = std::nullopt,
+                Element trailing = {})
         : o_{std::move(symbol), std::move(title), std::move(subtitle), std::move(trailing)} {}
     explicit PanelHeader(Options options) : o_(std::move(options)) {}
     Element body() const override;
@@ -40,4 +41,4 @@ class PanelHeader final : public View {
     Options o_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

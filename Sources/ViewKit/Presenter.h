@@ -26,7 +26,7 @@ inline constexpr AlertResponse alertAborted = -1001;
 // line before it runs): plain text in a read-only, monospaced area that wraps anywhere and
 // scrolls when it is longer than the screen has room for.
 struct AlertTextArea {
-    std::string label;  // a line above the area; "" for none
+    std::string label; // a line above the area; "" for none
     std::string text;
 };
 
@@ -35,11 +35,11 @@ struct AlertRequest {
     enum class Kind : std::uint8_t { alert, confirmationDialog };
     std::string messageText;
     std::string informativeText;
-    std::vector<AlertTextArea> textAreas;  // in the order shown, below the informative text
-    std::vector<AlertButton> buttons;  // in the order shown; actions are not used here
+    std::vector<AlertTextArea> textAreas; // in the order shown, below the informative text
+    std::vector<AlertButton> buttons;     // in the order shown; actions are not used here
     Style style = Style::warning;
     Kind kind = Kind::alert;
-    bool asSheet = true;  // attached to the window rather than free-standing
+    bool asSheet = true; // attached to the window rather than free-standing
 
     // The key that answers button `index`: the given one, else Return for the first button
     // and Escape for a later button titled "Cancel"; "" means none.
@@ -49,8 +49,8 @@ struct AlertRequest {
 };
 
 struct OpenPanelRequest {
-    std::vector<std::string> allowedContentTypes;  // e.g. "public.json", "com.apple.application"
-    std::string directory;                         // where the panel starts; empty: its default
+    std::vector<std::string> allowedContentTypes; // e.g. "public.json", "com.apple.application"
+    std::string directory;                        // where the panel starts; empty: its default
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
@@ -60,7 +60,7 @@ struct OpenPanelRequest {
 
 struct SavePanelRequest {
     std::vector<std::string> allowedContentTypes;
-    std::string nameFieldStringValue;  // the proposed file name
+    std::string nameFieldStringValue; // the proposed file name
     std::string directory;
     std::string message;
     bool canCreateDirectories = true;
@@ -82,7 +82,8 @@ class Presenter {
         (void)enabled;
     }
     // Asks for files; `done` gets the chosen paths, or none when cancelled.
-    virtual void runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+    virtual void runOpenPanel(OpenPanelRequest request,
+                              std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
     // Asks where to save; `done` gets the chosen path, or none when cancelled.
     virtual void runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) = 0;
     // Speaks a text to assistive technology.
@@ -93,4 +94,4 @@ class Presenter {
     virtual void openMenu(NodeId menu) = 0;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -29,7 +29,7 @@ Query titled(std::string what, Kind k, std::string title) {
     return Query(what + " \"" + title + "\"", [k, title](const Node& n) { return n.kind == k && n.title() == title; });
 }
 
-}  // namespace
+} // namespace
 
 namespace q {
 
@@ -81,13 +81,15 @@ Query textField(std::string s) {
 }
 
 Query image(std::string name) {
-    return Query("image \"" + name + "\"",
-                 [name](const Node& n) { return (n.kind == Kind::image || n.kind == Kind::label) && n.desc->symbol == name; });
+    return Query("image \"" + name + "\"", [name](const Node& n) {
+        return (n.kind == Kind::image || n.kind == Kind::label) && n.desc->symbol == name;
+    });
 }
 
 Query identifier(std::string id) {
-    return Query("identifier \"" + id + "\"",
-                 [id](const Node& n) { return n.semantics() && n.semantics()->identifier && *n.semantics()->identifier == id; });
+    return Query("identifier \"" + id + "\"", [id](const Node& n) {
+        return n.semantics() && n.semantics()->identifier && *n.semantics()->identifier == id;
+    });
 }
 
 Query kind(Kind k) {
@@ -95,10 +97,11 @@ Query kind(Kind k) {
 }
 
 Query help(std::string text) {
-    return Query("help \"" + text + "\"",
-                 [text](const Node& n) { return n.semantics() && n.semantics()->help && *n.semantics()->help == text; });
+    return Query("help \"" + text + "\"", [text](const Node& n) {
+        return n.semantics() && n.semantics()->help && *n.semantics()->help == text;
+    });
 }
 
-}  // namespace q
+} // namespace q
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -61,6 +61,6 @@ Query identifier(std::string id);
 Query kind(Kind k);
 // A node with this help tooltip.
 Query help(std::string text);
-}  // namespace q
+} // namespace q
 
-}  // namespace viewkit
+} // namespace viewkit

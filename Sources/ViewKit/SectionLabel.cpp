@@ -8,4 +8,4 @@ Element SectionLabel::body() const {
     return Text(text_).textCase(TextCase::uppercase).font(font).tracking(tracking).foregroundStyle(Color::secondary());
 }
 
-}  // namespace viewkit
+} // namespace viewkit

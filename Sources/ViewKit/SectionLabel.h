@@ -21,4 +21,4 @@ class SectionLabel final : public View {
     std::string text_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

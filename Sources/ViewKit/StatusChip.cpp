@@ -26,13 +26,14 @@ const char* StatusChip::toneName(Tone tone) {
 
 Element StatusChip::body() const {
     const Color c = textColor(tone_);
-    return HStack(center, spacing, {
-                                       Circle().fill(c).frame(dotSize, dotSize),
-                                       Text(text_).font(font),
-                                   })
+    return HStack(center, spacing,
+                  {
+                      Circle().fill(c).frame(dotSize, dotSize),
+                      Text(text_).font(font),
+                  })
         .foregroundStyle(c)
         .padding(EdgeInsets{verticalPadding, horizontalPadding, verticalPadding, horizontalPadding})
         .background(Capsule(true).fill(c.opacity(fillOpacity)));
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -37,4 +37,4 @@ class StatusChip final : public View {
     Tone tone_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -37,7 +37,7 @@ struct KeyboardShortcut {
     std::string key;
     KeyModifiers modifiers = KeyModifiers::none;
     static KeyboardShortcut defaultAction() { return {"\r", KeyModifiers::none}; }  // Return
-    static KeyboardShortcut cancelAction() { return {"\x1b", KeyModifiers::none}; }  // Escape
+    static KeyboardShortcut cancelAction() { return {"\x1b", KeyModifiers::none}; } // Escape
     friend bool operator==(const KeyboardShortcut&, const KeyboardShortcut&) = default;
 };
 inline constexpr const char* returnKey = "\r";
@@ -56,4 +56,4 @@ class ButtonStyle {
     virtual std::string describe() const = 0;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

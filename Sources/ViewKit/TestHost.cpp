@@ -30,7 +30,9 @@ bool refusesDismissal(const Node& n) {
 }
 
 const Node* findShortcut(const Node& n, const std::string& key) {
-    if (n.kind == Kind::button && n.control() && n.control()->shortcut && n.control()->shortcut->key == key && n.style.enabled) return &n;
+    if (n.kind == Kind::button && n.control() && n.control()->shortcut && n.control()->shortcut->key == key &&
+        n.style.enabled)
+        return &n;
     if (n.kind == Kind::menu) return nullptr;
     const Node* found = nullptr;
     n.forEachChild([&](const Node& c) {
@@ -40,7 +42,8 @@ const Node* findShortcut(const Node& n, const std::string& key) {
 }
 
 std::string alertText(const AlertRequest& a) {
-    std::string s = (a.kind == AlertRequest::Kind::confirmationDialog ? "ConfirmationDialog " : "Alert ") + quoted(a.messageText);
+    std::string s =
+        (a.kind == AlertRequest::Kind::confirmationDialog ? "ConfirmationDialog " : "Alert ") + quoted(a.messageText);
     if (!a.informativeText.empty()) s += " " + quoted(a.informativeText);
     s += "\n";
     for (const auto& area : a.textAreas) {
@@ -60,11 +63,12 @@ std::string alertText(const AlertRequest& a) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // ---- TestHost
 
-TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize) : rt_(runtime), window_(windowSize), host_(*this) {
+TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize)
+    : rt_(runtime), window_(windowSize), host_(*this) {
     host_.setRoot(std::move(root));
     // A body that throws keeps the last good tree in the host; a test hears of it at once.
     host_.setErrorHandler([this](const std::string& message) { buildError_ = message; });
@@ -117,7 +121,9 @@ void TestHost::settle() {
 void TestHost::layout() {
     if (const Node* r = host_.root()) layoutTree(host_, *r, window_);
     for (const Node* p : host_.presentations())
-        if (!p->children.empty()) layoutTree(host_, *p->children.front(), p->kind == Kind::sheet ? window_ : Size{window_.width / 2, window_.height / 2});
+        if (!p->children.empty())
+            layoutTree(host_, *p->children.front(),
+                       p->kind == Kind::sheet ? window_ : Size{window_.width / 2, window_.height / 2});
     // Scrolls asked for by the last build or a Tab: the smallest scroll that shows the target,
     // or back to the top.
     for (const auto& r : host_.takeScrollRequests()) {
@@ -144,7 +150,8 @@ void TestHost::layout() {
     std::function<void(const Node&)> report = [&](const Node& n) {
         if (n.kind == Kind::scrollView && n.desc->axis == Axis::vertical && n.laidOut) {
             double offset = 0;
-            if (auto it = scrollOffsets_.find(n.id); it != scrollOffsets_.end()) offset = it->second = std::min(it->second, scrollLimit(n));
+            if (auto it = scrollOffsets_.find(n.id); it != scrollOffsets_.end())
+                offset = it->second = std::min(it->second, scrollLimit(n));
             host_.setScrollViewport(n.id, offset, n.contentFrame.height());
         }
         n.forEachChild(report);
@@ -318,7 +325,9 @@ std::string TestHost::text() {
 const Node& TestHost::usable(NodeId id, const std::string& what) {
     const Node* n = resolve(id);
     if (!n) throw ViewKitError(what + " is no longer shown");
-    if (!alerts_.empty()) throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText + "\"): answer it before using " + what);
+    if (!alerts_.empty())
+        throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText +
+                           "\"): answer it before using " + what);
     const Node* top = nullptr;
     for (const Node* p : host_.presentations())
         if (p->kind == Kind::sheet) top = p;
@@ -352,7 +361,8 @@ void TestHost::pressReturn() {
         if (alerts_.back().request.buttons[*idx].enabled) answer(alerts_.size() - 1, *idx);
         return;
     }
-    if (pressKey(keyDown(keycode::returnKey, 0, "\r")) == KeyOutcome::none) throw ViewKitError("nothing answers Return here");
+    if (pressKey(keyDown(keycode::returnKey, 0, "\r")) == KeyOutcome::none)
+        throw ViewKitError("nothing answers Return here");
 }
 
 void TestHost::pressEscape() {
@@ -380,7 +390,8 @@ KeyOutcome TestHost::pressKey(const KeyEvent& event) {
             pressEscape();
             return KeyOutcome::shortcut;
         }
-        throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText + "\"): answer it before pressing keys");
+        throw ViewKitError("an alert is open (\"" + alerts_.back().request.messageText +
+                           "\"): answer it before pressing keys");
     }
     if (shownMenu()) {
         if (event.keyCode == keycode::escape && !(event.modifierFlags & keyflag::main)) {
@@ -497,7 +508,8 @@ void TestHost::answerOpenPanel(std::vector<std::string> paths) {
     if (openPanels_.empty()) throw ViewKitError("no open panel is shown");
     PendingOpen p = std::move(openPanels_.back());
     openPanels_.pop_back();
-    if (!p.request.allowsMultipleSelection && paths.size() > 1) throw ViewKitError("the open panel allows only one item");
+    if (!p.request.allowsMultipleSelection && paths.size() > 1)
+        throw ViewKitError("the open panel allows only one item");
     if (p.done) p.done(std::move(paths));
     settle();
 }
@@ -540,15 +552,19 @@ PresentationToken TestHost::presentAlert(AlertRequest request, std::function<voi
 void TestHost::setAlertButtonsEnabled(PresentationToken token, const std::vector<bool>& enabled) {
     for (auto& a : alerts_) {
         if (a.token != token) continue;
-        for (std::size_t i = 0; i < a.request.buttons.size() && i < enabled.size(); ++i) a.request.buttons[i].enabled = enabled[i];
+        for (std::size_t i = 0; i < a.request.buttons.size() && i < enabled.size(); ++i)
+            a.request.buttons[i].enabled = enabled[i];
     }
 }
 
 void TestHost::dismissAlert(PresentationToken token) {
-    alerts_.erase(std::remove_if(alerts_.begin(), alerts_.end(), [token](const PendingAlert& a) { return a.token == token; }), alerts_.end());
+    alerts_.erase(
+        std::remove_if(alerts_.begin(), alerts_.end(), [token](const PendingAlert& a) { return a.token == token; }),
+        alerts_.end());
 }
 
-void TestHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) {
+void TestHost::runOpenPanel(OpenPanelRequest request,
+                            std::function<void(std::optional<std::vector<std::string>>)> done) {
     openPanels_.push_back({std::move(request), std::move(done), host_.actionKeepAlive()});
 }
 
@@ -644,7 +660,8 @@ Rect NodeRef::frame() const { return node().frame; }
 NodeRef NodeRef::find(const Query& q) const {
     std::vector<const Node*> found;
     host_->collect(node(), q, found, true);
-    if (found.empty()) throw ViewKitError("no view inside " + what_ + " matches " + q.describe() + "; it shows:\n" + dump());
+    if (found.empty())
+        throw ViewKitError("no view inside " + what_ + " matches " + q.describe() + "; it shows:\n" + dump());
     return NodeRef(*host_, found.front()->id, q.describe());
 }
 
@@ -682,11 +699,14 @@ void NodeRef::press() const {
         if ((p->kind == Kind::toggle || p->kind == Kind::disclosure) && viaLabel) break;
         if (p->kind == Kind::menu && viaLabel)
             throw ViewKitError(what_ + " opens a menu: choose one of its items with choose(...)");
-        if (p->hooks() && std::any_of(p->hooks()->taps.begin(), p->hooks()->taps.end(), [](const auto& t) { return t.first == 1; })) break;
+        if (p->hooks() &&
+            std::any_of(p->hooks()->taps.begin(), p->hooks()->taps.end(), [](const auto& t) { return t.first == 1; }))
+            break;
     }
     if (!p) throw ViewKitError(what_ + " cannot be pressed (no button, toggle or tap action there)");
     if (!p->style.enabled) throw ViewKitError(what_ + " is disabled");
-    if (!NodeRef(*host_, p->id, what_).takesClicks()) throw ViewKitError(what_ + " takes no clicks (they pass to the views below)");
+    if (!NodeRef(*host_, p->id, what_).takesClicks())
+        throw ViewKitError(what_ + " takes no clicks (they pass to the views below)");
     switch (p->kind) {
     case Kind::button: host_->act(*p, p->control() ? p->control()->action : std::function<void()>{}); return;
     case Kind::link: {
@@ -735,7 +755,7 @@ const Node* ancestorOfKind(const Node* n, Kind k) {
         if (n->kind == k) return n;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 void NodeRef::toggle() const {
     const Node* t = ancestorOfKind(&host_->usable(id_, what_), Kind::toggle);
@@ -757,7 +777,8 @@ void NodeRef::slide(double value) const {
     if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
     const Control& c = *n.control();
     double v = std::clamp(value, c.minimum, c.maximum);
-    if (c.step && *c.step > 0) v = std::clamp(c.minimum + std::round((v - c.minimum) / *c.step) * *c.step, c.minimum, c.maximum);
+    if (c.step && *c.step > 0)
+        v = std::clamp(c.minimum + std::round((v - c.minimum) / *c.step) * *c.step, c.minimum, c.maximum);
     auto number = c.number;
     auto editing = c.editingChanged;
     host_->act(n, [number, editing, v] {
@@ -773,7 +794,7 @@ void NodeRef::increment() const {
     if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
     const Control& c = *n.control();
     const double v = n.number + c.step.value_or(1);
-    if (v > c.maximum + 1e-9) return;  // stops at the top of its range
+    if (v > c.maximum + 1e-9) return; // stops at the top of its range
     auto number = c.number;
     host_->act(n, [number, v] { number.set(v); });
 }
@@ -784,7 +805,7 @@ void NodeRef::decrement() const {
     if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
     const Control& c = *n.control();
     const double v = n.number - c.step.value_or(1);
-    if (v < c.minimum - 1e-9) return;  // stops at the bottom of its range
+    if (v < c.minimum - 1e-9) return; // stops at the bottom of its range
     auto number = c.number;
     host_->act(n, [number, v] { number.set(v); });
 }
@@ -793,7 +814,7 @@ void NodeRef::pick(const std::string& optionTitle) const {
     const Node* p = ancestorOfKind(&host_->usable(id_, what_), Kind::picker);
     if (!p || !p->control()) throw ViewKitError(what_ + " is not a picker");
     if (!p->style.enabled) throw ViewKitError(what_ + " is disabled");
-    if (host_->shownMenu_ == p->id) host_->shownMenu_.reset();  // choosing closes it
+    if (host_->shownMenu_ == p->id) host_->shownMenu_.reset(); // choosing closes it
     const auto& opts = p->control()->options;
     for (std::size_t i = 0; i < opts.size(); ++i) {
         if (opts[i].title != optionTitle) continue;
@@ -822,7 +843,7 @@ void NodeRef::type(const std::string& text) const {
     const Node& n = host_->usable(id_, what_);
     if (n.kind != Kind::textField) throw ViewKitError(what_ + " is not a text field");
     if (!n.style.enabled) throw ViewKitError(what_ + " is disabled");
-    if (host_->host_.focusedNode() != n.id) host_->host_.focus(n.id);  // typing goes to the field clicked into
+    if (host_->host_.focusedNode() != n.id) host_->host_.focus(n.id); // typing goes to the field clicked into
     auto b = n.control()->text;
     host_->act(n, [b, text] { b.set(text); });
 }
@@ -844,7 +865,7 @@ void NodeRef::choosePath(const std::vector<std::string>& path) const {
     const Node* menu = ancestorOfKind(&host_->usable(id_, what_), Kind::menu);
     if (!menu) throw ViewKitError(what_ + " is not a menu");
     if (!menu->style.enabled) throw ViewKitError(what_ + " is disabled");
-    if (host_->shownMenu_ == menu->id) host_->shownMenu_.reset();  // choosing closes it
+    if (host_->shownMenu_ == menu->id) host_->shownMenu_.reset(); // choosing closes it
     const Node* current = menu;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const Node* next = nullptr;
@@ -857,7 +878,8 @@ void NodeRef::choosePath(const std::vector<std::string>& path) const {
             std::string names;
             for (const auto& c : current->children)
                 if (c->kind != Kind::divider) names += (names.empty() ? "" : ", ") + quoted(c->title());
-            throw ViewKitError("the menu " + quoted(current->title()) + " has no item " + quoted(path[i]) + " (it has " + names + ")");
+            throw ViewKitError("the menu " + quoted(current->title()) + " has no item " + quoted(path[i]) +
+                               " (it has " + names + ")");
         }
         if (!next->style.enabled) throw ViewKitError("the menu item " + quoted(path[i]) + " is disabled");
         const bool last = i + 1 == path.size();
@@ -951,4 +973,4 @@ std::vector<std::string> NodeRef::drawing(std::optional<Size> size) const {
     return painter.operations();
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -41,19 +41,19 @@ class NodeRef {
   public:
     NodeRef(TestHost& host, NodeId id, std::string what) : host_(&host), id_(id), what_(std::move(what)) {}
 
-    const Node& node() const;  // throws when the view is gone
+    const Node& node() const; // throws when the view is gone
     NodeId id() const { return id_; }
     bool exists() const;
     Kind kind() const { return node().kind; }
     Role role() const { return node().role(); }
     std::string title() const { return node().title(); }
-    std::string text() const;  // a text's text, a field's contents, else the title
+    std::string text() const; // a text's text, a field's contents, else the title
     bool isEnabled() const { return node().style.enabled; }
     bool isOn() const;
     bool isExpanded() const;
-    double value() const;  // slider, stepper, progress
-    std::string selection() const;  // picker: the chosen option's title
-    std::vector<std::string> options() const;  // picker options, menu item titles
+    double value() const;                     // slider, stepper, progress
+    std::string selection() const;            // picker: the chosen option's title
+    std::vector<std::string> options() const; // picker options, menu item titles
     Font font() const { return node().style.font; }
     // The foreground colour in the host's appearance (primary when none is set).
     RGBA foreground() const { return node().style.foregroundRGBA(); }
@@ -63,19 +63,19 @@ class NodeRef {
     // Its accessibility traits: the selected one of a set, and a value that changes often.
     bool isAccessibilitySelected() const;
     bool updatesFrequently() const;
-    Rect frame() const;  // from the host's layout pass, in window coordinates (as if unscrolled)
-    double scrollOffset() const;      // a scroll view: how far it is scrolled
+    Rect frame() const;          // from the host's layout pass, in window coordinates (as if unscrolled)
+    double scrollOffset() const; // a scroll view: how far it is scrolled
     // A scroll view: scrolls it as the wheel or the scroll bar would, to `offset` (kept within
     // the content); lazy stacks inside build the rows that come near.
     void scroll(double offset) const;
     // The opacity and scale it shows now (its own modifiers; animations included).
     double presentedOpacity() const;
-    double presentedScale() const;  // across (the same down unless scaled on two axes)
+    double presentedScale() const; // across (the same down unless scaled on two axes)
     Host::PresentedScale presentedScales() const;
     Point presentedOffset() const;
     // Whether a click on it reaches it: false when it or a view around it takes no clicks.
     bool takesClicks() const;
-    bool isScrolledIntoView() const;  // inside a scroll view: wholly in its visible part
+    bool isScrolledIntoView() const; // inside a scroll view: wholly in its visible part
 
     NodeRef find(const Query& q) const;
     std::vector<NodeRef> findAll(const Query& q) const;
@@ -84,23 +84,23 @@ class NodeRef {
     std::string dump(const DumpOptions& options = {}) const;
 
     // ---- acting on it
-    void press() const;            // a button, link, toggle, disclosure row, or a tap target
-    void pressAndHold() const;     // custom-styled buttons: draws the pressed look
+    void press() const;        // a button, link, toggle, disclosure row, or a tap target
+    void pressAndHold() const; // custom-styled buttons: draws the pressed look
     void release() const;
     void toggle() const;
     void setOn(bool on) const;
-    void slide(double value) const;    // snaps to the slider's step and clamps to its range
-    void increment() const;            // steppers
+    void slide(double value) const; // snaps to the slider's step and clamps to its range
+    void increment() const;         // steppers
     void decrement() const;
     void pick(const std::string& optionTitle) const;
-    void type(const std::string& text) const;   // replaces a text field's contents
-    void submit() const;                        // Return in a text field
-    void focus() const;                         // gives it the keyboard focus (as a click would)
+    void type(const std::string& text) const; // replaces a text field's contents
+    void submit() const;                      // Return in a text field
+    void focus() const;                       // gives it the keyboard focus (as a click would)
     bool isFocused() const;
     // Chooses a menu item by its title, or by a path through submenus: choose("Navigate", "Back").
     template <class... Titles>
-        requires(sizeof...(Titles) > 0 && (std::is_convertible_v<const Titles&, std::string> && ...))
-    void choose(const Titles&... titles) const {
+    requires(sizeof...(Titles) > 0 &&
+             (std::is_convertible_v<const Titles&, std::string> && ...)) void choose(const Titles&... titles) const {
         choosePath({std::string(titles)...});
     }
     void choosePath(const std::vector<std::string>& path) const;
@@ -125,8 +125,7 @@ class TestHost final : public Presenter {
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
-    template <class T>
-    TestHost& environmentObject(T& object) {
+    template <class T> TestHost& environmentObject(T& object) {
         host_.environmentObject(object);
         return *this;
     }
@@ -146,7 +145,7 @@ class TestHost final : public Presenter {
     bool exists(const std::string& text) { return exists(q::text(text)); }
     std::size_t count(const Query& q) { return findAll(q).size(); }
     std::string dump(const DumpOptions& options = {});
-    std::string text();  // everything shown as plain text, one line per text
+    std::string text(); // everything shown as plain text, one line per text
 
     // ---- acting
     void press(const std::string& text) { find(q::text(text)).press(); }
@@ -174,7 +173,7 @@ class TestHost final : public Presenter {
 
     // ---- presentations
     std::vector<NodeRef> sheets();
-    NodeRef sheet();  // the top sheet; throws when none is open
+    NodeRef sheet(); // the top sheet; throws when none is open
     bool hasSheet();
     // Closes the top sheet as the user would (refused while it disables interactive dismissal).
     void dismissSheet();
@@ -186,7 +185,7 @@ class TestHost final : public Presenter {
         ensure();
         return !alerts_.empty();
     }
-    const AlertRequest& alert();  // the top alert
+    const AlertRequest& alert(); // the top alert
     std::vector<std::string> alertButtons();
     void answerAlert(const std::string& buttonTitle);
     std::size_t alertCount() {
@@ -224,7 +223,8 @@ class TestHost final : public Presenter {
     PresentationToken presentAlert(AlertRequest request, std::function<void(AlertResponse)> done) override;
     void dismissAlert(PresentationToken token) override;
     void setAlertButtonsEnabled(PresentationToken token, const std::vector<bool>& enabled) override;
-    void runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) override;
+    void runOpenPanel(OpenPanelRequest request,
+                      std::function<void(std::optional<std::vector<std::string>>)> done) override;
     void runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) override;
     void announce(std::string text) override;
     void openURL(std::string url) override;
@@ -276,7 +276,7 @@ class TestHost final : public Presenter {
     std::vector<std::string> announcements_;
     std::vector<std::string> urls_;
     std::optional<NodeId> shownMenu_;
-    Host host_;  // last: it is taken down first, while the lists it reports to still exist
+    Host host_; // last: it is taken down first, while the lists it reports to still exist
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -47,13 +47,12 @@ namespace detail {
 
 struct BoxBase {
     virtual ~BoxBase() = default;
-    std::function<void()> changed;  // set by the host: schedules a rebuild
+    std::function<void()> changed; // set by the host: schedules a rebuild
     void notify() const {
         if (changed) changed();
     }
 };
-template <class T>
-struct Box final : BoxBase {
+template <class T> struct Box final : BoxBase {
     explicit Box(T v) : value(std::move(v)) {}
     T value;
 };
@@ -64,7 +63,8 @@ class MountContext {
     virtual ~MountContext() = default;
     // The stored box for member `index`, or `fresh` stored as the box when there is none yet
     // (or the stored one holds another type).
-    virtual std::shared_ptr<BoxBase> adoptState(std::size_t index, std::shared_ptr<BoxBase> fresh, const std::type_info& type) = 0;
+    virtual std::shared_ptr<BoxBase> adoptState(std::size_t index, std::shared_ptr<BoxBase> fresh,
+                                                const std::type_info& type) = 0;
     virtual void* environmentObject(const std::type_info& type) = 0;
     virtual const void* environmentValue(const void* key) = 0;
     virtual const Resolved& resolved() = 0;
@@ -78,7 +78,7 @@ class SlotBase {
     virtual void attach(MountContext& context, std::size_t index) = 0;
 };
 
-}  // namespace detail
+} // namespace detail
 
 class View {
   public:
@@ -113,8 +113,7 @@ class View {
 
 // View state: a value the host keeps for the view's identity. Initial values count only for
 // the first build at a place; later builds keep the stored value.
-template <class T>
-class State final : public detail::SlotBase {
+template <class T> class State final : public detail::SlotBase {
   public:
     explicit State(View* owner, T initial = T{}) : box_(std::make_shared<detail::Box<T>>(std::move(initial))) {
         owner->registerSlot(this);
@@ -136,8 +135,7 @@ class State final : public detail::SlotBase {
         box_->notify();
     }
     // Changes the value in place: `items.mutate([](auto& v) { v.push_back(1); })`.
-    template <class F>
-    void mutate(F&& f) const {
+    template <class F> void mutate(F&& f) const {
         f(box_->value);
         box_->notify();
     }
@@ -152,7 +150,7 @@ class State final : public detail::SlotBase {
                               b->notify();
                           });
     }
-    operator Binding<T>() const { return binding(); }  // NOLINT: pass state where a binding is asked
+    operator Binding<T>() const { return binding(); } // NOLINT: pass state where a binding is asked
 
     void attach(detail::MountContext& m, std::size_t index) override {
         box_ = std::static_pointer_cast<detail::Box<T>>(m.adoptState(index, box_, typeid(T)));
@@ -164,15 +162,15 @@ class State final : public detail::SlotBase {
 
 // An object taken from the environment by its type; when it is an ObservableObject the view
 // is rebuilt whenever it publishes.
-template <class T>
-class Environment final : public detail::SlotBase {
+template <class T> class Environment final : public detail::SlotBase {
   public:
     explicit Environment(View* owner) { owner->registerSlot(this); }
     Environment(const Environment&) = default;
     Environment& operator=(const Environment&) = default;
 
     T& get() const {
-        if (!object_) throw ViewKitError("environment object " + demangledName(typeid(T)) + " used before the view was shown");
+        if (!object_)
+            throw ViewKitError("environment object " + demangledName(typeid(T)) + " used before the view was shown");
         return *object_;
     }
     T& operator*() const { return get(); }
@@ -181,7 +179,8 @@ class Environment final : public detail::SlotBase {
     void attach(detail::MountContext& m, std::size_t) override {
         object_ = static_cast<T*>(m.environmentObject(typeid(T)));
         if (!object_)
-            throw ViewKitError(m.viewName() + " needs a " + demangledName(typeid(T)) + " in the environment; add it with .environmentObject(...)");
+            throw ViewKitError(m.viewName() + " needs a " + demangledName(typeid(T)) +
+                               " in the environment; add it with .environmentObject(...)");
         if constexpr (std::is_convertible_v<T*, runtime::ObservableObject*>) m.observe(*object_);
     }
 
@@ -190,17 +189,18 @@ class Environment final : public detail::SlotBase {
 };
 
 // An environment value: `EnvironmentValue<bool> isMainWindow{this, shell::isMainWindowKey};`.
-template <class T>
-class EnvironmentValue final : public detail::SlotBase {
+template <class T> class EnvironmentValue final : public detail::SlotBase {
   public:
-    EnvironmentValue(View* owner, const EnvironmentKey<T>& key) : key_(&key), value_(key.defaultValue) { owner->registerSlot(this); }
+    EnvironmentValue(View* owner, const EnvironmentKey<T>& key) : key_(&key), value_(key.defaultValue) {
+        owner->registerSlot(this);
+    }
     EnvironmentValue(const EnvironmentValue&) = default;
     EnvironmentValue& operator=(const EnvironmentValue&) = default;
 
     const T& get() const { return value_; }
     const T& operator*() const { return value_; }
     const T* operator->() const { return &value_; }
-    operator const T&() const { return value_; }  // NOLINT
+    operator const T&() const { return value_; } // NOLINT
 
     void attach(detail::MountContext& m, std::size_t) override {
         if (key_->fromResolved) {
@@ -217,11 +217,12 @@ class EnvironmentValue final : public detail::SlotBase {
 };
 
 // A model the view is given and follows: rebuilt whenever the model publishes.
-template <class T>
-class Observed final : public detail::SlotBase {
+template <class T> class Observed final : public detail::SlotBase {
   public:
     Observed(View* owner, T& object) : object_(&object) { owner->registerSlot(this); }
-    Observed(View* owner, std::shared_ptr<T> object) : object_(object.get()), keep_(std::move(object)) { owner->registerSlot(this); }
+    Observed(View* owner, std::shared_ptr<T> object) : object_(object.get()), keep_(std::move(object)) {
+        owner->registerSlot(this);
+    }
     Observed(const Observed&) = default;
     Observed& operator=(const Observed&) = default;
 
@@ -244,19 +245,17 @@ class Observed final : public detail::SlotBase {
 //     StateObject<Model> model{this, [] { return makeModel(); }};
 // The arguments are copied when the view is made; a factory must not capture `this` (the view
 // is copied before it is shown).
-template <class T>
-class StateObject final : public detail::SlotBase {
+template <class T> class StateObject final : public detail::SlotBase {
   public:
     explicit StateObject(View* owner) : make_([] { return std::make_shared<T>(); }) { owner->registerSlot(this); }
     template <class F>
-        requires std::is_invocable_r_v<std::shared_ptr<T>, F>
-    StateObject(View* owner, F make) : make_(std::move(make)) {
+    requires std::is_invocable_r_v<std::shared_ptr<T>, F> StateObject(View* owner, F make) : make_(std::move(make)) {
         owner->registerSlot(this);
     }
     template <class A, class... Rest>
-        requires(!std::is_invocable_r_v<std::shared_ptr<T>, A>)
-    StateObject(View* owner, A first, Rest... rest)
-        : make_([first = std::move(first), ... rest = std::move(rest)] { return std::make_shared<T>(first, rest...); }) {
+    requires(!std::is_invocable_r_v<std::shared_ptr<T>, A>) StateObject(View* owner, A first, Rest... rest)
+        : make_(
+              [first = std::move(first), ... rest = std::move(rest)] { return std::make_shared<T>(first, rest...); }) {
         owner->registerSlot(this);
     }
     StateObject(const StateObject&) = default;
@@ -271,7 +270,8 @@ class StateObject final : public detail::SlotBase {
 
     void attach(detail::MountContext& m, std::size_t index) override {
         auto fresh = std::make_shared<detail::Box<std::shared_ptr<T>>>(nullptr);
-        box_ = std::static_pointer_cast<detail::Box<std::shared_ptr<T>>>(m.adoptState(index, fresh, typeid(std::shared_ptr<T>)));
+        box_ = std::static_pointer_cast<detail::Box<std::shared_ptr<T>>>(
+            m.adoptState(index, fresh, typeid(std::shared_ptr<T>)));
         if (!box_->value) box_->value = make_();
         if constexpr (std::is_convertible_v<T*, runtime::ObservableObject*>) m.observe(*box_->value);
     }
@@ -283,8 +283,7 @@ class StateObject final : public detail::SlotBase {
 
 // A binding to a model's published value: reads get(), writes with set() (which notifies).
 //     Toggle("Record clipboard history", bind(c->enabled))
-template <class T>
-Binding<T> bind(runtime::Published<T>& published) {
+template <class T> Binding<T> bind(runtime::Published<T>& published) {
     auto* p = &published;
     return Binding<T>([p] { return p->get(); }, [p](T v) { p->set(std::move(v)); });
 }
@@ -292,16 +291,14 @@ Binding<T> bind(runtime::Published<T>& published) {
 // ---- making elements from views
 
 namespace detail {
-template <class V>
-std::shared_ptr<View> cloneViewAs(const View& v) {
+template <class V> std::shared_ptr<View> cloneViewAs(const View& v) {
     return std::make_shared<V>(static_cast<const V&>(v));
 }
-}  // namespace detail
+} // namespace detail
 
 // An element showing a view of type V built from `args`.
 template <class V, class... Args>
-    requires std::derived_from<V, View>
-Element make(Args&&... args) {
+requires std::derived_from<V, View> Element make(Args&&... args) {
     auto d = std::make_shared<Desc>();
     d->kind = Kind::component;
     d->view = std::make_shared<V>(std::forward<Args>(args)...);
@@ -311,8 +308,7 @@ Element make(Args&&... args) {
 }
 
 template <class V>
-    requires std::derived_from<std::decay_t<V>, View>
-Element::Element(V&& view) {
+requires std::derived_from<std::decay_t<V>, View> Element::Element(V&& view) {
     using T = std::decay_t<V>;
     auto d = std::make_shared<Desc>();
     d->kind = Kind::component;
@@ -322,4 +318,4 @@ Element::Element(V&& view) {
     desc_ = std::move(d);
 }
 
-}  // namespace viewkit
+} // namespace viewkit

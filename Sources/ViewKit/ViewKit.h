@@ -4,8 +4,8 @@
 
 #include "ViewKit/Animation.h"
 #include "ViewKit/Binding.h"
-#include "ViewKit/Components.h"
 #include "ViewKit/Color.h"
+#include "ViewKit/Components.h"
 #include "ViewKit/Element.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Font.h"

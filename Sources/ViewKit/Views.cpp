@@ -33,7 +33,7 @@ Control& controlOf(Desc& d) {
     return *d.control;
 }
 
-}  // namespace
+} // namespace
 
 Element VStack(Children c) { return stack(Kind::vstack, {}, std::nullopt, c); }
 Element VStack(HorizontalAlignment a, Children c) { return stack(Kind::vstack, hAlign(a), std::nullopt, c); }
@@ -186,7 +186,9 @@ Element Button(std::string title, std::string systemImage, std::function<void()>
     return Button(Label(std::move(title), std::move(systemImage)), ButtonRole::none, std::move(action));
 }
 
-Element Button(Element label, std::function<void()> action) { return Button(std::move(label), ButtonRole::none, std::move(action)); }
+Element Button(Element label, std::function<void()> action) {
+    return Button(std::move(label), ButtonRole::none, std::move(action));
+}
 
 Element Button(Element label, ButtonRole role, std::function<void()> action) {
     auto d = make(Kind::button);
@@ -222,7 +224,8 @@ Element Toggle(Element label, Binding<bool> isOn) {
     return Element(std::move(d));
 }
 
-Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step, std::function<void(bool)> onEditingChanged) {
+Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step,
+               std::function<void(bool)> onEditingChanged) {
     auto d = make(Kind::slider);
     auto& c = controlOf(*d);
     c.number = std::move(value);
@@ -285,7 +288,8 @@ Element DisclosureGroup(std::string title, Binding<bool> isExpanded, Children co
     return DisclosureGroup(std::move(isExpanded), Text(std::move(title)), std::move(content));
 }
 
-Element pickerElement(Element label, std::vector<PickerOption> options, std::function<int()> selected, std::function<void(int)> select) {
+Element pickerElement(Element label, std::vector<PickerOption> options, std::function<int()> selected,
+                      std::function<void(int)> select) {
     auto d = make(Kind::picker);
     d->label = descOf(label);
     auto& c = controlOf(*d);
@@ -295,4 +299,4 @@ Element pickerElement(Element label, std::vector<PickerOption> options, std::fun
     return Element(std::move(d));
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -64,11 +64,12 @@ class Children {
   public:
     Children() = default;
     Children(std::initializer_list<Element> items) : items_(items) {}  // NOLINT
-    Children(std::vector<Element> items) : items_(std::move(items)) {}  // NOLINT
+    Children(std::vector<Element> items) : items_(std::move(items)) {} // NOLINT
     Children(Element single) { items_.push_back(std::move(single)); }  // NOLINT
     template <class V>
-        requires std::derived_from<std::decay_t<V>, View>
-    Children(V&& view) { items_.emplace_back(std::forward<V>(view)); }  // NOLINT
+    requires std::derived_from<std::decay_t<V>, View> Children(V&& view) {
+        items_.emplace_back(std::forward<V>(view));
+    } // NOLINT
     const std::vector<Element>& items() const { return items_; }
     std::vector<Element>& items() { return items_; }
 
@@ -95,8 +96,7 @@ Element Empty();
 // `content` when `condition` holds, else nothing.
 Element If(bool condition, Element content);
 template <class F>
-    requires std::is_invocable_v<F>
-Element If(bool condition, F content) {
+requires std::is_invocable_v<F> Element If(bool condition, F content) {
     return condition ? Element(content()) : Empty();
 }
 Element ScrollView(Element content);
@@ -110,8 +110,7 @@ Element Flow(double spacing, Children children);
 
 // One child per item, identified by `idOf(item)`: a rebuild keeps each item's view (and its
 // state) with the item, wherever it moves in the list.
-template <class Range, class IdFn, class Build>
-Element ForEach(const Range& items, IdFn idOf, Build build) {
+template <class Range, class IdFn, class Build> Element ForEach(const Range& items, IdFn idOf, Build build) {
     auto d = std::make_shared<Desc>();
     d->kind = Kind::fragment;
     for (const auto& item : items) {
@@ -123,13 +122,14 @@ Element ForEach(const Range& items, IdFn idOf, Build build) {
 Element lazyStack(HorizontalAlignment alignment, double spacing, std::shared_ptr<const LazyRows> rows);
 // A vertical stack for long lists in a ScrollView: only the rows in or near the visible part
 // (LazyStack::margin points either side) are built and laid out, one per item, identified by
-// `idOf(item)`; `build(item)` or `build(item, index)` makes a row. The others count with their measured height once they have been shown, else
-// with the mean of the measured ones, else with `estimatedRowHeight`. A row that leaves the
+// `idOf(item)`; `build(item)` or `build(item, index)` makes a row. The others count with their measured height once
+// they have been shown, else with the mean of the measured ones, else with `estimatedRowHeight`. A row that leaves the
 // built range goes with its view state; built again, it has the same identity and fresh state.
 // `.scrollTo(id)` on the scroll view builds the row with that id and scrolls to it. Outside a
 // scroll view every row is built.
 template <class Range, class IdFn, class Build>
-Element LazyVStack(HorizontalAlignment alignment, double spacing, double estimatedRowHeight, const Range& items, IdFn idOf, Build build) {
+Element LazyVStack(HorizontalAlignment alignment, double spacing, double estimatedRowHeight, const Range& items,
+                   IdFn idOf, Build build) {
     using Item = std::decay_t<decltype(*std::begin(items))>;
     auto kept = std::make_shared<const std::vector<Item>>(std::begin(items), std::end(items));
     auto rows = std::make_shared<LazyRows>();
@@ -138,15 +138,15 @@ Element LazyVStack(HorizontalAlignment alignment, double spacing, double estimat
     rows->estimatedHeight = estimatedRowHeight;
     rows->build = [kept, idOf = std::move(idOf), build = std::move(build)](std::size_t i) {
         const Item& item = (*kept)[i];
-        if constexpr (std::is_invocable_v<const Build&, const Item&, std::size_t>) return descOf(Element(build(item, i)).id(Key(idOf(item))));
+        if constexpr (std::is_invocable_v<const Build&, const Item&, std::size_t>)
+            return descOf(Element(build(item, i)).id(Key(idOf(item))));
         else return descOf(Element(build(item)).id(Key(idOf(item))));
     };
     return lazyStack(alignment, spacing, std::move(rows));
 }
 // One child per index 0..<count, identified by its position.
 template <class Build>
-    requires std::is_invocable_v<Build, std::size_t>
-Element ForEach(std::size_t count, Build build) {
+requires std::is_invocable_v<Build, std::size_t> Element ForEach(std::size_t count, Build build) {
     auto d = std::make_shared<Desc>();
     d->kind = Kind::fragment;
     for (std::size_t i = 0; i < count; ++i) d->children.push_back(descOf(Element(build(i))));
@@ -179,7 +179,8 @@ Element Canvas(std::function<void(Painter&, Size)> draw);
 Element GeometryReader(std::function<Element(Size)> content);
 // Content rebuilt every `interval` seconds while shown, given the current time (seconds since
 // 2001); with `start`, the rebuilds fall on start + k * interval.
-Element TimelineView(double interval, std::function<Element(double now)> content, std::optional<double> start = std::nullopt);
+Element TimelineView(double interval, std::function<Element(double now)> content,
+                     std::optional<double> start = std::nullopt);
 
 // ---- controls
 
@@ -205,8 +206,7 @@ Element DisclosureGroup(Binding<bool> isExpanded, Element label, Children conten
 Element DisclosureGroup(std::string title, Binding<bool> isExpanded, Children content);
 
 // One entry of a picker: the value it stands for and what it shows.
-template <class T>
-struct Option {
+template <class T> struct Option {
     T value;
     std::string title;
     std::string symbol = {};
@@ -217,8 +217,7 @@ Element pickerElement(Element label, std::vector<PickerOption> options, std::fun
 
 // A choice among options bound to `selection`; shown as a pop-up menu by default, or as
 // segments with `.pickerStyle(PickerStyle::segmented)`.
-template <class T>
-Element Picker(std::string title, Binding<T> selection, std::vector<Option<T>> options) {
+template <class T> Element Picker(std::string title, Binding<T> selection, std::vector<Option<T>> options) {
     std::vector<PickerOption> shown;
     shown.reserve(options.size());
     for (const auto& o : options) shown.push_back({o.title, o.symbol});
@@ -231,9 +230,10 @@ Element Picker(std::string title, Binding<T> selection, std::vector<Option<T>> o
         return -1;
     };
     auto select = [selection, values](int i) {
-        if (i >= 0 && static_cast<std::size_t>(i) < values->size()) selection.set((*values)[static_cast<std::size_t>(i)]);
+        if (i >= 0 && static_cast<std::size_t>(i) < values->size())
+            selection.set((*values)[static_cast<std::size_t>(i)]);
     };
     return pickerElement(Text(std::move(title)), std::move(shown), std::move(selected), std::move(select));
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -6,7 +6,9 @@
 namespace viewkit {
 
 Element Wordmark::body() const {
-    return Text(text).font(Font::system(size_, FontWeight::bold, FontDesign::rounded)).foregroundStyle(Brand::accentText);
+    return Text(text)
+        .font(Font::system(size_, FontWeight::bold, FontDesign::rounded))
+        .foregroundStyle(Brand::accentText);
 }
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -16,4 +16,4 @@ class Wordmark final : public View {
     double size_;
 };
 
-}  // namespace viewkit
+} // namespace viewkit

@@ -27,26 +27,30 @@ class SessionFileManager final : public platform::workspace::FileManagerBus {
         }
         QStringList list;
         for (const auto& uri : uris) list << QString::fromStdString(uri);
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                           QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << list << QString();  // no start-up notification id
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << list << QString(); // no start-up notification id
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kShowItemsTimeoutMs));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
-            const bool ok = !w->isError();
-            w->deleteLater();
-            answered(ok);
-        });
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                         [answered = std::move(answered)](QDBusPendingCallWatcher* w) {
+                             const bool ok = !w->isError();
+                             w->deleteLater();
+                             answered(ok);
+                         });
     }
 };
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<platform::workspace::FileManagerBus> sessionFileManager() { return std::make_shared<SessionFileManager>(); }
+std::shared_ptr<platform::workspace::FileManagerBus> sessionFileManager() {
+    return std::make_shared<SessionFileManager>();
+}
 
 bool onRealDesktop() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
-           QGuiApplication::platformName() != QStringLiteral("offscreen") && QGuiApplication::platformName() != QStringLiteral("minimal");
+           QGuiApplication::platformName() != QStringLiteral("offscreen") &&
+           QGuiApplication::platformName() != QStringLiteral("minimal");
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

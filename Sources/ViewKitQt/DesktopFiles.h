@@ -18,4 +18,4 @@ std::shared_ptr<platform::workspace::FileManagerBus> sessionFileManager();
 // may start anything real.
 bool onRealDesktop();
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -39,4 +39,4 @@ std::optional<viewkit::KeyEvent> keyboardEvent(const QKeyEvent& e);
 using KeyboardPath = std::function<viewkit::KeyPassage(const viewkit::KeyEvent& typed)>;
 void setKeyboardPath(KeyboardPath path);
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -28,10 +28,22 @@ bool typeIntoFocus(QWidget* focus, const viewkit::KeyEvent& event) {
     int key = Qt::Key_unknown;
     QString text = QString::fromStdString(event.characters);
     switch (event.keyCode) {
-    case viewkit::keycode::deleteKey: key = Qt::Key_Backspace; text.clear(); break;
-    case viewkit::keycode::forwardDelete: key = Qt::Key_Delete; text.clear(); break;
-    case viewkit::keycode::leftArrow: key = Qt::Key_Left; text.clear(); break;
-    case viewkit::keycode::rightArrow: key = Qt::Key_Right; text.clear(); break;
+    case viewkit::keycode::deleteKey:
+        key = Qt::Key_Backspace;
+        text.clear();
+        break;
+    case viewkit::keycode::forwardDelete:
+        key = Qt::Key_Delete;
+        text.clear();
+        break;
+    case viewkit::keycode::leftArrow:
+        key = Qt::Key_Left;
+        text.clear();
+        break;
+    case viewkit::keycode::rightArrow:
+        key = Qt::Key_Right;
+        text.clear();
+        break;
     default:
         if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F) return false;
     }
@@ -75,7 +87,8 @@ class KeyRouter final : public QObject {
                 if (!passage.asTyped) {
                     for (const auto& k : passage.instead) {
                         if (impl && impl->host) impl->self.typeKey(k);
-                        else if (k.type == platform::events::SystemEventType::keyDown) typeIntoFocus(top->focusWidget(), k);
+                        else if (k.type == platform::events::SystemEventType::keyDown)
+                            typeIntoFocus(top->focusWidget(), k);
                     }
                     return true;
                 }
@@ -88,7 +101,8 @@ class KeyRouter final : public QObject {
         }
         auto ev = appEvent(*static_cast<QKeyEvent*>(e));
         if (!ev) return false;
-        if (ev->type != platform::events::SystemEventType::keyDown) return !platform::events::localEventMonitors().dispatch(*ev);
+        if (ev->type != platform::events::SystemEventType::keyDown)
+            return !platform::events::localEventMonitors().dispatch(*ev);
         return taken(impl->host->handleKey(*ev));
     }
 
@@ -97,13 +111,14 @@ class KeyRouter final : public QObject {
         for (QtHost::Impl* impl : liveHosts()) {
             for (auto& [id, pw] : impl->presentations)
                 if (pw.window && pw.window->windowHandle() == w) return impl;
-            if (impl->container && impl->container->window() && impl->container->window()->windowHandle() == w) return impl;
+            if (impl->container && impl->container->window() && impl->container->window()->windowHandle() == w)
+                return impl;
         }
         return nullptr;
     }
 };
 
-}  // namespace
+} // namespace
 
 void ensureKeyRouter() {
     static KeyRouter* router = nullptr;
@@ -112,7 +127,6 @@ void ensureKeyRouter() {
     router->setParent(qApp);
     qApp->installEventFilter(router);
 }
-
 
 bool QtHost::handleKey(int key, int modifiers, const std::string& text) {
     return taken(host_->handleKey(appKeyDown(key, modifiers, text)));
@@ -128,4 +142,4 @@ bool QtHost::typeKey(const viewkit::KeyEvent& event) {
 
 void setKeyboardPath(KeyboardPath path) { keyboardPath() = std::move(path); }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

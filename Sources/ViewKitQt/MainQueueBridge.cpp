@@ -13,7 +13,7 @@ namespace viewkitqt {
 
 struct MainQueueBridge::State {
     std::mutex lock;
-    QObject* receiver = nullptr;  // lives on the main thread; null once the bridge is gone
+    QObject* receiver = nullptr; // lives on the main thread; null once the bridge is gone
     std::atomic<bool> pending{false};
     runtime::RealRuntime* runtime = nullptr;
 };
@@ -39,9 +39,12 @@ MainQueueBridge::MainQueueBridge(runtime::RealRuntime& rt) : runtime_(rt), state
             Qt::QueuedConnection);
     });
     // Work posted before the bridge existed.
-    QMetaObject::invokeMethod(state_->receiver, [weak] {
-        if (auto st = weak.lock()) st->runtime->drainMain();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        state_->receiver,
+        [weak] {
+            if (auto st = weak.lock()) st->runtime->drainMain();
+        },
+        Qt::QueuedConnection);
 }
 
 MainQueueBridge::~MainQueueBridge() {
@@ -55,4 +58,4 @@ MainQueueBridge::~MainQueueBridge() {
     delete receiver;
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

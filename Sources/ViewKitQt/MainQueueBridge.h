@@ -26,4 +26,4 @@ class MainQueueBridge {
     std::shared_ptr<State> state_;
 };
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

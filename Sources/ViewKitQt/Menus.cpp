@@ -26,7 +26,8 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
             const NodeId id = item.id;
             const bool on = item.on;
             auto binding = item.control() ? item.control()->boolValue : Binding<bool>();
-            QObject::connect(a, &QAction::triggered, [&impl, id, on, binding] { impl.performOn(id, [binding, on] { binding.set(!on); }); });
+            QObject::connect(a, &QAction::triggered,
+                             [&impl, id, on, binding] { impl.performOn(id, [binding, on] { binding.set(!on); }); });
             break;
         }
         case Kind::button:
@@ -54,7 +55,9 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
                 const NodeId id = item.id;
                 auto select = pc->select;
                 const int index = int(i);
-                QObject::connect(a, &QAction::triggered, [&impl, id, select, index] { impl.performOn(id, [select, index] { select(index); }); });
+                QObject::connect(a, &QAction::triggered, [&impl, id, select, index] {
+                    impl.performOn(id, [select, index] { select(index); });
+                });
             }
             break;
         }
@@ -71,5 +74,4 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
     }
 }
 
-
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -44,7 +44,8 @@ bool styleAnimatesNothing() {
 
 QStringList gtkSettingsFiles() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const QString base = config && *config ? QString::fromLocal8Bit(config) : QDir::homePath() + QStringLiteral("/.config");
+    const QString base =
+        config && *config ? QString::fromLocal8Bit(config) : QDir::homePath() + QStringLiteral("/.config");
     return {base + QStringLiteral("/gtk-3.0/settings.ini"), base + QStringLiteral("/gtk-4.0/settings.ini")};
 }
 
@@ -119,7 +120,7 @@ void queueRefresh() {
     });
 }
 
-}  // namespace
+} // namespace
 
 bool desktopReducesMotion() {
     auto& m = motion();
@@ -147,4 +148,4 @@ void keepDesktopStyle() {
     if (QStyle* current = QApplication::style()) m.desktopStyle = current->name();
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -30,8 +30,9 @@ bool passWheelToPage(QWidget* from, QWheelEvent* e) {
         auto* area = qobject_cast<QAbstractScrollArea*>(w);
         if (!area) continue;
         QWidget* viewport = area->viewport();
-        QWheelEvent passed(viewport->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(), e->angleDelta(),
-                           e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(), e->pointingDevice());
+        QWheelEvent passed(viewport->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(),
+                           e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source(),
+                           e->pointingDevice());
         passed.setAccepted(false);
         QCoreApplication::sendEvent(viewport, &passed);
         if (passed.isAccepted()) {
@@ -93,7 +94,7 @@ QWidget* ringParent(QWidget* w) {
     return p;
 }
 
-}  // namespace
+} // namespace
 
 void QtHost::Impl::placeRing() {
     const NodeId id = host ? host->focusedNode() : 0;
@@ -161,7 +162,7 @@ class TextWidget final : public NodeWidget {
         if (label_) label_->setGeometry(snapped(content_).adjusted(0, 0, 1, 0));
     }
     void paint(QPainter& p) override {
-        if (label_) return;  // the label draws it
+        if (label_) return; // the label draws it
         const Resolved& st = node_->style;
         const QFont f = toQFont(st.font, st.tracking);
         p.setFont(f);
@@ -172,7 +173,9 @@ class TextWidget final : public NodeWidget {
         const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
         const Qt::Alignment al = textAlignment(st.multilineAlignment) | Qt::AlignTop;
         if (lines == 1 && !text.contains(QLatin1Char('\n'))) {
-            const QString shown = m.horizontalAdvance(text) > r.width() + 0.5 ? m.elidedText(text, elideMode(st.truncation), r.width()) : text;
+            const QString shown = m.horizontalAdvance(text) > r.width() + 0.5
+                                      ? m.elidedText(text, elideMode(st.truncation), r.width())
+                                      : text;
             QRectF drawn;
             p.drawText(r, int(al) | Qt::TextSingleLine, shown, &drawn);
             if (st.strikethrough) {
@@ -225,13 +228,15 @@ class LabelWidget final : public NodeWidget {
         const Resolved& st = node_->style;
         const QRectF r = contentF();
         const double side = symbolSide(st.font);
-        drawSymbol(p, node_->desc->symbol, QRectF(r.left(), r.center().y() - side / 2, side, side), foreground(), symbolWeight(st.font.weight));
+        drawSymbol(p, node_->desc->symbol, QRectF(r.left(), r.center().y() - side / 2, side, side), foreground(),
+                   symbolWeight(st.font.weight));
         const QFont f = toQFont(st.font, st.tracking);
         p.setFont(f);
         p.setPen(foreground());
         const QRectF tr(r.left() + side + 6, r.top(), std::max(0.0, r.width() - side - 6), r.height());
         const QFontMetricsF m(f);
-        p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m.elidedText(qs(node_->desc->string), Qt::ElideRight, tr.width()));
+        p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   m.elidedText(qs(node_->desc->string), Qt::ElideRight, tr.width()));
     }
 };
 
@@ -253,7 +258,8 @@ class ShapeWidget final : public NodeWidget {
             const double lw = sp.lineWidth;
             const QRectF sr = sp.strokeInside ? r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2) : r;
             viewkit::Shape shape = node_->desc->shape;
-            if (sp.strokeInside && shape.type == ShapeType::roundedRectangle) shape.cornerRadius = std::max(0.0, shape.cornerRadius - lw / 2);
+            if (sp.strokeInside && shape.type == ShapeType::roundedRectangle)
+                shape.cornerRadius = std::max(0.0, shape.cornerRadius - lw / 2);
             QPen pen(toBrush(*sp.stroke, scheme(), r), lw);
             p.strokePath(shapePath(shape, sr), pen);
         }
@@ -384,7 +390,9 @@ class MenuWidget final : public NodeWidget {
         if (st.menuStyle != MenuStyle::borderlessButton) paintBezel(p, r, st, false, false);
         if (st.menuIndicatorVisible) {
             QColor c = toQColor(Color::secondary(), scheme());
-            paintUpDownChevrons(p, QRectF(r.right() - (st.menuStyle != MenuStyle::borderlessButton ? 20 : 14), r.top(), 12, r.height()), c);
+            paintUpDownChevrons(
+                p, QRectF(r.right() - (st.menuStyle != MenuStyle::borderlessButton ? 20 : 14), r.top(), 12, r.height()),
+                c);
         }
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -468,7 +476,7 @@ class ToggleWidget final : public NodeWidget {
 class PageSlider final : public QSlider {
   public:
     explicit PageSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
-    std::function<void()> pressed;  // before the press moves anything
+    std::function<void()> pressed; // before the press moves anything
 
   protected:
     void wheelEvent(QWheelEvent* e) override { passWheelToPage(this, e); }
@@ -484,7 +492,8 @@ class PageSlider final : public QSlider {
                 const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
                 const int span = groove.width() - handle.width();
                 const int at = int(std::lround(e->position().x())) - groove.x() - handle.width() / 2;
-                setSliderPosition(QStyle::sliderValueFromPosition(minimum(), maximum(), at, std::max(1, span), opt.upsideDown));
+                setSliderPosition(
+                    QStyle::sliderValueFromPosition(minimum(), maximum(), at, std::max(1, span), opt.upsideDown));
             }
         }
         QSlider::mousePressEvent(e);
@@ -532,7 +541,8 @@ class SliderWidget final : public NodeWidget {
         slider_->setPalette(palette);
         // Disabled for a while (a write under way), it gave Qt's focus away; the view still has
         // the focus, so its ring comes back with it.
-        if (n.style.enabled && impl_.host && impl_.host->focusedNode() == n.id && !slider_->hasFocus() && window()->isActiveWindow())
+        if (n.style.enabled && impl_.host && impl_.host->focusedNode() == n.id && !slider_->hasFocus() &&
+            window()->isActiveWindow())
             slider_->setFocus(Qt::OtherFocusReason);
     }
     QWidget* focusTarget() override { return slider_; }
@@ -575,13 +585,14 @@ class StepperWidget final : public NodeWidget {
         if (!node_ || !node_->style.enabled || !node_->control()) return e->ignore();
         const QRectF r = controlRect();
         if (!r.contains(e->position())) return e->ignore();
-        takeViewFocus();  // the arrow keys step it from now on
+        takeViewFocus(); // the arrow keys step it from now on
         if (!node_ || !node_->control()) return;
         const auto* c = node_->control();
         const double step = c->step ? *c->step : 1;
         // From the bound value itself: a second click may come before the rebuild of the first.
         const double now = c->number ? c->number.get() : node_->number;
-        const double next = std::clamp(now + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
+        const double next =
+            std::clamp(now + (e->position().y() < r.center().y() ? step : -step), c->minimum, c->maximum);
         auto b = c->number;
         perform([b, next] { b.set(next); });
     }
@@ -662,7 +673,9 @@ class PickerWidget final : public NodeWidget {
 
   protected:
     void placeInner() override {
-        if (combo_) combo_->setGeometry(snapped({{controlRect().x(), controlRect().y()}, {controlRect().width(), controlRect().height()}}));
+        if (combo_)
+            combo_->setGeometry(
+                snapped({{controlRect().x(), controlRect().y()}, {controlRect().width(), controlRect().height()}}));
     }
     void paint(QPainter& p) override {
         const auto* c = node_->control();
@@ -702,7 +715,8 @@ class PickerWidget final : public NodeWidget {
                 p.drawEllipse(dot.center(), 3, 3);
             }
             p.setPen(foreground());
-            p.drawText(row.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qs(c->options[i].title));
+            p.drawText(row.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       qs(c->options[i].title));
         }
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -740,7 +754,8 @@ class PickerWidget final : public NodeWidget {
                 x += w * scale;
             }
         } else {
-            for (std::size_t i = 0; i < c->options.size(); ++i) out.emplace_back(r.left(), r.top() + double(i) * 20, r.width(), 20);
+            for (std::size_t i = 0; i < c->options.size(); ++i)
+                out.emplace_back(r.left(), r.top() + double(i) * 20, r.width(), 20);
         }
         return out;
     }
@@ -804,7 +819,9 @@ class TextFieldWidget final : public NodeWidget {
         }
         updating_ = false;
     }
-    QWidget* focusTarget() override { return line_ ? static_cast<QWidget*>(line_) : plain_ ? static_cast<QWidget*>(plain_) : this; }
+    QWidget* focusTarget() override {
+        return line_ ? static_cast<QWidget*>(line_) : plain_ ? static_cast<QWidget*>(plain_) : this;
+    }
     QRectF ringRect() const override { return {}; }
     void addControls(std::vector<QWidget*>& out) override {
         if (line_) out.push_back(line_);
@@ -861,7 +878,8 @@ class ProgressWidget final : public NodeWidget {
             if (!node_->desc->string.empty()) {
                 p.setFont(toQFont(st.font));
                 p.setPen(foreground());
-                p.drawText(QRectF(r.left(), bar.bottom() + 4, r.width(), r.height() - 10), Qt::AlignLeft | Qt::AlignTop, qs(node_->desc->string));
+                p.drawText(QRectF(r.left(), bar.bottom() + 4, r.width(), r.height() - 10), Qt::AlignLeft | Qt::AlignTop,
+                           qs(node_->desc->string));
             }
             return;
         }
@@ -875,14 +893,16 @@ class ProgressWidget final : public NodeWidget {
         p.setPen(pen);
         if (c && c->progressValue) {
             const double total = c->progressTotal && *c->progressTotal > 0 ? *c->progressTotal : 1.0;
-            p.drawArc(circle.adjusted(pen.widthF(), pen.widthF(), -pen.widthF(), -pen.widthF()), 90 * 16, int(-360 * 16 * std::clamp(*c->progressValue / total, 0.0, 1.0)));
+            p.drawArc(circle.adjusted(pen.widthF(), pen.widthF(), -pen.widthF(), -pen.widthF()), 90 * 16,
+                      int(-360 * 16 * std::clamp(*c->progressValue / total, 0.0, 1.0)));
         } else {
             p.drawArc(circle.adjusted(pen.widthF(), pen.widthF(), -pen.widthF(), -pen.widthF()), 90 * 16, -100 * 16);
         }
         if (!node_->desc->string.empty()) {
             p.setFont(toQFont(st.font));
             p.setPen(foreground());
-            p.drawText(QRectF(circle.right() + 6, r.top(), r.width() - d - 6, r.height()), Qt::AlignLeft | Qt::AlignVCenter, qs(node_->desc->string));
+            p.drawText(QRectF(circle.right() + 6, r.top(), r.width() - d - 6, r.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, qs(node_->desc->string));
         }
     }
 };
@@ -897,7 +917,8 @@ class DisclosureWidget final : public NodeWidget {
     void paint(QPainter& p) override {
         const QRectF r = contentF();
         const QRectF chevron(r.left() + 1, r.top() + 4, 12, 12);
-        drawSymbol(p, node_->expanded ? "chevron.down" : "chevron.right", chevron, toQColor(Color::secondary(), scheme()), 1.3);
+        drawSymbol(p, node_->expanded ? "chevron.down" : "chevron.right", chevron,
+                   toQColor(Color::secondary(), scheme()), 1.3);
     }
     // The row with the chevron and the label, not the content shown below it.
     QRectF ringRect() const override {
@@ -915,7 +936,8 @@ class DisclosureWidget final : public NodeWidget {
         double rowH = 26;
         if (node_ && node_->label) {
             auto it = impl_.widgets.find(node_->label->id);
-            if (it != impl_.widgets.end()) rowH = std::max(20.0, double(it->second->geometry().bottom() - int(contentF().top()))) + 3;
+            if (it != impl_.widgets.end())
+                rowH = std::max(20.0, double(it->second->geometry().bottom() - int(contentF().top()))) + 3;
         }
         return rowH;
     }
@@ -923,7 +945,8 @@ class DisclosureWidget final : public NodeWidget {
 
 class ScrollWidget final : public NodeWidget {
   public:
-    ScrollWidget(QtHost::Impl& impl, Kind kind) : NodeWidget(impl, kind), area_(new QScrollArea(this)), content_w(new QWidget) {
+    ScrollWidget(QtHost::Impl& impl, Kind kind)
+        : NodeWidget(impl, kind), area_(new QScrollArea(this)), content_w(new QWidget) {
         area_->setFrameShape(QFrame::NoFrame);
         area_->setWidgetResizable(false);
         area_->setWidget(content_w);
@@ -959,7 +982,7 @@ class ScrollWidget final : public NodeWidget {
     QWidget* content_w;
 };
 
-}  // namespace
+} // namespace
 
 void QtHost::Impl::scrollContentSize(NodeWidget* w, Size s) {
     if (auto* sw = dynamic_cast<ScrollWidget*>(w)) {
@@ -1027,4 +1050,4 @@ void MenuWidget::popUp() {
     });
     menu->popup(mapToGlobal(QPoint(0, height())));
 }
-}  // namespace viewkitqt
+} // namespace viewkitqt

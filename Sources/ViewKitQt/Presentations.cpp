@@ -18,13 +18,14 @@ namespace {
 
 constexpr int kSheetRadius = 10;
 constexpr int kPopoverRadius = 8;
-constexpr int kEdge = 1;  // the hairline edge inside a sheet's or popover's bounds
+constexpr int kEdge = 1; // the hairline edge inside a sheet's or popover's bounds
 
 // The surface of a sheet or popover: the window's background, lifted a little in the dark
 // appearance, where a shadow alone would not tell it from the page.
 QColor surfaceColour(ColorScheme scheme) {
     QColor c = toQColor(Color(Color::Semantic::windowBackground), scheme);
-    if (scheme == ColorScheme::dark) c = QColor::fromRgbF(c.redF() * 0.9f + 0.1f, c.greenF() * 0.9f + 0.1f, c.blueF() * 0.9f + 0.1f);
+    if (scheme == ColorScheme::dark)
+        c = QColor::fromRgbF(c.redF() * 0.9f + 0.1f, c.greenF() * 0.9f + 0.1f, c.blueF() * 0.9f + 0.1f);
     return c;
 }
 
@@ -90,7 +91,8 @@ class SheetDialog final : public QDialog {
 
 class PopoverWindow final : public QWidget {
   public:
-    PopoverWindow(QtHost::Impl& impl, NodeId id, QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), impl_(impl), id_(id) {
+    PopoverWindow(QtHost::Impl& impl, NodeId id, QWidget* parent)
+        : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), impl_(impl), id_(id) {
         setAttribute(Qt::WA_TranslucentBackground, false);
         setPalette(paletteFor(impl.scheme));
         content = new QWidget(this);
@@ -155,7 +157,8 @@ class PresentationBackdrop final : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = impl_.scheme == ColorScheme::dark;
         bool sheet = false;
-        for (const auto& [id, pw] : impl_.presentations) sheet = sheet || (pw.kind == Kind::sheet && pw.window && pw.window->isVisible());
+        for (const auto& [id, pw] : impl_.presentations)
+            sheet = sheet || (pw.kind == Kind::sheet && pw.window && pw.window->isVisible());
         if (sheet) p.fillRect(rect(), QColor(0, 0, 0, dark ? 110 : 56));
         // The shadow: rings of falling strength around each window's shape, a little lower
         // than the window, as light from above gives.
@@ -178,7 +181,7 @@ class PresentationBackdrop final : public QWidget {
     QtHost::Impl& impl_;
 };
 
-}  // namespace
+} // namespace
 
 void followPresentations(QtHost::Impl& impl) {
     QWidget* top = impl.container ? impl.container->window() : nullptr;
@@ -266,14 +269,17 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
                 switch (edge) {
                 case Edge::bottom: at = QPoint(g.center().x() - size.width() / 2, g.top() - size.height() - 4); break;
                 case Edge::leading: at = QPoint(g.right() + 4, g.center().y() - size.height() / 2); break;
-                case Edge::trailing: at = QPoint(g.left() - size.width() - 4, g.center().y() - size.height() / 2); break;
+                case Edge::trailing:
+                    at = QPoint(g.left() - size.width() - 4, g.center().y() - size.height() / 2);
+                    break;
                 default: at = QPoint(g.center().x() - size.width() / 2, g.bottom() + 4); break;
                 }
             }
             // Beside its view, but kept within the presenting window (and the screen) where it
             // fits, as a platform popover shifts rather than hang off the edge.
             auto keepWithin = [&](const QRect& area, bool vertically) {
-                if (size.width() <= area.width() - 8) at.setX(std::clamp(at.x(), area.left() + 4, area.right() - size.width() - 3));
+                if (size.width() <= area.width() - 8)
+                    at.setX(std::clamp(at.x(), area.left() + 4, area.right() - size.width() - 3));
                 if (vertically && size.height() <= area.height() - 8)
                     at.setY(std::clamp(at.y(), area.top() + 4, area.bottom() - size.height() - 3));
             };
@@ -286,4 +292,4 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
     followPresentations(*this);
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -24,9 +24,10 @@ class ResizeFilter final : public QObject {
   private:
     QtHost::Impl& impl_;
 };
-}  // namespace
+} // namespace
 
-QtHost::QtHost(QWidget* container) : impl_(std::make_unique<Impl>(*this, container)), host_(std::make_unique<Host>(*this)) {
+QtHost::QtHost(QWidget* container)
+    : impl_(std::make_unique<Impl>(*this, container)), host_(std::make_unique<Host>(*this)) {
     impl_->host = host_.get();
     host_->setPatchListener([impl = impl_.get()](const Patch& patch) { impl->apply(patch); });
     host_->setFocusListener([impl = impl_.get()](NodeId id) { impl->focusChanged(id); });
@@ -93,7 +94,7 @@ QWidget* QtHost::container() const { return impl_->container; }
 void QtHost::settle() {
     bool built = false;
     for (int i = 0; i < 4 && (!host_->hasTree() || host_->rebuildPending()); ++i) {
-        host_->rebuild();  // the widgets follow through the change list
+        host_->rebuild(); // the widgets follow through the change list
         built = true;
     }
     if (!built) impl_->sync();
@@ -136,7 +137,6 @@ std::vector<QWidget*> QtHost::presentationWindows() const {
     return out;
 }
 
-
 // ---- Presenter
 
 namespace {
@@ -168,7 +168,8 @@ class TextAreaMessageBox final : public QMessageBox {
         int row = 0, column = 0, rows = 1, columns = 1;
         grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
         int textColumn = column;
-        if (auto* informative = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")); informative && grid->indexOf(informative) >= 0) {
+        if (auto* informative = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            informative && grid->indexOf(informative) >= 0) {
             int r = 0, rs = 1, cs = 1;
             grid->getItemPosition(grid->indexOf(informative), &r, &textColumn, &rs, &cs);
         }
@@ -192,9 +193,11 @@ QWidget* alertTextAreas(const std::vector<AlertTextArea>& areas, QWidget* box) {
     column->setSpacing(4);
     const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QFont mono = toQFont(viewkit::Font::system(12, viewkit::FontWeight::regular, viewkit::FontDesign::monospaced));
+    const QFont mono =
+        toQFont(viewkit::Font::system(12, viewkit::FontWeight::regular, viewkit::FontDesign::monospaced));
     const QFontMetricsF metrics(mono);
-    const double tallest = std::max(metrics.lineSpacing() * 3, (room.height() * 0.6 - 80) / static_cast<double>(areas.size()));
+    const double tallest =
+        std::max(metrics.lineSpacing() * 3, (room.height() * 0.6 - 80) / static_cast<double>(areas.size()));
     for (const AlertTextArea& area : areas) {
         if (!area.label.empty()) {
             auto* label = new QLabel(qs(area.label), holder);
@@ -211,21 +214,23 @@ QWidget* alertTextAreas(const std::vector<AlertTextArea>& areas, QWidget* box) {
         text->setAccessibleName(area.label.empty() ? QStringLiteral("Text") : qs(area.label));
         const double chrome = 2.0 * (text->frameWidth() + text->document()->documentMargin());
         const double bar = text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
-        const int width = std::clamp(static_cast<int>(std::ceil(80 * metrics.horizontalAdvance(QLatin1Char('M')) + chrome + bar)), 240,
-                                     std::max(240, room.width() - 200));
+        const int width =
+            std::clamp(static_cast<int>(std::ceil(80 * metrics.horizontalAdvance(QLatin1Char('M')) + chrome + bar)),
+                       240, std::max(240, room.width() - 200));
         text->setFixedWidth(width);
         // The lines the text takes at that width, as near as the font's advances tell.
         const double line = std::max(1.0, width - chrome - bar);
         double lines = 0;
         for (const QString& part : text->toPlainText().split(QLatin1Char('\n')))
             lines += std::max(1.0, std::ceil(metrics.horizontalAdvance(part) / line));
-        text->setFixedHeight(static_cast<int>(std::ceil(std::min(lines * metrics.lineSpacing() + chrome + 2, tallest))));
+        text->setFixedHeight(
+            static_cast<int>(std::ceil(std::min(lines * metrics.lineSpacing() + chrome + 2, tallest))));
         column->addWidget(text);
     }
     return holder;
 }
 
-}  // namespace
+} // namespace
 
 PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(AlertResponse)> done) {
     const PresentationToken token = impl_->nextToken++;
@@ -240,7 +245,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     box->setTextFormat(Qt::PlainText);
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
-    box->setIcon(request.style == AlertRequest::Style::critical ? QMessageBox::Critical
+    box->setIcon(request.style == AlertRequest::Style::critical        ? QMessageBox::Critical
                  : request.style == AlertRequest::Style::informational ? QMessageBox::Information
                                                                        : QMessageBox::Warning);
     box->setPalette(paletteFor(impl_->scheme));
@@ -385,7 +390,7 @@ class TypedSaveDialog final : public QFileDialog {
     std::vector<std::string> extensions_;
 };
 
-}  // namespace
+} // namespace
 
 std::string nameFilterFor(const std::vector<std::string>& types) {
     const auto& known = panelTypeExtensions();
@@ -444,7 +449,8 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     auto keep = host_->actionKeepAlive();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done), keep](int result) {
         std::optional<std::string> chosen;
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) chosen = dialog->selectedFiles().front().toStdString();
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            chosen = dialog->selectedFiles().front().toStdString();
         dialog->deleteLater();
         if (done) done(chosen);
     });
@@ -468,4 +474,4 @@ void QtHost::openURL(std::string url) {
 void QtHost::setURLHandler(std::function<void(const std::string&)> handler) { impl_->urlHandler = std::move(handler); }
 const std::vector<std::string>& QtHost::announcements() const { return impl_->announced; }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

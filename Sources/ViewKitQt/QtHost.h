@@ -37,8 +37,7 @@ class QtHost final : public viewkit::Presenter {
     QtHost& operator=(const QtHost&) = delete;
 
     void setRoot(viewkit::Element root);
-    template <class T>
-    QtHost& environmentObject(T& object) {
+    template <class T> QtHost& environmentObject(T& object) {
         host_->environmentObject(object);
         return *this;
     }
@@ -75,10 +74,12 @@ class QtHost final : public viewkit::Presenter {
     bool typeKey(const viewkit::KeyEvent& event);
 
     // Presenter
-    viewkit::PresentationToken presentAlert(viewkit::AlertRequest request, std::function<void(viewkit::AlertResponse)> done) override;
+    viewkit::PresentationToken presentAlert(viewkit::AlertRequest request,
+                                            std::function<void(viewkit::AlertResponse)> done) override;
     void dismissAlert(viewkit::PresentationToken token) override;
     void setAlertButtonsEnabled(viewkit::PresentationToken token, const std::vector<bool>& enabled) override;
-    void runOpenPanel(viewkit::OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) override;
+    void runOpenPanel(viewkit::OpenPanelRequest request,
+                      std::function<void(std::optional<std::vector<std::string>>)> done) override;
     void runSavePanel(viewkit::SavePanelRequest request, std::function<void(std::optional<std::string>)> done) override;
     void announce(std::string text) override;
     void openURL(std::string url) override;
@@ -91,11 +92,11 @@ class QtHost final : public viewkit::Presenter {
     struct Impl;
 
   private:
-    std::unique_ptr<Impl> impl_;            // destroyed after host_, which may still dismiss alerts
+    std::unique_ptr<Impl> impl_; // destroyed after host_, which may still dismiss alerts
     std::unique_ptr<viewkit::Host> host_;
 };
 
 // File-name filters for a dialog from content types ("public.json" → "*.json").
 std::string nameFilterFor(const std::vector<std::string>& contentTypes);
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

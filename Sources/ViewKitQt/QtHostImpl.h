@@ -15,8 +15,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,12 +32,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QStyleOptionSlider>
-#include <QWheelEvent>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -105,7 +105,7 @@ inline Qt::TextElideMode elideMode(TruncationMode m) {
 // What a parent hands its children while the widgets are brought in line.
 struct Context {
     double opacity = 1;
-    std::optional<Fill> defaultForeground;  // inside prominent buttons, links, ...
+    std::optional<Fill> defaultForeground; // inside prominent buttons, links, ...
 };
 
 // The opacity a node's modifiers from `from` on give, as shown now (animations included).
@@ -190,7 +190,8 @@ class ViewEffect final : public QGraphicsEffect {
             }
             QImage soft = padded;
             for (int i = 0; i < 2; ++i)
-                soft = soft.scaled(std::max(1, padded.width() / steps), std::max(1, padded.height() / steps), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                soft = soft.scaled(std::max(1, padded.width() / steps), std::max(1, padded.height() / steps),
+                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                            .scaled(padded.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             soft.setDevicePixelRatio(dpr);
             p->drawImage(QPointF(at) + look_.shadowOffset - QPointF(pad / dpr, pad / dpr), soft);
@@ -213,7 +214,7 @@ inline bool isBuiltinBezel(const Resolved& s) {
     }
 }
 
-}  // namespace qtdetail
+} // namespace qtdetail
 using namespace qtdetail;
 
 // ---- node widgets
@@ -267,7 +268,7 @@ class NodeWidget : public QWidget {
             effect_->setLook(look);
             scalesInEffect_ = composite;
         } else if (effect_) {
-            setGraphicsEffect(nullptr);  // deletes it
+            setGraphicsEffect(nullptr); // deletes it
             effect_ = nullptr;
             scalesInEffect_ = false;
         }
@@ -297,7 +298,7 @@ class NodeWidget : public QWidget {
     void repaintLook() { update(); }
     // The content area (inside padding and frames) and the drawn control, after a layout pass.
     void setLayoutRects(Rect content, std::optional<Size> control) {
-        if (laidOut_ && content == content_ && control == control_) return;  // nothing to redraw
+        if (laidOut_ && content == content_ && control == control_) return; // nothing to redraw
         laidOut_ = true;
         content_ = content;
         control_ = control;
@@ -359,7 +360,8 @@ class NodeWidget : public QWidget {
             if (!owner_->scale_.identity() && !owner_->scalesInEffect_) {
                 // Scaled about its anchor in the content.
                 const QRectF r = owner_->contentF();
-                const QPointF c(r.left() + r.width() * owner_->scale_.anchor.x, r.top() + r.height() * owner_->scale_.anchor.y);
+                const QPointF c(r.left() + r.width() * owner_->scale_.anchor.x,
+                                r.top() + r.height() * owner_->scale_.anchor.y);
                 p.translate(c);
                 p.scale(owner_->scale_.x, owner_->scale_.y);
                 p.translate(-c);
@@ -494,7 +496,7 @@ class NodeWidget : public QWidget {
     Context ctx_;
     double opacity_ = 1;
     Host::PresentedScale scale_;
-    QPoint shift_;              // presented offset less the built one
+    QPoint shift_; // presented offset less the built one
     QRect laidGeometry_;
     bool placed_ = false;
     ViewEffect* effect_ = nullptr;
@@ -534,7 +536,7 @@ struct QtHost::Impl final : LeafMetrics {
 
     struct ShownAlert {
         QPointer<QMessageBox> box;
-        std::vector<QPointer<QPushButton>> buttons;  // in the order shown
+        std::vector<QPointer<QPushButton>> buttons; // in the order shown
         std::function<void(AlertResponse)> done;
         std::shared_ptr<void> keepAlive;
         bool answered = false;
@@ -567,7 +569,8 @@ struct QtHost::Impl final : LeafMetrics {
     // layout pass, and a rebuild mostly measures the same texts again.
     std::unordered_map<std::string, Size> measured;
 
-    Size textSize(const Node& n, const std::string& text, std::optional<double> width, std::optional<int> maxLines) override {
+    Size textSize(const Node& n, const std::string& text, std::optional<double> width,
+                  std::optional<int> maxLines) override {
         const Font& f = n.style.font;
         std::string key;
         key.reserve(text.size() + 64);
@@ -646,21 +649,26 @@ struct QtHost::Impl final : LeafMetrics {
         case Kind::slider: return {finite(p.width) ? std::max(*finite(p.width), 40.0) : 160, 20};
         case Kind::textField: {
             const QFontMetricsF m(toQFont(st.font));
-            const double lines = n.desc->axis == Axis::vertical ? std::max(1.0, double(st.lineLimitMin.value_or(1))) : 1.0;
+            const double lines =
+                n.desc->axis == Axis::vertical ? std::max(1.0, double(st.lineLimitMin.value_or(1))) : 1.0;
             const double h = std::ceil(lines * m.lineSpacing()) + (st.textFieldStyle == TextFieldStyle::plain ? 2 : 8);
             return {finite(p.width) ? std::max(*finite(p.width), 40.0) : 160, h};
         }
         case Kind::progress: {
             Size s;
-            const bool linear = n.control() && n.control()->progressValue && st.progressStyle != ProgressStyle::circular;
+            const bool linear =
+                n.control() && n.control()->progressValue && st.progressStyle != ProgressStyle::circular;
             if (linear) s = {finite(p.width) ? *finite(p.width) : 160, 6};
             else {
-                const double d = st.controlSize == ControlSize::mini ? 10 : st.controlSize == ControlSize::small ? 16 : 28;
+                const double d = st.controlSize == ControlSize::mini    ? 10
+                                 : st.controlSize == ControlSize::small ? 16
+                                                                        : 28;
                 s = {d, d};
             }
             if (!n.desc->string.empty()) {
                 const Size t = textSize(n, n.desc->string, std::nullopt, 1);
-                s = linear ? Size{std::max(s.width, t.width), s.height + 4 + t.height} : Size{s.width + 6 + t.width, std::max(s.height, t.height)};
+                s = linear ? Size{std::max(s.width, t.width), s.height + 4 + t.height}
+                           : Size{s.width + 6 + t.width, std::max(s.height, t.height)};
             }
             return s;
         }
@@ -682,14 +690,18 @@ struct QtHost::Impl final : LeafMetrics {
             if (!c) return {40, h};
             switch (st.pickerStyle) {
             case PickerStyle::segmented:
-                for (const auto& o : c->options) w += std::ceil(m.horizontalAdvance(qs(o.title))) + (o.symbol.empty() ? 0 : symbolSide(st.font) + 4) + 20;
+                for (const auto& o : c->options)
+                    w += std::ceil(m.horizontalAdvance(qs(o.title))) +
+                         (o.symbol.empty() ? 0 : symbolSide(st.font) + 4) + 20;
                 return {std::max(w, 40.0), h};
             case PickerStyle::radioGroup:
             case PickerStyle::inline_:
                 for (const auto& o : c->options) w = std::max(w, std::ceil(m.horizontalAdvance(qs(o.title))) + 22);
                 return {w, double(c->options.size()) * 20};
             default:
-                for (const auto& o : c->options) w = std::max(w, std::ceil(m.horizontalAdvance(qs(o.title))) + (o.symbol.empty() ? 0 : symbolSide(st.font) + 4));
+                for (const auto& o : c->options)
+                    w = std::max(w, std::ceil(m.horizontalAdvance(qs(o.title))) +
+                                        (o.symbol.empty() ? 0 : symbolSide(st.font) + 4));
                 return {w + 38, h};
             }
         }
@@ -719,7 +731,7 @@ struct QtHost::Impl final : LeafMetrics {
         graveyard.clear();
     }
 
-    std::uint64_t refreshed = 0;  // widgets brought in line with a node (tests, benchmarks)
+    std::uint64_t refreshed = 0; // widgets brought in line with a node (tests, benchmarks)
 
     // Applies a rebuild's change list: when it only updated views (none inserted, moved or
     // removed), the kept widgets follow the new tree without redrawing and only the updated
@@ -764,7 +776,9 @@ struct QtHost::Impl final : LeafMetrics {
             auto it = widgets.find(n->id);
             if (it == widgets.end() || !it->second->node()) return false;
             const Node& o = *it->second->node();
-            if (o.kind != n->kind || n->label || !n->children.empty() || !n->decorations.empty() || !n->presented.empty()) return false;
+            if (o.kind != n->kind || n->label || !n->children.empty() || !n->decorations.empty() ||
+                !n->presented.empty())
+                return false;
             const auto& od = o.desc->decorations;
             const auto& nd = n->desc->decorations;
             if (od.size() != nd.size()) return false;
@@ -784,20 +798,22 @@ struct QtHost::Impl final : LeafMetrics {
                 case Decoration::Type::offset:
                     if (od[i].value != nd[i].value || !(od[i].offset == nd[i].offset)) return false;
                     break;
-                default: break;  // drawing only
+                default: break; // drawing only
                 }
             }
             const Resolved& a = o.style;
             const Resolved& b = n->style;
-            if (!(a.font == b.font) || a.tracking != b.tracking || a.lineLimitMin != b.lineLimitMin || a.lineLimitMax != b.lineLimitMax ||
-                a.textCase != b.textCase || a.controlSize != b.controlSize || a.toggleStyle != b.toggleStyle || a.labelsHidden != b.labelsHidden)
+            if (!(a.font == b.font) || a.tracking != b.tracking || a.lineLimitMin != b.lineLimitMin ||
+                a.lineLimitMax != b.lineLimitMax || a.textCase != b.textCase || a.controlSize != b.controlSize ||
+                a.toggleStyle != b.toggleStyle || a.labelsHidden != b.labelsHidden)
                 return false;
             switch (n->kind) {
             case Kind::text: {
                 const std::string ot = o.displayText(), nt = n->displayText();
                 if (ot == nt) break;
                 const double width = it->second->contentRect().size.width;
-                for (std::optional<double> w : {std::optional<double>(), std::optional<double>(width), std::optional<double>(0.0)})
+                for (std::optional<double> w :
+                     {std::optional<double>(), std::optional<double>(width), std::optional<double>(0.0)})
                     if (!(textSize(o, ot, w, a.lineLimitMax) == textSize(*n, nt, w, b.lineLimitMax))) return false;
                 break;
             }
@@ -806,7 +822,7 @@ struct QtHost::Impl final : LeafMetrics {
             case Kind::slider:
             case Kind::progress:
             case Kind::divider:
-                if (o.desc->string != n->desc->string) return false;  // a progress view's label
+                if (o.desc->string != n->desc->string) return false; // a progress view's label
                 break;
             default: return false;
             }
@@ -834,7 +850,7 @@ struct QtHost::Impl final : LeafMetrics {
                 if (const Node* n = host->node(id)) moving.push_back(n);
         for (const Node* n : moving) {
             resyncSubtree(*n);
-            widgets[n->id]->animating = host->isAnimating(n->id);  // once more after the last frame
+            widgets[n->id]->animating = host->isAnimating(n->id); // once more after the last frame
         }
         syncing = false;
         placeRing();
@@ -912,7 +928,9 @@ struct QtHost::Impl final : LeafMetrics {
         std::size_t decorationNode = 0;
         for (std::size_t i = 0; i < n.desc->decorations.size() && decorationNode < n.decorations.size(); ++i) {
             const Decoration& d = n.desc->decorations[i];
-            if ((d.type != Decoration::Type::background && d.type != Decoration::Type::overlay) || !d.content || d.content->isEmpty()) continue;
+            if ((d.type != Decoration::Type::background && d.type != Decoration::Type::overlay) || !d.content ||
+                d.content->isEmpty())
+                continue;
             const Node& dn = *n.decorations[decorationNode++];
             Context dc = ctx;
             dc.opacity = ctx.opacity * opacityProduct(*host, n, i + 1);
@@ -940,8 +958,9 @@ struct QtHost::Impl final : LeafMetrics {
         for (auto* c : content) c->raise();
         for (auto* a : above) a->raise();
         for (const auto& p : n.presented) presentationsSeen.insert(p->id);
-        if (!n.desc->allowsHitTesting) mouse = false;  // clicks go through it to what lies below
-        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) == mouse) w->setAttribute(Qt::WA_TransparentForMouseEvents, !mouse);
+        if (!n.desc->allowsHitTesting) mouse = false; // clicks go through it to what lies below
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) == mouse)
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, !mouse);
         if (w->isHidden()) w->show();
         return mouse;
     }
@@ -949,13 +968,18 @@ struct QtHost::Impl final : LeafMetrics {
     void childContext(const Node& n, Context& c) {
         const Resolved& st = n.style;
         if (n.kind == Kind::button && !st.buttonStyle) {
-            if (st.builtinButtonStyle == BuiltinButtonStyle::borderedProminent) c.defaultForeground = Fill(Color::white());
-            else if (st.builtinButtonStyle == BuiltinButtonStyle::link) c.defaultForeground = Fill(st.tint ? *st.tint : Color::accent());
-            else if (st.builtinButtonStyle == BuiltinButtonStyle::borderless) c.defaultForeground = Fill(st.tint ? *st.tint : Color::accent());
+            if (st.builtinButtonStyle == BuiltinButtonStyle::borderedProminent)
+                c.defaultForeground = Fill(Color::white());
+            else if (st.builtinButtonStyle == BuiltinButtonStyle::link)
+                c.defaultForeground = Fill(st.tint ? *st.tint : Color::accent());
+            else if (st.builtinButtonStyle == BuiltinButtonStyle::borderless)
+                c.defaultForeground = Fill(st.tint ? *st.tint : Color::accent());
             if (!st.enabled) c.opacity *= 0.45;
         }
         if (n.kind == Kind::link) c.defaultForeground = Fill(st.tint ? *st.tint : Color::accent());
-        if ((n.kind == Kind::toggle || n.kind == Kind::picker || n.kind == Kind::stepper || n.kind == Kind::menu) && !st.enabled) c.opacity *= 0.45;
+        if ((n.kind == Kind::toggle || n.kind == Kind::picker || n.kind == Kind::stepper || n.kind == Kind::menu) &&
+            !st.enabled)
+            c.opacity *= 0.45;
     }
 
     void syncPresentations();
@@ -988,7 +1012,8 @@ struct QtHost::Impl final : LeafMetrics {
         for (auto& [id, w] : widgets) {
             auto f = result.frames.find(id);
             if (f == result.frames.end()) {
-                if (w->isVisible() && w->kind() != Kind::sheet && w->kind() != Kind::popover) w->setGeometry(0, 0, 0, 0);
+                if (w->isVisible() && w->kind() != Kind::sheet && w->kind() != Kind::popover)
+                    w->setGeometry(0, 0, 0, 0);
                 continue;
             }
             w->place(snapped(f->second));
@@ -997,7 +1022,8 @@ struct QtHost::Impl final : LeafMetrics {
             std::optional<Size> control;
             if (auto c = result.controls.find(id); c != result.controls.end()) control = c->second;
             w->setLayoutRects(content, control);
-            if (auto s = result.scrollContent.find(id); s != result.scrollContent.end()) scrollContentSize(w, s->second);
+            if (auto s = result.scrollContent.find(id); s != result.scrollContent.end())
+                scrollContentSize(w, s->second);
         }
     }
 
@@ -1043,7 +1069,7 @@ struct QtHost::Impl final : LeafMetrics {
             return;
         }
         auto it = widgets.find(focusWanted);
-        if (it == widgets.end()) return;  // made by the coming sync
+        if (it == widgets.end()) return; // made by the coming sync
         focusPending = false;
         focusShown = focusWanted;
         QWidget* target = it->second->focusTarget();
@@ -1069,4 +1095,4 @@ void followPresentations(QtHost::Impl& impl);
 std::vector<QtHost::Impl*>& liveHosts();
 void ensureKeyRouter();
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -23,7 +23,7 @@ class ResultSink final : public LayoutSink {
     LayoutResult& out_;
 };
 
-}  // namespace
+} // namespace
 
 Size QtLayout::measure(const Node& node, ProposedSize proposal) {
     LayoutResult scratch;
@@ -35,8 +35,10 @@ void QtLayout::layoutRoot(const Node& root, Rect bounds, LayoutResult& out) {
     ResultSink sink(out);
     LayoutEngine engine(host_, metrics_, sink);
     const Size s = engine.measure(root, {bounds.width(), bounds.height()});
-    engine.place(root, LayoutEngine::align({std::min(s.width, bounds.width()), std::min(s.height, bounds.height())}, bounds, Alignment::center()),
+    engine.place(root,
+                 LayoutEngine::align({std::min(s.width, bounds.width()), std::min(s.height, bounds.height())}, bounds,
+                                     Alignment::center()),
                  bounds.origin);
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

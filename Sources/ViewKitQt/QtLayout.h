@@ -22,10 +22,11 @@ namespace viewkitqt {
 using LeafMetrics = viewkit::LayoutMetrics;
 
 struct LayoutResult {
-    std::unordered_map<viewkit::NodeId, viewkit::Rect> frames;         // relative to the parent's widget
-    std::unordered_map<viewkit::NodeId, viewkit::Rect> contentFrames;  // inside the modifiers, relative to the node's frame
-    std::unordered_map<viewkit::NodeId, viewkit::Size> scrollContent;  // scroll views: the content's size
-    std::unordered_map<viewkit::NodeId, viewkit::Size> controls;       // controls: the drawn part's size
+    std::unordered_map<viewkit::NodeId, viewkit::Rect> frames; // relative to the parent's widget
+    std::unordered_map<viewkit::NodeId, viewkit::Rect>
+        contentFrames; // inside the modifiers, relative to the node's frame
+    std::unordered_map<viewkit::NodeId, viewkit::Size> scrollContent; // scroll views: the content's size
+    std::unordered_map<viewkit::NodeId, viewkit::Size> controls;      // controls: the drawn part's size
 };
 
 class QtLayout {
@@ -42,4 +43,4 @@ class QtLayout {
     LeafMetrics& metrics_;
 };
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

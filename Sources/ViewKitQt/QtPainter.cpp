@@ -15,7 +15,7 @@ namespace viewkitqt {
 namespace {
 QPointF qp(viewkit::Point p) { return {p.x, p.y}; }
 QRectF painterRect(viewkit::Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
-}  // namespace
+} // namespace
 
 namespace {
 // A rectangle with its own radius at each corner. Continuous corners start their bend a little
@@ -24,7 +24,7 @@ namespace {
 void addCornerRect(QPainterPath& q, const QRectF& r, const viewkit::CornerRadii& c, bool continuous) {
     const double cap = std::min(r.width(), r.height()) / 2;
     const double reach = continuous ? 1.2 : 1.0;
-    const double pull = continuous ? 0.62 : 0.5523;  // control distance, as a fraction of the bend
+    const double pull = continuous ? 0.62 : 0.5523; // control distance, as a fraction of the bend
     auto bend = [&](double radius) { return std::min(radius * reach, cap); };
     const double tl = bend(c.topLeft), tr = bend(c.topRight), br = bend(c.bottomRight), bl = bend(c.bottomLeft);
     const double x0 = r.left(), x1 = r.right(), y0 = r.top(), y1 = r.bottom();
@@ -56,7 +56,7 @@ Qt::PenJoinStyle qtJoin(viewkit::LineJoin j) {
     }
     return Qt::MiterJoin;
 }
-}  // namespace
+} // namespace
 
 QPainterPath toQPath(const viewkit::Path& path) {
     using T = viewkit::Path::Element::Type;
@@ -103,7 +103,7 @@ void QtPainter::stroke(const viewkit::Path& path, const viewkit::Fill& fill, con
         // Qt counts dashes in line widths; the pattern is given in points.
         QList<qreal> dashes;
         for (double d : style.dash) dashes.push_back(std::max(0.0, d) / style.lineWidth);
-        if (dashes.size() % 2) dashes.append(dashes);  // an odd pattern repeats to pair on and off
+        if (dashes.size() % 2) dashes.append(dashes); // an odd pattern repeats to pair on and off
         pen.setDashPattern(dashes);
     }
     p_.strokePath(q, pen);
@@ -135,11 +135,13 @@ void QtPainter::fill(const viewkit::Path& path, const viewkit::Fill& fill, const
     p_.fillPath(q, toBrush(fill, scheme_, q.boundingRect()));
 }
 
-void QtPainter::drawText(const std::string& text, viewkit::Point at, const viewkit::Font& font, const viewkit::Fill& fill) {
+void QtPainter::drawText(const std::string& text, viewkit::Point at, const viewkit::Font& font,
+                         const viewkit::Fill& fill) {
     const QFont f = toQFont(font);
     const QFontMetricsF m(f);
     p_.setFont(f);
-    p_.setPen(QPen(toBrush(fill, scheme_, QRectF(at.x, at.y, m.horizontalAdvance(QString::fromStdString(text)), m.height())), 1));
+    p_.setPen(QPen(
+        toBrush(fill, scheme_, QRectF(at.x, at.y, m.horizontalAdvance(QString::fromStdString(text)), m.height())), 1));
     p_.drawText(QPointF(at.x, at.y + m.ascent()), QString::fromStdString(text));
 }
 
@@ -160,11 +162,13 @@ void drawBitmap(QPainter& p, const viewkit::BitmapImage& image, const QRectF& re
     p.restore();
 }
 
-void QtPainter::drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) { drawBitmap(p_, image, painterRect(rect)); }
+void QtPainter::drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) {
+    drawBitmap(p_, image, painterRect(rect));
+}
 
 void QtPainter::save() { p_.save(); }
 void QtPainter::restore() { p_.restore(); }
 void QtPainter::translate(double dx, double dy) { p_.translate(dx, dy); }
 void QtPainter::setOpacity(double opacity) { p_.setOpacity(opacity); }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -19,7 +19,8 @@ class QtPainter final : public viewkit::Painter {
     void stroke(const viewkit::Path& path, const viewkit::Fill& fill, const viewkit::StrokeStyle& style) override;
     void fill(const viewkit::Path& path, const viewkit::Fill& fill, const viewkit::ShadowStyle& shadow) override;
     // `at` is the top-left corner of the text's line.
-    void drawText(const std::string& text, viewkit::Point at, const viewkit::Font& font, const viewkit::Fill& fill) override;
+    void drawText(const std::string& text, viewkit::Point at, const viewkit::Font& font,
+                  const viewkit::Fill& fill) override;
     void drawSymbol(const std::string& name, viewkit::Rect rect, const viewkit::Fill& fill) override;
     void drawImage(const viewkit::BitmapImage& image, viewkit::Rect rect) override;
     void save() override;
@@ -40,4 +41,4 @@ void drawBitmap(QPainter& p, const viewkit::BitmapImage& image, const QRectF& re
 // A view-layer path as a Qt path.
 QPainterPath toQPath(const viewkit::Path& path);
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -59,7 +59,7 @@ const char* firstInstalled(std::initializer_list<const char*> families, const ch
     return fallback;
 }
 
-}  // namespace
+} // namespace
 
 const char* systemFontFamily() {
     static const char* family = firstInstalled({"Inter", "DejaVu Sans"}, "Sans Serif");
@@ -72,7 +72,8 @@ const char* monospacedFontFamily() {
 }
 
 QFont toQFont(const viewkit::Font& font, double tracking) {
-    QFont f(QString::fromUtf8(font.design == viewkit::FontDesign::monospaced ? monospacedFontFamily() : systemFontFamily()));
+    QFont f(QString::fromUtf8(font.design == viewkit::FontDesign::monospaced ? monospacedFontFamily()
+                                                                             : systemFontFamily()));
     if (font.design == viewkit::FontDesign::serif) f.setStyleHint(QFont::Serif);
     f.setPointSizeF(std::max(1.0, font.size) * pointScale());
     f.setWeight(qtWeight(font.weight));
@@ -83,7 +84,9 @@ QFont toQFont(const viewkit::Font& font, double tracking) {
     return f;
 }
 
-QColor toQColor(const viewkit::RGBA& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(std::clamp(c.a, 0.0, 1.0))); }
+QColor toQColor(const viewkit::RGBA& c) {
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(std::clamp(c.a, 0.0, 1.0)));
+}
 
 QColor toQColor(const Color& c, ColorScheme scheme) { return toQColor(c.resolve(scheme)); }
 
@@ -190,4 +193,4 @@ std::optional<ColorScheme> appearanceNamed(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -56,4 +56,4 @@ void keepDesktopStyle();
 // "light" or "dark" (case-insensitive); anything else is none.
 std::optional<viewkit::ColorScheme> appearanceNamed(std::string_view name);
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

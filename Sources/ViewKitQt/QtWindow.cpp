@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFontMetrics>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -65,7 +65,8 @@ class CloseControl final : public QAbstractButton {
             p.setBrush(isDown() ? QColor(0xC4, 0x2B, 0x2B) : QColor(0xE0, 0x43, 0x43));
             p.drawEllipse(r);
         }
-        p.setPen(QPen(lit ? QColor(Qt::white) : palette().color(QPalette::WindowText), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(
+            QPen(lit ? QColor(Qt::white) : palette().color(QPalette::WindowText), 1.6, Qt::SolidLine, Qt::RoundCap));
         const QPointF c = r.center();
         const double d = r.width() * 0.22;
         p.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
@@ -86,7 +87,9 @@ class TitleStrip final : public QWidget {
     CloseControl* closeControl;
 
   protected:
-    void resizeEvent(QResizeEvent*) override { closeControl->setGeometry(width() - thickness, 0, thickness, thickness); }
+    void resizeEvent(QResizeEvent*) override {
+        closeControl->setGeometry(width() - thickness, 0, thickness, thickness);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QColor window = palette().color(QPalette::Window);
@@ -98,7 +101,8 @@ class TitleStrip final : public QWidget {
         p.setFont(f);
         p.setPen(palette().color(QPalette::WindowText));
         const QRect text = rect().adjusted(thickness, 0, -thickness, 0);
-        p.drawText(text, Qt::AlignCenter, QFontMetrics(f).elidedText(QWidget::window()->windowTitle(), Qt::ElideRight, text.width()));
+        p.drawText(text, Qt::AlignCenter,
+                   QFontMetrics(f).elidedText(QWidget::window()->windowTitle(), Qt::ElideRight, text.width()));
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) {
@@ -108,7 +112,8 @@ class TitleStrip final : public QWidget {
         e->accept();
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (dragging_ && (e->buttons() & Qt::LeftButton)) QWidget::window()->move(e->globalPosition().toPoint() - grab_);
+        if (dragging_ && (e->buttons() & Qt::LeftButton))
+            QWidget::window()->move(e->globalPosition().toPoint() - grab_);
         e->accept();
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -121,16 +126,19 @@ class TitleStrip final : public QWidget {
     bool dragging_ = false;
 };
 
-viewkit::Rect rectOf(const QRect& g) { return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}}; }
+viewkit::Rect rectOf(const QRect& g) {
+    return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
+}
 QRect qrectOf(const viewkit::Rect& r) {
-    return QRect(int(std::lround(r.minX())), int(std::lround(r.minY())), int(std::lround(r.width())), int(std::lround(r.height())));
+    return QRect(int(std::lround(r.minX())), int(std::lround(r.minY())), int(std::lround(r.width())),
+                 int(std::lround(r.height())));
 }
 
 // Puts a top-level window's frame (what the platform draws around it included) at `frame`.
 void setFrameOf(QWidget* w, const QRect& frame) {
     const QRect inner = w->geometry(), outer = w->frameGeometry();
-    w->setGeometry(frame.marginsRemoved(
-        QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(), outer.bottom() - inner.bottom())));
+    w->setGeometry(frame.marginsRemoved(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                 outer.right() - inner.right(), outer.bottom() - inner.bottom())));
 }
 
 class HostWindow final : public QWidget {
@@ -211,7 +219,9 @@ class HostWindow final : public QWidget {
                     continue;
                 }
                 const auto kept = shownKeptAbove();
-                if (!h->isVisible() || std::none_of(kept.begin(), kept.end(), [&](QWidget* k) { return k->frameGeometry().intersects(y.before); }))
+                if (!h->isVisible() || std::none_of(kept.begin(), kept.end(), [&](QWidget* k) {
+                        return k->frameGeometry().intersects(y.before);
+                    }))
                     setFrameOf(h, y.before);
             }
         }
@@ -220,8 +230,8 @@ class HostWindow final : public QWidget {
     // A drawer or panel closes when the user turns to another window of the app, as a menu
     // would; a window outside the app's own is no other window of it.
     void turnedAway() {
-        if ((style_ != QtWindow::Style::drawer && style_ != QtWindow::Style::panel) || isActiveWindow() || !isVisible() ||
-            QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        if ((style_ != QtWindow::Style::drawer && style_ != QtWindow::Style::panel) || isActiveWindow() ||
+            !isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return;
         QWidget* active = QApplication::activeWindow();
         const bool ownChild = active && active->parentWidget() && active->parentWidget()->window() == this;
@@ -295,7 +305,7 @@ class HostWindow final : public QWidget {
 // Puts a window about to be shown apart from the app's other shown windows, within the usable
 // part of its screen, keeping clear of the windows kept above (the tray item).
 void placeApart(HostWindow& w) {
-    w.winId();  // made on the platform, so that its frame is known
+    w.winId(); // made on the platform, so that its frame is known
     const QRect g = w.frameGeometry();
     QScreen* screen = QGuiApplication::screenAt(g.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -307,7 +317,8 @@ void placeApart(HostWindow& w) {
     for (HostWindow* o : hostWindows()) {
         if (o == &w || !o->isVisible() || o->isCover()) continue;
         const QSize floor = o->placementFloor();
-        placement.others.push_back({rectOf(o->frameGeometry()), {double(floor.width()), double(floor.height())}, o->isActiveWindow()});
+        placement.others.push_back(
+            {rectOf(o->frameGeometry()), {double(floor.width()), double(floor.height())}, o->isActiveWindow()});
         standing.push_back(o);
     }
     const QSize floor = w.placementFloor();
@@ -321,10 +332,11 @@ bool standsOutside(QWidget* w) {
     return host && host->outside;
 }
 
-}  // namespace
+} // namespace
 
 bool standsOutsideApp(const QWidget* w) {
-    for (const QWidget* top = w ? w->window() : nullptr; top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+    for (const QWidget* top = w ? w->window() : nullptr; top;
+         top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
         if (auto* host = dynamic_cast<const HostWindow*>(top)) return host->outside;
     return false;
 }
@@ -336,10 +348,11 @@ namespace {
 void raiseWithPresented(QWidget* w) {
     w->raise();
     for (QObject* child : w->children())
-        if (auto* shown = qobject_cast<QWidget*>(child); shown && shown->isWindow() && shown->isVisible()) raiseWithPresented(shown);
+        if (auto* shown = qobject_cast<QWidget*>(child); shown && shown->isWindow() && shown->isVisible())
+            raiseWithPresented(shown);
 }
 
-}  // namespace
+} // namespace
 
 struct QtWindow::Impl {
     HostWindow* window = nullptr;
@@ -410,7 +423,9 @@ viewkit::Rect QtWindow::screenFrame() const {
     return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
 }
 
-void QtWindow::resize(viewkit::Size size) { impl_->window->resize(int(size.width), int(size.height) + impl_->window->stripHeight()); }
+void QtWindow::resize(viewkit::Size size) {
+    impl_->window->resize(int(size.width), int(size.height) + impl_->window->stripHeight());
+}
 void QtWindow::moveTo(viewkit::Point p) {
     impl_->window->move(int(p.x), int(p.y));
     keepApartIfShown();
@@ -443,8 +458,11 @@ void QtWindow::setColorScheme(viewkit::ColorScheme scheme) {
 
 std::vector<QtWindow::ScreenInfo> QtWindow::screens() {
     std::vector<ScreenInfo> out;
-    auto rect = [](const QRect& g) { return viewkit::Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}}; };
-    for (QScreen* s : QGuiApplication::screens()) out.push_back({s->name().toStdString(), rect(s->geometry()), rect(s->availableGeometry())});
+    auto rect = [](const QRect& g) {
+        return viewkit::Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        out.push_back({s->name().toStdString(), rect(s->geometry()), rect(s->availableGeometry())});
     return out;
 }
 
@@ -454,7 +472,7 @@ QScreen* screenNamed(const std::string& name) {
         if (s->name().toStdString() == name) return s;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 bool QtWindow::cover(const std::string& screenName) {
     QScreen* s = screenNamed(screenName);
@@ -476,7 +494,8 @@ void QtWindow::centreOn(const std::string& screenName, double raise) {
     // its edges.
     const QSize outer = w->frameGeometry().size();
     const QSize inner = w->size();
-    const QSize room(std::max(1, v.width() - (outer.width() - inner.width())), std::max(1, v.height() - (outer.height() - inner.height())));
+    const QSize room(std::max(1, v.width() - (outer.width() - inner.width())),
+                     std::max(1, v.height() - (outer.height() - inner.height())));
     if (inner.width() > room.width() || inner.height() > room.height()) w->resize(inner.boundedTo(room));
     const QSize size = w->frameGeometry().size();
     const int x = v.center().x() - size.width() / 2;
@@ -490,7 +509,7 @@ int& hideCount() {
     static int count = 0;
     return count;
 }
-}  // namespace
+} // namespace
 
 void hidePointer() {
     if (hideCount()++ == 0) QGuiApplication::setOverrideCursor(Qt::BlankCursor);
@@ -557,4 +576,4 @@ bool QtWindow::renderToPNG(const std::string& path, std::string* error) {
     return true;
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -26,19 +26,19 @@ namespace viewkitqt {
 class QtWindow {
   public:
     enum class Style {
-        standard,  // a titled, resizable window
-        drawer,    // frameless, above other windows, hidden when it loses the focus
-        floating,  // frameless, small, always above other windows
-        panel,     // a floating key panel: frameless, above other windows, takes the keys
-                   // without a title bar and closes (hides) when it loses the focus
-        cover,     // borderless, above every other window (menu bar and dock included):
-                   // a full-screen patch on one screen (see cover())
+        standard, // a titled, resizable window
+        drawer,   // frameless, above other windows, hidden when it loses the focus
+        floating, // frameless, small, always above other windows
+        panel,    // a floating key panel: frameless, above other windows, takes the keys
+                  // without a title bar and closes (hides) when it loses the focus
+        cover,    // borderless, above every other window (menu bar and dock included):
+                  // a full-screen patch on one screen (see cover())
     };
     // The screens, in the system's order.
     struct ScreenInfo {
         std::string name;
-        viewkit::Rect frame;      // the whole screen
-        viewkit::Rect available;  // without panels and docks
+        viewkit::Rect frame;     // the whole screen
+        viewkit::Rect available; // without panels and docks
     };
     static std::vector<ScreenInfo> screens();
 
@@ -65,7 +65,7 @@ class QtWindow {
     bool isMinimized() const;
     viewkit::Rect frame() const;
     std::string screenName() const;
-    viewkit::Rect screenFrame() const;  // the available area of the window's screen
+    viewkit::Rect screenFrame() const; // the available area of the window's screen
     // The content's size (the window's own title strip comes on top).
     void resize(viewkit::Size size);
     void moveTo(viewkit::Point topLeft);
@@ -110,4 +110,4 @@ std::optional<double> focusWindowAvailableHeight();
 // Sounds the desktop's alert, when a Qt application runs.
 void beep();
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -57,7 +57,7 @@ class FloatingItem final : public QWidget {
     }
 };
 
-}  // namespace
+} // namespace
 
 struct StatusItem::Impl {
     std::string toolTip;
@@ -83,9 +83,11 @@ StatusItem::StatusItem(std::string toolTip, bool allowTray) : impl_(std::make_un
         impl_->trayIcon->setIcon(icon);
         impl_->trayIcon->setToolTip(QString::fromStdString(impl_->toolTip));
         impl_->trayIcon->setContextMenu(impl_->menu.get());
-        QObject::connect(impl_->trayIcon.get(), &QSystemTrayIcon::activated, [impl](QSystemTrayIcon::ActivationReason r) {
-            if ((r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) && impl->onActivate) impl->onActivate();
-        });
+        QObject::connect(
+            impl_->trayIcon.get(), &QSystemTrayIcon::activated, [impl](QSystemTrayIcon::ActivationReason r) {
+                if ((r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) && impl->onActivate)
+                    impl->onActivate();
+            });
     } else {
         impl_->floating = std::make_unique<FloatingItem>();
         impl_->floating->setToolTip(QString::fromStdString(impl_->toolTip));
@@ -162,4 +164,4 @@ void StatusItem::activate() {
     if (impl_->onActivate) impl_->onActivate();
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

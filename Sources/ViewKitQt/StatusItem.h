@@ -17,7 +17,7 @@ namespace viewkitqt {
 class StatusItem {
   public:
     struct MenuItem {
-        std::string title;  // empty: a separator
+        std::string title; // empty: a separator
         std::function<void()> action;
     };
 
@@ -47,4 +47,4 @@ class StatusItem {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

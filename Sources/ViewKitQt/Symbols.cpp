@@ -84,30 +84,35 @@ void arrowUpFromTray(Ink& k, bool down) {
 
 const std::map<std::string, Drawing, std::less<>>& table() {
     static const std::map<std::string, Drawing, std::less<>> t = {
-        {"display", [](Ink& k) {
+        {"display",
+         [](Ink& k) {
              k.rect(2.5, 3.5, 19, 13, 2);
              k.line(12, 16.5, 12, 20);
              k.line(7.5, 20.5, 16.5, 20.5);
          }},
-        {"rectangle.split.2x2", [](Ink& k) {
+        {"rectangle.split.2x2",
+         [](Ink& k) {
              k.rect(2.5, 3.5, 19, 17, 2.5);
              k.line(12, 3.5, 12, 20.5);
              k.line(2.5, 12, 21.5, 12);
          }},
-        {"doc.on.clipboard", [](Ink& k) {
+        {"doc.on.clipboard",
+         [](Ink& k) {
              k.rect(4, 4.5, 12.5, 16.5, 2);
              k.fillRect(7, 2.5, 6.5, 3.5, 1.2);
              k.rect(9.5, 9, 10.5, 12.5, 1.8);
              k.line(12, 13, 17.5, 13);
              k.line(12, 16.5, 17.5, 16.5);
          }},
-        {"keyboard", [](Ink& k) {
+        {"keyboard",
+         [](Ink& k) {
              k.rect(1.5, 5.5, 21, 13, 2.5);
              for (int row = 0; row < 2; ++row)
                  for (int col = 0; col < 5; ++col) k.fillRect(4 + col * 3.4, 8 + row * 3.2, 2.2, 1.9, 0.5);
              k.fillRect(7, 14.6, 10, 1.9, 0.6);
          }},
-        {"slider.vertical.3", [](Ink& k) {
+        {"slider.vertical.3",
+         [](Ink& k) {
              const double xs[3] = {6, 12, 18};
              const double knobs[3] = {14, 8, 12};
              for (int i = 0; i < 3; ++i) {
@@ -115,7 +120,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
                  k.fillRect(xs[i] - 3, knobs[i] - 1.5, 6, 3, 1.2);
              }
          }},
-        {"mic", [](Ink& k) {
+        {"mic",
+         [](Ink& k) {
              k.rect(8.5, 2.5, 7, 12, 3.5);
              QPainterPath arc;
              arc.moveTo(5, 11);
@@ -124,13 +130,15 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.line(12, 18, 12, 21.5);
              k.line(8.5, 21.5, 15.5, 21.5);
          }},
-        {"switch.2", [](Ink& k) {
+        {"switch.2",
+         [](Ink& k) {
              k.rect(2.5, 3.5, 19, 7, 3.5);
              k.dot(18, 7, 2.2);
              k.rect(2.5, 13.5, 19, 7, 3.5);
              k.circle(6, 17, 2);
          }},
-        {"gearshape", [](Ink& k) {
+        {"gearshape",
+         [](Ink& k) {
              QPainterPath gear;
              const int teeth = 8;
              for (int i = 0; i < teeth * 2; ++i) {
@@ -144,12 +152,14 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(gear, false);
              k.circle(12, 12, 3);
          }},
-        {"info.circle", [](Ink& k) {
+        {"info.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              k.dot(12, 7.5, 1.3);
              k.line(12, 11, 12, 17);
          }},
-        {"exclamationmark.triangle", [](Ink& k) {
+        {"exclamationmark.triangle",
+         [](Ink& k) {
              QPainterPath tri;
              tri.moveTo(12, 2.5);
              tri.lineTo(22, 20.5);
@@ -159,21 +169,28 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.line(12, 9, 12, 14.5);
              k.dot(12, 17.5, 1.2);
          }},
-        {"checkmark", [](Ink& k) { k.polyline({{4, 12.5}, {9.5, 18}, {20, 6}}); }},
-        {"checkmark.circle", [](Ink& k) {
+        {"checkmark",
+         [](Ink& k) {
+             k.polyline({{4, 12.5}, {9.5, 18}, {20, 6}});
+         }},
+        {"checkmark.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              k.polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}});
          }},
-        {"xmark", [](Ink& k) {
+        {"xmark",
+         [](Ink& k) {
              k.line(5.5, 5.5, 18.5, 18.5);
              k.line(18.5, 5.5, 5.5, 18.5);
          }},
-        {"xmark.circle", [](Ink& k) {
+        {"xmark.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              k.line(8.5, 8.5, 15.5, 15.5);
              k.line(15.5, 8.5, 8.5, 15.5);
          }},
-        {"xmark.circle.fill", [](Ink& k) {
+        {"xmark.circle.fill",
+         [](Ink& k) {
              // A filled disc with the cross cut out of it.
              QPainterPath disc;
              disc.addEllipse(QPointF(12, 12), 10, 10);
@@ -187,7 +204,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              stroker.setCapStyle(Qt::RoundCap);
              k.path(disc.subtracted(stroker.createStroke(cross)), true);
          }},
-        {"books.vertical", [](Ink& k) {
+        {"books.vertical",
+         [](Ink& k) {
              k.rect(3, 4, 4.5, 16.5, 1);
              k.rect(8.5, 4, 4.5, 16.5, 1);
              k.line(3, 8, 7.5, 8);
@@ -199,7 +217,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.line(0, 4, 4.5, 4);
              k.p.restore();
          }},
-        {"doc.badge.ellipsis", [](Ink& k) {
+        {"doc.badge.ellipsis",
+         [](Ink& k) {
              k.polyline({{14, 2.5}, {5.5, 2.5}, {5.5, 21.5}, {11, 21.5}});
              k.polyline({{14, 2.5}, {18.5, 7}, {18.5, 12}});
              k.polyline({{14, 2.5}, {14, 7}, {18.5, 7}});
@@ -208,7 +227,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.dot(17, 17.5, 0.9);
              k.dot(19.2, 17.5, 0.9);
          }},
-        {"plus", [](Ink& k) {
+        {"plus",
+         [](Ink& k) {
              k.line(12, 4, 12, 20);
              k.line(4, 12, 20, 12);
          }},
@@ -217,37 +237,44 @@ const std::map<std::string, Drawing, std::less<>>& table() {
         {"chevron.down", [](Ink& k) { chevron(k, 90); }},
         {"chevron.left", [](Ink& k) { chevron(k, 180); }},
         {"chevron.up", [](Ink& k) { chevron(k, 270); }},
-        {"text.alignleft", [](Ink& k) {
+        {"text.alignleft",
+         [](Ink& k) {
              k.line(3.5, 6, 20.5, 6);
              k.line(3.5, 10, 15.5, 10);
              k.line(3.5, 14, 20.5, 14);
              k.line(3.5, 18, 13.5, 18);
          }},
-        {"textformat", [](Ink& k) {
+        {"textformat",
+         [](Ink& k) {
              k.polyline({{2.5, 19}, {7.5, 5}, {12.5, 19}});
              k.line(4.4, 14, 10.6, 14);
              k.circle(17.5, 15.5, 3.3);
              k.line(20.8, 12, 20.8, 19);
          }},
-        {"doc", [](Ink& k) {
+        {"doc",
+         [](Ink& k) {
              k.polyline({{5, 2.5}, {14, 2.5}, {19, 7.5}, {19, 21.5}, {5, 21.5}, {5, 2.5}});
              k.polyline({{14, 2.5}, {14, 7.5}, {19, 7.5}});
          }},
-        {"doc.on.doc", [](Ink& k) {
+        {"doc.on.doc",
+         [](Ink& k) {
              k.polyline({{8, 2.5}, {15.5, 2.5}, {20, 7}, {20, 18.5}, {8, 18.5}, {8, 2.5}});
              k.polyline({{15.5, 2.5}, {15.5, 7}, {20, 7}});
              k.polyline({{4, 6}, {4, 22}, {16, 22}});
          }},
-        {"pin", [](Ink& k) {
+        {"pin",
+         [](Ink& k) {
              k.polyline({{8, 3}, {16, 3}, {15, 9}, {18, 13}, {6, 13}, {9, 9}, {8, 3}});
              k.line(12, 13, 12, 21.5);
          }},
-        {"photo", [](Ink& k) {
+        {"photo",
+         [](Ink& k) {
              k.rect(2.5, 4.5, 19, 15, 2.5);
              k.polyline({{3, 17}, {9, 11}, {13, 15}, {16, 12}, {21, 17}});
              k.circle(16, 8.5, 1.6);
          }},
-        {"trash", [](Ink& k) {
+        {"trash",
+         [](Ink& k) {
              k.line(3.5, 6, 20.5, 6);
              k.polyline({{9, 6}, {9, 3}, {15, 3}, {15, 6}});
              k.polyline({{5.5, 6}, {6.8, 21}, {17.2, 21}, {18.5, 6}});
@@ -256,31 +283,36 @@ const std::map<std::string, Drawing, std::less<>>& table() {
          }},
         {"square.and.arrow.up", [](Ink& k) { arrowUpFromTray(k, false); }},
         {"square.and.arrow.down", [](Ink& k) { arrowUpFromTray(k, true); }},
-        {"arrow.clockwise", [](Ink& k) {
+        {"arrow.clockwise",
+         [](Ink& k) {
              QPainterPath arc;
              arc.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 100);
              arc.arcTo(QRectF(3.5, 3.5, 17, 17), 100, -300);
              k.path(arc, false);
              k.polyline({{10.5, 1.5}, {14, 4}, {11, 7}});
          }},
-        {"magnifyingglass", [](Ink& k) {
+        {"magnifyingglass",
+         [](Ink& k) {
              k.circle(10, 10, 6.5);
              k.line(14.8, 14.8, 21, 21);
          }},
-        {"macwindow", [](Ink& k) {
+        {"macwindow",
+         [](Ink& k) {
              k.rect(2.5, 3.5, 19, 17, 2.5);
              k.line(2.5, 8, 21.5, 8);
              k.dot(5.5, 5.8, 0.9);
              k.dot(8.3, 5.8, 0.9);
          }},
-        {"power", [](Ink& k) {
+        {"power",
+         [](Ink& k) {
              QPainterPath arc;
              arc.arcMoveTo(QRectF(3.5, 4, 17, 17), 60);
              arc.arcTo(QRectF(3.5, 4, 17, 17), 60, -300);
              k.path(arc, false);
              k.line(12, 2, 12, 11);
          }},
-        {"lock", [](Ink& k) {
+        {"lock",
+         [](Ink& k) {
              k.rect(4.5, 10.5, 15, 11, 2);
              QPainterPath shackle;
              shackle.moveTo(8, 10.5);
@@ -289,7 +321,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              shackle.lineTo(16, 10.5);
              k.path(shackle, false);
          }},
-        {"speaker.wave.2", [](Ink& k) {
+        {"speaker.wave.2",
+         [](Ink& k) {
              QPainterPath body;
              body.moveTo(3, 9);
              body.lineTo(7, 9);
@@ -307,7 +340,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(w1, false);
              k.path(w2, false);
          }},
-        {"speaker.slash.fill", [](Ink& k) {
+        {"speaker.slash.fill",
+         [](Ink& k) {
              QPainterPath body;
              body.moveTo(3, 9);
              body.lineTo(7, 9);
@@ -319,7 +353,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(body, true);
              k.line(2.5, 3, 21, 21);
          }},
-        {"dot.radiowaves.left.and.right", [](Ink& k) {
+        {"dot.radiowaves.left.and.right",
+         [](Ink& k) {
              k.dot(12, 12, 2.2);
              for (double r : {5.0, 9.0}) {
                  QPainterPath left, right;
@@ -333,7 +368,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              }
          }},
         {"app", [](Ink& k) { k.rect(4, 4, 16, 16, 4.5); }},
-        {"headphones", [](Ink& k) {
+        {"headphones",
+         [](Ink& k) {
              QPainterPath band;
              band.moveTo(4, 15);
              band.lineTo(4, 12);
@@ -343,12 +379,14 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.fillRect(3, 13.5, 4.5, 7.5, 1.8);
              k.fillRect(16.5, 13.5, 4.5, 7.5, 1.8);
          }},
-        {"camera", [](Ink& k) {
+        {"camera",
+         [](Ink& k) {
              k.rect(2.5, 6.5, 19, 13.5, 2.5);
              k.polyline({{8, 6.5}, {9.5, 4}, {14.5, 4}, {16, 6.5}});
              k.circle(12, 13, 3.8);
          }},
-        {"fork.knife", [](Ink& k) {
+        {"fork.knife",
+         [](Ink& k) {
              k.line(7, 3, 7, 21);
              k.polyline({{4.5, 3}, {4.5, 8}, {9.5, 8}, {9.5, 3}});
              QPainterPath blade;
@@ -357,18 +395,21 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              blade.cubicTo(19.5, 5, 19.5, 11, 16.5, 13);
              k.path(blade, false);
          }},
-        {"ellipsis", [](Ink& k) {
+        {"ellipsis",
+         [](Ink& k) {
              k.dot(5.5, 12, 1.7);
              k.dot(12, 12, 1.7);
              k.dot(18.5, 12, 1.7);
          }},
-        {"ellipsis.circle", [](Ink& k) {
+        {"ellipsis.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9);
              k.dot(8, 12, 1.3);
              k.dot(12, 12, 1.3);
              k.dot(16, 12, 1.3);
          }},
-        {"circle.dashed", [](Ink& k) {
+        {"circle.dashed",
+         [](Ink& k) {
              for (int i = 0; i < 8; ++i) {
                  QPainterPath arc;
                  arc.arcMoveTo(QRectF(3, 3, 18, 18), i * 45.0);
@@ -376,7 +417,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
                  k.path(arc, false);
              }
          }},
-        {"checkmark.circle.fill", [](Ink& k) {
+        {"checkmark.circle.fill",
+         [](Ink& k) {
              k.dot(12, 12, 10);
              k.p.save();
              QPen white = k.pen;
@@ -391,11 +433,13 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.p.restore();
          }},
         // A ring around a filled centre: the step being done now.
-        {"circle.inset.filled", [](Ink& k) {
+        {"circle.inset.filled",
+         [](Ink& k) {
              k.circle(12, 12, 9);
              k.dot(12, 12, 5);
          }},
-        {"pause.circle.fill", [](Ink& k) {
+        {"pause.circle.fill",
+         [](Ink& k) {
              k.dot(12, 12, 10);
              k.p.save();
              k.p.setPen(Qt::NoPen);
@@ -404,7 +448,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.p.drawRoundedRect(QRectF(13, 7.5, 2.5, 9), 0.8, 0.8);
              k.p.restore();
          }},
-        {"exclamationmark.circle.fill", [](Ink& k) {
+        {"exclamationmark.circle.fill",
+         [](Ink& k) {
              k.dot(12, 12, 10);
              k.p.save();
              QPen white = k.pen;
@@ -417,17 +462,20 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
              k.p.restore();
          }},
-        {"house", [](Ink& k) {
+        {"house",
+         [](Ink& k) {
              k.polyline({{3, 11.5}, {12, 3.5}, {21, 11.5}});
              k.polyline({{5.5, 9.5}, {5.5, 20.5}, {18.5, 20.5}, {18.5, 9.5}});
              k.rect(10, 14, 4, 6.5, 0.5);
          }},
-        {"briefcase", [](Ink& k) {
+        {"briefcase",
+         [](Ink& k) {
              k.rect(3, 7.5, 18, 12.5, 2.2);
              k.polyline({{9, 7.5}, {9, 5}, {15, 5}, {15, 7.5}});
              k.line(3, 12.5, 21, 12.5);
          }},
-        {"airplane", [](Ink& k) {
+        {"airplane",
+         [](Ink& k) {
              QPainterPath plane;
              plane.moveTo(12, 2.5);
              plane.cubicTo(13.3, 2.5, 13.3, 5, 13.3, 8.5);
@@ -449,18 +497,21 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              plane.closeSubpath();
              k.path(plane, false);
          }},
-        {"laptopcomputer", [](Ink& k) {
+        {"laptopcomputer",
+         [](Ink& k) {
              k.rect(4.5, 5, 15, 10.5, 1.5);
              k.polyline({{2, 19}, {22, 19}});
              k.polyline({{2.5, 19}, {4.5, 15.5}});
              k.polyline({{21.5, 19}, {19.5, 15.5}});
          }},
-        {"music.mic", [](Ink& k) {
+        {"music.mic",
+         [](Ink& k) {
              k.circle(15.5, 8.5, 5);
              k.line(12, 12, 4.5, 19.5);
              k.line(6.5, 21, 3, 17.5);
          }},
-        {"cup.and.saucer", [](Ink& k) {
+        {"cup.and.saucer",
+         [](Ink& k) {
              QPainterPath cup;
              cup.moveTo(5, 8);
              cup.lineTo(17, 8);
@@ -474,7 +525,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(handle, false);
              k.line(3, 19.5, 19, 19.5);
          }},
-        {"building.2", [](Ink& k) {
+        {"building.2",
+         [](Ink& k) {
              k.rect(3.5, 7, 8.5, 14, 0.8);
              k.rect(12, 3, 8.5, 18, 0.8);
              for (double y : {7.0, 11.0, 15.0}) {
@@ -486,7 +538,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
                  k.dot(9, y, 0.9);
              }
          }},
-        {"car", [](Ink& k) {
+        {"car",
+         [](Ink& k) {
              QPainterPath body;
              body.moveTo(3, 17);
              body.lineTo(3, 12.5);
@@ -500,44 +553,52 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.fillRect(4.5, 17, 3.5, 3, 1);
              k.fillRect(16, 17, 3.5, 3, 1);
          }},
-        {"gamecontroller", [](Ink& k) {
+        {"gamecontroller",
+         [](Ink& k) {
              k.rect(2.5, 7, 19, 11, 5.5);
              k.line(6, 12.5, 10, 12.5);
              k.line(8, 10.5, 8, 14.5);
              k.dot(15.5, 11, 1.1);
              k.dot(17.5, 13.8, 1.1);
          }},
-        {"tv", [](Ink& k) {
+        {"tv",
+         [](Ink& k) {
              k.rect(2.5, 4.5, 19, 13, 1.8);
              k.line(8, 20.5, 16, 20.5);
          }},
-        {"computermouse", [](Ink& k) {
+        {"computermouse",
+         [](Ink& k) {
              k.rect(6.5, 3, 11, 18, 5.5);
              k.line(12, 3.5, 12, 9);
          }},
         {"circle", [](Ink& k) { k.circle(12, 12, 9); }},
-        {"largecircle.fill.circle", [](Ink& k) {
+        {"largecircle.fill.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9);
              k.dot(12, 12, 5);
          }},
-        {"arrow.right", [](Ink& k) {
+        {"arrow.right",
+         [](Ink& k) {
              k.line(3.5, 12, 20, 12);
              k.polyline({{14, 6}, {20, 12}, {14, 18}});
          }},
-        {"arrow.left.arrow.right", [](Ink& k) {
+        {"arrow.left.arrow.right",
+         [](Ink& k) {
              k.line(4, 8, 20, 8);
              k.polyline({{16, 4}, {20, 8}, {16, 12}});
              k.line(4, 16, 20, 16);
              k.polyline({{8, 12}, {4, 16}, {8, 20}});
          }},
-        {"list.bullet.rectangle", [](Ink& k) {
+        {"list.bullet.rectangle",
+         [](Ink& k) {
              k.rect(2.5, 4, 19, 16, 2.5);
              for (double y : {8.5, 12.0, 15.5}) {
                  k.dot(6.8, y, 1.1);
                  k.line(9.5, y, 18, y);
              }
          }},
-        {"flame", [](Ink& k) {
+        {"flame",
+         [](Ink& k) {
              QPainterPath flame;
              flame.moveTo(12, 2.5);
              flame.cubicTo(14, 7, 19, 9.5, 19, 14.5);
@@ -549,7 +610,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(flame, false);
          }},
         {"circle.fill", [](Ink& k) { k.dot(12, 12, 9.5); }},
-        {"star", [](Ink& k) {
+        {"star",
+         [](Ink& k) {
              QPainterPath star;
              for (int i = 0; i < 10; ++i) {
                  const double a = -M_PI / 2 + M_PI * i / 5;
@@ -561,7 +623,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              star.closeSubpath();
              k.path(star, false);
          }},
-        {"pencil", [](Ink& k) {
+        {"pencil",
+         [](Ink& k) {
              QPainterPath body;
              body.moveTo(15.5, 4.5);
              body.lineTo(19.5, 8.5);
@@ -572,51 +635,60 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(body, false);
              k.line(13.5, 6.5, 17.5, 10.5);
          }},
-        {"minus.circle", [](Ink& k) {
+        {"minus.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              k.line(7.5, 12, 16.5, 12);
          }},
-        {"slider.horizontal.3", [](Ink& k) {
+        {"slider.horizontal.3",
+         [](Ink& k) {
              const double ys[] = {6, 12, 18}, knobs[] = {8, 16, 11};
              for (int i = 0; i < 3; ++i) {
                  k.line(3, ys[i], 21, ys[i]);
                  k.fillRect(knobs[i] - 1.5, ys[i] - 3, 3, 6, 1.2);
              }
          }},
-        {"arrow.down.doc", [](Ink& k) {
+        {"arrow.down.doc",
+         [](Ink& k) {
              k.polyline({{14, 2.5}, {5, 2.5}, {5, 21.5}, {19, 21.5}, {19, 7.5}, {14, 2.5}});
              k.line(12, 8, 12, 17);
              k.polyline({{8.5, 13.5}, {12, 17}, {15.5, 13.5}});
          }},
-        {"circle.dashed", [](Ink& k) {
+        {"circle.dashed",
+         [](Ink& k) {
              QPen dashed = k.pen;
              dashed.setStyle(Qt::DashLine);
              k.p.setPen(dashed);
              k.p.setBrush(Qt::NoBrush);
              k.p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
          }},
-        {"app.badge", [](Ink& k) {
+        {"app.badge",
+         [](Ink& k) {
              k.rect(3.5, 5.5, 15, 15, 4);
              k.dot(18.5, 5.5, 3.2);
          }},
-        {"arrow.down.circle", [](Ink& k) {
+        {"arrow.down.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              k.line(12, 6.5, 12, 17);
              k.polyline({{8, 13}, {12, 17}, {16, 13}});
          }},
-        {"display.trianglebadge.exclamationmark", [](Ink& k) {
+        {"display.trianglebadge.exclamationmark",
+         [](Ink& k) {
              k.polyline({{12, 16.5}, {2.5, 16.5}, {2.5, 3.5}, {21.5, 3.5}, {21.5, 9}});
              k.line(8, 20.5, 12, 20.5);
              k.polyline({{17, 11}, {22, 21}, {12, 21}, {17, 11}});
              k.line(17, 14.5, 17, 17.5);
              k.dot(17, 19.3, 0.8);
          }},
-        {"exclamationmark.circle", [](Ink& k) {
+        {"exclamationmark.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              k.line(12, 7, 12, 13);
              k.dot(12, 16.5, 1.3);
          }},
-        {"questionmark.circle", [](Ink& k) {
+        {"questionmark.circle",
+         [](Ink& k) {
              k.circle(12, 12, 9.5);
              QPainterPath hook;
              hook.moveTo(9, 9.5);
@@ -625,7 +697,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              k.path(hook, false);
              k.dot(12, 17.3, 1.2);
          }},
-        {"lock.shield", [](Ink& k) {
+        {"lock.shield",
+         [](Ink& k) {
              QPainterPath shield;
              shield.moveTo(12, 2.5);
              shield.lineTo(20, 5.5);
@@ -639,7 +712,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              shackle.cubicTo(10, 7, 14, 7, 14, 11);
              k.path(shackle, false);
          }},
-        {"sparkle.magnifyingglass", [](Ink& k) {
+        {"sparkle.magnifyingglass",
+         [](Ink& k) {
              k.circle(10, 10, 7);
              k.line(15.2, 15.2, 21, 21);
              QPainterPath star;
@@ -650,12 +724,14 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              star.quadTo(9.5, 9.5, 10, 6);
              k.path(star, true);
          }},
-        {"archivebox", [](Ink& k) {
+        {"archivebox",
+         [](Ink& k) {
              k.rect(2.5, 4, 19, 5, 1.5);
              k.polyline({{4, 9}, {4, 20.5}, {20, 20.5}, {20, 9}});
              k.line(9.5, 13, 14.5, 13);
          }},
-        {"fork.knife.circle", [](Ink& k) {
+        {"fork.knife.circle",
+         [](Ink& k) {
              k.circle(12, 12, 10);
              k.line(9, 6.5, 9, 17.5);
              k.polyline({{7.3, 6.5}, {7.3, 9.5}, {10.7, 9.5}, {10.7, 6.5}});
@@ -665,7 +741,8 @@ const std::map<std::string, Drawing, std::less<>>& table() {
              blade.cubicTo(17, 7.5, 17, 11, 15, 12);
              k.path(blade, false);
          }},
-        {"arrow.triangle.2.circlepath", [](Ink& k) {
+        {"arrow.triangle.2.circlepath",
+         [](Ink& k) {
              QPainterPath a, b;
              a.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 160);
              a.arcTo(QRectF(3.5, 3.5, 17, 17), 160, -140);
@@ -690,7 +767,7 @@ void neutralGlyph(Ink& k) {
     k.dot(12, 12, 2.5);
 }
 
-}  // namespace
+} // namespace
 
 void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, const QColor& color, double weight) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
@@ -721,4 +798,4 @@ std::vector<std::string> knownSymbols() {
     return out;
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -18,4 +18,4 @@ void drawSymbol(QPainter& painter, std::string_view name, const QRectF& rect, co
 bool isKnownSymbol(std::string_view name);
 std::vector<std::string> knownSymbols();
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

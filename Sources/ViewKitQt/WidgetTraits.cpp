@@ -37,7 +37,7 @@ QAccessibleInterface* traitedAccessible(const QString&, QObject* object) {
     return new TraitedAccessible(w);
 }
 
-}  // namespace
+} // namespace
 
 void setAccessibleTraits(QWidget& widget, bool selected, bool updatesFrequently) {
     static const bool installed = [] {
@@ -47,7 +47,8 @@ void setAccessibleTraits(QWidget& widget, bool selected, bool updatesFrequently)
     (void)installed;
     const QVariant oldSelected = widget.property(axSelectedProperty);
     const bool wasSelected = oldSelected.toBool();
-    if (widget.property(axFrequentProperty).toBool() != updatesFrequently) widget.setProperty(axFrequentProperty, updatesFrequently);
+    if (widget.property(axFrequentProperty).toBool() != updatesFrequently)
+        widget.setProperty(axFrequentProperty, updatesFrequently);
     if (oldSelected.isValid() && wasSelected == selected) return;
     widget.setProperty(axSelectedProperty, selected);
     if (!oldSelected.isValid() || !QAccessible::isActive()) return;
@@ -59,4 +60,4 @@ void setAccessibleTraits(QWidget& widget, bool selected, bool updatesFrequently)
 
 bool updatesFrequently(const QWidget& widget) { return widget.property(axFrequentProperty).toBool(); }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

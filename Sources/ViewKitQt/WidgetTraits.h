@@ -10,4 +10,4 @@ namespace viewkitqt {
 void setAccessibleTraits(QWidget& widget, bool selected, bool updatesFrequently);
 bool updatesFrequently(const QWidget& widget);
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

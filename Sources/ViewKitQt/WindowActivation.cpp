@@ -22,7 +22,7 @@ bool within(QWindow* focus, QWindow* window) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 ActiveWindowWatch::ActiveWindowWatch(std::function<void()> left) : state_(std::make_shared<State>()) {
     state_->left = std::move(left);
@@ -45,4 +45,4 @@ ActiveWindowWatch::~ActiveWindowWatch() {
     if (state_->connection) QObject::disconnect(state_->connection);
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -27,4 +27,4 @@ class ActiveWindowWatch {
     std::shared_ptr<State> state_;
 };
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -23,7 +23,8 @@ std::optional<bool>& testAnswer() {
 
 // The window named by `w`'s property `atom`, when it holds one.
 std::optional<xcb_window_t> windowProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t atom) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     if (!reply) return std::nullopt;
     std::optional<xcb_window_t> named;
     if (reply->type == XCB_ATOM_WINDOW && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
@@ -39,7 +40,8 @@ bool x11WindowManagerRuns(xcb_connection_t* c) {
     // The window manager's check window names itself; one left by a manager that has gone
     // names nothing (or no longer exists).
     static const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    if (xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
+    if (xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr)) {
         const xcb_atom_t check = atom->atom;
         std::free(atom);
         if (check != XCB_ATOM_NONE) {
@@ -48,7 +50,8 @@ bool x11WindowManagerRuns(xcb_connection_t* c) {
         }
     }
     // A manager that names no check window still takes the map requests of the root's children.
-    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
     const bool redirected = attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
     std::free(attributes);
     return redirected;
@@ -72,10 +75,13 @@ class ShowWatch final : public QObject {
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) return false;
         if (!pending_) {
             pending_ = true;
-            QMetaObject::invokeMethod(this, [this] {
-                pending_ = false;
-                raiseKeptAbove();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    pending_ = false;
+                    raiseKeptAbove();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -84,7 +90,7 @@ class ShowWatch final : public QObject {
     bool pending_ = false;
 };
 
-}  // namespace
+} // namespace
 
 bool windowManagerRuns() {
     if (testAnswer()) return *testAnswer();
@@ -127,4 +133,4 @@ void raiseKeptAbove() {
     for (QWidget* k : shownKeptAbove()) k->raise();
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -28,4 +28,4 @@ bool isKeptAbove(const QWidget* w);
 // Those kept above that are shown now.
 std::vector<QWidget*> shownKeptAbove();
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -14,7 +14,8 @@ namespace {
 
 // Closer to each other than `gap` (two windows a gap apart, or further, are apart).
 bool tooClose(const Rect& a, const Rect& b, double gap) {
-    return a.minX() < b.maxX() + gap && b.minX() < a.maxX() + gap && a.minY() < b.maxY() + gap && b.minY() < a.maxY() + gap;
+    return a.minX() < b.maxX() + gap && b.minX() < a.maxX() + gap && a.minY() < b.maxY() + gap &&
+           b.minY() < a.maxY() + gap;
 }
 
 double overlap(const Rect& a, const Rect& b) {
@@ -24,7 +25,8 @@ double overlap(const Rect& a, const Rect& b) {
 }
 
 double centreDistance(const Rect& a, const Rect& b) {
-    return std::hypot(a.minX() + a.width() / 2 - b.minX() - b.width() / 2, a.minY() + a.height() / 2 - b.minY() - b.height() / 2);
+    return std::hypot(a.minX() + a.width() / 2 - b.minX() - b.width() / 2,
+                      a.minY() + a.height() / 2 - b.minY() - b.height() / 2);
 }
 
 Size fitted(Size s, Size room) { return {std::min(s.width, room.width), std::min(s.height, room.height)}; }
@@ -40,7 +42,8 @@ Rect within(Rect r, const Rect& area) {
 // The free room of the area between the windows standing in it.
 class FreeRoom {
   public:
-    FreeRoom(const Rect& area, std::vector<Rect> standing, double gap) : area_(area), standing_(std::move(standing)), gap_(gap) {}
+    FreeRoom(const Rect& area, std::vector<Rect> standing, double gap)
+        : area_(area), standing_(std::move(standing)), gap_(gap) {}
 
     bool isFree(const Rect& r) const {
         return std::none_of(standing_.begin(), standing_.end(), [&](const Rect& s) { return tooClose(r, s, gap_); });
@@ -95,7 +98,7 @@ class FreeRoom {
     double gap_;
 };
 
-}  // namespace
+} // namespace
 
 WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
     wanted.size = fitted(wanted.size, area.size);
@@ -104,7 +107,8 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
 
     auto standingWith = [&](std::optional<Yield> yield) {
         std::vector<Rect> standing = keepClear;
-        for (std::size_t i = 0; i < others.size(); ++i) standing.push_back(yield && yield->other == i ? yield->frame : others[i].frame);
+        for (std::size_t i = 0; i < others.size(); ++i)
+            standing.push_back(yield && yield->other == i ? yield->frame : others[i].frame);
         return standing;
     };
     const FreeRoom room(area, standingWith(std::nullopt), gap);
@@ -132,7 +136,9 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
                 if (side == 3) f.origin.y += by;
                 return f;
             };
-            auto tryShrink = [&](double by) { return FreeRoom(area, standingWith(Yield{i, shrunk(by)}), gap).best(wanted, floor); };
+            auto tryShrink = [&](double by) {
+                return FreeRoom(area, standingWith(Yield{i, shrunk(by)}), gap).best(wanted, floor);
+            };
             if (!tryShrink(most)) continue;
             // Whole points: the least that still makes room.
             double lo = 0, hi = std::floor(most);
@@ -143,9 +149,10 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
             }
             const Rect r = *tryShrink(hi);
             const double a = areaOf(r.size), d = centreDistance(r, wanted);
-            const bool better = !made || (horizontal && !madeBeside) ||
-                                (horizontal == madeBeside &&
-                                 (a > madeArea || (a == madeArea && (hi < madeShrink || (hi == madeShrink && d < madeDistance)))));
+            const bool better =
+                !made || (horizontal && !madeBeside) ||
+                (horizontal == madeBeside &&
+                 (a > madeArea || (a == madeArea && (hi < madeShrink || (hi == madeShrink && d < madeDistance)))));
             if (better) {
                 made = Result{r, Yield{i, shrunk(hi)}, true};
                 madeBeside = horizontal;
@@ -183,4 +190,4 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
     return least;
 }
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

@@ -39,4 +39,4 @@ struct WindowPlacement {
     Result place(viewkit::Rect wanted, viewkit::Size floor) const;
 };
 
-}  // namespace viewkitqt
+} // namespace viewkitqt

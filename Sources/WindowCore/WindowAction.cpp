@@ -1,5 +1,5 @@
-#include "Shortcuts/Shortcut.h"
 #include "WindowCore/WindowAction.h"
+#include "Shortcuts/Shortcut.h"
 
 namespace windowcore {
 
@@ -39,9 +39,24 @@ std::string_view title(WindowAction action) {
 Shortcut defaultShortcut(WindowAction action) {
     // Virtual key codes of the keys used.
     enum : std::uint32_t {
-        keyD = 2, keyF = 3, keyG = 5, keyC = 8, keyE = 14, keyT = 17, keyEqual = 24, keyMinus = 27,
-        keyU = 32, keyI = 34, keyJ = 38, keyK = 40, keyReturn = 36, keyDelete = 51,
-        left = 123, right = 124, down = 125, up = 126,
+        keyD = 2,
+        keyF = 3,
+        keyG = 5,
+        keyC = 8,
+        keyE = 14,
+        keyT = 17,
+        keyEqual = 24,
+        keyMinus = 27,
+        keyU = 32,
+        keyI = 34,
+        keyJ = 38,
+        keyK = 40,
+        keyReturn = 36,
+        keyDelete = 51,
+        left = 123,
+        right = 124,
+        down = 125,
+        up = 126,
     };
     const std::uint32_t co = Shortcut::ctrl | Shortcut::opt;
     switch (action) {

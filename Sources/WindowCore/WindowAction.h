@@ -39,13 +39,12 @@ enum class WindowAction {
 };
 
 inline constexpr std::array<WindowAction, 21> allWindowActions{
-    WindowAction::leftHalf,       WindowAction::rightHalf,     WindowAction::topHalf,
-    WindowAction::bottomHalf,     WindowAction::topLeft,       WindowAction::topRight,
-    WindowAction::bottomLeft,     WindowAction::bottomRight,   WindowAction::firstThird,
-    WindowAction::centerThird,    WindowAction::lastThird,     WindowAction::firstTwoThirds,
-    WindowAction::lastTwoThirds,  WindowAction::maximize,      WindowAction::maximizeHeight,
-    WindowAction::center,         WindowAction::larger,        WindowAction::smaller,
-    WindowAction::nextDisplay,    WindowAction::previousDisplay, WindowAction::restore,
+    WindowAction::leftHalf,      WindowAction::rightHalf,   WindowAction::topHalf,        WindowAction::bottomHalf,
+    WindowAction::topLeft,       WindowAction::topRight,    WindowAction::bottomLeft,     WindowAction::bottomRight,
+    WindowAction::firstThird,    WindowAction::centerThird, WindowAction::lastThird,      WindowAction::firstTwoThirds,
+    WindowAction::lastTwoThirds, WindowAction::maximize,    WindowAction::maximizeHeight, WindowAction::center,
+    WindowAction::larger,        WindowAction::smaller,     WindowAction::nextDisplay,    WindowAction::previousDisplay,
+    WindowAction::restore,
 };
 
 std::string_view rawValue(WindowAction action);

@@ -22,8 +22,8 @@ struct WindowManager::Impl {
 
     // What this manager last did to a window, for restore and for cycling halves.
     struct Memory {
-        Rect before;                          // the frame before the first action of a run
-        Rect last;                            // the frame the last action left
+        Rect before; // the frame before the first action of a run
+        Rect last;   // the frame the last action left
         std::optional<WindowAction> lastAction;
         int halfStep = 0;
     };

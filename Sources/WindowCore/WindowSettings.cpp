@@ -4,8 +4,8 @@ namespace windowcore {
 
 const std::set<WindowAction>& WindowSettings::defaultDrawerActions() {
     static const std::set<WindowAction> defaults{
-        WindowAction::leftHalf,   WindowAction::rightHalf, WindowAction::firstThird,  WindowAction::centerThird,
-        WindowAction::lastThird,  WindowAction::center,    WindowAction::nextDisplay, WindowAction::restore,
+        WindowAction::leftHalf,  WindowAction::rightHalf, WindowAction::firstThird,  WindowAction::centerThird,
+        WindowAction::lastThird, WindowAction::center,    WindowAction::nextDisplay, WindowAction::restore,
     };
     return defaults;
 }
@@ -38,13 +38,16 @@ Decoded<std::set<WindowAction>> readActions(const JSONValue& j, std::string_view
     std::set<WindowAction> out;
     for (std::size_t i = 0; i < a->size(); ++i) {
         auto* s = (*a)[i].string();
-        if (!s) return std::unexpected(DecodeError{{}, "expected a text, found " + std::string(kindName((*a)[i]))}.at(i).within(key));
+        if (!s)
+            return std::unexpected(
+                DecodeError{{}, "expected a text, found " + std::string(kindName((*a)[i]))}.at(i).within(key));
         if (auto action = windowcore::windowAction(*s)) out.insert(*action);
     }
     return out;
 }
 
-template <class T> bool readScalar(const JSONObject& o, std::string_view key, T& into, std::optional<DecodeError>& error) {
+template <class T>
+bool readScalar(const JSONObject& o, std::string_view key, T& into, std::optional<DecodeError>& error) {
     const JSONValue* j = o.find(key);
     if (!j || j->isNull()) return true;
     auto v = Codec<T>::decode(*j);
@@ -84,7 +87,8 @@ Decoded<WindowSettings> Codec<WindowSettings>::decode(const JSONValue& j) {
 
     if (const JSONValue* c = o->find("custom"); c && !c->isNull()) {
         auto* members = c->object();
-        if (!members) return std::unexpected(DecodeError{"custom", "expected an object, found " + std::string(kindName(*c))});
+        if (!members)
+            return std::unexpected(DecodeError{"custom", "expected an object, found " + std::string(kindName(*c))});
         for (const auto& [key, value] : *members) {
             auto action = windowcore::windowAction(key);
             if (!action) continue;

@@ -63,7 +63,10 @@ TEST(AudioSettings, PresentKeysMustDecodeAndMissingOnesDefault) {
     auto again = support::decodeJSON<AudioSettings>(*support::encodeJSON(*full));
     EXPECT_EQ(again.value(), *full);
 
-    struct Case { const char* json; const char* why; } bad[] = {
+    struct Case {
+        const char* json;
+        const char* why;
+    } bad[] = {
         {R"({"eq": 3})", "eq: expected an object, found a number"},
         {R"({"mic": []})", "mic: expected an object, found a list"},
         {R"({"eq": {"profiles": []}})", "eq.profiles: expected an object, found a list"},

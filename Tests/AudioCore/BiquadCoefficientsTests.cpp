@@ -20,8 +20,7 @@ struct Band {
     std::string label;
 };
 
-Band parseBand(const std::vector<std::string>& cells)
-{
+Band parseBand(const std::vector<std::string>& cells) {
     const auto kind = audiocore::kindFromText(cells.at(0));
     if (!kind) throw std::runtime_error("unknown kind " + cells.at(0));
     Band b{*kind, std::stod(cells.at(1)), std::stod(cells.at(2)), std::stod(cells.at(3)), std::stod(cells.at(4)), {}};
@@ -29,17 +28,13 @@ Band parseBand(const std::vector<std::string>& cells)
     return b;
 }
 
-BiquadCoefficients make(const Band& b)
-{
-    return BiquadCoefficients(b.kind, b.freq, b.gainDB, b.q, b.sampleRate);
-}
+BiquadCoefficients make(const Band& b) { return BiquadCoefficients(b.kind, b.freq, b.gainDB, b.q, b.sampleRate); }
 
 } // namespace
 
 // Reference values computed independently from the cookbook in Python
 // (Fixtures/make_biquad_reference.py), magnitudes as |H(e^jw)| of a complex ratio.
-TEST(BiquadCoefficients, MatchTheCookbookReferenceTableWithClamps)
-{
+TEST(BiquadCoefficients, MatchTheCookbookReferenceTableWithClamps) {
     const auto rows = dsptest::readCsv("biquad_reference.csv");
     ASSERT_GE(rows.size(), 20u);
     for (const auto& row : rows) {
@@ -62,8 +57,7 @@ TEST(BiquadCoefficients, MatchTheCookbookReferenceTableWithClamps)
 
 // Impulse responses of sox's own equalizer, bass, treble, highpass and
 // lowpass effects on the same bands (Fixtures/make_sox_responses.py).
-TEST(BiquadCoefficients, FilterLikeSoxOnTheSameBands)
-{
+TEST(BiquadCoefficients, FilterLikeSoxOnTheSameBands) {
     const auto rows = dsptest::readCsv("sox_impulse_responses.csv");
     ASSERT_GE(rows.size(), 20u);
     for (const auto& row : rows) {
@@ -83,22 +77,25 @@ TEST(BiquadCoefficients, FilterLikeSoxOnTheSameBands)
     }
 }
 
-TEST(BiquadCoefficients, ClampsFrequencyAndQ)
-{
+TEST(BiquadCoefficients, ClampsFrequencyAndQ) {
     struct Case {
         std::string name;
         Band given, behavesAs;
     };
     const std::vector<Case> cases{
         {"5 Hz counts as 10 Hz", {Kind::peak, 5, 6, 1.41, 48000, {}}, {Kind::peak, 10, 6, 1.41, 48000, {}}},
-        {"negative frequency counts as 10 Hz", {Kind::highPass, -40, 0, 0.7, 48000, {}},
+        {"negative frequency counts as 10 Hz",
+         {Kind::highPass, -40, 0, 0.7, 48000, {}},
          {Kind::highPass, 10, 0, 0.7, 48000, {}}},
-        {"30 kHz at 48 kHz counts as 23520 Hz", {Kind::peak, 30000, 4, 1.41, 48000, {}},
+        {"30 kHz at 48 kHz counts as 23520 Hz",
+         {Kind::peak, 30000, 4, 1.41, 48000, {}},
          {Kind::peak, 23520, 4, 1.41, 48000, {}}},
-        {"30 kHz low-pass at 44.1 kHz counts as 21609 Hz", {Kind::lowPass, 30000, 0, 0.7, 44100, {}},
+        {"30 kHz low-pass at 44.1 kHz counts as 21609 Hz",
+         {Kind::lowPass, 30000, 0, 0.7, 44100, {}},
          {Kind::lowPass, 0.49 * 44100, 0, 0.7, 44100, {}}},
         {"Q 0 counts as 0.05", {Kind::peak, 1000, 6, 0, 48000, {}}, {Kind::peak, 1000, 6, 0.05, 48000, {}}},
-        {"negative Q counts as 0.05", {Kind::lowShelf, 100, 6, -3, 48000, {}},
+        {"negative Q counts as 0.05",
+         {Kind::lowShelf, 100, 6, -3, 48000, {}},
          {Kind::lowShelf, 100, 6, 0.05, 48000, {}}},
     };
     for (const auto& c : cases) {
@@ -109,8 +106,7 @@ TEST(BiquadCoefficients, ClampsFrequencyAndQ)
     }
 }
 
-TEST(BiquadCoefficients, ShapesHaveTheirTextbookResponses)
-{
+TEST(BiquadCoefficients, ShapesHaveTheirTextbookResponses) {
     const double fs = 48000;
     EXPECT_NEAR(BiquadCoefficients(Kind::peak, 1000, 6, 1.41, fs).magnitudeDB(1000, fs), 6.0, 1e-9);
     EXPECT_NEAR(BiquadCoefficients(Kind::lowShelf, 100, -8, 0.707, fs).magnitudeDB(10, fs), -8.0, 0.05);
@@ -122,8 +118,7 @@ TEST(BiquadCoefficients, ShapesHaveTheirTextbookResponses)
     EXPECT_EQ(BiquadCoefficients(Kind::lowPass, 500, 12, 1, fs), BiquadCoefficients(Kind::lowPass, 500, -3, 1, fs));
 }
 
-TEST(BiquadCoefficients, IdentityPassesThrough)
-{
+TEST(BiquadCoefficients, IdentityPassesThrough) {
     const BiquadCoefficients id = BiquadCoefficients::identity();
     EXPECT_EQ(id, BiquadCoefficients());
     EXPECT_EQ(id, BiquadCoefficients(1, 0, 0, 0, 0));
@@ -131,8 +126,7 @@ TEST(BiquadCoefficients, IdentityPassesThrough)
     EXPECT_NE(id, BiquadCoefficients(Kind::peak, 1000, 1, 1, 48000));
 }
 
-TEST(BiquadCoefficients, KindsHaveTheirTextsInOrder)
-{
+TEST(BiquadCoefficients, KindsHaveTheirTextsInOrder) {
     const std::vector<std::string> texts{"peak", "lowShelf", "highShelf", "highPass", "lowPass"};
     ASSERT_EQ(BiquadCoefficients::allKinds.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {

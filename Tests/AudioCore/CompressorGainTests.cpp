@@ -8,8 +8,7 @@
 
 using audiocore::CompressorGainParams;
 
-TEST(CompressorGain, PlainFormFollowsTheCurve)
-{
+TEST(CompressorGain, PlainFormFollowsTheCurve) {
     const CompressorGainParams p{-20, 1.0 - 1.0 / 3.0, 1.5};
     const std::vector<double> env{0.0, 0.05, 0.1, std::pow(10.0, -8.0 / 20.0), 1.0};
     std::vector<double> g(env.size());
@@ -21,8 +20,7 @@ TEST(CompressorGain, PlainFormFollowsTheCurve)
     EXPECT_NEAR(20 * std::log10(g[4] / 1.5), -20.0 * 2.0 / 3.0, 1e-12);
 }
 
-TEST(CompressorGain, VectorFormAgreesWithThePlainForm)
-{
+TEST(CompressorGain, VectorFormAgreesWithThePlainForm) {
     const auto vec = audiocore::compressorGainsVector();
     if (vec == nullptr) GTEST_SKIP() << "no vector form on this processor";
 

@@ -56,13 +56,18 @@ TEST_F(DeviceList, AllDevicesAndTheUserListFollowTheReadRules) {
     hw->injectFault({uidFault, pa::sel::deviceUID, pa::scope::wildcard, pa::op::read, pa::status::unspecified});
     hw->injectFault({nameFault, pa::sel::name, pa::scope::wildcard, pa::op::read, pa::status::unspecified});
     hw->injectFault({tranFault, pa::sel::transportType, pa::scope::wildcard, pa::op::read, pa::status::unspecified});
-    hw->injectFault({layoutFault, pa::sel::streamConfiguration, pa::scope::input, pa::op::size,
-                     pa::status::unspecified});
-    hw->injectFault({layoutFault, pa::sel::streamConfiguration, pa::scope::output, pa::op::read,
-                     pa::status::unspecified});
+    hw->injectFault(
+        {layoutFault, pa::sel::streamConfiguration, pa::scope::input, pa::op::size, pa::status::unspecified});
+    hw->injectFault(
+        {layoutFault, pa::sel::streamConfiguration, pa::scope::output, pa::op::read, pa::status::unspecified});
 
     using T = AudioTransport;
-    struct Row { const char* uid; const char* name; T transport; int in, out; } rows[] = {
+    struct Row {
+        const char* uid;
+        const char* name;
+        T transport;
+        int in, out;
+    } rows[] = {
         {"spk", "Built-in Speakers", T::builtIn, 0, 2},
         {"hidden-unreadable", "Flag Unreadable", T::usb, 1, 0}, // a failed hidden read counts as visible
         {"noname", "noname", T::usb, 1, 0},
@@ -130,13 +135,13 @@ TEST_F(DeviceList, DefaultsAreReportedUnfilteredAndOnlyInputsCanBeTheDefaultInpu
     EXPECT_EQ(system->defaultInputUID(), "mic");
 
     plug(input("usb"));
-    hw->injectFault({pa::kSystemObject, pa::sel::defaultInputDevice, pa::scope::wildcard, pa::op::write,
-                     pa::status::unspecified});
+    hw->injectFault(
+        {pa::kSystemObject, pa::sel::defaultInputDevice, pa::scope::wildcard, pa::op::write, pa::status::unspecified});
     EXPECT_FALSE(system->setDefaultInput("usb"));
     EXPECT_EQ(system->defaultInputUID(), "mic");
 
-    hw->injectFault({pa::kSystemObject, pa::sel::defaultOutputDevice, pa::scope::wildcard, pa::op::read,
-                     pa::status::unspecified});
+    hw->injectFault(
+        {pa::kSystemObject, pa::sel::defaultOutputDevice, pa::scope::wildcard, pa::op::read, pa::status::unspecified});
     EXPECT_FALSE(system->defaultOutputUID());
 }
 
@@ -210,9 +215,7 @@ TEST_F(Observing, ACancelOutlivingTheSystemDoesNothing) {
     SUCCEED();
 }
 
-TEST(CoreAudioSystemQueues, Labels) {
-    EXPECT_EQ(CoreAudioSystem::halQueueLabel, "gg.varn.quendal.audio.hal");
-}
+TEST(CoreAudioSystemQueues, Labels) { EXPECT_EQ(CoreAudioSystem::halQueueLabel, "gg.varn.quendal.audio.hal"); }
 
 TEST(AudioTransport, RawValuesAndHardwareCodes) {
     EXPECT_EQ(transportFromRawValue("virtual"), AudioTransport::virtualDevice);

@@ -16,15 +16,13 @@ namespace {
 
 const support::WriteOptions kCompact{.pretty = false, .escapeSlashes = true};
 
-template <class T> std::string compact(const T& value)
-{
+template <class T> std::string compact(const T& value) {
     auto bytes = support::encodeJSON(value, kCompact);
     return bytes ? *bytes : "<unwritable: " + bytes.error().message + ">";
 }
 
 // Decodes `json` with one top-level key removed.
-template <class T> support::Decoded<T> decodeWithout(std::string_view json, std::string_view key)
-{
+template <class T> support::Decoded<T> decodeWithout(std::string_view json, std::string_view key) {
     auto tree = support::parseJSON(json);
     EXPECT_TRUE(tree);
     EXPECT_TRUE(tree->object()->erase(key)) << key;
@@ -34,7 +32,8 @@ template <class T> support::Decoded<T> decodeWithout(std::string_view json, std:
 const EQBand kBand{.freq = 1000, .gainDB = -3.5, .q = 0.7, .kind = Kind::highShelf};
 const char* kBandJSON = R"({"freq":1000,"gainDB":-3.5,"kind":"highShelf","q":0.7})";
 
-const EQProfile kProfile{.enabled = false, .preampDB = -2.25,
+const EQProfile kProfile{.enabled = false,
+                         .preampDB = -2.25,
                          .bands = {kBand, {.freq = 80, .gainDB = 0, .q = 0.71, .kind = Kind::highPass}}};
 const char* kProfileJSON = R"({"bands":[{"freq":1000,"gainDB":-3.5,"kind":"highShelf","q":0.7},)"
                            R"({"freq":80,"gainDB":0,"kind":"highPass","q":0.71}],"enabled":false,"preampDB":-2.25})";
@@ -42,19 +41,17 @@ const char* kProfileJSON = R"({"bands":[{"freq":1000,"gainDB":-3.5,"kind":"highS
 const GateSettings kGate{.enabled = true, .thresholdDB = -48.5, .attackMs = 1.5, .releaseMs = 200};
 const char* kGateJSON = R"({"attackMs":1.5,"enabled":true,"releaseMs":200,"thresholdDB":-48.5})";
 
-const CompressorSettings kComp{.enabled = true, .thresholdDB = -18, .ratio = 4.5, .attackMs = 5, .releaseMs = 120,
-                               .makeupDB = 2.5};
-const char* kCompJSON =
-    R"({"attackMs":5,"enabled":true,"makeupDB":2.5,"ratio":4.5,"releaseMs":120,"thresholdDB":-18})";
+const CompressorSettings kComp{
+    .enabled = true, .thresholdDB = -18, .ratio = 4.5, .attackMs = 5, .releaseMs = 120, .makeupDB = 2.5};
+const char* kCompJSON = R"({"attackMs":5,"enabled":true,"makeupDB":2.5,"ratio":4.5,"releaseMs":120,"thresholdDB":-18})";
 
-const OutputDynamicsSettings kOut{.compressor = kComp, .limiterEnabled = true, .ceilingDB = -0.3,
-                                  .limiterReleaseMs = 60};
+const OutputDynamicsSettings kOut{
+    .compressor = kComp, .limiterEnabled = true, .ceilingDB = -0.3, .limiterReleaseMs = 60};
 const char* kOutJSON = R"({"ceilingDB":-0.3,"compressor":)"
                        R"({"attackMs":5,"enabled":true,"makeupDB":2.5,"ratio":4.5,"releaseMs":120,"thresholdDB":-18},)"
                        R"("limiterEnabled":true,"limiterReleaseMs":60})";
 
-template <class T> void expectBytesAndRoundTrip(const T& sample, const char* json)
-{
+template <class T> void expectBytesAndRoundTrip(const T& sample, const char* json) {
     EXPECT_EQ(compact(sample), json);
     auto back = support::decodeJSON<T>(json);
     ASSERT_TRUE(back) << back.error().describe();
@@ -66,8 +63,7 @@ template <class T> void expectBytesAndRoundTrip(const T& sample, const char* jso
 }
 
 // A record whose every key is required fails on each missing one, naming it.
-template <class T> void expectEveryKeyRequired(const char* json, std::initializer_list<const char*> keys)
-{
+template <class T> void expectEveryKeyRequired(const char* json, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         auto r = decodeWithout<T>(json, key);
         ASSERT_FALSE(r) << "decoded without " << key;
@@ -76,8 +72,7 @@ template <class T> void expectEveryKeyRequired(const char* json, std::initialize
 }
 
 // Why `json` cannot be read as a T ("decoded" when it can).
-template <class T> std::string failureOf(const char* json)
-{
+template <class T> std::string failureOf(const char* json) {
     auto r = support::decodeJSON<T>(json);
     return r ? "decoded" : r.error().describe();
 }
@@ -92,12 +87,15 @@ TEST(DSPRecordCoding, CompactSortedBytesAndRoundTrip) {
     expectBytesAndRoundTrip(kOut, kOutJSON);
     std::string flat = compact(EQProfile::flat());
     EXPECT_TRUE(flat.starts_with(R"({"bands":[{"freq":32,"gainDB":0,"kind":"peak","q":1.41},)")) << flat;
-    EXPECT_TRUE(flat.ends_with(R"({"freq":16000,"gainDB":0,"kind":"peak","q":1.41}],"enabled":true,"preampDB":0})")) << flat;
+    EXPECT_TRUE(flat.ends_with(R"({"freq":16000,"gainDB":0,"kind":"peak","q":1.41}],"enabled":true,"preampDB":0})"))
+        << flat;
 }
 
 TEST(DSPRecordCoding, EveryFilterKindIsItsText) {
-    const std::pair<Kind, const char*> kinds[] = {{Kind::peak, "peak"},         {Kind::lowShelf, "lowShelf"},
-                                                  {Kind::highShelf, "highShelf"}, {Kind::highPass, "highPass"},
+    const std::pair<Kind, const char*> kinds[] = {{Kind::peak, "peak"},
+                                                  {Kind::lowShelf, "lowShelf"},
+                                                  {Kind::highShelf, "highShelf"},
+                                                  {Kind::highPass, "highPass"},
                                                   {Kind::lowPass, "lowPass"}};
     for (auto [kind, text] : kinds) {
         EQBand band{.freq = 250, .gainDB = 1, .q = 2, .kind = kind};
@@ -113,8 +111,8 @@ TEST(DSPRecordCoding, RequiredRecordsFailOnAnyMissingKey) {
     expectEveryKeyRequired<EQBand>(kBandJSON, {"freq", "gainDB", "q", "kind"});
     expectEveryKeyRequired<EQProfile>(kProfileJSON, {"enabled", "preampDB", "bands"});
     expectEveryKeyRequired<GateSettings>(kGateJSON, {"enabled", "thresholdDB", "attackMs", "releaseMs"});
-    expectEveryKeyRequired<CompressorSettings>(kCompJSON,
-                                               {"enabled", "thresholdDB", "ratio", "attackMs", "releaseMs", "makeupDB"});
+    expectEveryKeyRequired<CompressorSettings>(
+        kCompJSON, {"enabled", "thresholdDB", "ratio", "attackMs", "releaseMs", "makeupDB"});
 
     // A band without "q" inside a profile fails the whole profile, with its path.
     auto p = support::decodeJSON<EQProfile>(R"({"enabled":true,"preampDB":0,"bands":[)"
@@ -134,7 +132,10 @@ TEST(DSPRecordCoding, OutputDynamicsFillsEachMissingKeyWithItsDefault) {
     EXPECT_EQ(empty->limiterReleaseMs, 80);
 
     // Each key alone missing: that field takes its default, the others are kept.
-    struct Case { const char* key; OutputDynamicsSettings expected; } cases[] = {
+    struct Case {
+        const char* key;
+        OutputDynamicsSettings expected;
+    } cases[] = {
         {"compressor", {CompressorSettings{}, true, -0.3, 60}},
         {"limiterEnabled", {kComp, false, -0.3, 60}},
         {"ceilingDB", {kComp, true, -1, 60}},
@@ -153,7 +154,11 @@ TEST(DSPRecordCoding, OutputDynamicsFillsEachMissingKeyWithItsDefault) {
 }
 
 TEST(DSPRecordCoding, WrongTypesAndUnknownKindsFailTheRecord) {
-    struct Case { std::string (*failure)(const char*); const char* json; const char* error; };
+    struct Case {
+        std::string (*failure)(const char*);
+        const char* json;
+        const char* error;
+    };
 #define ROW(T, json, err) {&failureOf<T>, json, err}
     Case cases[] = {
         ROW(EQBand, R"({"freq":"1000","gainDB":0,"q":1,"kind":"peak"})", "freq: expected a number, found a text"),
@@ -168,12 +173,14 @@ TEST(DSPRecordCoding, WrongTypesAndUnknownKindsFailTheRecord) {
         ROW(EQProfile, R"({"enabled":true,"preampDB":0,"bands":[7]})", "bands[0]: expected an object, found a number"),
         ROW(GateSettings, R"({"enabled":"yes","thresholdDB":-55,"attackMs":3,"releaseMs":120})",
             "enabled: expected a boolean, found a text"),
-        ROW(CompressorSettings, R"({"enabled":false,"thresholdDB":-20,"ratio":[3],"attackMs":8,"releaseMs":150,"makeupDB":3})",
+        ROW(CompressorSettings,
+            R"({"enabled":false,"thresholdDB":-20,"ratio":[3],"attackMs":8,"releaseMs":150,"makeupDB":3})",
             "ratio: expected a number, found a list"),
         ROW(OutputDynamicsSettings, R"({"limiterEnabled":0})", "limiterEnabled: expected a boolean, found a number"),
         ROW(OutputDynamicsSettings, R"({"ceilingDB":"-1"})", "ceilingDB: expected a number, found a text"),
         ROW(OutputDynamicsSettings, R"({"compressor":true})", "compressor: expected an object, found a boolean"),
-        ROW(OutputDynamicsSettings, R"({"compressor":{"enabled":true,"thresholdDB":-20,"ratio":3,"attackMs":8,"releaseMs":150}})",
+        ROW(OutputDynamicsSettings,
+            R"({"compressor":{"enabled":true,"thresholdDB":-20,"ratio":3,"attackMs":8,"releaseMs":150}})",
             "compressor.makeupDB: missing key"),
     };
 #undef ROW

@@ -20,8 +20,7 @@ namespace dsptest {
 inline constexpr double kRate = 48000;
 
 // Comma-separated lines of a fixture, without comments.
-inline std::vector<std::vector<std::string>> readCsv(const std::string& name)
-{
+inline std::vector<std::vector<std::string>> readCsv(const std::string& name) {
     std::ifstream in(std::string(QUENDAL_FIXTURES) + "/" + name);
     if (!in) throw std::runtime_error("missing fixture " + name);
     std::vector<std::vector<std::string>> rows;
@@ -37,8 +36,7 @@ inline std::vector<std::vector<std::string>> readCsv(const std::string& name)
     return rows;
 }
 
-inline std::vector<float> noise(std::size_t n, float amplitude, unsigned seed)
-{
+inline std::vector<float> noise(std::size_t n, float amplitude, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-amplitude, amplitude);
     std::vector<float> v(n);
@@ -46,11 +44,11 @@ inline std::vector<float> noise(std::size_t n, float amplitude, unsigned seed)
     return v;
 }
 
-inline std::vector<float> sine(std::size_t n, double freq, double amplitude, double sampleRate)
-{
+inline std::vector<float> sine(std::size_t n, double freq, double amplitude, double sampleRate) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) {
-        v[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / sampleRate));
+        v[i] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freq * static_cast<double>(i) / sampleRate));
     }
     return v;
 }
@@ -58,8 +56,7 @@ inline std::vector<float> sine(std::size_t n, double freq, double amplitude, dou
 // Transposed direct form II, one section over a whole channel, by the
 // equalizer's rules: double state, float32 output.
 inline void referenceSection(const audiocore::BiquadCoefficients& c, audiocore::BiquadState& s, float* x,
-                             std::size_t n)
-{
+                             std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const double in = x[i];
         const double y = c.b0 * in + s.z1;
@@ -69,8 +66,7 @@ inline void referenceSection(const audiocore::BiquadCoefficients& c, audiocore::
     }
 }
 
-inline float referenceSoftClip(float v)
-{
+inline float referenceSoftClip(float v) {
     const double a = std::fabs(static_cast<double>(v));
     if (!(a > 0.9)) return v;
     const float m = static_cast<float>(0.9 + 0.1 * std::tanh((a - 0.9) / 0.1));
@@ -84,8 +80,7 @@ struct ReferenceEQ {
     float gain = 1.0f;
     bool bypass = true;
 
-    void install(std::vector<audiocore::BiquadCoefficients> next, float nextGain, bool nextBypass)
-    {
+    void install(std::vector<audiocore::BiquadCoefficients> next, float nextGain, bool nextBypass) {
         if (next.size() != sections.size()) {
             stateL.assign(next.size(), {});
             stateR.assign(next.size(), {});
@@ -95,8 +90,7 @@ struct ReferenceEQ {
         bypass = nextBypass;
     }
 
-    void process(float* l, float* r, std::size_t n)
-    {
+    void process(float* l, float* r, std::size_t n) {
         if (bypass) return;
         for (std::size_t k = 0; k < sections.size(); ++k) {
             referenceSection(sections[k], stateL[k], l, n);

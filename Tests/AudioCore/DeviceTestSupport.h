@@ -20,12 +20,10 @@ struct SimulatedDesk : ::testing::Test {
     bool unplug(std::string_view uid) { return hw->removeDevice(hw->deviceID(uid)); }
 
     static platform::audio::DeviceSpec output(std::string uid, std::uint32_t channels = 2) {
-        return platform::audio::DeviceSpec::outputDevice(uid, uid + " name", platform::audio::transport::usb,
-                                                         channels);
+        return platform::audio::DeviceSpec::outputDevice(uid, uid + " name", platform::audio::transport::usb, channels);
     }
     static platform::audio::DeviceSpec input(std::string uid, std::uint32_t channels = 1) {
-        return platform::audio::DeviceSpec::inputDevice(uid, uid + " name", platform::audio::transport::usb,
-                                                        channels);
+        return platform::audio::DeviceSpec::inputDevice(uid, uid + " name", platform::audio::transport::usb, channels);
     }
 };
 

@@ -18,13 +18,9 @@ namespace {
 
 using dsptest::kRate;
 
-double k(double ms)
-{
-    return std::exp(-1.0 / (kRate * std::max(ms, 0.1) * 0.001));
-}
+double k(double ms) { return std::exp(-1.0 / (kRate * std::max(ms, 0.1) * 0.001)); }
 
-CompressorSettings compressorOn(double thresholdDB = -20, double ratio = 3, double makeupDB = 3)
-{
+CompressorSettings compressorOn(double thresholdDB = -20, double ratio = 3, double makeupDB = 3) {
     CompressorSettings c;
     c.enabled = true;
     c.thresholdDB = thresholdDB;
@@ -33,8 +29,7 @@ CompressorSettings compressorOn(double thresholdDB = -20, double ratio = 3, doub
     return c;
 }
 
-GateSettings gateOn()
-{
+GateSettings gateOn() {
     GateSettings g;
     g.enabled = true;
     return g;
@@ -42,8 +37,7 @@ GateSettings gateOn()
 
 } // namespace
 
-TEST(DynamicsSettings, DefaultsLeaveEveryStageOff)
-{
+TEST(DynamicsSettings, DefaultsLeaveEveryStageOff) {
     const GateSettings g;
     EXPECT_FALSE(g.enabled);
     EXPECT_EQ(g.thresholdDB, -55);
@@ -61,8 +55,7 @@ TEST(DynamicsSettings, DefaultsLeaveEveryStageOff)
     EXPECT_TRUE((audiocore::OutputDynamicsSettings{compressorOn(), false, -1, 80}).isActive());
 }
 
-TEST(DynamicsProcessor, BothStagesOffLeaveEveryBitAlone)
-{
+TEST(DynamicsProcessor, BothStagesOffLeaveEveryBitAlone) {
     DynamicsProcessor dp(kRate);
     dp.update(GateSettings{}, CompressorSettings{});
     std::vector<float> in = dsptest::noise(1000, 4.0f, 1);
@@ -73,8 +66,7 @@ TEST(DynamicsProcessor, BothStagesOffLeaveEveryBitAlone)
     EXPECT_EQ(std::memcmp(in.data(), out.data(), in.size() * 4), 0);
 }
 
-TEST(DynamicsProcessor, BelowThresholdOnlyMakeupAndSoftClipApply)
-{
+TEST(DynamicsProcessor, BelowThresholdOnlyMakeupAndSoftClipApply) {
     struct Case {
         double thresholdDB, ratio;
         float level;
@@ -94,8 +86,7 @@ TEST(DynamicsProcessor, BelowThresholdOnlyMakeupAndSoftClipApply)
     }
 }
 
-TEST(DynamicsProcessor, TwelveDecibelsOverAtThreeToOneReducesByEight)
-{
+TEST(DynamicsProcessor, TwelveDecibelsOverAtThreeToOneReducesByEight) {
     DynamicsProcessor dp(kRate);
     dp.update(GateSettings{}, compressorOn(-20, 3, 0));
     const float level = static_cast<float>(std::pow(10.0, -8.0 / 20.0)); // 12 dB over -20 dBFS
@@ -104,8 +95,7 @@ TEST(DynamicsProcessor, TwelveDecibelsOverAtThreeToOneReducesByEight)
     EXPECT_NEAR(20 * std::log10(x.back() / level), -8.0, 1e-4);
 }
 
-TEST(DynamicsProcessor, GateClosesWithReleaseAndOpensWithAttack)
-{
+TEST(DynamicsProcessor, GateClosesWithReleaseAndOpensWithAttack) {
     DynamicsProcessor dp(kRate);
     dp.update(gateOn(), CompressorSettings{});
     // A probe far below the -55 dBFS threshold reads as silence to the gate;
@@ -136,8 +126,7 @@ TEST(DynamicsProcessor, GateClosesWithReleaseAndOpensWithAttack)
     EXPECT_GT(loud.back() / 0.01f, 0.95f);
 }
 
-TEST(DynamicsProcessor, AttackOfZeroActsAsOneTenthMillisecond)
-{
+TEST(DynamicsProcessor, AttackOfZeroActsAsOneTenthMillisecond) {
     auto run = [](double attackMs) {
         DynamicsProcessor dp(kRate);
         GateSettings g = gateOn();
@@ -154,8 +143,7 @@ TEST(DynamicsProcessor, AttackOfZeroActsAsOneTenthMillisecond)
     EXPECT_NE(run(0.2), run(0.1));
 }
 
-TEST(DynamicsProcessor, NewSettingsKeepTheEnvelopes)
-{
+TEST(DynamicsProcessor, NewSettingsKeepTheEnvelopes) {
     // Switching the compressor off and on again does not reset its envelope
     // in the microphone processor: the second loud block starts compressed.
     DynamicsProcessor dp(kRate);

@@ -22,11 +22,8 @@ using dsptest::kRate;
 struct Stereo {
     std::vector<float> l, r;
     Stereo(std::size_t n, float amplitude, unsigned seed)
-        : l(dsptest::noise(n, amplitude, seed)), r(dsptest::noise(n, amplitude, seed + 1))
-    {
-    }
-    bool operator==(const Stereo& o) const
-    {
+        : l(dsptest::noise(n, amplitude, seed)), r(dsptest::noise(n, amplitude, seed + 1)) {}
+    bool operator==(const Stereo& o) const {
         if (l.size() != o.l.size()) return false;
         if (l.empty()) return true;
         return std::memcmp(l.data(), o.l.data(), l.size() * 4) == 0 &&
@@ -35,8 +32,7 @@ struct Stereo {
 };
 
 // The cascade a profile should give: audible bands only, in order.
-std::vector<BiquadCoefficients> expectedSections(const EQProfile& p, double rate = kRate)
-{
+std::vector<BiquadCoefficients> expectedSections(const EQProfile& p, double rate = kRate) {
     std::vector<BiquadCoefficients> s;
     for (const auto& b : p.bands) {
         const bool byGain = b.kind == Kind::peak || b.kind == Kind::lowShelf || b.kind == Kind::highShelf;
@@ -46,22 +42,17 @@ std::vector<BiquadCoefficients> expectedSections(const EQProfile& p, double rate
     return s;
 }
 
-void installInto(dsptest::ReferenceEQ& ref, const EQProfile& p)
-{
+void installInto(dsptest::ReferenceEQ& ref, const EQProfile& p) {
     auto sections = expectedSections(p);
     const bool bypass = !p.enabled || (sections.empty() && std::fabs(p.preampDB) < 0.01);
     ref.install(std::move(sections), static_cast<float>(std::pow(10.0, p.preampDB / 20.0)), bypass);
 }
 
-EQProfile profileOf(std::vector<EQBand> bands, double preamp = 0)
-{
-    return EQProfile{true, preamp, std::move(bands)};
-}
+EQProfile profileOf(std::vector<EQBand> bands, double preamp = 0) { return EQProfile{true, preamp, std::move(bands)}; }
 
 } // namespace
 
-TEST(EQProcessor, NeutralOrDisabledProfilesLeaveSamplesUntouched)
-{
+TEST(EQProcessor, NeutralOrDisabledProfilesLeaveSamplesUntouched) {
     std::vector<EQBand> strong{EQBand{100, 12}, EQBand{80, 0, 0.7, Kind::highPass}};
     const std::vector<std::pair<std::string, std::optional<EQProfile>>> cases{
         {"nothing adopted yet", std::nullopt},
@@ -82,8 +73,7 @@ TEST(EQProcessor, NeutralOrDisabledProfilesLeaveSamplesUntouched)
     }
 }
 
-TEST(EQProcessor, PreampAloneScalesAndSoftClips)
-{
+TEST(EQProcessor, PreampAloneScalesAndSoftClips) {
     EQProcessor eq(kRate);
     eq.update(EQProfile::tenBand(std::vector<double>(10, 0.0), -3));
     const float g = static_cast<float>(std::pow(10.0, -3.0 / 20.0));
@@ -97,8 +87,7 @@ TEST(EQProcessor, PreampAloneScalesAndSoftClips)
     EXPECT_EQ(l[0], 0.5f * g) << "transparent below 0.9";
 }
 
-TEST(EQProcessor, SoftClipStaysWithinOneAndReachesItForLargeInputs)
-{
+TEST(EQProcessor, SoftClipStaysWithinOneAndReachesItForLargeInputs) {
     // Preamp of exactly x2 and no bands: the clip sees twice the input.
     EQProcessor eq(kRate);
     eq.update(profileOf({}, 20 * std::log10(2.0)));
@@ -119,19 +108,18 @@ TEST(EQProcessor, SoftClipStaysWithinOneAndReachesItForLargeInputs)
     EXPECT_EQ(eq.takePeak(), 0.0f);
 }
 
-TEST(EQProcessor, KeptBandsFilterExactlyAsTheCascadeRules)
-{
+TEST(EQProcessor, KeptBandsFilterExactlyAsTheCascadeRules) {
     const std::vector<std::pair<std::string, EQProfile>> cases{
         {"a 0.05 dB band stays", profileOf({EQBand{1000, 0.05}})},
         {"a high-pass band at 0 dB stays", profileOf({EQBand{80, 0, 0.707, Kind::highPass}})},
         {"low-pass with gain", profileOf({EQBand{3000, -20, 0.5, Kind::lowPass}})},
         {"Loudness preset", EQProfile::presets()[4].second},
-        {"thirteen mixed bands", profileOf({EQBand{30, 0, 0.7, Kind::highPass}, EQBand{100, 4, 0.7, Kind::lowShelf},
-                                            EQBand{8000, -3, 0.7, Kind::highShelf}, EQBand{18000, 0, 0.7, Kind::lowPass},
-                                            EQBand{32, 3}, EQBand{64, -2}, EQBand{125, 1}, EQBand{250, 2},
-                                            EQBand{500, -1}, EQBand{1000, 3}, EQBand{2000, -4}, EQBand{4000, 6},
-                                            EQBand{8000, 2}},
-                                           -2)},
+        {"thirteen mixed bands",
+         profileOf({EQBand{30, 0, 0.7, Kind::highPass}, EQBand{100, 4, 0.7, Kind::lowShelf},
+                    EQBand{8000, -3, 0.7, Kind::highShelf}, EQBand{18000, 0, 0.7, Kind::lowPass}, EQBand{32, 3},
+                    EQBand{64, -2}, EQBand{125, 1}, EQBand{250, 2}, EQBand{500, -1}, EQBand{1000, 3}, EQBand{2000, -4},
+                    EQBand{4000, 6}, EQBand{8000, 2}},
+                   -2)},
     };
     for (const auto& [name, profile] : cases) {
         SCOPED_TRACE(name);
@@ -150,8 +138,7 @@ TEST(EQProcessor, KeptBandsFilterExactlyAsTheCascadeRules)
     }
 }
 
-TEST(EQProcessor, HighPassRemovesDC)
-{
+TEST(EQProcessor, HighPassRemovesDC) {
     EQProcessor eq(kRate);
     eq.update(profileOf({EQBand{80, 0, 0.707, Kind::highPass}}));
     std::vector<float> l(48000, 0.5f), r(48000, -0.5f);
@@ -160,8 +147,7 @@ TEST(EQProcessor, HighPassRemovesDC)
     EXPECT_LT(std::fabs(r.back()), 1e-6f);
 }
 
-TEST(EQProcessor, ClampedBandsFilterLikeTheirClampedTwins)
-{
+TEST(EQProcessor, ClampedBandsFilterLikeTheirClampedTwins) {
     const std::vector<std::pair<EQBand, EQBand>> twins{
         {EQBand{5, 6}, EQBand{10, 6}},
         {EQBand{30000, 4}, EQBand{23520, 4}},
@@ -179,8 +165,7 @@ TEST(EQProcessor, ClampedBandsFilterLikeTheirClampedTwins)
     }
 }
 
-TEST(EQProcessor, FilterMemorySurvivesEqualLengthChangesAndResetsOtherwise)
-{
+TEST(EQProcessor, FilterMemorySurvivesEqualLengthChangesAndResetsOtherwise) {
     const std::vector<double> twoDB{2, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<double> threeDB{3, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<double> addsBand{3, 1, 3, 0, 0, 0, 0, 0, 0, 0};
@@ -236,8 +221,7 @@ TEST(EQProcessor, FilterMemorySurvivesEqualLengthChangesAndResetsOtherwise)
     }
 }
 
-TEST(EQProcessor, OnlyTheNewestPendingProfileIsAdopted)
-{
+TEST(EQProcessor, OnlyTheNewestPendingProfileIsAdopted) {
     EQProcessor eq(kRate);
     eq.update(profileOf({EQBand{100, 9}}));
     const EQProfile newest = profileOf({EQBand{1000, -6}, EQBand{5000, 3}});
@@ -252,13 +236,18 @@ TEST(EQProcessor, OnlyTheNewestPendingProfileIsAdopted)
 
 // The grouped stereo loop against the plain per-section reference, for every
 // group size and the awkward block lengths.
-TEST(EQProcessor, FastCascadeMatchesReferenceOverBlockSizes)
-{
+TEST(EQProcessor, FastCascadeMatchesReferenceOverBlockSizes) {
     const std::vector<std::size_t> sizes{0, 1, 63, 64, 65, 999};
-    std::vector<EQBand> pool{EQBand{40, 0, 0.7, Kind::highPass}, EQBand{120, 5, 0.8, Kind::lowShelf},
-                             EQBand{300, -4, 2}, EQBand{900, 3, 0.5}, EQBand{2500, -6, 4},
-                             EQBand{6000, 2, 0.7, Kind::highShelf}, EQBand{9000, 7, 1.41},
-                             EQBand{12000, 0, 0.9, Kind::lowPass}, EQBand{15000, -2}, EQBand{64, 4},
+    std::vector<EQBand> pool{EQBand{40, 0, 0.7, Kind::highPass},
+                             EQBand{120, 5, 0.8, Kind::lowShelf},
+                             EQBand{300, -4, 2},
+                             EQBand{900, 3, 0.5},
+                             EQBand{2500, -6, 4},
+                             EQBand{6000, 2, 0.7, Kind::highShelf},
+                             EQBand{9000, 7, 1.41},
+                             EQBand{12000, 0, 0.9, Kind::lowPass},
+                             EQBand{15000, -2},
+                             EQBand{64, 4},
                              EQBand{32, -3}};
     for (std::size_t count = 1; count <= pool.size(); ++count) {
         const EQProfile p = profileOf(std::vector<EQBand>(pool.begin(), pool.begin() + count), -1);
@@ -277,8 +266,7 @@ TEST(EQProcessor, FastCascadeMatchesReferenceOverBlockSizes)
     }
 }
 
-TEST(EQProcessor, PeakIsTheLargestOutputSinceTheLastTake)
-{
+TEST(EQProcessor, PeakIsTheLargestOutputSinceTheLastTake) {
     EQProcessor eq(kRate);
     eq.update(profileOf({}, -6));
     std::vector<float> l{0.2f, -0.8f}, r{0.4f, 0.1f};

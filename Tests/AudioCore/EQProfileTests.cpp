@@ -9,8 +9,7 @@ using audiocore::EQBand;
 using audiocore::EQProfile;
 using Kind = audiocore::BiquadCoefficients::Kind;
 
-TEST(EQProfile, DefaultIsTheFlatTenBandCurve)
-{
+TEST(EQProfile, DefaultIsTheFlatTenBandCurve) {
     const EQProfile p;
     EXPECT_TRUE(p.enabled);
     EXPECT_EQ(p.preampDB, 0.0);
@@ -24,8 +23,7 @@ TEST(EQProfile, DefaultIsTheFlatTenBandCurve)
     EXPECT_EQ((EQBand{.freq = 250, .gainDB = 2}).id(), 250.0);
 }
 
-TEST(EQProfile, PresetsAreNamedTenBandCurves)
-{
+TEST(EQProfile, PresetsAreNamedTenBandCurves) {
     struct Want {
         std::string name;
         double preamp;
@@ -55,8 +53,7 @@ TEST(EQProfile, PresetsAreNamedTenBandCurves)
     EXPECT_EQ(presets[0].second, EQProfile::flat());
 }
 
-TEST(EQProfile, TenBandStopsAtTheShorterList)
-{
+TEST(EQProfile, TenBandStopsAtTheShorterList) {
     const std::vector<double> three{1, 2, 3};
     const EQProfile p = EQProfile::tenBand(three, -2);
     EXPECT_TRUE(p.enabled);
@@ -69,8 +66,7 @@ TEST(EQProfile, TenBandStopsAtTheShorterList)
     EXPECT_EQ(EQProfile::tenBand(twelve, 0).bands.size(), 10u);
 }
 
-TEST(EQProfile, AutoPreampUndoesTheLoudestBoost)
-{
+TEST(EQProfile, AutoPreampUndoesTheLoudestBoost) {
     EXPECT_EQ(EQProfile::presets()[1].second.autoPreampDB(), -5.0); // Bass boost
     EXPECT_EQ(EQProfile::flat().autoPreampDB(), 0.0);
     const std::vector<double> cuts{-1, -6, -3};
@@ -81,8 +77,7 @@ TEST(EQProfile, AutoPreampUndoesTheLoudestBoost)
     EXPECT_EQ(mixed.autoPreampDB(), -7.0);
 }
 
-TEST(EQProfile, EqualityComparesEveryFieldAndBandOrder)
-{
+TEST(EQProfile, EqualityComparesEveryFieldAndBandOrder) {
     const EQProfile a{true, -1, {EQBand{100, 1}, EQBand{200, 2}}};
     EXPECT_EQ(a, (EQProfile{true, -1, {EQBand{100, 1}, EQBand{200, 2}}}));
     EXPECT_NE(a, (EQProfile{true, -1, {EQBand{200, 2}, EQBand{100, 1}}}));

@@ -164,8 +164,7 @@ TEST(PluginSlot, AnUnusableStoredStateIsIgnoredAndNothingElseIsLost) {
     EXPECT_EQ(s->knownNames.at("usb-mic"), "USB Mic");
 }
 
-TEST(AudioSettings, AFullRecordRoundTripsThroughItsPrettyFileForm)
-{
+TEST(AudioSettings, AFullRecordRoundTripsThroughItsPrettyFileForm) {
     AudioSettings s;
     s.inputPin = InputPinPolicy{true, {"usb-mic", "built-in"}};
     s.keepAlive["spk"] = KeepAliveSettings{true, -70, 30, 5, 0.25};

@@ -106,8 +106,8 @@ TEST_F(Pinning, AnEqualDefaultIsLeftAloneAndARefusedCorrectionStillCounts) {
     rt.runUntilIdle();
     EXPECT_EQ(statuses.back(), (InputPinner::Status{"A", true, false, 0}));
 
-    hw->injectFault({pa::kSystemObject, pa::sel::defaultInputDevice, pa::scope::wildcard, pa::op::write,
-                     pa::status::unspecified});
+    hw->injectFault(
+        {pa::kSystemObject, pa::sel::defaultInputDevice, pa::scope::wildcard, pa::op::write, pa::status::unspecified});
     switchAway("B");
     rt.runUntilIdle();
     EXPECT_EQ(current(), "B");

@@ -131,13 +131,17 @@ TEST_F(KeepAlive, StartFailuresBecomeStatusTexts) {
     plug(oddStreams);
     plug(input("mic"));
     hw->injectFault({id("badproc"), pa::kSelectorWildcard, pa::scope::wildcard, pa::op::createIOProc, -50, 1});
-    hw->injectFault({id("badstart"), pa::kSelectorWildcard, pa::scope::wildcard, pa::op::startDevice,
-                     pa::status::badDevice, 1});
+    hw->injectFault(
+        {id("badstart"), pa::kSelectorWildcard, pa::scope::wildcard, pa::op::startDevice, pa::status::badDevice, 1});
     for (auto stream : hw->streamIDs(id("unreadable"), pa::scope::output))
         hw->injectFault({stream, pa::sel::streamDirection, pa::scope::wildcard, pa::op::read, pa::status::unspecified});
 
-    engine->apply({{"int16", tone()}, {"badproc", tone()}, {"badstart", tone()}, {"unreadable", tone()},
-                   {"mic", tone()}, {"absent", tone()}});
+    engine->apply({{"int16", tone()},
+                   {"badproc", tone()},
+                   {"badstart", tone()},
+                   {"unreadable", tone()},
+                   {"mic", tone()},
+                   {"absent", tone()}});
     rt.runUntilIdle();
     EXPECT_EQ(last(), (Statuses{
                           {"absent", false, std::nullopt},
@@ -244,7 +248,7 @@ TEST_F(KeepAlive, StopReallyStops) {
     ASSERT_EQ(hw->ioProcCount(id("spk")), 1u);
     std::size_t reported = reports.size();
     engine->apply({{"spk", tone(-50)}}); // a restart queued…
-    engine->stop();                     // …then the stop
+    engine->stop();                      // …then the stop
     EXPECT_EQ(hw->ioProcCount(id("spk")), 0u);
     EXPECT_EQ(engine->callbackCount("spk"), 0);
     plug(output("hdmi"));

@@ -29,8 +29,7 @@ struct FakeAggregates : AggregateDevices {
     support::JSONValue description;
     pa::IOBlock block;
 
-    std::expected<ObjectID, Status> createAggregateDevice(const support::JSONValue& d) override
-    {
+    std::expected<ObjectID, Status> createAggregateDevice(const support::JSONValue& d) override {
         description = d;
         if (createStatus) return std::unexpected(createStatus);
         if (zeroID) return ObjectID{0};
@@ -38,8 +37,7 @@ struct FakeAggregates : AggregateDevices {
         return ObjectID(7000 + created);
     }
     Status destroyAggregateDevice(ObjectID) override { return ++destroyed, 0; }
-    std::expected<IOProcID, Status> createIOProc(ObjectID, pa::IOBlock b) override
-    {
+    std::expected<IOProcID, Status> createIOProc(ObjectID, pa::IOBlock b) override {
         if (procStatus) return std::unexpected(procStatus);
         block = std::move(b);
         return IOProcID{1};
@@ -49,8 +47,7 @@ struct FakeAggregates : AggregateDevices {
     Status stopDevice(ObjectID, IOProcID) override { return 0; }
 };
 
-AudioDeviceInfo device(std::string uid, int in, int out)
-{
+AudioDeviceInfo device(std::string uid, int in, int out) {
     AudioDeviceInfo d;
     d.objectID = 42;
     d.uid = std::move(uid);
@@ -61,8 +58,7 @@ AudioDeviceInfo device(std::string uid, int in, int out)
 }
 
 // Settings under which the chain leaves samples exactly as they are.
-MicSettings transparent()
-{
+MicSettings transparent() {
     MicSettings s;
     s.enabled = true;
     s.highPassEnabled = false;
@@ -72,8 +68,7 @@ MicSettings transparent()
 
 } // namespace
 
-TEST(MicChain, MixesToMonoAndWritesTheVirtualMicrophonesBuffer)
-{
+TEST(MicChain, MixesToMonoAndWritesTheVirtualMicrophonesBuffer) {
     runtime::TestRuntime rt;
     auto agg = std::make_shared<FakeAggregates>();
     auto rack = PluginRack::make(platform::audiounits::ComponentRegistry::demo());
@@ -133,8 +128,7 @@ TEST(MicChain, MixesToMonoAndWritesTheVirtualMicrophonesBuffer)
 // With the default settings (gate and compressor off) a bad sample from the microphone, or an
 // effect that emits NaN, would reach the virtual microphone: such a block is written as
 // silence, every stage starts afresh, and the next clean block is heard.
-TEST(MicChain, ANonFiniteBlockReachesTheVirtualMicrophoneAsSilence)
-{
+TEST(MicChain, ANonFiniteBlockReachesTheVirtualMicrophoneAsSilence) {
     runtime::TestRuntime rt;
     auto agg = std::make_shared<FakeAggregates>();
     auto registry = std::make_shared<platform::audiounits::ComponentRegistry>();
@@ -189,8 +183,7 @@ TEST(MicChain, ANonFiniteBlockReachesTheVirtualMicrophoneAsSilence)
     EXPECT_TRUE(heard());
 }
 
-TEST(MicChain, BuildFailuresAndUnusableRates)
-{
+TEST(MicChain, BuildFailuresAndUnusableRates) {
     runtime::TestRuntime rt;
     auto rack = PluginRack::make(platform::audiounits::ComponentRegistry::demo());
     auto agg = std::make_shared<FakeAggregates>();
@@ -223,17 +216,16 @@ namespace {
 
 struct MicDesk : SimulatedDesk {
     std::shared_ptr<BridgedAggregates> aggregates = std::make_shared<BridgedAggregates>(hw);
-    std::shared_ptr<MicEngine> engine = MicEngine::make(system, hw, aggregates, platform::audiounits::ComponentRegistry::demo());
+    std::shared_ptr<MicEngine> engine =
+        MicEngine::make(system, hw, aggregates, platform::audiounits::ComponentRegistry::demo());
     std::vector<MicEngine::State> states;
     std::vector<std::pair<float, float>> levels;
 
-    MicDesk()
-    {
+    MicDesk() {
         engine->setOnState([this](const MicEngine::State& s) { states.push_back(s); });
         engine->setOnLevels([this](float a, float b) { levels.emplace_back(a, b); });
     }
-    static pa::DeviceSpec virtualMic()
-    {
+    static pa::DeviceSpec virtualMic() {
         pa::DeviceSpec d;
         d.uid = "QuendalMicDevice_UID";
         d.name = "Norvane Mic";
@@ -248,8 +240,7 @@ struct MicDesk : SimulatedDesk {
 
 } // namespace
 
-TEST_F(MicDesk, StatesFollowTheDevicesAndAnUpdateInPlaceKeepsTheChain)
-{
+TEST_F(MicDesk, StatesFollowTheDevicesAndAnUpdateInPlaceKeepsTheChain) {
     MicSettings s = transparent();
     s.enabled = false;
     engine->apply(s);
@@ -313,8 +304,7 @@ TEST_F(MicDesk, StatesFollowTheDevicesAndAnUpdateInPlaceKeepsTheChain)
     EXPECT_FALSE(engine->hasChain());
 }
 
-TEST_F(MicDesk, StopEndsInOffAndMayBeCalledFromTheEnginesOwnQueue)
-{
+TEST_F(MicDesk, StopEndsInOffAndMayBeCalledFromTheEnginesOwnQueue) {
     plug(virtualMic());
     plug(input("usb-mic"));
     MicSettings s = transparent();
@@ -343,8 +333,7 @@ TEST_F(MicDesk, StopEndsInOffAndMayBeCalledFromTheEnginesOwnQueue)
     EXPECT_EQ(last(), MicEngine::State::off());
 }
 
-TEST_F(MicDesk, AFailedChainIsReportedUntilTheNextChange)
-{
+TEST_F(MicDesk, AFailedChainIsReportedUntilTheNextChange) {
     auto failing = std::make_shared<FakeAggregates>();
     failing->startStatus = -66;
     auto e = MicEngine::make(system, hw, failing, platform::audiounits::ComponentRegistry::demo());
@@ -371,17 +360,16 @@ namespace {
 
 struct TempRoot {
     std::filesystem::path path;
-    TempRoot()
-    {
+    TempRoot() {
         std::string pattern = (std::filesystem::temp_directory_path() / "quendal-mic-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
         path = pattern;
         auto plugIns = path / "Library" / "Audio" / "Plug-Ins" / "HAL";
         std::filesystem::create_directories(plugIns);
-        std::filesystem::copy(QUENDALMIC_BUNDLE, plugIns / "QuendalMic.driver", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(QUENDALMIC_BUNDLE, plugIns / "QuendalMic.driver",
+                              std::filesystem::copy_options::recursive);
     }
-    ~TempRoot()
-    {
+    ~TempRoot() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
@@ -389,8 +377,7 @@ struct TempRoot {
 
 } // namespace
 
-TEST(MicEndToEnd, TheDemoMicrophoneGatedCompressedAndThroughTwoEffectsIsRecordedBitExactFromNorvaneMic)
-{
+TEST(MicEndToEnd, TheDemoMicrophoneGatedCompressedAndThroughTwoEffectsIsRecordedBitExactFromNorvaneMic) {
     runtime::TestRuntime rt(1000.0);
     TempRoot root;
     auto hw = pa::demo::makeDesk(pa::Clocking::manual, root.path);
@@ -428,18 +415,19 @@ TEST(MicEndToEnd, TheDemoMicrophoneGatedCompressedAndThroughTwoEffectsIsRecorded
     const pa::ObjectID headset = hw->deviceID(pa::demo::usbHeadsetUID);
     const pa::ObjectID mic = hw->deviceID("QuendalMicDevice_UID");
     std::vector<float> heard, recordedL, recordedR;
-    auto tap = hw->createIOProc(headset, [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
-                                             const pa::AudioTimestamp&, std::span<pa::AudioBuffer>,
-                                             const pa::AudioTimestamp&) {
-        auto* p = static_cast<const float*>(in[0].data);
-        heard.insert(heard.end(), p, p + in[0].byteSize / 4);
-    });
-    auto recorder = hw->createIOProc(mic, [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
-                                              const pa::AudioTimestamp&, std::span<pa::AudioBuffer>,
-                                              const pa::AudioTimestamp&) {
-        auto* p = static_cast<const float*>(in[0].data);
-        for (std::size_t i = 0; i + 1 < in[0].byteSize / 4; i += 2) recordedL.push_back(p[i]), recordedR.push_back(p[i + 1]);
-    });
+    auto tap = hw->createIOProc(headset,
+                                [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
+                                    const pa::AudioTimestamp&, std::span<pa::AudioBuffer>, const pa::AudioTimestamp&) {
+                                    auto* p = static_cast<const float*>(in[0].data);
+                                    heard.insert(heard.end(), p, p + in[0].byteSize / 4);
+                                });
+    auto recorder =
+        hw->createIOProc(mic, [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
+                                  const pa::AudioTimestamp&, std::span<pa::AudioBuffer>, const pa::AudioTimestamp&) {
+            auto* p = static_cast<const float*>(in[0].data);
+            for (std::size_t i = 0; i + 1 < in[0].byteSize / 4; i += 2)
+                recordedL.push_back(p[i]), recordedR.push_back(p[i + 1]);
+        });
     ASSERT_TRUE(tap && recorder);
     ASSERT_EQ(hw->startDevice(headset, *tap), pa::status::ok);
     ASSERT_EQ(hw->startDevice(mic, *recorder), pa::status::ok);

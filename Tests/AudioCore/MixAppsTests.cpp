@@ -43,16 +43,16 @@ TEST(MixGrouping, HelpersJoinTheirResponsibleAppAndOwnProcessesNeverAppear) {
     std::vector<MixRunningApp> apps{app(300, "com.b.browser", "Browser"), app(200, "com.a.music", "Music"),
                                     app(own, "gg.varn.quendal", "Quendal")};
     std::vector<MixProcess> ps{
-        proc(40, 777, "com.apple.WebKit.GPU", true, {300}), // page renderer, browser responsible
-        proc(12, 200, std::nullopt, false),                 // music's own object, bundle unreadable
-        proc(13, 200, "com.a.music", true),                 // a second object of music
+        proc(40, 777, "com.apple.WebKit.GPU", true, {300}),      // page renderer, browser responsible
+        proc(12, 200, std::nullopt, false),                      // music's own object, bundle unreadable
+        proc(13, 200, "com.a.music", true),                      // a second object of music
         proc(20, 901, "com.apple.WebKit.WebContent", false, {}), // renderer without a running owner
-        proc(21, 902, "com.apple.coreaudiod", true),        // system process: no row
-        proc(22, 903, std::nullopt, true),                  // no bundle, no owner: no row
-        proc(23, 904, "com.other.Helper (Renderer)", false),// "helper" in any case: own row
-        proc(30, own, "gg.varn.quendal", true),             // our own process
-        proc(31, 905, "com.x.thing", true, {own}),          // descends from us
-        proc(32, 906, "com.x.tool", true, {300, own}),      // responsible is another app, but we are an ancestor
+        proc(21, 902, "com.apple.coreaudiod", true),             // system process: no row
+        proc(22, 903, std::nullopt, true),                       // no bundle, no owner: no row
+        proc(23, 904, "com.other.Helper (Renderer)", false),     // "helper" in any case: own row
+        proc(30, own, "gg.varn.quendal", true),                  // our own process
+        proc(31, 905, "com.x.thing", true, {own}),               // descends from us
+        proc(32, 906, "com.x.tool", true, {300, own}),           // responsible is another app, but we are an ancestor
     };
     auto out = groupMixProcesses(ps, apps, own);
     EXPECT_EQ(ids(out), (std::vector<std::string>{"com.a.music", "com.apple.WebKit.WebContent", "com.b.browser",

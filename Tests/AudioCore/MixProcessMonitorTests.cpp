@@ -17,8 +17,8 @@ namespace {
 struct Monitor : OutputWorld {
     std::shared_ptr<runtime::Executor> queue = runtime::makeSerialQueue("gg.varn.quendal.eq");
     std::vector<std::vector<MixApp>> reports;
-    std::shared_ptr<MixProcessMonitor> monitor =
-        MixProcessMonitor::make(queue, [this](const std::vector<MixApp>& a) { reports.push_back(a); }, hw, ws);
+    std::shared_ptr<MixProcessMonitor> monitor = MixProcessMonitor::make(
+        queue, [this](const std::vector<MixApp>& a) { reports.push_back(a); }, hw, ws);
     ~Monitor() override {
         if (monitor) monitor->stop();
     }
@@ -51,7 +51,8 @@ TEST_F(Monitor, ReportsOnlyChangesAndFollowsProcesses) {
 
     monitor->stop();
     monitor->stop();
-    EXPECT_EQ(hw->listenerCount(pa::kSystemObject, {pa::sel::processObjectList, pa::scope::global, pa::element::main}), 0u);
+    EXPECT_EQ(hw->listenerCount(pa::kSystemObject, {pa::sel::processObjectList, pa::scope::global, pa::element::main}),
+              0u);
     hw->setProcessRunningOutput(placed.find(demo::musicID)->process, true);
     rt.advance(runtime::seconds(2));
     EXPECT_EQ(reports.size(), 3u);
@@ -98,7 +99,8 @@ TEST_F(Monitor, OnceStoppedItNeverTakesItsOwnersSectionAgain) {
 
 TEST_F(Monitor, AFailedListenerRegistrationIsTriedAgain) {
     auto music = placed.find(demo::musicID)->process;
-    hw->injectFault({music, pa::sel::processIsRunningOutput, pa::scope::wildcard, pa::op::listen, pa::status::unspecified, 1});
+    hw->injectFault(
+        {music, pa::sel::processIsRunningOutput, pa::scope::wildcard, pa::op::listen, pa::status::unspecified, 1});
     monitor->refresh();
     EXPECT_FALSE(monitor->observedIDs().count(music));
     rt.advance(runtime::seconds(1));
@@ -108,5 +110,6 @@ TEST_F(Monitor, AFailedListenerRegistrationIsTriedAgain) {
 TEST_F(Monitor, AncestryWithoutTheResponsibleLookup) {
     auto helper = placed.find(demo::browserID)->soundPID;
     EXPECT_TRUE(MixProcessMonitor::ancestors(helper, *ws, false).empty());
-    EXPECT_EQ(MixProcessMonitor::ancestors(helper, *ws), (std::vector<std::int32_t>{placed.find(demo::browserID)->pid}));
+    EXPECT_EQ(MixProcessMonitor::ancestors(helper, *ws),
+              (std::vector<std::int32_t>{placed.find(demo::browserID)->pid}));
 }

@@ -18,10 +18,24 @@ std::string compact(const MixSettings& mix) { return *support::encodeJSON(mix, k
 } // namespace
 
 TEST(MixSettings, SetNormalisesVolumeAndDropsNeutralLevels) {
-    struct Case { double volume; bool muted; bool stored; double storedVolume; } cases[] = {
-        {0.5, false, true, 0.5},   {1, false, false, 0},     {1, true, true, 1},        {-0.2, false, true, 0},
-        {-0.0, false, true, 0},    {0, false, true, 0},      {1.7, false, false, 0},    {1.7, true, true, 1},
-        {kNaN, false, false, 0},   {kInf, false, false, 0},  {-kInf, false, false, 0},  {-kInf, true, true, 1},
+    struct Case {
+        double volume;
+        bool muted;
+        bool stored;
+        double storedVolume;
+    } cases[] = {
+        {0.5, false, true, 0.5},
+        {1, false, false, 0},
+        {1, true, true, 1},
+        {-0.2, false, true, 0},
+        {-0.0, false, true, 0},
+        {0, false, true, 0},
+        {1.7, false, false, 0},
+        {1.7, true, true, 1},
+        {kNaN, false, false, 0},
+        {kInf, false, false, 0},
+        {-kInf, false, false, 0},
+        {-kInf, true, true, 1},
         {0.999999, false, true, 0.999999},
     };
     for (const auto& c : cases) {
@@ -88,8 +102,15 @@ TEST(MixSettings, MatchesLevelsIgnoresNamesButEqualityDoesNot) {
 }
 
 TEST(MixSettings, UnidentifiedGainCeiling) {
-    struct Entry { const char* app; double volume; bool muted; };
-    struct Case { std::vector<Entry> entries; float ceiling; } cases[] = {
+    struct Entry {
+        const char* app;
+        double volume;
+        bool muted;
+    };
+    struct Case {
+        std::vector<Entry> entries;
+        float ceiling;
+    } cases[] = {
         {{{"a", 0.3, false}, {"b", 0.6, false}}, 0.3f},
         {{{"a", 0.05, false}}, 0.1f},
         {{{"a", 0.3, true}}, 1.0f},
@@ -121,12 +142,16 @@ TEST(MixSettings, JSONIsTheMapItselfWithSortedCompactBytes) {
 }
 
 TEST(MixSettings, DecodingNormalisesEntriesAndFailsOnABadOne) {
-    struct Case { const char* json; const char* result; } cases[] = {
+    struct Case {
+        const char* json;
+        const char* result;
+    } cases[] = {
         // Neutral entries vanish; out-of-range volumes are clamped.
         {R"({"x":{"volume":1,"muted":false,"name":"X"}})", "{}"},
         {R"({"x":{"volume":1.7,"muted":false,"name":"X"}})", "{}"},
         {R"({"x":{"volume":1.7,"muted":true,"name":"X"}})", R"({"x":{"muted":true,"name":"X","volume":1}})"},
-        {R"({"x":{"volume":-0.5,"muted":false,"name":"X","extra":1}})", R"({"x":{"muted":false,"name":"X","volume":0}})"},
+        {R"({"x":{"volume":-0.5,"muted":false,"name":"X","extra":1}})",
+         R"({"x":{"muted":false,"name":"X","volume":0}})"},
         {R"({})", "{}"},
         // Any entry that cannot be read costs the whole record.
         {R"({"ok":{"volume":0.5,"muted":false,"name":"OK"},"x":{"volume":0.5,"muted":false}})", "x.name: missing key"},

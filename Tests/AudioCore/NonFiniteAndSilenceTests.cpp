@@ -2,12 +2,12 @@
 // block and the limiter never passes a non-finite sample to the device. After the input goes
 // silent the kept state settles to exact zero instead of cycling through subnormal values.
 
-#include "DSPTestSupport.h"
 #include "AudioCore/DynamicsProcessor.h"
 #include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
 #include "CMixerDSP/MixKernels.h"
 #include "CMixerDSP/NorvaneMixer.h"
+#include "DSPTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +23,20 @@ namespace {
 using dsptest::kRate;
 constexpr std::size_t kBlock = 512;
 
-std::vector<float> sine(double freq, float amplitude, std::size_t n, std::size_t start = 0)
-{
+std::vector<float> sine(double freq, float amplitude, std::size_t n, std::size_t start = 0) {
     std::vector<float> s(n);
     for (std::size_t i = 0; i < n; ++i)
         s[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * freq * static_cast<double>(start + i) / kRate));
     return s;
 }
 
-bool allFinite(const std::vector<float>& v)
-{
+bool allFinite(const std::vector<float>& v) {
     for (float x : v)
         if (!std::isfinite(x)) return false;
     return true;
 }
 
-float peakOf(const std::vector<float>& v)
-{
+float peakOf(const std::vector<float>& v) {
     float p = 0;
     for (float x : v) p = std::max(p, std::fabs(x));
     return p;
@@ -48,14 +45,12 @@ float peakOf(const std::vector<float>& v)
 const float kBadSamples[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity()};
 
-EQProfile strongProfile()
-{
+EQProfile strongProfile() {
     using K = BiquadCoefficients::Kind;
     return EQProfile{true, -3, {EQBand{100, 9}, EQBand{1000, -6, 2}, EQBand{8000, 6, 0.7, K::highShelf}}};
 }
 
-OutputDynamicsSettings compAndLimiter()
-{
+OutputDynamicsSettings compAndLimiter() {
     OutputDynamicsSettings s;
     s.compressor.enabled = true;
     s.limiterEnabled = true;
@@ -65,8 +60,7 @@ OutputDynamicsSettings compAndLimiter()
 
 } // namespace
 
-TEST(NonFinite, TheEqualizerRecoversAfterOneBadSample)
-{
+TEST(NonFinite, TheEqualizerRecoversAfterOneBadSample) {
     for (float bad : kBadSamples) {
         EQProcessor eq(kRate);
         eq.update(strongProfile());
@@ -85,8 +79,7 @@ TEST(NonFinite, TheEqualizerRecoversAfterOneBadSample)
     }
 }
 
-TEST(NonFinite, TheOutputDynamicsNeverPassABadSampleAndKeepCompressing)
-{
+TEST(NonFinite, TheOutputDynamicsNeverPassABadSampleAndKeepCompressing) {
     for (float bad : kBadSamples) {
         StereoDynamics dyn(kRate);
         dyn.update(compAndLimiter());
@@ -109,8 +102,7 @@ TEST(NonFinite, TheOutputDynamicsNeverPassABadSampleAndKeepCompressing)
     }
 }
 
-TEST(NonFinite, TheMicrophoneGateOpensAgainAfterABadSample)
-{
+TEST(NonFinite, TheMicrophoneGateOpensAgainAfterABadSample) {
     for (float bad : kBadSamples) {
         DynamicsProcessor dyn(kRate);
         GateSettings gate;
@@ -135,8 +127,7 @@ TEST(NonFinite, TheMicrophoneGateOpensAgainAfterABadSample)
 
 // With silence after a sound, every stage ends with exact zeros: nothing lingers as a
 // subnormal value (which costs x86 processors dearly on every sample).
-TEST(Silence, StateSettlesToExactZeroAfterTheInputGoesSilent)
-{
+TEST(Silence, StateSettlesToExactZeroAfterTheInputGoesSilent) {
     EQProcessor eq(kRate);
     eq.update(strongProfile());
     StereoDynamics out(kRate);
@@ -181,8 +172,7 @@ TEST(Silence, StateSettlesToExactZeroAfterTheInputGoesSilent)
 
 // The vector kernels are chosen when the mixer and the processors are made; the IO thread only
 // runs them and never asks (a first-use choice there would be a guarded static on it).
-TEST(Kernels, AreChosenAtConstructionNotOnTheIOThread)
-{
+TEST(Kernels, AreChosenAtConstructionNotOnTheIOThread) {
     StereoDynamics dyn(kRate);
     dyn.update(compAndLimiter());
     const NorvaneTapStream stream{0, false, 1.0f};

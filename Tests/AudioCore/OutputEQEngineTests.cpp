@@ -5,9 +5,9 @@
 #include "AudioCore/AudioLog.h"
 #include "AudioCore/OutputEQEngine.h"
 #include "OutputWorld.h"
-#include "RackTestSupport.h"
 #include "Platform/Audio/Signal.h"
 #include "Platform/System/SystemInfo.h"
+#include "RackTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,6 @@ struct Engine : OutputWorld {
     }
 };
 
-
 } // namespace
 
 TEST_F(Engine, AppsAreGroupedCapturedLevelledAndPlayed) {
@@ -138,7 +137,7 @@ TEST_F(Engine, AppsAreGroupedCapturedLevelledAndPlayed) {
     EXPECT_NEAR(toneDB(440), browser + 20 * std::log10(0.5) + kEffectsDB, 0.1);
     EXPECT_NEAR(toneDB(1000), music + kEffectsDB, 0.1);
     EXPECT_NEAR(toneDB(5000), sounds + kEffectsDB, 0.1); // through the rest tap
-    EXPECT_LT(toneDB(2500), -120);                        // muted: absent
+    EXPECT_LT(toneDB(2500), -120);                       // muted: absent
 }
 
 TEST_F(Engine, EqualizerResponseOnASweep) {

@@ -28,7 +28,8 @@ struct OutputWorld : ::testing::Test {
     OutputWorld() {
         // A hold device renders as soon as it starts.
         hw->setStartHook([this](platform::audio::ObjectID device) {
-            auto uid = audiocore::HAL::string(device, platform::audio::sel::deviceUID, platform::audio::scope::global, *hw);
+            auto uid =
+                audiocore::HAL::string(device, platform::audio::sel::deviceUID, platform::audio::scope::global, *hw);
             if (!uid || !uid->starts_with("gg.varn.quendal.eq.hold.")) return;
             auto tracks = speakersOf(device);
             if (tracks != platform::audio::kUnknownObject) hw->runCycles(tracks, 1);
@@ -61,8 +62,7 @@ struct OutputWorld : ::testing::Test {
         std::complex<double> acc = 0;
         const std::size_t start = left.size() - frames;
         for (std::size_t i = 0; i < frames; ++i)
-            acc += double(left[start + i]) *
-                   std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rec.sampleRate);
+            acc += double(left[start + i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rec.sampleRate);
         double amp = 2.0 * std::abs(acc) / double(frames);
         return 20 * std::log10(std::max(amp, 1e-15));
     }

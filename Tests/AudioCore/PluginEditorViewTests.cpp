@@ -8,8 +8,7 @@
 using namespace audiocore;
 namespace pau = platform::audiounits;
 
-TEST(PluginEditorView, OneSliderPerParameterMovesTheLiveUnit)
-{
+TEST(PluginEditorView, OneSliderPerParameterMovesTheLiveUnit) {
     runtime::TestRuntime rt;
     auto band = pau::demo::makeBand();
     PluginEditorContent content;
@@ -27,14 +26,14 @@ TEST(PluginEditorView, OneSliderPerParameterMovesTheLiveUnit)
     EXPECT_EQ(band->parameter(pau::demo::bandParam::frequency), 20000) << "clamped to the range";
 }
 
-TEST(PluginEditorView, AnEffectWithoutAnEditorShowsTheFallbackSentence)
-{
+TEST(PluginEditorView, AnEffectWithoutAnEditorShowsTheFallbackSentence) {
     runtime::TestRuntime rt;
     PluginEditorContent content;
     content.title = "Mono Chorus";
     content.fallbackText = PluginEditorContent::fallbackSentence("Mono Chorus");
     viewkit::TestHost host(rt, viewkit::make<PluginEditorView>(content));
-    auto label = host.find(viewkit::q::text("Mono Chorus has no editor window. Its settings are saved with the chain."));
+    auto label =
+        host.find(viewkit::q::text("Mono Chorus has no editor window. Its settings are saved with the chain."));
     EXPECT_EQ(label.frame().size.width, 320);
     EXPECT_EQ(label.frame().size.height, 60);
     EXPECT_EQ(label.frame().minX(), 20);

@@ -22,19 +22,16 @@ struct Rack : ::testing::Test {
     std::shared_ptr<PluginRack> rack = PluginRack::make(registry);
     std::vector<PluginRack::Statuses> published;
 
-    Rack()
-    {
+    Rack() {
         rack->setOnStatus([this](const PluginRack::Statuses& s) { published.push_back(s); });
     }
-    void apply(const std::vector<PluginSlot>& slots, double rate = 48000)
-    {
+    void apply(const std::vector<PluginSlot>& slots, double rate = 48000) {
         rack->apply(slots, rate);
         rt.runUntilIdle();
     }
     PluginStatus status(const PluginSlot& s) { return rack->status().at(s.id); }
     // A stereo block of a ramp, run through the rack.
-    std::pair<std::vector<float>, std::vector<float>> run(std::size_t frames)
-    {
+    std::pair<std::vector<float>, std::vector<float>> run(std::size_t frames) {
         std::vector<float> l(frames), r(frames);
         for (std::size_t i = 0; i < frames; ++i) l[i] = 0.001f * float(i % 500), r[i] = -0.5f * l[i];
         rack->process(l.data(), r.data(), frames);
@@ -44,8 +41,7 @@ struct Rack : ::testing::Test {
 
 } // namespace
 
-TEST_F(Rack, LoadsRendersBypassesReordersAndRemoves)
-{
+TEST_F(Rack, LoadsRendersBypassesReordersAndRemoves) {
     auto gain = slot(d::gain), band = slot(d::band), delay = slot(d::delay);
     apply({gain, band, delay});
     EXPECT_EQ(published.front().at(gain.id), PluginStatus::loading());
@@ -87,8 +83,7 @@ TEST_F(Rack, LoadsRendersBypassesReordersAndRemoves)
     EXPECT_EQ(dl[10], 0.001f * 10.0f) << "without a session blocks pass unchanged";
 }
 
-TEST_F(Rack, IsolatesFailingEffectsWithTheirSentences)
-{
+TEST_F(Rack, IsolatesFailingEffectsWithTheirSentences) {
     auto gain = slot(d::gain), mono = slot(d::monoOnly, d::brisk), rate = slot(d::fixedRate, d::brisk),
          stuck = slot(d::wontStart, d::brisk), legacy = slot(d::inProcessOnly, d::brisk),
          sandbox = slot(d::outOfProcessOnly, d::brisk, /*inProcess*/ true), unknown = slot(d::fourCC("none"));
@@ -128,8 +123,7 @@ TEST_F(Rack, IsolatesFailingEffectsWithTheirSentences)
     }
 }
 
-TEST_F(Rack, RendersTenThousandFramesInChunksAndAFailedChunkStaysDry)
-{
+TEST_F(Rack, RendersTenThousandFramesInChunksAndAFailedChunkStaysDry) {
     std::shared_ptr<Glitch> glitch;
     registry->add(component<Glitch>(&glitch));
     PluginSlot s("Glitch", "Tallow Audio", d::effectType, Glitch::subtype, d::tallow);
@@ -152,8 +146,7 @@ TEST_F(Rack, RendersTenThousandFramesInChunksAndAFailedChunkStaysDry)
     EXPECT_EQ(glitch->calls.load(), 3);
 }
 
-TEST_F(Rack, CapturedStatesRestoreAndReapplyingThemChangesNothing)
-{
+TEST_F(Rack, CapturedStatesRestoreAndReapplyingThemChangesNothing) {
     auto gain = slot(d::gain), delay = slot(d::delay), mono = slot(d::monoOnly, d::brisk);
     apply({gain, delay, mono});
     rack->unit(gain.id)->setParameter(d::gainParam::gainDB, -12);
@@ -189,8 +182,7 @@ TEST_F(Rack, CapturedStatesRestoreAndReapplyingThemChangesNothing)
     EXPECT_EQ(rack->unit(gain.id)->parameter(d::gainParam::gainDB), 9);
 }
 
-TEST_F(Rack, StoredStatesThatAreNotADictionaryAreIgnored)
-{
+TEST_F(Rack, StoredStatesThatAreNotADictionaryAreIgnored) {
     // Nested deeper than any state needs: refused before the library reads it.
     pau::PlistValue deep = pau::PlistArray{};
     for (int i = 0; i < 40; ++i) deep = pau::PlistArray{deep};
@@ -224,8 +216,7 @@ TEST_F(Rack, StoredStatesThatAreNotADictionaryAreIgnored)
     EXPECT_EQ(rack->unit(gain.id)->parameter(d::gainParam::gainDB), -6);
 }
 
-TEST_F(Rack, OnlyTheLastOfQuickAppliesRebuildsAndClearOnAnEmptyRackPublishes)
-{
+TEST_F(Rack, OnlyTheLastOfQuickAppliesRebuildsAndClearOnAnEmptyRackPublishes) {
     auto gain = slot(d::gain), delay = slot(d::delay);
     rack->apply({gain}, 48000);
     rack->apply({gain, delay}, 48000);
@@ -243,8 +234,7 @@ TEST_F(Rack, OnlyTheLastOfQuickAppliesRebuildsAndClearOnAnEmptyRackPublishes)
     EXPECT_TRUE(empty->isEmpty());
 }
 
-TEST_F(Rack, AReplacedSessionIsReleasedOnTheQueueWhileTheIOThreadRenders)
-{
+TEST_F(Rack, AReplacedSessionIsReleasedOnTheQueueWhileTheIOThreadRenders) {
     registry->add(component<Probe>());
     std::atomic<bool> quit{false};
     std::atomic<long> blocks{0};
@@ -276,8 +266,7 @@ struct FakeWindow : PluginEditorWindow {
     int fronts = 0;
     bool closed = false;
     void bringToFront() override { ++fronts; }
-    void close() override
-    {
+    void close() override {
         if (closed) return;
         closed = true;
         if (willClose) willClose();
@@ -286,8 +275,7 @@ struct FakeWindow : PluginEditorWindow {
 
 struct FakeHost : PluginEditorHost {
     std::vector<std::pair<PluginEditorContent, std::shared_ptr<FakeWindow>>> opened;
-    std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent& c, std::function<void()> willClose) override
-    {
+    std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent& c, std::function<void()> willClose) override {
         auto w = std::make_shared<FakeWindow>();
         w->willClose = std::move(willClose);
         opened.emplace_back(c, w);
@@ -297,8 +285,7 @@ struct FakeHost : PluginEditorHost {
 
 } // namespace
 
-TEST_F(Rack, OneEditorWindowPerSlotClosedWithItsSlot)
-{
+TEST_F(Rack, OneEditorWindowPerSlotClosedWithItsSlot) {
     auto host = std::make_shared<FakeHost>();
     rack->setEditorHost(host);
     auto gain = slot(d::gain), mono = slot(d::monoOnly, d::brisk), legacy = slot(d::inProcessOnly, d::brisk);
@@ -355,12 +342,9 @@ class Shapeless final : public pau::AudioUnit {
     static constexpr std::uint32_t subtype = d::fourCC("shpl");
     Shapeless()
         : AudioUnit({d::effectType, subtype, d::tallow, 0, 0}, "Shapeless",
-                    {{0, "a", "A", "", 0, 1, 0}, {0, "b", "B", "", 0, 1, 0}})
-    {
-    }
+                    {{0, "a", "A", "", 0, 1, 0}, {0, "b", "B", "", 0, 1, 0}}) {}
     bool render(float*, float*, std::uint32_t) noexcept override { return true; }
-    std::optional<pau::EditorDescription> editor() const override
-    {
+    std::optional<pau::EditorDescription> editor() const override {
         return pau::EditorDescription{name(), parameters(), 0, 0};
     }
 };
@@ -369,8 +353,7 @@ class Shapeless final : public pau::AudioUnit {
 
 // An editor window is as large as the effect's view asks, and one whose view asks for no size
 // gets the room its controls need: never a window of no height, which is never shown.
-TEST_F(Rack, AnEditorWindowHasTheSizeOfTheEffectsViewOrOfItsControls)
-{
+TEST_F(Rack, AnEditorWindowHasTheSizeOfTheEffectsViewOrOfItsControls) {
     registry->add(component<Shapeless>());
     auto host = std::make_shared<FakeHost>();
     rack->setEditorHost(host);
@@ -389,13 +372,13 @@ TEST_F(Rack, AnEditorWindowHasTheSizeOfTheEffectsViewOrOfItsControls)
         const auto& content = host->opened[i].first;
         EXPECT_EQ(content.width, expected[i].width) << content.title;
         EXPECT_EQ(content.height, expected[i].height) << content.title;
-        EXPECT_GE(content.height, 2 * pau::EditorDescription::margin + pau::EditorDescription::rowHeight) << content.title;
+        EXPECT_GE(content.height, 2 * pau::EditorDescription::margin + pau::EditorDescription::rowHeight)
+            << content.title;
     }
     EXPECT_EQ(pau::EditorDescription::heightFor(3), 136) << "20 + three rows of 24, 12 apart, + 20";
 }
 
-TEST(PluginCatalog, ListsEachComponentOnceSortedByMakerAndName)
-{
+TEST(PluginCatalog, ListsEachComponentOnceSortedByMakerAndName) {
     auto registry = std::make_shared<pau::ComponentRegistry>();
     EXPECT_TRUE(PluginCatalog::effects(registry).empty());
     auto add = [&](std::string name, std::string maker, std::uint32_t type, std::uint32_t sub) {
@@ -420,8 +403,7 @@ TEST(PluginCatalog, ListsEachComponentOnceSortedByMakerAndName)
     EXPECT_EQ(demo.back().name, "Tremolo");
 }
 
-TEST_F(Rack, SwitchingTheLoadingModeClosesTheEditorAndReloads)
-{
+TEST_F(Rack, SwitchingTheLoadingModeClosesTheEditorAndReloads) {
     auto host = std::make_shared<FakeHost>();
     rack->setEditorHost(host);
     auto gain = slot(d::gain);
@@ -452,15 +434,13 @@ TEST_F(Rack, SwitchingTheLoadingModeClosesTheEditorAndReloads)
 namespace {
 
 // A Delay's full state with the given mix, as an owner would have stored it.
-support::Data delayStateWithMix(float mix)
-{
+support::Data delayStateWithMix(float mix) {
     auto unit = d::makeDelay();
     unit->setParameter(d::delayParam::mix, mix);
     return support::Data(*pau::writeBinaryPlist(pau::PlistValue(*unit->fullState())));
 }
 
-double mixOf(const support::Data& state)
-{
+double mixOf(const support::Data& state) {
     auto tree = pau::readPlist(state.view());
     if (!tree || !tree->dictionary()) return -1;
     return tree->dictionary()->at("parameters").dictionary()->at("mix").number().value_or(-1);
@@ -471,8 +451,7 @@ double mixOf(const support::Data& state)
 // Whatever makes the rack drop an edited unit (a switch of its loading mode, the chain stopped
 // and started again, at its rate or at another), the owner hears of the live state with the
 // state it supersedes, and the slot's next unit starts from it.
-TEST_F(Rack, WhatWasEditedInADroppedUnitIsReportedAndTheSlotsNextUnitStartsFromIt)
-{
+TEST_F(Rack, WhatWasEditedInADroppedUnitIsReportedAndTheSlotsNextUnitStartsFromIt) {
     struct Case {
         const char* name;
         bool switchLoading;
@@ -518,8 +497,7 @@ TEST_F(Rack, WhatWasEditedInADroppedUnitIsReportedAndTheSlotsNextUnitStartsFromI
 // A slot that comes back with a state of its own takes it; one that comes back with the state its
 // unit was handed last, while the unit has moved on, keeps the unit as it is until the owner
 // takes the live state, after which the old state is a change like any other.
-TEST_F(Rack, AnOwnersNewStateWinsOverAnEditAndAStaleOneDoesNot)
-{
+TEST_F(Rack, AnOwnersNewStateWinsOverAnEditAndAStaleOneDoesNot) {
     const auto before = delayStateWithMix(0.5f), other = delayStateWithMix(0.2f);
     auto delay = slot(d::delay);
     delay.state = before;
@@ -552,8 +530,7 @@ TEST_F(Rack, AnOwnersNewStateWinsOverAnEditAndAStaleOneDoesNot)
 // Two Macs in one process, each with its own registry: a component installed on the first is
 // neither listed nor loaded on the second, and a rack or a list without a registry is refused
 // rather than given a registry of the process's.
-TEST(PluginRackServicesDeathTest, ARackAndTheListOnASecondMacSeeNothingOfTheFirst)
-{
+TEST(PluginRackServicesDeathTest, ARackAndTheListOnASecondMacSeeNothingOfTheFirst) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     runtime::TestRuntime rt;
     auto first = pau::ComponentRegistry::demo();

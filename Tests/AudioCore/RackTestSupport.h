@@ -15,8 +15,7 @@ namespace pau = platform::audiounits;
 namespace d = platform::audiounits::demo;
 
 inline audiocore::PluginSlot slot(std::uint32_t subtype, std::uint32_t maker = d::tallow, bool inProcess = false,
-                                  std::uint32_t type = d::effectType)
-{
+                                  std::uint32_t type = d::effectType) {
     audiocore::PluginSlot s("fx", maker == d::tallow ? "Tallow Audio" : "Brisk Sound", type, subtype, maker);
     s.inProcess = inProcess;
     // Named after the demo component.
@@ -32,8 +31,7 @@ class Glitch final : public pau::AudioUnit {
   public:
     static constexpr std::uint32_t subtype = d::fourCC("glch");
     Glitch() : AudioUnit({d::effectType, subtype, d::tallow, 0, 0}, "Glitch", {}) {}
-    bool render(float* l, float* r, std::uint32_t n) noexcept override
-    {
+    bool render(float* l, float* r, std::uint32_t n) noexcept override {
         const int call = calls.fetch_add(1);
         if (call < 8) frames[call] = n;
         for (std::uint32_t i = 0; i < n; ++i) l[i] = -l[i], r[i] = -r[i];
@@ -49,8 +47,7 @@ class NaNEmitter final : public pau::AudioUnit {
   public:
     static constexpr std::uint32_t subtype = d::fourCC("nanx");
     NaNEmitter() : AudioUnit({d::effectType, subtype, d::tallow, 0, 0}, "NaN Emitter", {}) {}
-    bool render(float* l, float*, std::uint32_t n) noexcept override
-    {
+    bool render(float* l, float*, std::uint32_t n) noexcept override {
         if (emitting.load() && n > 0) l[n / 2] = std::nanf("");
         return true;
     }
@@ -66,15 +63,13 @@ class Probe final : public pau::AudioUnit {
     Probe() : AudioUnit({d::effectType, subtype, d::tallow, 0, 0}, "Probe", {}) {}
     ~Probe() override { releasedOn() = std::this_thread::get_id(); }
     bool render(float*, float*, std::uint32_t) noexcept override { return true; }
-    static std::thread::id& releasedOn()
-    {
+    static std::thread::id& releasedOn() {
         static std::thread::id id;
         return id;
     }
 };
 
-template <class U> pau::Component component(std::shared_ptr<U>* made = nullptr)
-{
+template <class U> pau::Component component(std::shared_ptr<U>* made = nullptr) {
     U probe;
     return pau::Component{probe.name(), "Tallow Audio", probe.componentDescription(), [made](bool) {
                               auto u = std::make_shared<U>();

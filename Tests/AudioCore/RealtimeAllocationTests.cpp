@@ -4,16 +4,16 @@
 #include "AudioCore/AggregateDevices.h"
 #include "AudioCore/CoreAudioSystem.h"
 #include "AudioCore/DynamicsProcessor.h"
+#include "AudioCore/EQProcessor.h"
 #include "AudioCore/MicChain.h"
 #include "AudioCore/PluginRack.h"
-#include "AudioCore/EQProcessor.h"
 #include "AudioCore/StereoDynamics.h"
-#include "CMixerDSP/NorvaneMixer.h"
 #include "AudioCore/TapChain.h"
+#include "CMixerDSP/NorvaneMixer.h"
 #include "Platform/Audio/DemoDesk.h"
-#include "Platform/Workspace/Workspace.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +28,13 @@ namespace {
 std::atomic<long> gNews{0};
 std::atomic<long> gDeletes{0};
 
-void* countedAlloc(std::size_t n)
-{
+void* countedAlloc(std::size_t n) {
     gNews.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
 
-void* countedAlignedAlloc(std::size_t n, std::align_val_t a)
-{
+void* countedAlignedAlloc(std::size_t n, std::align_val_t a) {
     gNews.fetch_add(1, std::memory_order_relaxed);
     const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
     void* p = nullptr;
@@ -44,8 +42,7 @@ void* countedAlignedAlloc(std::size_t n, std::align_val_t a)
     throw std::bad_alloc();
 }
 
-void countedFree(void* p) noexcept
-{
+void countedFree(void* p) noexcept {
     if (p == nullptr) return;
     gDeletes.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
@@ -66,8 +63,7 @@ class HeapActivity {
 
 void* operator new(std::size_t n) { return countedAlloc(n); }
 void* operator new[](std::size_t n) { return countedAlloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     try {
         return countedAlloc(n);
     } catch (...) {
@@ -88,27 +84,25 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counte
 void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 
-TEST(RealtimeAllocation, TheCounterSeesAllocations)
-{
+TEST(RealtimeAllocation, TheCounterSeesAllocations) {
     HeapActivity heap;
     { std::vector<int> v(100, 1); }
     EXPECT_EQ(heap.news(), 1);
     EXPECT_EQ(heap.deletes(), 1);
 }
 
-TEST(RealtimeAllocation, EqualizerHandOversNeitherAllocateNorFree)
-{
+TEST(RealtimeAllocation, EqualizerHandOversNeitherAllocateNorFree) {
     using audiocore::EQBand;
     using audiocore::EQProfile;
     audiocore::EQProcessor eq(48000);
     std::vector<float> l(512, 0.3f), r(512, -0.3f);
 
     const std::vector<EQProfile> profiles{
-        EQProfile::presets()[4].second,                         // ten sections
-        EQProfile::tenBand(std::vector<double>{3, 1, 2}, -3),   // fewer sections: new state
-        EQProfile::tenBand(std::vector<double>{4, 1, 2}, -3),   // same count: memory kept
+        EQProfile::presets()[4].second,                       // ten sections
+        EQProfile::tenBand(std::vector<double>{3, 1, 2}, -3), // fewer sections: new state
+        EQProfile::tenBand(std::vector<double>{4, 1, 2}, -3), // same count: memory kept
         EQProfile{true, 0, {EQBand{80, 0, 0.7, audiocore::BiquadCoefficients::Kind::highPass}}},
-        EQProfile::flat(),                                      // bypass
+        EQProfile::flat(), // bypass
         EQProfile{false, 0, {}},
         EQProfile::presets()[5].second,
     };
@@ -131,8 +125,7 @@ TEST(RealtimeAllocation, EqualizerHandOversNeitherAllocateNorFree)
     }
 }
 
-TEST(RealtimeAllocation, DynamicsNeitherAllocateNorFree)
-{
+TEST(RealtimeAllocation, DynamicsNeitherAllocateNorFree) {
     audiocore::DynamicsProcessor mic(48000);
     audiocore::StereoDynamics out(48000);
     std::vector<float> l(512, 0.9f), r(512, -0.9f);
@@ -160,8 +153,7 @@ TEST(RealtimeAllocation, DynamicsNeitherAllocateNorFree)
     EXPECT_EQ(heap.deletes(), 0);
 }
 
-TEST(RealtimeAllocation, MixerCycleNeitherAllocatesNorFrees)
-{
+TEST(RealtimeAllocation, MixerCycleNeitherAllocatesNorFrees) {
     const std::vector<NorvaneTapStream> streams{{0, true, 1.0f}, {2, false, 0.5f}};
     NorvaneMixer* m = norvane_mixer_create(streams.data(), 2, 3, 960, true);
     ASSERT_NE(m, nullptr);
@@ -203,8 +195,7 @@ class HalfGain final : public audiocore::OutputEffects {
 };
 } // namespace
 
-TEST(RealtimeAllocation, OutputChainCycleNeitherAllocatesNorFrees)
-{
+TEST(RealtimeAllocation, OutputChainCycleNeitherAllocatesNorFrees) {
     namespace pa = platform::audio;
     runtime::TestRuntime rt;
     auto hw = pa::demo::makeDesk(pa::Clocking::manual);
@@ -253,8 +244,7 @@ TEST(RealtimeAllocation, OutputChainCycleNeitherAllocatesNorFrees)
 namespace {
 
 // Three working effects of the demo registry, loaded into a rack.
-std::vector<audiocore::PluginSlot> threeEffects()
-{
+std::vector<audiocore::PluginSlot> threeEffects() {
     namespace d = platform::audiounits::demo;
     std::vector<audiocore::PluginSlot> slots;
     for (auto sub : {d::gain, d::band, d::delay})
@@ -264,8 +254,7 @@ std::vector<audiocore::PluginSlot> threeEffects()
 
 } // namespace
 
-TEST(RealtimeAllocation, RackRenderingNeitherAllocatesNorFrees)
-{
+TEST(RealtimeAllocation, RackRenderingNeitherAllocatesNorFrees) {
     runtime::TestRuntime rt;
     auto rack = audiocore::PluginRack::make(platform::audiounits::ComponentRegistry::demo());
     rack->apply(threeEffects(), 48000);
@@ -278,8 +267,7 @@ TEST(RealtimeAllocation, RackRenderingNeitherAllocatesNorFrees)
     EXPECT_EQ(heap.deletes(), 0);
 }
 
-TEST(RealtimeAllocation, MicrophoneChainCyclesNeitherAllocateNorFree)
-{
+TEST(RealtimeAllocation, MicrophoneChainCyclesNeitherAllocateNorFree) {
     runtime::TestRuntime rt;
     namespace pa = platform::audio;
     auto hw = std::make_shared<pa::SimulatedAudioHardware>();

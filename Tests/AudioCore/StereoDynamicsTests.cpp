@@ -18,8 +18,7 @@ namespace {
 
 using dsptest::kRate;
 
-OutputDynamicsSettings settings(bool comp, bool lim, double ceilingDB = -1, double makeupDB = 3)
-{
+OutputDynamicsSettings settings(bool comp, bool lim, double ceilingDB = -1, double makeupDB = 3) {
     OutputDynamicsSettings s;
     s.compressor.enabled = comp;
     s.compressor.makeupDB = makeupDB;
@@ -33,8 +32,7 @@ struct Signal {
     std::vector<float> l, r;
 };
 
-std::vector<Signal> hardSignals()
-{
+std::vector<Signal> hardSignals() {
     const std::size_t n = 48000;
     std::vector<Signal> out;
 
@@ -66,8 +64,7 @@ std::vector<Signal> hardSignals()
 
 } // namespace
 
-TEST(StereoDynamics, BothStagesOffLeaveEveryBitAlone)
-{
+TEST(StereoDynamics, BothStagesOffLeaveEveryBitAlone) {
     StereoDynamics sd(kRate);
     sd.update(OutputDynamicsSettings{});
     auto l = dsptest::noise(1000, 3.0f, 1), r = dsptest::noise(1000, 3.0f, 2);
@@ -77,8 +74,7 @@ TEST(StereoDynamics, BothStagesOffLeaveEveryBitAlone)
     EXPECT_EQ(std::memcmp(r.data(), r0.data(), r.size() * 4), 0);
 }
 
-TEST(StereoDynamics, LimiterNeverExceedsItsCeiling)
-{
+TEST(StereoDynamics, LimiterNeverExceedsItsCeiling) {
     const auto signals = hardSignals();
     // -0.1 dBFS is a ceiling whose float32 rounding lies above it.
     for (double ceilingDB : {-1.0, -0.1, -0.3, 0.0, -6.0, -20.0}) {
@@ -95,7 +91,8 @@ TEST(StereoDynamics, LimiterNeverExceedsItsCeiling)
                 const double ceiling = std::pow(10.0, ceilingDB / 20.0);
                 double worst = 0;
                 for (std::size_t i = 0; i < l.size(); ++i) {
-                    worst = std::max({worst, std::fabs(static_cast<double>(l[i])), std::fabs(static_cast<double>(r[i]))});
+                    worst =
+                        std::max({worst, std::fabs(static_cast<double>(l[i])), std::fabs(static_cast<double>(r[i]))});
                 }
                 EXPECT_LE(worst, ceiling);
                 EXPECT_GT(worst, ceiling * 0.99) << "the limiter should reach its ceiling on these signals";
@@ -104,13 +101,12 @@ TEST(StereoDynamics, LimiterNeverExceedsItsCeiling)
     }
 }
 
-TEST(StereoDynamics, LimiterHoldsFromTheFirstSampleAndRecoversWithRelease)
-{
+TEST(StereoDynamics, LimiterHoldsFromTheFirstSampleAndRecoversWithRelease) {
     StereoDynamics sd(kRate);
     sd.update(settings(false, true));
     const double c = std::pow(10.0, -1.0 / 20.0);
     auto l = dsptest::sine(4800, 1000, 1.0, kRate), r = l;
-    l[0] = 1.0f; // a full-scale first sample
+    l[0] = 1.0f;                // a full-scale first sample
     l.back() = r.back() = 1.0f; // and last: the gain ends at exactly c / 1.0
     sd.process(l.data(), r.data(), l.size());
     EXPECT_LE(l[0], c);
@@ -127,8 +123,7 @@ TEST(StereoDynamics, LimiterHoldsFromTheFirstSampleAndRecoversWithRelease)
     }
 }
 
-TEST(StereoDynamics, LinkedCompressorReducesTwelveOverByEight)
-{
+TEST(StereoDynamics, LinkedCompressorReducesTwelveOverByEight) {
     StereoDynamics sd(kRate);
     sd.update(settings(true, false, -1, 0));
     const float level = static_cast<float>(std::pow(10.0, -8.0 / 20.0));
@@ -139,8 +134,7 @@ TEST(StereoDynamics, LinkedCompressorReducesTwelveOverByEight)
     EXPECT_NEAR(20 * std::log10(r.back() / (level * 0.25f)), -8.0, 1e-4);
 }
 
-TEST(StereoDynamics, CompressorBelowThresholdAppliesMakeup)
-{
+TEST(StereoDynamics, CompressorBelowThresholdAppliesMakeup) {
     StereoDynamics sd(kRate);
     sd.update(settings(true, false));
     std::vector<float> l(1000, 0.05f), r(1000, -0.02f);
@@ -150,8 +144,7 @@ TEST(StereoDynamics, CompressorBelowThresholdAppliesMakeup)
     EXPECT_EQ(r.back(), static_cast<float>(m * -0.02f));
 }
 
-TEST(StereoDynamics, StagesSwitchedOffAndOnStartClean)
-{
+TEST(StereoDynamics, StagesSwitchedOffAndOnStartClean) {
     const auto loudL = dsptest::noise(4800, 1.5f, 5), loudR = dsptest::noise(4800, 1.5f, 6);
     StereoDynamics used(kRate);
     used.update(settings(true, true));
@@ -172,8 +165,7 @@ TEST(StereoDynamics, StagesSwitchedOffAndOnStartClean)
     EXPECT_EQ(b, d);
 }
 
-TEST(StereoDynamics, OnlyTheNewestPendingSettingsAreAdopted)
-{
+TEST(StereoDynamics, OnlyTheNewestPendingSettingsAreAdopted) {
     StereoDynamics sd(kRate);
     sd.update(settings(true, false, -1, 12));
     sd.update(settings(false, true, -6));
@@ -191,8 +183,7 @@ struct ReferenceDynamics {
     OutputDynamicsSettings s;
     double cEnv = 0, limGain = 1;
 
-    void process(float* left, float* right, std::size_t frames)
-    {
+    void process(float* left, float* right, std::size_t frames) {
         if (!s.compressor.enabled && !s.limiterEnabled) {
             cEnv = 0;
             limGain = 1;
@@ -228,15 +219,11 @@ struct ReferenceDynamics {
 };
 
 // Floats apart by at most one step.
-bool withinOneStep(float a, float b)
-{
-    return a == b || std::nextafter(a, b) == b;
-}
+bool withinOneStep(float a, float b) { return a == b || std::nextafter(a, b) == b; }
 
 } // namespace
 
-TEST(StereoDynamics, ChunkedFormMatchesTheFrameByFrameRulesOverBlockSizes)
-{
+TEST(StereoDynamics, ChunkedFormMatchesTheFrameByFrameRulesOverBlockSizes) {
     const std::vector<std::size_t> sizes{0, 1, 63, 64, 65, 255, 256, 257, 511, 513, 999, 4096};
     for (bool comp : {true, false}) {
         for (bool lim : {true, false}) {

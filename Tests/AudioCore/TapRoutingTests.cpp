@@ -27,8 +27,8 @@ std::vector<std::string> traceLines(std::string_view event) {
 
 struct Routing : OutputWorld {
     Routing() { clearAudioLog(); }
-    std::expected<std::unique_ptr<TapRouting>, TapChainBuildError> build(const std::string& uid, const MixTapPlan& plan,
-                                                                         const MixSettings& mix = {}, bool muted = true) {
+    std::expected<std::unique_ptr<TapRouting>, TapChainBuildError>
+    build(const std::string& uid, const MixTapPlan& plan, const MixSettings& mix = {}, bool muted = true) {
         return TapRouting::make(hw, uid, muted, plan, mix, MixerTrace("Speakers", 48000, mix), "test", std::nullopt,
                                 placed.ownPID);
     }
@@ -69,8 +69,8 @@ TEST_F(Routing, HeadsetInputBuffersShiftTheSourcesAndLevelsBecomeGains) {
     MixSettings mix;
     mix.set(std::string(demo::musicID), 0.5, false, "Tunebox");
     mix.set(std::string(demo::callID), 0.5, true, "Callio");
-    auto r = build(std::string(demo::usbHeadsetUID), planOf({{"com.callio.meetings", {call}}, {"com.tunebox.player", {music}}}),
-                   mix);
+    auto r = build(std::string(demo::usbHeadsetUID),
+                   planOf({{"com.callio.meetings", {call}}, {"com.tunebox.player", {music}}}), mix);
     ASSERT_TRUE(r) << r.error().sentence();
     auto& s = (*r)->streams;
     ASSERT_EQ(s.size(), 3u);

@@ -27,11 +27,11 @@ std::vector<float> generate(ToneGenerator g, std::size_t frames, std::size_t cha
 
 TEST(KeepAliveSettings, ClampedLimitsEveryNumberToItsRange) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { KeepAliveSettings in, out; } cases[] = {
-        {tone(-120, 5, -1, 0), tone(-90, 15, 0, 0.05)},
-        {tone(0, 5000, 900, 20), tone(-20, 2000, 600, 10)},
-        {tone(-90, 15, 0, 0.05), tone(-90, 15, 0, 0.05)},
-        {tone(-45.5, 440, 2, 0.1), tone(-45.5, 440, 2, 0.1)},
+    struct Case {
+        KeepAliveSettings in, out;
+    } cases[] = {
+        {tone(-120, 5, -1, 0), tone(-90, 15, 0, 0.05)},     {tone(0, 5000, 900, 20), tone(-20, 2000, 600, 10)},
+        {tone(-90, 15, 0, 0.05), tone(-90, 15, 0, 0.05)},   {tone(-45.5, 440, 2, 0.1), tone(-45.5, 440, 2, 0.1)},
         {tone(nan, nan, nan, nan), tone(-90, 15, 0, 0.05)},
     };
     for (auto& c : cases) EXPECT_EQ(c.in.clamped(), c.out) << c.in.levelDB;
@@ -87,8 +87,11 @@ TEST(ToneGenerator, PulsedToneIsOnForTheBurstOfEveryPeriodToTheFrame) {
     }
     EXPECT_EQ(s[0], 0.0f) << "the tone starts at phase 0";
 
-    struct Case { KeepAliveSettings settings; std::size_t on, period; } cases[] = {
-        {tone(-40, 440, 1, 0), 2400, 48000},    // burst 0 plays 0.05 s
+    struct Case {
+        KeepAliveSettings settings;
+        std::size_t on, period;
+    } cases[] = {
+        {tone(-40, 440, 1, 0), 2400, 48000},   // burst 0 plays 0.05 s
         {tone(-40, 440, 0.05, 1), 2400, 2400}, // the burst covers the whole period: continuous
         {tone(-40, 440, 0, 0.5), 1, 1},        // continuous
         {tone(-40, 440, -1, 0.5), 1, 1},       // continuous
@@ -137,9 +140,9 @@ TEST(ToneGenerator, EveryBufferOfACycleGetsTheSameTimeAlignedStretch) {
         pa::AudioBuffer buffers[] = {
             {1, 400, left.data() + cycle * 100},
             {1, 400, right.data() + cycle * 100},
-            {1, 2, skipped.data()},     // too small for one frame
-            {0, 16, skipped.data()},    // no channels
-            {1, 400, nullptr},          // no data
+            {1, 2, skipped.data()},  // too small for one frame
+            {0, 16, skipped.data()}, // no channels
+            {1, 400, nullptr},       // no data
         };
         g.render(buffers);
     }

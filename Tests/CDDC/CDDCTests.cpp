@@ -85,7 +85,8 @@ TEST_F(CDDCTest, AReadIsTheDoubledRequestThenTheReplyAndTakes70ms) {
     monitor->clearTransactions();
     uint16_t cur = 0, max = 0;
     int32_t io = -1;
-    const uint64_t us = elapsedMicros([&] { EXPECT_EQ(cddc_read(kExternal.c_str(), 0x10, 0, 4, &cur, &max, &io), CDDC_OK); });
+    const uint64_t us =
+        elapsedMicros([&] { EXPECT_EQ(cddc_read(kExternal.c_str(), 0x10, 0, 4, &cur, &max, &io), CDDC_OK); });
     EXPECT_EQ(cur, 70);
     EXPECT_EQ(max, 100);
     EXPECT_EQ(io, 0);
@@ -144,13 +145,22 @@ TEST_F(CDDCTest, StatusesFromMonitorFaults) {
         {"healthy", {}, 0x10, CDDC_OK, 0, 70000},
         {"unsupported code: at once", {}, 0x33, CDDC_UNSUPPORTED, 0, 70000},
         {"one bad checksum, then a good reply", {.badChecksumReplies = 1}, 0x10, CDDC_OK, 0, 190000},
-        {"bad checksums throughout: no reply, not an I/O error", {.badChecksumReplies = 99}, 0x10, CDDC_NO_REPLY, 0, 430000},
+        {"bad checksums throughout: no reply, not an I/O error",
+         {.badChecksumReplies = 99},
+         0x10,
+         CDDC_NO_REPLY,
+         0,
+         430000},
         {"silent", {.silentReplies = 99}, 0x10, CDDC_NO_REPLY, 0, 430000},
         {"busy", {.busyReplies = 99}, 0x10, CDDC_NO_REPLY, 0, 430000},
         {"failing bus writes", {.failingWrites = 99}, 0x10, CDDC_IO_ERROR, kErr, 4 * 10000 + 3 * 50000},
         {"failing bus reads", {.failingReads = 99}, 0x10, CDDC_IO_ERROR, kErr, 430000},
-        {"vanishes after the first request", {.vanishAfter = 1}, 0x10, CDDC_IO_ERROR,
-         static_cast<int32_t>(0xE00002C0), 20000 + 3 * 60000},
+        {"vanishes after the first request",
+         {.vanishAfter = 1},
+         0x10,
+         CDDC_IO_ERROR,
+         static_cast<int32_t>(0xE00002C0),
+         20000 + 3 * 60000},
     };
     for (const auto& c : cases) {
         install(demo::deskDisplays());
@@ -159,7 +169,8 @@ TEST_F(CDDCTest, StatusesFromMonitorFaults) {
         uint16_t cur = 0, max = 0;
         int32_t io = -1;
         CDDCStatus status = -1;
-        const uint64_t us = elapsedMicros([&] { status = cddc_read(kExternal.c_str(), c.code, 0, 4, &cur, &max, &io); });
+        const uint64_t us =
+            elapsedMicros([&] { status = cddc_read(kExternal.c_str(), c.code, 0, 4, &cur, &max, &io); });
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(io, c.io) << c.name;
         EXPECT_EQ(us, c.micros) << c.name;
@@ -193,13 +204,15 @@ TEST_F(CDDCTest, DeniedWritesNeverReachTheBusEvenWithoutAnEndpoint) {
     }
     EXPECT_TRUE(monitor->transactions().empty());
     uint16_t cur = 0, max = 0;
-    EXPECT_EQ(cddc_read(kExternal.c_str(), 0xD6, 0, 1, &cur, &max, nullptr), CDDC_OK) << "reads of denied codes are sent";
+    EXPECT_EQ(cddc_read(kExternal.c_str(), 0xD6, 0, 1, &cur, &max, nullptr), CDDC_OK)
+        << "reads of denied codes are sent";
 }
 
 TEST_F(CDDCTest, NoEndpointBeforeListingForBuiltInsAndUnknownUUIDs) {
     uint16_t cur = 0, max = 0;
     int32_t io = -1;
-    EXPECT_EQ(cddc_read(kExternal.c_str(), 0x10, 0, 1, &cur, &max, &io), CDDC_NO_ENDPOINT) << "before the first listing";
+    EXPECT_EQ(cddc_read(kExternal.c_str(), 0x10, 0, 1, &cur, &max, &io), CDDC_NO_ENDPOINT)
+        << "before the first listing";
     list();
     EXPECT_EQ(cddc_read(kBuiltIn.c_str(), 0x10, 0, 1, &cur, &max, &io), CDDC_NO_ENDPOINT);
     EXPECT_EQ(cddc_write(kBuiltIn.c_str(), 0x10, 1, &io), CDDC_NO_ENDPOINT);
@@ -244,19 +257,24 @@ TEST_F(CDDCTest, BrokenRegistriesLoseRecordsOrEndpoints) {
         {"no information dictionary", [](DisplaySpec& s) { s.faults.noInfoDictionary = true; }, 1, false, nullptr},
         {"no UUID", [](DisplaySpec& s) { s.faults.noUUIDInInfo = true; }, 1, false, nullptr},
         {"no location", [](DisplaySpec& s) { s.faults.noLocationInInfo = true; }, 1, false, nullptr},
-        {"a location that does not resolve", [](DisplaySpec& s) { s.faults.locationUnresolvable = true; }, 1, false, nullptr},
-        {"unreadable registry ID", [](DisplaySpec& s) { s.faults.registryIDUnreadable = true; }, 2, false, "Strandvik 27Q"},
+        {"a location that does not resolve", [](DisplaySpec& s) { s.faults.locationUnresolvable = true; }, 1, false,
+         nullptr},
+        {"unreadable registry ID", [](DisplaySpec& s) { s.faults.registryIDUnreadable = true; }, 2, false,
+         "Strandvik 27Q"},
         {"no I2C service", [](DisplaySpec& s) { s.faults.avServiceFails = true; }, 2, false, "Strandvik 27Q"},
-        {"a proxy without a location", [](DisplaySpec& s) { s.faults.proxyWithoutLocation = true; }, 2, false, "Strandvik 27Q"},
+        {"a proxy without a location", [](DisplaySpec& s) { s.faults.proxyWithoutLocation = true; }, 2, false,
+         "Strandvik 27Q"},
         {"no proxy at all", [](DisplaySpec& s) { s.link = Link::none; }, 2, false, "Strandvik 27Q"},
         {"an embedded proxy", [](DisplaySpec& s) { s.link = Link::embedded; }, 2, false, "Strandvik 27Q"},
         {"no product name", [](DisplaySpec& s) { s.productName.reset(); }, 2, true, "Unknown Display"},
         {"no display attributes", [](DisplaySpec& s) { s.hasDisplayAttributes = false; }, 2, true, ""},
         {"no product attributes", [](DisplaySpec& s) { s.hasProductAttributes = false; }, 2, true, ""},
-        {"a product name too long for its field", [](DisplaySpec& s) { s.productName = std::string(64, 'x'); }, 2, true, ""},
+        {"a product name too long for its field", [](DisplaySpec& s) { s.productName = std::string(64, 'x'); }, 2, true,
+         ""},
         {"a product name that just fits", [](DisplaySpec& s) { s.productName = std::string(63, 'x'); }, 2, true,
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
-        {"a UUID too long for its field", [](DisplaySpec& s) { s.uuid = std::string(70, 'U'); }, 2, false, "Strandvik 27Q"},
+        {"a UUID too long for its field", [](DisplaySpec& s) { s.uuid = std::string(70, 'U'); }, 2, false,
+         "Strandvik 27Q"},
     };
     for (const auto& c : cases) {
         auto desk = demo::deskDisplays();

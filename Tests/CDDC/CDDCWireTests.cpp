@@ -29,9 +29,11 @@ TEST(CDDCWire, RequestsAreByteExact) {
     cddc_prepare_read(0xBC, r);
     cases.push_back({"checksum 0 is still sent", Bytes(r, r + 4), {0x82, 0x01, 0xBC, 0x00}, cddc_data_address(0xBC)});
     cddc_prepare_write(0x10, 50, w);
-    cases.push_back({"write 50 to brightness", Bytes(w, w + 6), {0x84, 0x03, 0x10, 0x00, 0x32, 0x9A}, cddc_data_address(0x10)});
+    cases.push_back(
+        {"write 50 to brightness", Bytes(w, w + 6), {0x84, 0x03, 0x10, 0x00, 0x32, 0x9A}, cddc_data_address(0x10)});
     cddc_prepare_write(0x16, 0x1234, w);
-    cases.push_back({"high byte first", Bytes(w, w + 6), {0x84, 0x03, 0x16, 0x12, 0x34, 0x88}, cddc_data_address(0x16)});
+    cases.push_back(
+        {"high byte first", Bytes(w, w + 6), {0x84, 0x03, 0x16, 0x12, 0x34, 0x88}, cddc_data_address(0x16)});
     for (const auto& c : cases) {
         EXPECT_EQ(c.bytes, c.expected) << c.name;
         // A receiver that XORs the display address, the sub-address and every byte gets 0.
@@ -78,7 +80,8 @@ TEST(CDDCWire, RepliesAreCheckedInOrder) {
         {"byte 11 is not examined", with(11, 0xAA, false), 0x10, CDDC_REPLY_VALID},
         {"byte 5 is not examined", with(5, 0x01, true), 0x10, CDDC_REPLY_VALID},
     };
-    for (const auto& c : cases) EXPECT_EQ(cddc_check_reply(c.reply.data(), c.code, nullptr, nullptr), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(cddc_check_reply(c.reply.data(), c.code, nullptr, nullptr), c.expected) << c.name;
 }
 
 TEST(CDDCWire, DeniedCodes) {
@@ -99,7 +102,7 @@ struct ScriptedLink {
         int32_t receiveResult = 0; // for the receive
         Bytes reply;               // what the receive fills in
     };
-    std::deque<int32_t> sends;          // results of successive sends (0 when empty)
+    std::deque<int32_t> sends; // results of successive sends (0 when empty)
     std::deque<std::pair<int32_t, Bytes>> receives;
     std::vector<std::string> events;
     uint64_t waited = 0;
@@ -174,9 +177,22 @@ TEST(CDDCWire, AttemptsAndTheirEndings) {
         {"a failed first send skips the second and the receive", 1, {kErr}, {}, CDDC_IO_ERROR, kErr, 10000, 1},
         {"a failed second send", 1, {0, kErr}, {}, CDDC_IO_ERROR, kErr, 20000, 2},
         {"a failed receive", 1, {}, {{kErr, {}}}, CDDC_IO_ERROR, kErr, 70000, 2},
-        {"an I/O error, then garbage: no reply", 2, {kErr}, {{0, kGarbage}}, CDDC_NO_REPLY, 0, 10000 + 50000 + 70000, 3},
-        {"garbage, then an I/O error: the error", 2, {0, 0, kErr}, {{0, kGarbage}}, CDDC_IO_ERROR, kErr,
-         70000 + 50000 + 10000, 3},
+        {"an I/O error, then garbage: no reply",
+         2,
+         {kErr},
+         {{0, kGarbage}},
+         CDDC_NO_REPLY,
+         0,
+         10000 + 50000 + 70000,
+         3},
+        {"garbage, then an I/O error: the error",
+         2,
+         {0, 0, kErr},
+         {{0, kGarbage}},
+         CDDC_IO_ERROR,
+         kErr,
+         70000 + 50000 + 10000,
+         3},
         {"garbage, then valid", 3, {}, {{0, kGarbage}, {0, kBrightness50}}, CDDC_OK, 0, 2 * 70000 + 50000, 4},
     };
     for (const auto& c : cases) {

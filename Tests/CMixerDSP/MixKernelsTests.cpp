@@ -14,9 +14,8 @@
 
 namespace {
 
-void referenceMixAdd(float* accL, float* accR, const float* srcL, const float* srcR, uint32_t stride,
-                     uint32_t frames, GainRamp& ramp)
-{
+void referenceMixAdd(float* accL, float* accR, const float* srcL, const float* srcR, uint32_t stride, uint32_t frames,
+                     GainRamp& ramp) {
     for (uint32_t i = 0; i < frames; ++i) {
         float g;
         if (ramp.remaining != 0) {
@@ -37,15 +36,11 @@ void referenceMixAdd(float* accL, float* accR, const float* srcL, const float* s
     }
 }
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-bool sameRamp(const GainRamp& a, const GainRamp& b)
-{
-    return std::memcmp(&a, &b, sizeof(GainRamp)) == 0;
-}
+bool sameRamp(const GainRamp& a, const GainRamp& b) { return std::memcmp(&a, &b, sizeof(GainRamp)) == 0; }
 
 struct Layout {
     std::string name;
@@ -60,11 +55,9 @@ struct RampCase {
 
 } // namespace
 
-TEST(MixKernels, EveryFormMatchesThePlainReferenceOverAwkwardBlockSizes)
-{
+TEST(MixKernels, EveryFormMatchesThePlainReferenceOverAwkwardBlockSizes) {
     const std::vector<uint32_t> sizes{0, 1, 63, 64, 65, 999};
-    const std::vector<Layout> layouts{
-        {"planar", 1, false}, {"interleaved", 2, true}, {"strided pair apart", 2, false}};
+    const std::vector<Layout> layouts{{"planar", 1, false}, {"interleaved", 2, true}, {"strided pair apart", 2, false}};
     const std::vector<RampCase> ramps{
         {"steady gain", GainRamp{0.7f, 0.7f, 0.0f, 0}},
         {"gain exactly 0", GainRamp{0.0f, 0.0f, 0.0f, 0}},
@@ -115,8 +108,7 @@ TEST(MixKernels, EveryFormMatchesThePlainReferenceOverAwkwardBlockSizes)
     }
 }
 
-TEST(MixKernels, BlockPeakMatchesThePlainFormAndSkipsNaN)
-{
+TEST(MixKernels, BlockPeakMatchesThePlainFormAndSkipsNaN) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
     for (uint32_t frames : {0u, 1u, 63u, 64u, 65u, 999u}) {

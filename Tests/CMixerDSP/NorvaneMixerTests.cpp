@@ -21,8 +21,7 @@ struct Outputs {
     std::vector<float> left = std::vector<float>(kCapacity, kSentinel);
     std::vector<float> right = std::vector<float>(kCapacity, kSentinel);
 
-    bool untouched() const
-    {
+    bool untouched() const {
         for (std::size_t i = 0; i < kCapacity; ++i) {
             if (left[i] != kSentinel || right[i] != kSentinel) return false;
         }
@@ -30,17 +29,13 @@ struct Outputs {
     }
 };
 
-std::vector<float> constant(std::size_t n, float v)
-{
-    return std::vector<float>(n, v);
-}
+std::vector<float> constant(std::size_t n, float v) { return std::vector<float>(n, v); }
 
 // One planar source at buffers 0 and 1, both holding `value`.
 struct PlanarRig {
     std::vector<float> l, r;
     InputList in{2};
-    PlanarRig(std::size_t frames, float value) : l(constant(frames, value)), r(constant(frames, value))
-    {
+    PlanarRig(std::size_t frames, float value) : l(constant(frames, value)), r(constant(frames, value)) {
         in.set(0, l, 1);
         in.set(1, r, 1);
     }
@@ -48,8 +43,7 @@ struct PlanarRig {
 
 } // namespace
 
-TEST(NorvaneMixer, NoSourcesSumsNothingAndWritesNothing)
-{
+TEST(NorvaneMixer, NoSourcesSumsNothingAndWritesNothing) {
     auto m = makeMixer({}, 0, 480);
     InputList in(0);
     Outputs out;
@@ -58,8 +52,7 @@ TEST(NorvaneMixer, NoSourcesSumsNothingAndWritesNothing)
     EXPECT_FALSE(norvane_mixer_layout_failed(m.get()));
 }
 
-TEST(NorvaneMixer, LayoutFailuresLeaveOutputsAndStickUntilTheMixerIsGone)
-{
+TEST(NorvaneMixer, LayoutFailuresLeaveOutputsAndStickUntilTheMixerIsGone) {
     struct Case {
         std::string name;
         uint32_t buffers;       // buffers in the list handed over
@@ -97,8 +90,7 @@ TEST(NorvaneMixer, LayoutFailuresLeaveOutputsAndStickUntilTheMixerIsGone)
     }
 }
 
-TEST(NorvaneMixer, BlockLengthFollowsTheLongestSourceWithinCapacity)
-{
+TEST(NorvaneMixer, BlockLengthFollowsTheLongestSourceWithinCapacity) {
     struct Case {
         std::string name;
         bool planar;
@@ -127,8 +119,7 @@ TEST(NorvaneMixer, BlockLengthFollowsTheLongestSourceWithinCapacity)
     }
 }
 
-TEST(NorvaneMixer, InterleavedSourcePutsEvenSamplesLeftAndOddRight)
-{
+TEST(NorvaneMixer, InterleavedSourcePutsEvenSamplesLeftAndOddRight) {
     auto m = makeMixer({{0, false, 0.5f}, {1, true, 1.0f}}, 3, 0);
     std::vector<float> inter(2 * 64), pl = constant(64, 0.125f), pr = constant(64, -0.125f);
     for (std::size_t i = 0; i < 64; ++i) {
@@ -147,8 +138,7 @@ TEST(NorvaneMixer, InterleavedSourcePutsEvenSamplesLeftAndOddRight)
     }
 }
 
-TEST(NorvaneMixer, ShortSourceFillsOnlyItsFramesWhileItsRampMovesWithTheBlock)
-{
+TEST(NorvaneMixer, ShortSourceFillsOnlyItsFramesWhileItsRampMovesWithTheBlock) {
     // Source 0 has 512 frames, source 1 only 256; source 1 ramps from 0.2 to 1.0 over 1024 frames.
     auto m = makeMixer({{0, true, 1.0f}, {2, true, 0.2f}}, 4, 1024);
     std::vector<float> a = constant(512, 0.5f), b = constant(512, 0.5f), c = constant(256, 1.0f),
@@ -181,8 +171,7 @@ TEST(NorvaneMixer, ShortSourceFillsOnlyItsFramesWhileItsRampMovesWithTheBlock)
     EXPECT_EQ(out.left[511], 1.5f) << "the ramp lands on its goal on frame 1024";
 }
 
-TEST(NorvaneMixer, NullDataPointerAddsNothingButTheRampStillMoves)
-{
+TEST(NorvaneMixer, NullDataPointerAddsNothingButTheRampStillMoves) {
     auto m = makeMixer({{0, true, 1.0f}, {2, true, 0.0f}}, 4, 100);
     std::vector<float> a = constant(200, 0.5f), b = constant(200, 0.5f), c = constant(200, 1.0f),
                        d = constant(200, 1.0f);
@@ -203,8 +192,7 @@ TEST(NorvaneMixer, NullDataPointerAddsNothingButTheRampStillMoves)
     EXPECT_EQ(out.left[0], 1.5f) << "the 100-frame rise ended during the silent block";
 }
 
-TEST(NorvaneMixer, RiseLandsOnTheRampsLastFrameAndDropIsImmediate)
-{
+TEST(NorvaneMixer, RiseLandsOnTheRampsLastFrameAndDropIsImmediate) {
     auto m = makeMixer({{0, true, 0.2f}}, 2, 960);
     PlanarRig rig(512, 1.0f);
     Outputs out;
@@ -226,8 +214,7 @@ TEST(NorvaneMixer, RiseLandsOnTheRampsLastFrameAndDropIsImmediate)
     EXPECT_EQ(out.right[511], 0.2f);
 }
 
-TEST(NorvaneMixer, RaisingAgainMidRampStartsAFullRampFromTheCurrentGain)
-{
+TEST(NorvaneMixer, RaisingAgainMidRampStartsAFullRampFromTheCurrentGain) {
     auto m = makeMixer({{0, true, 0.0f}}, 2, 100);
     PlanarRig rig(50, 1.0f);
     Outputs out;
@@ -248,8 +235,7 @@ TEST(NorvaneMixer, RaisingAgainMidRampStartsAFullRampFromTheCurrentGain)
     EXPECT_EQ(gains[99], 1.0f);
 }
 
-TEST(NorvaneMixer, ZeroRampFramesMakeEveryChangeImmediate)
-{
+TEST(NorvaneMixer, ZeroRampFramesMakeEveryChangeImmediate) {
     auto m = makeMixer({{0, true, 0.2f}}, 2, 0);
     PlanarRig rig(16, 1.0f);
     Outputs out;
@@ -264,8 +250,7 @@ TEST(NorvaneMixer, ZeroRampFramesMakeEveryChangeImmediate)
     EXPECT_EQ(out.left[0], 0.7f);
 }
 
-TEST(NorvaneMixer, FadeOutSilencesAfterTheRampAndSetsTheFlag)
-{
+TEST(NorvaneMixer, FadeOutSilencesAfterTheRampAndSetsTheFlag) {
     auto m = makeMixer({}, 0, 300);
     std::vector<float> l = constant(200, 1.0f), r = constant(200, 1.0f);
 
@@ -290,8 +275,7 @@ TEST(NorvaneMixer, FadeOutSilencesAfterTheRampAndSetsTheFlag)
     EXPECT_TRUE(norvane_mixer_is_faded_out(m.get()));
 }
 
-TEST(NorvaneMixer, SilentStartFadesInOverTheRamp)
-{
+TEST(NorvaneMixer, SilentStartFadesInOverTheRamp) {
     auto m = makeMixer({}, 0, 256, /*startSilent=*/true);
     std::vector<float> l = constant(512, 1.0f), r = constant(512, 1.0f);
     norvane_mixer_finish(m.get(), l.data(), r.data(), 512);
@@ -302,8 +286,7 @@ TEST(NorvaneMixer, SilentStartFadesInOverTheRamp)
     EXPECT_FALSE(norvane_mixer_is_faded_out(m.get()));
 }
 
-TEST(NorvaneMixer, SharedCeilingScalesRampsUpAndDropsAtOnce)
-{
+TEST(NorvaneMixer, SharedCeilingScalesRampsUpAndDropsAtOnce) {
     auto m = makeMixer({}, 0, 100);
     norvane_mixer_set_shared_ceiling(m.get(), 0.3f);
     std::vector<float> l = constant(64, 1.0f), r = constant(64, 1.0f);
@@ -339,8 +322,7 @@ TEST(NorvaneMixer, SharedCeilingScalesRampsUpAndDropsAtOnce)
     EXPECT_EQ(l[0], 0.2f) << "a lower gain drops at once";
 }
 
-TEST(NorvaneMixer, CeilingAtOrAboveOneLeavesSamplesAlone)
-{
+TEST(NorvaneMixer, CeilingAtOrAboveOneLeavesSamplesAlone) {
     auto m = makeMixer({}, 0, 100);
     std::vector<float> l = constant(8, 1.5f), r = constant(8, -1.5f);
     norvane_mixer_apply_shared_ceiling(m.get(), l.data(), r.data(), 8, 2.0f);
@@ -348,8 +330,7 @@ TEST(NorvaneMixer, CeilingAtOrAboveOneLeavesSamplesAlone)
     EXPECT_EQ(r[0], -1.5f);
 }
 
-TEST(NorvaneMixer, PeaksAreTakenOnceAndPassOverNaN)
-{
+TEST(NorvaneMixer, PeaksAreTakenOnceAndPassOverNaN) {
     auto m = makeMixer({}, 0, 0);
     std::vector<float> l = {0.1f, -0.75f, std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.0f};
     std::vector<float> r = {0.3f, 0.0f, 0.4f, -0.5f, std::numeric_limits<float>::quiet_NaN()};
@@ -367,8 +348,7 @@ TEST(NorvaneMixer, PeaksAreTakenOnceAndPassOverNaN)
     EXPECT_EQ(norvane_mixer_take_output_peak(m.get()), 0.0f);
 }
 
-TEST(NorvaneMixer, FlagsAndFirstRenderWord)
-{
+TEST(NorvaneMixer, FlagsAndFirstRenderWord) {
     auto m = makeMixer({}, 0, 0);
     EXPECT_FALSE(norvane_mixer_is_suspended(m.get()));
     EXPECT_EQ(norvane_mixer_first_render(m.get()), 0u);

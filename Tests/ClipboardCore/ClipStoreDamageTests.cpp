@@ -54,11 +54,20 @@ TEST(ClipStoreDamage, SQLiteCodesSayInUseOrDamaged) {
         Cause cause;
     };
     const Row rows[] = {
-        {SQLITE_BUSY, Cause::inUse},          {SQLITE_BUSY_RECOVERY, Cause::inUse}, {SQLITE_BUSY_SNAPSHOT, Cause::inUse},
-        {SQLITE_LOCKED, Cause::inUse},        {SQLITE_LOCKED_SHAREDCACHE, Cause::inUse},
-        {SQLITE_NOTADB, Cause::damaged},      {SQLITE_CORRUPT, Cause::damaged},     {SQLITE_CORRUPT_VTAB, Cause::damaged},
-        {SQLITE_CANTOPEN, Cause::database},   {SQLITE_PERM, Cause::database},       {SQLITE_READONLY, Cause::database},
-        {SQLITE_FULL, Cause::full},           {SQLITE_IOERR_READ, Cause::database}, {0, Cause::database},
+        {SQLITE_BUSY, Cause::inUse},
+        {SQLITE_BUSY_RECOVERY, Cause::inUse},
+        {SQLITE_BUSY_SNAPSHOT, Cause::inUse},
+        {SQLITE_LOCKED, Cause::inUse},
+        {SQLITE_LOCKED_SHAREDCACHE, Cause::inUse},
+        {SQLITE_NOTADB, Cause::damaged},
+        {SQLITE_CORRUPT, Cause::damaged},
+        {SQLITE_CORRUPT_VTAB, Cause::damaged},
+        {SQLITE_CANTOPEN, Cause::database},
+        {SQLITE_PERM, Cause::database},
+        {SQLITE_READONLY, Cause::database},
+        {SQLITE_FULL, Cause::full},
+        {SQLITE_IOERR_READ, Cause::database},
+        {0, Cause::database},
     };
     for (const Row& r : rows) EXPECT_EQ(ClipStoreError::causeOf(r.code), r.cause) << r.code;
 }
@@ -128,10 +137,12 @@ TEST(ClipStoreDamage, OpenFailuresOnDiskCarryTheirCauseAndLeaveTheFilesAlone) {
         auto after = testsupport::namesIn(dir / "Clipboard");
         for (const auto& name : before) EXPECT_TRUE(after.contains(name)) << name;
         for (const auto& name : after)
-            EXPECT_TRUE(before.contains(name) || name == "clipboard.sqlite-wal" || name == "clipboard.sqlite-shm") << name;
+            EXPECT_TRUE(before.contains(name) || name == "clipboard.sqlite-wal" || name == "clipboard.sqlite-shm")
+                << name;
         // (A log in use by the other connection is its own to change.)
         if (hadLog && c.cause != Cause::inUse) {
-            EXPECT_EQ(testsupport::readFile(dir / "Clipboard" / "clipboard.sqlite-wal"), log) << "not checkpointed, not removed";
+            EXPECT_EQ(testsupport::readFile(dir / "Clipboard" / "clipboard.sqlite-wal"), log)
+                << "not checkpointed, not removed";
         }
         if (c.cause != Cause::inUse) continue;
         // Once the other connection lets go, the same files open as they are.

@@ -64,7 +64,8 @@ TEST_F(FullDiskStore, NothingIsKeptTheHistoryStaysAsItWasAndTheStoreSaysTheDiskI
         std::function<bool()> keep; // true when the store says it kept it
     } cases[] = {
         {"a new text", [&] { return store->add(testsupport::textCapture("new text"), at(1001)).has_value(); }},
-        {"a repeat, whose use count would move", [&] { return store->add(testsupport::textCapture("kept"), at(1002)).has_value(); }},
+        {"a repeat, whose use count would move",
+         [&] { return store->add(testsupport::textCapture("kept"), at(1002)).has_value(); }},
         {"a snippet", [&] { return store->addSnippet("Address", "1 Main Street", at(1003)).has_value(); }},
     };
     for (const auto& c : cases) {
@@ -91,7 +92,8 @@ TEST_F(FullDiskStore, ATextStoredWithoutTheSnippetsTitleAndPinIsNoSnippet) {
     // Another program refuses the second step, making the stored text the snippet.
     auto side = SQLiteDB::open(store->directory() / "clipboard.sqlite");
     ASSERT_TRUE(side);
-    ASSERT_TRUE(side->exec("CREATE TRIGGER refuse BEFORE UPDATE OF snippet ON items BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(side->exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF snippet ON items BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     EXPECT_FALSE(store->addSnippet("Regards", "kept", at(1001)));
     ASSERT_TRUE(store->lastFailure());
     EXPECT_NE(store->lastFailure()->description.find("refused"), std::string::npos);
@@ -103,7 +105,8 @@ TEST_F(FullDiskStore, TheWatcherTellsWhetherEachCopyWasKept) {
     auto board = pb::SimulatedPasteboard::make();
     auto workspace = platform::workspace::SimulatedWorkspace::make();
     workspace->activate("com.apple.TextEdit", "TextEdit");
-    auto watcher = PasteboardWatcher::make(store, [] { return ClipboardSettings(); }, board, workspace);
+    auto watcher = PasteboardWatcher::make(
+        store, [] { return ClipboardSettings(); }, board, workspace);
     std::vector<std::optional<ClipStoreError::Cause>> outcomes;
     watcher->setOnCapture([&](const std::optional<ClipStoreError>& failure) {
         outcomes.push_back(failure ? std::optional<ClipStoreError::Cause>(failure->cause) : std::nullopt);

@@ -35,7 +35,9 @@ class ClipStoreTest : public ::testing::Test {
         for (const auto& item : store->list(filter, query, 300)) out.push_back(item.preview);
         return out;
     }
-    std::int64_t add(const std::string& text, double when) { return *store->add(testsupport::textCapture(text), at(when)); }
+    std::int64_t add(const std::string& text, double when) {
+        return *store->add(testsupport::textCapture(text), at(when));
+    }
 
     runtime::TestRuntime rt;
     TempFolder dir;
@@ -88,7 +90,7 @@ TEST(ClipStoreOpen, FailuresGiveTheErrorTextAndLeaveFilesAsTheyWere) {
     runtime::TestRuntime rt;
     const std::string junk = std::string("this is not a database, it is a letter\n") + std::string(4096, 'z');
 
-    {   // A file where the folder should be.
+    { // A file where the folder should be.
         TempFolder dir;
         testsupport::writeFile(dir / "Clipboard", junk);
         auto r = ClipStore::open(dir / "Clipboard");
@@ -97,7 +99,7 @@ TEST(ClipStoreOpen, FailuresGiveTheErrorTextAndLeaveFilesAsTheyWere) {
         EXPECT_EQ(r.error().description, "cannot create folder " + (dir / "Clipboard").string() + ": Not a directory");
         EXPECT_EQ(testsupport::readFile(dir / "Clipboard"), junk);
     }
-    {   // A file where the images folder should be.
+    { // A file where the images folder should be.
         TempFolder dir;
         fs::create_directory(dir / "Clipboard");
         testsupport::writeFile(dir / "Clipboard" / "images", junk);
@@ -108,14 +110,14 @@ TEST(ClipStoreOpen, FailuresGiveTheErrorTextAndLeaveFilesAsTheyWere) {
         EXPECT_EQ(testsupport::readFile(dir / "Clipboard" / "images"), junk);
         EXPECT_EQ(testsupport::namesIn(dir / "Clipboard"), std::set<std::string>{"images"});
     }
-    {   // A parent that is a file: nothing can be created below it.
+    { // A parent that is a file: nothing can be created below it.
         TempFolder dir;
         testsupport::writeFile(dir / "data", junk);
         auto r = ClipStore::open(dir / "data" / "Clipboard");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().description, "cannot create folder " + (dir / "data").string() + ": Not a directory");
     }
-    {   // A corrupt database file.
+    { // A corrupt database file.
         TempFolder dir;
         fs::create_directories(dir / "Clipboard" / "images");
         const fs::path file = dir / "Clipboard" / "clipboard.sqlite";
@@ -132,7 +134,7 @@ TEST(ClipStoreOpen, FailuresGiveTheErrorTextAndLeaveFilesAsTheyWere) {
         EXPECT_FALSE(ClipStore::open(dir / "Clipboard"));
         EXPECT_EQ(testsupport::readFile(file), junk);
     }
-    {   // A folder where the database file should be.
+    { // A folder where the database file should be.
         TempFolder dir;
         fs::create_directories(dir / "Clipboard" / "clipboard.sqlite");
         auto r = ClipStore::open(dir / "Clipboard");
@@ -282,7 +284,7 @@ TEST_F(ClipStoreTest, SearchMatchesEveryWordLiterally) {
     };
     for (const auto& c : cases) EXPECT_EQ(previews(ClipListFilter::all, c.query), c.expected) << c.query;
     EXPECT_EQ(previews(ClipListFilter::all, "   \t ").size(), 8u); // only spaces: no word
-    EXPECT_EQ(store->count(), 8);                                   // the table is still there
+    EXPECT_EQ(store->count(), 8);                                  // the table is still there
     // The search text folds the source application's name too.
     store->add(testsupport::textCapture("from somewhere", "ThéEditor"), at(1008));
     EXPECT_EQ(previews(ClipListFilter::all, "theeditor"), std::vector<std::string>{"from somewhere"});
@@ -292,16 +294,18 @@ TEST(ClipStoreStatements, ListStatementAndPatterns) {
     EXPECT_EQ(ClipStore::likePattern("50%"), "%50\\%%");
     EXPECT_EQ(ClipStore::likePattern("a_b\\c"), "%a\\_b\\\\c%");
     auto s = ClipStore::listStatement(ClipListFilter::pinned, " 50% ", 300);
-    const std::string columns = "id,kind,title,preview,image_file,files,source_app,source_bundle,created,used,use_count,"
-                                "pinned,snippet,size,(rtf IS NOT NULL OR html IS NOT NULL)";
-    EXPECT_EQ(s.sql, "SELECT " + columns + " FROM items WHERE pinned=1 AND search LIKE ? ESCAPE '\\' ORDER BY pinned "
-                     "DESC, used DESC LIMIT ?");
+    const std::string columns =
+        "id,kind,title,preview,image_file,files,source_app,source_bundle,created,used,use_count,"
+        "pinned,snippet,size,(rtf IS NOT NULL OR html IS NOT NULL)";
+    EXPECT_EQ(s.sql, "SELECT " + columns +
+                         " FROM items WHERE pinned=1 AND search LIKE ? ESCAPE '\\' ORDER BY pinned "
+                         "DESC, used DESC LIMIT ?");
     EXPECT_EQ(s.binds, (std::vector<SQLBind>{SQLBind::text("%50\\%%"), SQLBind::int64(300)}));
     // A query reaches the statement only as bound values.
     auto hostile = ClipStore::listStatement(ClipListFilter::all, "x'); DROP TABLE items; --", 10);
     EXPECT_EQ(hostile.sql.find("DROP"), std::string::npos);
     EXPECT_EQ(hostile.sql.find('\''), hostile.sql.find("'\\'")); // the only quotes are the escape character's
-    ASSERT_EQ(hostile.binds.size(), 6u); // five words and the limit
+    ASSERT_EQ(hostile.binds.size(), 6u);                         // five words and the limit
     EXPECT_EQ(hostile.binds[0], SQLBind::text("%x');%"));
     auto all = ClipStore::listStatement(ClipListFilter::all, "", 10);
     EXPECT_EQ(all.sql, "SELECT " + columns + " FROM items  ORDER BY pinned DESC, used DESC LIMIT ?");
@@ -492,7 +496,8 @@ TEST(ClipStoreThreads, QueueWorkAndCallersFromOtherThreadsTakeTurns) {
         listed = std::max(listed, store->list(ClipListFilter::all, "queued", 300).size());
         store->add(testsupport::textCapture("caller " + std::to_string(i)), at(1000 + i));
     }
-    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the queue's work never finished";
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the queue's work never finished";
     EXPECT_GE(finished.get(), kAdds);
     EXPECT_EQ(store->count(), kAdds + 20);
     EXPECT_LE(listed, static_cast<std::size_t>(kAdds));

@@ -1,8 +1,8 @@
 // The engine end to end on a simulated Mac: copies in several applications are captured,
 // searched, chosen and pasted back the way the clipboard controller drives it.
 
-#include "ClipboardCore/Paster.h"
 #include "ClipboardCore/PasteboardWatcher.h"
+#include "ClipboardCore/Paster.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
@@ -37,7 +37,8 @@ struct Desk {
 
     Desk() {
         store = *ClipStore::open(dir.path / "Clipboard");
-        watcher = PasteboardWatcher::make(store, [this] { return settings; }, board, workspace);
+        watcher = PasteboardWatcher::make(
+            store, [this] { return settings; }, board, workspace);
         watcher->start();
     }
 

@@ -1,5 +1,5 @@
-#include "ClipboardCore/ClipboardSettings.h"
 #include "ClipboardCore/ClipItem.h"
+#include "ClipboardCore/ClipboardSettings.h"
 #include "QuendalKit/JSONStore.h"
 #include "TestSupport.h"
 
@@ -8,7 +8,7 @@
 using namespace clipboardcore;
 
 namespace {
-const char* kAllKeys[] = {"enabled",    "hotkey",     "maxItems",  "maxAgeDays", "captureImages",     "captureFiles",
+const char* kAllKeys[] = {"enabled",    "hotkey",    "maxItems",  "maxAgeDays",         "captureImages", "captureFiles",
                           "maxImageMB", "maxTextKB", "autoPaste", "plainTextByDefault", "ignoredBundles"};
 
 support::JSONObject defaultObject() { return *support::encode(ClipboardSettings()).object(); }
@@ -48,23 +48,25 @@ TEST(ClipboardSettings, EveryKeyIsRequiredAndTyped) {
         std::vector<support::JSONObject::Member> members;
         for (const auto& [k, v] : o)
             if (k != key) members.emplace_back(k, v);
-        auto missing = support::decode<ClipboardSettings>(support::JSONValue(support::JSONObject::fromMembers(std::move(members))));
+        auto missing = support::decode<ClipboardSettings>(
+            support::JSONValue(support::JSONObject::fromMembers(std::move(members))));
         EXPECT_FALSE(missing) << "missing " << key;
     }
     struct Case {
         const char* key;
         const char* value;
     };
-    for (auto [key, value] : {Case{"enabled", "1"}, Case{"maxItems", "\"5\""}, Case{"maxAgeDays", "2.5"},
-                              Case{"hotkey", "{\"keyCode\":9}"}, Case{"ignoredBundles", "[\"a\",2]"},
-                              Case{"autoPaste", "null"}, Case{"maxImageMB", "true"}}) {
+    for (auto [key, value] :
+         {Case{"enabled", "1"}, Case{"maxItems", "\"5\""}, Case{"maxAgeDays", "2.5"}, Case{"hotkey", "{\"keyCode\":9}"},
+          Case{"ignoredBundles", "[\"a\",2]"}, Case{"autoPaste", "null"}, Case{"maxImageMB", "true"}}) {
         EXPECT_FALSE(support::decodeJSON<ClipboardSettings>(withMember(key, value))) << key << "=" << value;
     }
     // Keys outside the eleven are ignored.
     auto o = defaultObject();
     std::vector<support::JSONObject::Member> members(o.begin(), o.end());
     members.emplace_back("futureKey", support::JSONValue(true));
-    EXPECT_TRUE(support::decode<ClipboardSettings>(support::JSONValue(support::JSONObject::fromMembers(std::move(members)))));
+    EXPECT_TRUE(
+        support::decode<ClipboardSettings>(support::JSONValue(support::JSONObject::fromMembers(std::move(members)))));
 }
 
 TEST(ClipboardSettings, EqualityComparesIgnoredBundlesInOrder) {
@@ -103,7 +105,8 @@ TEST(ClipboardSettings, AFileLackingAKeyIsSetAsideAndDefaultsUsed) {
     std::vector<support::JSONObject::Member> members;
     for (const auto& [k, v] : o)
         if (k != "plainTextByDefault") members.emplace_back(k, v);
-    const std::string bytes = *support::writeJSON(support::JSONValue(support::JSONObject::fromMembers(std::move(members))));
+    const std::string bytes =
+        *support::writeJSON(support::JSONValue(support::JSONObject::fromMembers(std::move(members))));
     testsupport::writeFile(file, bytes);
 
     quendalkit::JSONStore<ClipboardSettings> store(file);

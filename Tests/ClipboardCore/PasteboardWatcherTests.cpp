@@ -63,7 +63,7 @@ std::string squarePNG(std::uint8_t shade) {
 } // namespace
 
 TEST_F(WatcherTest, CapturesCopiesOnThePollAndCallsBack) {
-    rt.advance(seconds(1.05)); // polls at 0.35, 0.70 and 1.05 s
+    rt.advance(seconds(1.05));    // polls at 0.35, 0.70 and 1.05 s
     EXPECT_EQ(store->count(), 0); // what was there at creation is never captured
     EXPECT_EQ(settingsAsked, 0);  // a poll without a change reads nothing more
 
@@ -225,8 +225,10 @@ TEST_F(WatcherTest, ACaptureInFlightIsStoredAfterTheStoreIsDropped) {
 }
 
 template <class W>
-constexpr bool kWatchesTheProcesssPasteboard =
-    requires(std::shared_ptr<ClipStore> s, PasteboardWatcher::SettingsProvider p) { W::make(s, p); };
+constexpr bool kWatchesTheProcesssPasteboard = requires(std::shared_ptr<ClipStore> s,
+                                                        PasteboardWatcher::SettingsProvider p) {
+    W::make(s, p);
+};
 
 // Beside a first Mac installed as the process's, the fixture's watcher hears only its own
 // pasteboard and names copies after its own front application; it cannot be made without its
@@ -239,7 +241,8 @@ TEST_F(WatcherTest, AWatcherHearsOnlyTheMacItWasHanded) {
     auto oldWorkspace = ws::installSharedWorkspace(firstWorkspace);
 
     EXPECT_FALSE(kWatchesTheProcesssPasteboard<PasteboardWatcher>);
-    EXPECT_THROW(PasteboardWatcher::make(store, [] { return ClipboardSettings(); }, board, nullptr),
+    EXPECT_THROW(PasteboardWatcher::make(
+                     store, [] { return ClipboardSettings(); }, board, nullptr),
                  std::invalid_argument);
 
     firstBoard->copy({pb::textItem("on the first Mac")}, "com.apple.Safari");

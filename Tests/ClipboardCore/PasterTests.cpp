@@ -95,7 +95,8 @@ TEST(Paster, ImageNamesAreResolvedOnlyInsideTheImagesFolder) {
     std::filesystem::create_directory(dir / "images");
     testsupport::writeFile(dir / "secret.png", "outside the images folder");
     std::filesystem::create_symlink(dir / "secret.png", dir / "images" / "link.png");
-    for (const std::string& name : std::vector<std::string>{"../secret.png", (dir / "secret.png").string(), "link.png", "", ".."}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../secret.png", (dir / "secret.png").string(), "link.png", "", ".."}) {
         ClipPayload p;
         p.kind = ClipKind::image;
         p.imageFile = name;
@@ -121,7 +122,7 @@ TEST(Paster, PastesOnlyWithTheAccessibilityGrant) {
     ev::InputEvent up = down;
     up.type = ev::EventType::keyUp;
     EXPECT_EQ(poster->posted(), (std::vector<ev::SimulatedEventPoster::Posted>{{ev::EventTapLocation::hid, down},
-                                                                              {ev::EventTapLocation::hid, up}}));
+                                                                               {ev::EventTapLocation::hid, up}}));
 
     // An event that cannot be created is skipped; the paste still counts as posted.
     poster->clearPosted();

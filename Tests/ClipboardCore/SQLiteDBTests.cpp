@@ -39,8 +39,9 @@ TEST(SQLiteDB, ValuesRoundTripWholeThroughBinds) {
     ASSERT_TRUE(db.exec("CREATE TABLE t(i INTEGER, d REAL, s TEXT, b BLOB, n)"));
     const std::string withNul("before\0after", 12);
     const std::string blob("\0\x01\xff\0", 4);
-    ASSERT_TRUE(db.exec("INSERT INTO t VALUES(?,?,?,?,?)", {SQLBind::int64(-(1ll << 62)), SQLBind::dbl(0.1),
-                                                            SQLBind::text(withNul), SQLBind::blob(blob), SQLBind::null()}));
+    ASSERT_TRUE(
+        db.exec("INSERT INTO t VALUES(?,?,?,?,?)", {SQLBind::int64(-(1ll << 62)), SQLBind::dbl(0.1),
+                                                    SQLBind::text(withNul), SQLBind::blob(blob), SQLBind::null()}));
     EXPECT_EQ(db.lastInsertRowID(), 1);
     int rows = 0;
     auto r = db.query("SELECT i,d,s,b,n,length(s) FROM t", {}, [&](const SQLRow& row) {

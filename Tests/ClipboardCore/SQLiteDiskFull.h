@@ -45,8 +45,12 @@ class SQLiteDiskFull {
             shim.szOsFile = static_cast<int>(sizeof(File)) + state().real->szOsFile;
             shim.pNext = nullptr;
             shim.xOpen = open;
-            shim.xDelete = [](sqlite3_vfs*, const char* name, int syncDir) { return real()->xDelete(real(), name, syncDir); };
-            shim.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) { return real()->xAccess(real(), name, flags, out); };
+            shim.xDelete = [](sqlite3_vfs*, const char* name, int syncDir) {
+                return real()->xDelete(real(), name, syncDir);
+            };
+            shim.xAccess = [](sqlite3_vfs*, const char* name, int flags, int* out) {
+                return real()->xAccess(real(), name, flags, out);
+            };
             shim.xFullPathname = [](sqlite3_vfs*, const char* name, int n, char* out) {
                 return real()->xFullPathname(real(), name, n, out);
             };
@@ -58,7 +62,9 @@ class SQLiteDiskFull {
             shim.xSleep = [](sqlite3_vfs*, int us) { return real()->xSleep(real(), us); };
             shim.xCurrentTime = [](sqlite3_vfs*, double* out) { return real()->xCurrentTime(real(), out); };
             shim.xGetLastError = [](sqlite3_vfs*, int n, char* out) { return real()->xGetLastError(real(), n, out); };
-            shim.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* out) { return real()->xCurrentTimeInt64(real(), out); };
+            shim.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* out) {
+                return real()->xCurrentTimeInt64(real(), out);
+            };
             shim.xSetSystemCall = [](sqlite3_vfs*, const char* name, sqlite3_syscall_ptr p) {
                 return real()->xSetSystemCall(real(), name, p);
             };
@@ -108,28 +114,48 @@ class SQLiteDiskFull {
                 file->path = nullptr;
                 return rc;
             };
-            m.xRead = [](sqlite3_file* f, void* out, int n, sqlite3_int64 at) { return inner(f)->pMethods->xRead(inner(f), out, n, at); };
+            m.xRead = [](sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
+                return inner(f)->pMethods->xRead(inner(f), out, n, at);
+            };
             m.xWrite = [](sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
                 if (refuses(f)) return SQLITE_FULL;
                 return inner(f)->pMethods->xWrite(inner(f), in, n, at);
             };
-            m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) { return inner(f)->pMethods->xTruncate(inner(f), size); };
+            m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+                return inner(f)->pMethods->xTruncate(inner(f), size);
+            };
             m.xSync = [](sqlite3_file* f, int flags) { return inner(f)->pMethods->xSync(inner(f), flags); };
-            m.xFileSize = [](sqlite3_file* f, sqlite3_int64* out) { return inner(f)->pMethods->xFileSize(inner(f), out); };
+            m.xFileSize = [](sqlite3_file* f, sqlite3_int64* out) {
+                return inner(f)->pMethods->xFileSize(inner(f), out);
+            };
             m.xLock = [](sqlite3_file* f, int level) { return inner(f)->pMethods->xLock(inner(f), level); };
             m.xUnlock = [](sqlite3_file* f, int level) { return inner(f)->pMethods->xUnlock(inner(f), level); };
-            m.xCheckReservedLock = [](sqlite3_file* f, int* out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); };
-            m.xFileControl = [](sqlite3_file* f, int op, void* arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); };
+            m.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+                return inner(f)->pMethods->xCheckReservedLock(inner(f), out);
+            };
+            m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+                return inner(f)->pMethods->xFileControl(inner(f), op, arg);
+            };
             m.xSectorSize = [](sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); };
-            m.xDeviceCharacteristics = [](sqlite3_file* f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); };
+            m.xDeviceCharacteristics = [](sqlite3_file* f) {
+                return inner(f)->pMethods->xDeviceCharacteristics(inner(f));
+            };
             m.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
                 return inner(f)->pMethods->xShmMap(inner(f), region, size, extend, out);
             };
-            m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) { return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags); };
+            m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+                return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags);
+            };
             m.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
-            m.xShmUnmap = [](sqlite3_file* f, int deleteFlag) { return inner(f)->pMethods->xShmUnmap(inner(f), deleteFlag); };
-            m.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) { return inner(f)->pMethods->xFetch(inner(f), at, n, out); };
-            m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) { return inner(f)->pMethods->xUnfetch(inner(f), at, p); };
+            m.xShmUnmap = [](sqlite3_file* f, int deleteFlag) {
+                return inner(f)->pMethods->xShmUnmap(inner(f), deleteFlag);
+            };
+            m.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+                return inner(f)->pMethods->xFetch(inner(f), at, n, out);
+            };
+            m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+                return inner(f)->pMethods->xUnfetch(inner(f), at, p);
+            };
             return &m;
         }();
         return made;

@@ -21,7 +21,8 @@ namespace pd = platform::displays;
 // screen's light follows its brightness and gains.
 class SyntheticDesk final : public PatchPresenter, public FrameSource {
   public:
-    SyntheticDesk(std::shared_ptr<FakeTransport> fake, std::string uuid) : fake_(std::move(fake)), uuid_(std::move(uuid)) {}
+    SyntheticDesk(std::shared_ptr<FakeTransport> fake, std::string uuid)
+        : fake_(std::move(fake)), uuid_(std::move(uuid)) {}
 
     runtime::Task<void> show(std::optional<double> samsung, std::optional<double> mac) override {
         ++shows;
@@ -80,7 +81,9 @@ class SyntheticDesk final : public PatchPresenter, public FrameSource {
     int shows = 0, finishes = 0, frames = 0;
 
   private:
-    static std::uint8_t enc(double linear) { return static_cast<std::uint8_t>(std::lround(pd::linearToSRGB(linear) * 255)); }
+    static std::uint8_t enc(double linear) {
+        return static_cast<std::uint8_t>(std::lround(pd::linearToSRGB(linear) * 255));
+    }
     std::shared_ptr<FakeTransport> fake_;
     std::string uuid_;
     std::optional<double> samsung_, mac_;
@@ -89,7 +92,8 @@ class SyntheticDesk final : public PatchPresenter, public FrameSource {
 class AutoMatcherTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (auto c : {Control::brightness, Control::red, Control::green, Control::blue}) fake->setValue({100, 100}, c, ext.uuid);
+        for (auto c : {Control::brightness, Control::red, Control::green, Control::blue})
+            fake->setValue({100, 100}, c, ext.uuid);
         fake->setValue({2, 4}, Control::colorPreset, ext.uuid);
         snap = runTask(rt, controller->refresh());
         target = DisplayController::target(ext, snap).value();
@@ -125,8 +129,11 @@ TEST_F(AutoMatcherTest, ScreensThatAlreadyMatchTakeOneRound) {
     EXPECT_FALSE(r->limit);
     EXPECT_EQ(r->iterations[0].line, "round 1: Samsung vs MacBook  brightness +0%  red +0%  blue +0% — matched");
     EXPECT_TRUE(r->iterations[0].wrote.empty());
-    EXPECT_EQ(r->apply.baseline, (std::map<Control, std::int64_t>{{Control::brightness, 100}, {Control::colorPreset, 2},
-                                                                 {Control::red, 100}, {Control::green, 100}, {Control::blue, 100}}));
+    EXPECT_EQ(r->apply.baseline, (std::map<Control, std::int64_t>{{Control::brightness, 100},
+                                                                  {Control::colorPreset, 2},
+                                                                  {Control::red, 100},
+                                                                  {Control::green, 100},
+                                                                  {Control::blue, 100}}));
     EXPECT_TRUE(r->apply.fields.empty());
     EXPECT_EQ(r->apply.target, target);
     EXPECT_EQ(progress, (std::vector<std::string>{"Locating the Samsung…", "Locating the MacBook…",
@@ -205,13 +212,11 @@ TEST_F(AutoMatcherTest, CancellingInTheThirdRoundRemovesThePatchesAndKeepsEarlie
     auto matcher = std::make_shared<AutoMatcher>(controller, target, desk, desk, MatchConfig{});
     runtime::TaskHandle handle;
     std::optional<std::expected<std::expected<MatchReport, MatchFailure>, std::exception_ptr>> result;
-    handle = runtime::spawn(
-        rt.main(),
-        matcher->run([&](const std::string& line) {
-            progress.push_back(line);
-            if (line == "Measuring (round 3)…") handle.cancel();
-        }),
-        [&](auto r) { result = std::move(r); });
+    handle = runtime::spawn(rt.main(), matcher->run([&](const std::string& line) {
+        progress.push_back(line);
+        if (line == "Measuring (round 3)…") handle.cancel();
+    }),
+                            [&](auto r) { result = std::move(r); });
     for (int i = 0; i < 4000 && !result; ++i) rt.advance(runtime::milliseconds(5));
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
@@ -232,9 +237,15 @@ TEST_F(AutoMatcherTest, LocatingFailures) {
         {"the external screen stays dark", [](SyntheticDesk& d) { d.samsungRect = {}; }, locateReason::samsungDark},
         {"the built-in screen stays dark", [](SyntheticDesk& d) { d.macRect = {}; }, locateReason::macDark},
         {"one screen seen twice", [](SyntheticDesk& d) { d.macRect = d.samsungRect; }, locateReason::sameArea},
-        {"an overlap above 0.3", [](SyntheticDesk& d) { d.samsungRect = {90, 90, 180, 180}, d.macRect = {144, 90, 234, 180}; },
+        {"an overlap above 0.3",
+         [](SyntheticDesk& d) {
+             d.samsungRect = {90, 90, 180, 180}, d.macRect = {144, 90, 234, 180};
+         },
          locateReason::sameArea},
-        {"an overlap of exactly 0.3", [](SyntheticDesk& d) { d.samsungRect = {90, 90, 180, 180}, d.macRect = {153, 90, 243, 180}; },
+        {"an overlap of exactly 0.3",
+         [](SyntheticDesk& d) {
+             d.samsungRect = {90, 90, 180, 180}, d.macRect = {153, 90, 243, 180};
+         },
          ""},
     };
     for (const auto& c : cases) {
@@ -258,7 +269,8 @@ TEST_F(AutoMatcherTest, OverexposureAndCameraFailures) {
     auto r = run();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), MatchFailure{MatchError::clipped()});
-    EXPECT_EQ(r.error().text(), "The camera image is overexposed. Move the phone back or dim the room light, then retry.");
+    EXPECT_EQ(r.error().text(),
+              "The camera image is overexposed. Move the phone back or dim the room light, then retry.");
     EXPECT_EQ(desk->finishes, 1);
 
     auto broken = std::make_shared<SyntheticDesk>(fake, ext.uuid);
@@ -287,7 +299,8 @@ TEST_F(AutoMatcherTest, WaitsFollowTheSettleTime) {
     auto timed = [&](MatchConfig config) {
         times.clear();
         desk->samsungWhite = {0.62, 0.58, 0.72};
-        for (auto c : {Control::brightness, Control::red, Control::green, Control::blue}) fake->setValue({100, 100}, c, ext.uuid);
+        for (auto c : {Control::brightness, Control::red, Control::green, Control::blue})
+            fake->setValue({100, 100}, c, ext.uuid);
         AutoMatcher matcher(controller, target, desk, desk, config);
         auto r = runTask(rt, matcher.run([&](const std::string&) { times.push_back(rt.clock().uptimeNanos()); }));
         EXPECT_TRUE(r);

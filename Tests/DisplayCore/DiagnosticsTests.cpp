@@ -1,7 +1,7 @@
 #include "DisplayCore/DiagnosticsExporter.h"
 #include "DisplayCore/DiagnosticsLog.h"
-#include "DisplayCore/Preset.h"
 #include "DisplayCore/ISO8601.h"
+#include "DisplayCore/Preset.h"
 #include "DisplayCore/Redaction.h"
 #include "Platform/System/SystemInfo.h"
 #include "Runtime/TestRuntime.h"
@@ -88,17 +88,19 @@ TEST(Redaction, Tokens) {
 
 DisplayDescriptor display(std::string uuid, std::optional<std::string> edid, std::uint32_t serial,
                           std::optional<std::string> alpha) {
-    return {std::move(uuid), std::move(edid), 7, DisplayIdentity(1, 2, serial, std::move(alpha), "Panel 9"), false, true};
+    return {
+        std::move(uuid), std::move(edid), 7, DisplayIdentity(1, 2, serial, std::move(alpha), "Panel 9"), false, true};
 }
 
 TEST(Redaction, ScrubReplacesIdentifiersLiterally) {
     const auto d = display("AAAA-1111", "EDID-22", 123456, "SER-9");
     const auto t = [&](std::string_view text) { return Redaction::scrub(text, {d}); };
-    EXPECT_EQ(t("read on AAAA-1111 and AAAA-1111"), "read on " + Redaction::token("AAAA-1111", "uuid") + " and " +
-                                                        Redaction::token("AAAA-1111", "uuid"));
+    EXPECT_EQ(t("read on AAAA-1111 and AAAA-1111"),
+              "read on " + Redaction::token("AAAA-1111", "uuid") + " and " + Redaction::token("AAAA-1111", "uuid"));
     EXPECT_EQ(t("aaaa-1111"), "aaaa-1111") << "case-sensitive";
-    EXPECT_EQ(t("EDID-22 SER-9 123456"), Redaction::token("EDID-22", "edid") + " " + Redaction::token("SER-9", "serial") +
-                                             " " + Redaction::token("123456", "sn"));
+    EXPECT_EQ(t("EDID-22 SER-9 123456"), Redaction::token("EDID-22", "edid") + " " +
+                                             Redaction::token("SER-9", "serial") + " " +
+                                             Redaction::token("123456", "sn"));
     EXPECT_EQ(Redaction::scrub("serial 12345", {display("U", std::nullopt, 12345, std::nullopt)}), "serial 12345")
         << "5 digits stay";
     EXPECT_EQ(Redaction::scrub("Panel 9 vendor 1 model 2", {d}), "Panel 9 vendor 1 model 2");
@@ -114,8 +116,8 @@ TEST(ISO8601, FormatsAndParsesWholeSecondsInUTC) {
     EXPECT_EQ(formatISO8601(support::Date{0}), "2001-01-01T00:00:00Z");
     EXPECT_EQ(parseISO8601("2025-01-31T08:15:00Z")->seconds, d.seconds);
     EXPECT_EQ(parseISO8601("2025-01-31T09:15:00+01:00")->seconds, d.seconds);
-    for (const char* bad : {"2025-01-31T08:15:00.5Z", "2025-01-31T08:15:00", "2025-01-31 08:15:00Z", "2025-02-30T00:00:00Z",
-                            "2025-13-01T00:00:00Z", "", "2025-01-31T08:15:00ZZ"})
+    for (const char* bad : {"2025-01-31T08:15:00.5Z", "2025-01-31T08:15:00", "2025-01-31 08:15:00Z",
+                            "2025-02-30T00:00:00Z", "2025-13-01T00:00:00Z", "", "2025-01-31T08:15:00ZZ"})
         EXPECT_FALSE(parseISO8601(bad)) << bad;
     EXPECT_TRUE(parseISO8601("2024-02-29T00:00:00Z"));
 }
@@ -124,7 +126,8 @@ class ExportTest : public ::testing::Test {
   protected:
     std::vector<DiagnosticEvent> events() {
         const support::Date at = support::Date::fromUnix(1738311300);
-        return {DiagnosticEvent(at, Kind::ddc, TransportKind::hardware, "read Brightness = 50/100 on AAAA-1111 in 70 ms", true),
+        return {DiagnosticEvent(at, Kind::ddc, TransportKind::hardware,
+                                "read Brightness = 50/100 on AAAA-1111 in 70 ms", true),
                 DiagnosticEvent(at, Kind::userMark, std::nullopt, "User marked: screen went blank / No Signal"),
                 DiagnosticEvent(at, Kind::info, std::nullopt, "serials 123456 and 12345, SER-9, EDID-22")};
     }
@@ -141,7 +144,8 @@ TEST_F(ExportTest, PlainExport) {
     EXPECT_EQ(doc.generatedAt, "2025-01-31T09:00:00Z");
     EXPECT_EQ(doc.macOS, platform::system::systemInfo()->osVersionString());
     ASSERT_EQ(doc.displays.size(), 3u);
-    EXPECT_EQ(doc.displays[0], (DiagnosticsExport::Display{"Panel 9", 1, 2, false, true, "AAAA-1111", "123456", "SER-9"}));
+    EXPECT_EQ(doc.displays[0],
+              (DiagnosticsExport::Display{"Panel 9", 1, 2, false, true, "AAAA-1111", "123456", "SER-9"}));
     EXPECT_EQ(doc.events[0], (DiagnosticsExport::Event{"2025-01-31T08:15:00Z", "ddc", "hardware", true,
                                                        "read Brightness = 50/100 on AAAA-1111 in 70 ms"}));
     EXPECT_NE(json.find(R"("User marked: screen went blank \/ No Signal")"), std::string::npos) << json;
@@ -174,11 +178,13 @@ TEST_F(ExportTest, RedactedExportLeaksNoIdentifier) {
     EXPECT_FALSE(doc.displays[1].alphaSerial);
     EXPECT_EQ(doc.displays[0].vendor, 1u);
     EXPECT_EQ(doc.events[2].message, "serials " + Redaction::token("123456", "sn") + " and 12345, " +
-                                         Redaction::token("SER-9", "serial") + ", " + Redaction::token("EDID-22", "edid"));
+                                         Redaction::token("SER-9", "serial") + ", " +
+                                         Redaction::token("EDID-22", "edid"));
 }
 
 TEST_F(ExportTest, NothingToExport) {
-    auto doc = support::decodeJSON<DiagnosticsExport>(DiagnosticsExporter::exportDocument({}, {}, true, now).value()).value();
+    auto doc =
+        support::decodeJSON<DiagnosticsExport>(DiagnosticsExporter::exportDocument({}, {}, true, now).value()).value();
     EXPECT_TRUE(doc.displays.empty());
     EXPECT_TRUE(doc.events.empty());
     EXPECT_EQ(DiagnosticsExporter::plainFileName, "display-diagnostics.json");
@@ -190,8 +196,9 @@ TEST_F(ExportTest, NothingToExport) {
 // A date that is not finite, or past what the text form holds, is refused rather than written
 // as some other date; the checks come before any conversion.
 TEST(ISO8601, BadDatesHaveNoText) {
-    const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), 1e300, -1e300, 1e12};
+    const double bad[] = {
+        std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+        1e12};
     for (double s : bad) EXPECT_EQ(iso8601Text(support::Date{s}), std::nullopt) << s;
     EXPECT_EQ(iso8601Text(support::Date::fromUnix(253402300799.0)), "9999-12-31T23:59:59Z");
     EXPECT_EQ(iso8601Text(support::Date{0}), "2001-01-01T00:00:00Z");
@@ -214,7 +221,8 @@ TEST_F(ExportTest, ARedactedExportScrubsEveryDisplayTheLogHasSeen) {
     log.noteDisplays({gone, displays[0]});
     log.noteDisplays({displays[0]}); // the old monitor is unplugged
     for (const auto& e : events()) log.record(e);
-    log.record(DiagnosticEvent(now, Kind::ddc, TransportKind::hardware, "read Contrast on DDDD-4444 (EDID-44, 765432, OLD-1)", true));
+    log.record(DiagnosticEvent(now, Kind::ddc, TransportKind::hardware,
+                               "read Contrast on DDDD-4444 (EDID-44, 765432, OLD-1)", true));
     const std::vector<DisplayDescriptor> connected{displays[0]};
     const std::string json = DiagnosticsExporter::exportDocumentFromLog(connected, log, true, now).value();
     for (const char* secret : {"DDDD-4444", "EDID-44", "765432", "OLD-1", "AAAA-1111", "SER-9"})
@@ -224,6 +232,7 @@ TEST_F(ExportTest, ARedactedExportScrubsEveryDisplayTheLogHasSeen) {
     auto doc = support::decodeJSON<DiagnosticsExport>(json).value();
     ASSERT_EQ(doc.displays.size(), 1u);
     // The plain export keeps everything as it is.
-    EXPECT_NE(DiagnosticsExporter::exportDocumentFromLog(connected, log, false, now).value().find("DDDD-4444"), std::string::npos);
+    EXPECT_NE(DiagnosticsExporter::exportDocumentFromLog(connected, log, false, now).value().find("DDDD-4444"),
+              std::string::npos);
     EXPECT_EQ(log.seenDisplays().size(), 2u);
 }

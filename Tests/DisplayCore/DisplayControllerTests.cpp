@@ -274,7 +274,8 @@ TEST(ControllerOverHardware, LogLinesCarryTheTimeOnTheBus) {
 
     displays->monitor(pd::demo::externalID)->setFaults({.silentReplies = 100});
     EXPECT_EQ(runTask(rt, controller->read(Control::contrast, t)).error(), DDCFailure::timeout());
-    EXPECT_EQ(log->events().back().message, "read Contrast failed on " + t.uuid + ": timeout (no valid reply) after 430 ms");
+    EXPECT_EQ(log->events().back().message,
+              "read Contrast failed on " + t.uuid + ": timeout (no valid reply) after 430 ms");
     displays->monitor(pd::demo::externalID)->setFaults({});
 
     auto o = runTask(rt, controller->write(Control::sharpness, 60, t)).value();

@@ -66,11 +66,12 @@ TEST(FrameAnalyzer, TiesAndCorners) {
     Frame f = blank(1280, 720);
     paint(f, {9 * 100, 9 * 40, 9 * 110, 9 * 50}, 255); // 100 cells, lower right
     paint(f, {9 * 5, 9 * 10, 9 * 15, 9 * 20}, 255);    // 100 cells, higher up
-    EXPECT_EQ(FrameAnalyzer::brightestRegion(f), (Region{45, 90, 135, 180})) << "the first seed in row order wins a tie";
+    EXPECT_EQ(FrameAnalyzer::brightestRegion(f), (Region{45, 90, 135, 180}))
+        << "the first seed in row order wins a tie";
 
     Frame corner = blank(1280, 720);
-    paint(corner, {9 * 10, 9 * 10, 9 * 20, 9 * 20}, 255);  // 100 cells
-    paint(corner, {9 * 20, 9 * 20, 9 * 31, 9 * 30}, 255);  // 110 cells, touching only at a corner
+    paint(corner, {9 * 10, 9 * 10, 9 * 20, 9 * 20}, 255); // 100 cells
+    paint(corner, {9 * 20, 9 * 20, 9 * 31, 9 * 30}, 255); // 110 cells, touching only at a corner
     EXPECT_EQ(FrameAnalyzer::brightestRegion(corner), (Region{180, 180, 279, 270}));
 
     Frame dim = blank(1280, 720);

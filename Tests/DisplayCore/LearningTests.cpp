@@ -15,9 +15,7 @@ using namespace displaycore;
 namespace pd = platform::displays;
 using displaycore::testsupport::runTask;
 
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void writeFile(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 std::string readFile(const std::filesystem::path& p) { return support::files::read(p).value(); }
 
 TEST(Scans, ADisplayThatAnswersNothing) {
@@ -68,8 +66,8 @@ TEST(Scans, LearningAnOSDItemOnTheDemoMonitor) {
 
     const auto before = runTask(rt, controller->rescan(codes, t));
     auto monitor = displays->monitor(pd::demo::externalID);
-    monitor->osdSet(0xDC, 3);   // the user picks another picture mode in the monitor's menu
-    monitor->osdSet(0x02, 2);   // which also raises the never-written "new control value" flag
+    monitor->osdSet(0xDC, 3); // the user picks another picture mode in the monitor's menu
+    monitor->osdSet(0x02, 2); // which also raises the never-written "new control value" flag
     const auto after = runTask(rt, controller->rescan(codes, t));
     const auto changes = ScanDiff::changes(before, after);
     ASSERT_EQ(changes.size(), 1u);
@@ -83,8 +81,7 @@ TEST(Scans, LearningAnOSDItemOnTheDemoMonitor) {
 TEST(ScanDiff, Changes) {
     ScanResult before{{0x10, {50, 100}}, {0x12, {1, 100}}, {0x04, {0, 1}}, {0x20, {5, 10}}, {0x30, {7, 100}}};
     ScanResult after{{0x10, {60, 50}}, {0x12, {1, 90}}, {0x04, {1, 1}}, {0x21, {5, 10}}, {0x30, {8, 100}}};
-    EXPECT_EQ(ScanDiff::changes(before, after),
-              (std::vector<ScanDiffItem>{{0x10, 50, 60, 100}, {0x30, 7, 8, 100}}));
+    EXPECT_EQ(ScanDiff::changes(before, after), (std::vector<ScanDiffItem>{{0x10, 50, 60, 100}, {0x30, 7, 8, 100}}));
     EXPECT_TRUE(ScanDiff::changes({}, after).empty());
 }
 
@@ -102,7 +99,8 @@ TEST_F(LearnedStoreTest, Ids) {
     EXPECT_EQ((LearnedSetting{numeric, 220, "x", {}, 0}).id(), "4660-220");
     DisplayIdentity empty = numeric;
     empty.alphaSerial = std::string("");
-    EXPECT_EQ((LearnedSetting{empty, 220, "x", {}, 0}).id(), "-220") << "an empty alphanumeric serial counts as present";
+    EXPECT_EQ((LearnedSetting{empty, 220, "x", {}, 0}).id(), "-220")
+        << "an empty alphanumeric serial counts as present";
     EXPECT_EQ((LearnedSetting{numeric, 220, "x", {}, 0}).control(), Control(220));
 }
 
@@ -110,7 +108,8 @@ TEST_F(LearnedStoreTest, SaveMergesByIdAndDeleteRewrites) {
     EXPECT_TRUE(store.load().value().empty());
     ASSERT_TRUE(store.save({numeric, 0xDC, "Picture mode", {10, 20}, 8}));
     ASSERT_TRUE(store.save({numeric, 0xE0, "Eye saver", {5, 5}, 1}));
-    EXPECT_EQ(store.load().value()[1].observed, (std::vector<std::int64_t>{5, 5})) << "a new id keeps its list as given";
+    EXPECT_EQ(store.load().value()[1].observed, (std::vector<std::int64_t>{5, 5}))
+        << "a new id keeps its list as given";
     ASSERT_TRUE(store.save({numeric, 0xDC, "Mode", {30, 10}, 9}));
     auto list = store.load().value();
     ASSERT_EQ(list.size(), 2u);
@@ -156,9 +155,11 @@ TEST_F(LearnedStoreTest, VersionsAndUnreadableFiles) {
         {"unknown keys are ignored", R"({"version":1,"extra":[],"settings":[)" + setting + "]}", std::nullopt},
         {"no version", R"({"settings":[]})", PresetStoreError::unreadable()},
         {"a newer version", R"({"version":2,"settings":"anything"})", PresetStoreError::unsupportedVersion(2)},
-        {"a code beyond 255", R"({"version":1,"settings":[{"code":256,"identity":{"vendor":1,"model":2,"serial":0,"productName":"M"},"maximum":8,"name":"n","observed":[]}]})",
+        {"a code beyond 255",
+         R"({"version":1,"settings":[{"code":256,"identity":{"vendor":1,"model":2,"serial":0,"productName":"M"},"maximum":8,"name":"n","observed":[]}]})",
          PresetStoreError::unreadable()},
-        {"a missing member", R"({"version":1,"settings":[{"code":1,"identity":{"vendor":1,"model":2,"serial":0,"productName":"M"},"maximum":8,"name":"n"}]})",
+        {"a missing member",
+         R"({"version":1,"settings":[{"code":1,"identity":{"vendor":1,"model":2,"serial":0,"productName":"M"},"maximum":8,"name":"n"}]})",
          PresetStoreError::unreadable()},
         {"not JSON", "{", PresetStoreError::unreadable()},
         {"a fractional version", R"({"version":1.5,"settings":[]})", PresetStoreError::unreadable()},

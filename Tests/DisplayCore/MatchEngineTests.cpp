@@ -121,7 +121,8 @@ TEST(MatchEngine, UndefinedRatiosKeepEveryValue) {
 TEST(MatchProposal, LimitTexts) {
     using L = MatchProposal::Limit;
     EXPECT_EQ(MatchProposal::text(L::tooDim), "Samsung is at maximum brightness and still dimmer than the MacBook");
-    EXPECT_EQ(MatchProposal::text(L::tooBright), "Samsung is at minimum brightness and still brighter than the MacBook");
+    EXPECT_EQ(MatchProposal::text(L::tooBright),
+              "Samsung is at minimum brightness and still brighter than the MacBook");
     EXPECT_EQ(MatchProposal::limitFrom(MatchProposal::text(L::tooBright)), L::tooBright);
     EXPECT_FALSE(MatchProposal::limitFrom("too dim"));
 }

@@ -22,9 +22,10 @@ TEST(Control, KeysLabelsAndParsing) {
         const char* key;
         std::optional<int> code;
     };
-    const Case cases[] = {{"brightness", 0x10}, {"vcp10", 0x10}, {"vcpe0", 0xE0}, {"vcpE0", 0xE0}, {"vcp0a", 0x0A},
-                          {"vcp0010", 0x10},    {"input", 0x60},  {"vcp", {}},     {"vcpzz", {}},   {"vcp1FF", {}},
-                          {"vcp100", {}},       {"Brightness", {}}, {"", {}},     {"vcp-1", {}},   {"colorpreset", {}}};
+    const Case cases[] = {
+        {"brightness", 0x10}, {"vcp10", 0x10},    {"vcpe0", 0xE0}, {"vcpE0", 0xE0}, {"vcp0a", 0x0A},
+        {"vcp0010", 0x10},    {"input", 0x60},    {"vcp", {}},     {"vcpzz", {}},   {"vcp1FF", {}},
+        {"vcp100", {}},       {"Brightness", {}}, {"", {}},        {"vcp-1", {}},   {"colorpreset", {}}};
     for (const auto& c : cases) {
         auto got = Control::from(c.key);
         EXPECT_EQ(got.has_value(), c.code.has_value()) << c.key;
@@ -96,8 +97,9 @@ TEST(DisplayIdentity, MatchingStrengthAndJSON) {
     EXPECT_FALSE(DisplayIdentity(1, 2, 0, "X", "A").matches(noAlpha));
 
     DisplayIdentity full(4294967295u, 7, 8, "SER", "Prod", "MFR");
-    EXPECT_EQ(support::encodeJSON(full).value(),
-              R"({"alphaSerial":"SER","manufacturer":"MFR","model":7,"productName":"Prod","serial":8,"vendor":4294967295})");
+    EXPECT_EQ(
+        support::encodeJSON(full).value(),
+        R"({"alphaSerial":"SER","manufacturer":"MFR","model":7,"productName":"Prod","serial":8,"vendor":4294967295})");
     EXPECT_EQ(support::encodeJSON(a).value(), R"({"model":2,"productName":"Name A","serial":3,"vendor":1})");
     EXPECT_EQ(support::decodeJSON<DisplayIdentity>(support::encodeJSON(full).value()).value(), full);
     auto kept = support::decodeJSON<DisplayIdentity>(
@@ -105,9 +107,11 @@ TEST(DisplayIdentity, MatchingStrengthAndJSON) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->alphaSerial, std::string("")) << "an empty text read from JSON stays";
     EXPECT_FALSE(kept->manufacturer);
-    EXPECT_FALSE(support::decodeJSON<DisplayIdentity>(R"({"vendor":1,"model":2,"serial":0})")) << "productName required";
+    EXPECT_FALSE(support::decodeJSON<DisplayIdentity>(R"({"vendor":1,"model":2,"serial":0})"))
+        << "productName required";
     EXPECT_FALSE(support::decodeJSON<DisplayIdentity>(R"({"vendor":-1,"model":2,"serial":0,"productName":"A"})"));
-    EXPECT_FALSE(support::decodeJSON<DisplayIdentity>(R"({"vendor":4294967296,"model":2,"serial":0,"productName":"A"})"));
+    EXPECT_FALSE(
+        support::decodeJSON<DisplayIdentity>(R"({"vendor":4294967296,"model":2,"serial":0,"productName":"A"})"));
 }
 
 TEST(DisplayDescriptor, Names) {
@@ -116,7 +120,8 @@ TEST(DisplayDescriptor, Names) {
     builtIn.identity.productName = "Unknown Display";
     EXPECT_EQ(builtIn.shortName(), "MacBook display");
     EXPECT_EQ(builtIn.displayName(), "MacBook display (built-in, reference)");
-    DisplayDescriptor external{"v", std::nullopt, 2, DisplayIdentity(1, 2, 0, std::nullopt, "Unknown Display"), false, true};
+    DisplayDescriptor external{"v",   std::nullopt, 2, DisplayIdentity(1, 2, 0, std::nullopt, "Unknown Display"),
+                               false, true};
     EXPECT_EQ(external.shortName(), "Unknown Display");
     EXPECT_EQ(external.displayName(), "Unknown Display");
 }
@@ -127,7 +132,7 @@ TEST(WriteOutcome, Verdicts) {
         bool verified, adjusted, accepted;
     };
     const Case cases[] = {
-        {40, 40, false, false, false}, {40, 56, false, true, true},  {40, 60, true, false, true},
+        {40, 40, false, false, false}, {40, 56, false, true, true},   {40, 60, true, false, true},
         {{}, 40, false, true, true},   {40, {}, false, false, false}, {60, 60, true, false, true},
     };
     for (const auto& c : cases) {
@@ -143,8 +148,8 @@ TEST(Catalog, Entries) {
     ASSERT_EQ(known.size(), 9u);
     std::vector<std::string> keys;
     for (const auto& s : known) keys.push_back(s.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"brightness", "contrast", "sharpness", "colorPreset", "red", "green", "blue",
-                                              "volume", "input"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"brightness", "contrast", "sharpness", "colorPreset", "red", "green",
+                                              "blue", "volume", "input"}));
     EXPECT_EQ(Catalog::spec(Control(0xE0)), nullptr);
     int quantized = 0, confirm = 0;
     for (const auto& s : known) {

@@ -28,13 +28,15 @@ class PresetApplyTest : public ::testing::Test {
         target = DisplayController::target(ext, snap).value();
     }
     Preset preset(std::map<std::string, std::int64_t> values, std::map<std::string, std::int64_t> maximums = {}) {
-        Preset p = Preset::fromKeys(support::UUID::random(), "P", support::Date{0}, ext.identity, std::move(values), "");
+        Preset p =
+            Preset::fromKeys(support::UUID::random(), "P", support::Date{0}, ext.identity, std::move(values), "");
         p.maximums = std::move(maximums);
         return p;
     }
     std::vector<std::pair<Control, std::string>> planned(const Preset& p) {
         std::vector<std::pair<Control, std::string>> out;
-        for (const auto& item : controller->plan(p)) out.emplace_back(item.control, item.status.skipped.value_or("apply"));
+        for (const auto& item : controller->plan(p))
+            out.emplace_back(item.control, item.status.skipped.value_or("apply"));
         return out;
     }
     std::vector<std::pair<std::uint8_t, std::int64_t>> written() {
@@ -60,14 +62,25 @@ TEST_F(PresetApplyTest, SnapshotReadsEveryCatalogueControlAndTheExtras) {
     EXPECT_EQ(r.values.at(Control::volume), 30) << "volume and input are saved too";
     EXPECT_EQ(r.maximums.at(Control(0xE0)), 8);
     EXPECT_EQ(r.failures, (std::map<Control, DDCFailure>{{Control(0xDC), DDCFailure::unsupported()}}));
-    const Preset p = Preset::fromControls(support::UUID::random(), "S", support::Date{0}, ext.identity, r.values, r.maximums, "");
+    const Preset p =
+        Preset::fromControls(support::UUID::random(), "S", support::Date{0}, ext.identity, r.values, r.maximums, "");
     EXPECT_EQ(p.values.at("vcpe0"), 7);
     EXPECT_EQ(p.maximums.at("brightness"), 100);
 }
 
 TEST_F(PresetApplyTest, PlanOrderAndReasons) {
-    Preset p = preset({{"vcpe0", 1}, {"vcp04", 1}, {"blue", 10}, {"brightness", 80}, {"volume", 5}, {"input", 17},
-                       {"colorPreset", 3}, {"red", 10}, {"green", 10}, {"contrast", 60}, {"vcp10", 99}, {"bogus", 1}},
+    Preset p = preset({{"vcpe0", 1},
+                       {"vcp04", 1},
+                       {"blue", 10},
+                       {"brightness", 80},
+                       {"volume", 5},
+                       {"input", 17},
+                       {"colorPreset", 3},
+                       {"red", 10},
+                       {"green", 10},
+                       {"contrast", 60},
+                       {"vcp10", 99},
+                       {"bogus", 1}},
                       {{"brightness", 50}});
     controller->setWritableControls([] {
         auto all = Control::defaultWritable();
@@ -94,15 +107,17 @@ TEST_F(PresetApplyTest, PlanOrderAndReasons) {
 
 TEST_F(PresetApplyTest, PlanRulesInDetail) {
     EXPECT_EQ(planned(preset({{"colorPreset", 5}, {"red", 60}})),
-              (std::vector<std::pair<Control, std::string>>{{Control::colorPreset, "Custom tone is restored through the RGB gains"},
-                                                            {Control::red, "apply"}}));
-    EXPECT_EQ(planned(preset({{"brightness", 80}})), (std::vector<std::pair<Control, std::string>>{{Control::brightness, "apply"}}))
+              (std::vector<std::pair<Control, std::string>>{
+                  {Control::colorPreset, "Custom tone is restored through the RGB gains"}, {Control::red, "apply"}}));
+    EXPECT_EQ(planned(preset({{"brightness", 80}})),
+              (std::vector<std::pair<Control, std::string>>{{Control::brightness, "apply"}}))
         << "no saved maximum passes";
     EXPECT_EQ(planned(preset({{"colorPreset", 9}}, {{"colorPreset", 4}})),
               (std::vector<std::pair<Control, std::string>>{{Control::colorPreset, "apply"}}))
         << "choices are never compared with a maximum";
     EXPECT_EQ(planned(preset({{"vcpe0", 80}}, {{"vcpe0", 4}})),
-              (std::vector<std::pair<Control, std::string>>{{Control(0xE0), "write not enabled until proven on this hardware"}}));
+              (std::vector<std::pair<Control, std::string>>{
+                  {Control(0xE0), "write not enabled until proven on this hardware"}}));
     // One code spelt two ways is planned once, with the value under its own key.
     controller->setWritableControls({Control(0xE0)});
     auto items = controller->plan(preset({{"vcpE0", 1}, {"vcpe0", 2}, {"vcp0e0", 3}}));
@@ -115,10 +130,12 @@ TEST_F(PresetApplyTest, PlanRulesInDetail) {
 
 TEST_F(PresetApplyTest, AToneAppliesOnlyThePresetAndRestoresAsATone) {
     fake->setValue({3, 4}, Control::colorPreset, ext.uuid); // baseline tone Warm 1
-    auto r = runTask(rt, controller->apply(preset({{"colorPreset", 1}, {"red", 10}, {"green", 10}, {"blue", 10}}), target));
+    auto r =
+        runTask(rt, controller->apply(preset({{"colorPreset", 1}, {"red", 10}, {"green", 10}, {"blue", 10}}), target));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->baseline, (std::map<Control, std::int64_t>{{Control::colorPreset, 3}, {Control::red, 50}, {Control::green, 50},
-                                                           {Control::blue, 50}}));
+    EXPECT_EQ(r->baseline,
+              (std::map<Control, std::int64_t>{
+                  {Control::colorPreset, 3}, {Control::red, 50}, {Control::green, 50}, {Control::blue, 50}}));
     ASSERT_EQ(r->fields.size(), 4u);
     EXPECT_EQ(r->fields[0].status.kind, Kind::applied);
     EXPECT_TRUE(r->fields[0].isVerifiedSuccess());
@@ -133,7 +150,8 @@ TEST_F(PresetApplyTest, AToneAppliesOnlyThePresetAndRestoresAsATone) {
 
 TEST_F(PresetApplyTest, ACustomBaselineRestoresTheGains) {
     fake->setValue({5, 4}, Control::colorPreset, ext.uuid);
-    auto r = runTask(rt, controller->apply(preset({{"colorPreset", 5}, {"red", 60}, {"green", 61}, {"blue", 62}}), target));
+    auto r =
+        runTask(rt, controller->apply(preset({{"colorPreset", 5}, {"red", 60}, {"green", 61}, {"blue", 62}}), target));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->fields[0].status, FieldResult::Status::skipped("Custom tone is restored through the RGB gains"));
     EXPECT_EQ(written(), (std::vector<std::pair<std::uint8_t, std::int64_t>>{{0x16, 60}, {0x18, 61}, {0x1A, 62}}));
@@ -222,8 +240,9 @@ TEST(PresetOnTheDemoMonitor, SaveApplyAndUndoOverDDC) {
     namespace pd = platform::displays;
     auto displays = pd::demo::makeDesk();
     pd::installDisplays(displays);
-    auto controller = DisplayController::create(std::make_shared<HardwareTransport>(50000, 4),
-                                                std::make_shared<ConnectionGeneration>(), std::make_shared<DiagnosticsLog>());
+    auto controller =
+        DisplayController::create(std::make_shared<HardwareTransport>(50000, 4),
+                                  std::make_shared<ConnectionGeneration>(), std::make_shared<DiagnosticsLog>());
     auto snap = runTask(rt, controller->refresh());
     const auto t = DisplayController::target(snap.displays[1], snap).value();
     auto reading = runTask(rt, controller->snapshot(t, {Control(0xDC)}));

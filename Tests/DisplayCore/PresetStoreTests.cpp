@@ -77,8 +77,9 @@ TEST(PresetStoreLocation, FollowsTheDataFolderRule) {
 TEST_F(PresetStoreTest, AFreshSystemGetsItsFolderAndFile) {
     EXPECT_TRUE(store.load().value().empty());
     EXPECT_FALSE(std::filesystem::exists(url.parent_path())) << "loading creates nothing";
-    Preset p = Preset::fromControls(support::UUID::random(), "Evening", support::Date{760000000}, identity,
-                                    {{Control::brightness, 30}, {Control(0xE0), 1}}, {{Control::brightness, 100}}, "dim");
+    Preset p =
+        Preset::fromControls(support::UUID::random(), "Evening", support::Date{760000000}, identity,
+                             {{Control::brightness, 30}, {Control(0xE0), 1}}, {{Control::brightness, 100}}, "dim");
     ASSERT_TRUE(store.save(p));
     EXPECT_EQ(store.load().value(), std::vector<Preset>{p});
     auto tree = support::parseJSON(readFile(url)).value();
@@ -222,12 +223,12 @@ TEST_F(PresetStoreTest, UnreadableDocumentsAreUnreadableAsAWhole) {
                                       }() +
                                       "]}"},
         {"an id that is not a UUID", R"({"version":1,"presets":[)" +
-                                                               [&] {
-                                                                   std::string s = good;
-                                                                   const auto at = s.find("\"id\":\"") + 6;
-                                                                   return s.substr(0, at) + "nope" + s.substr(at + 36);
-                                                               }() +
-                                                               "]}"},
+                                         [&] {
+                                             std::string s = good;
+                                             const auto at = s.find("\"id\":\"") + 6;
+                                             return s.substr(0, at) + "nope" + s.substr(at + 36);
+                                         }() +
+                                         "]}"},
     };
     for (const auto& c : cases) {
         writeFile(url, c.bytes);

@@ -9,10 +9,10 @@
 
 #include <atomic>
 #include <exception>
-#include <filesystem>
-#include <unistd.h>
 #include <expected>
+#include <filesystem>
 #include <optional>
+#include <unistd.h>
 
 namespace displaycore::testsupport {
 
@@ -31,8 +31,8 @@ T runTask(runtime::TestRuntime& rt, runtime::Task<T> task, runtime::Duration lim
 // An empty folder of its own under the test temporary folder.
 inline std::filesystem::path freshFolder(std::string_view name) {
     static std::atomic<int> counter{0};
-    auto dir = std::filesystem::path(::testing::TempDir()) /
-               ("displaycore-" + std::to_string(::getpid()) + "-" + std::string(name) + "-" + std::to_string(counter++));
+    auto dir = std::filesystem::path(::testing::TempDir()) / ("displaycore-" + std::to_string(::getpid()) + "-" +
+                                                              std::string(name) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -40,12 +40,13 @@ inline std::filesystem::path freshFolder(std::string_view name) {
 
 inline DisplayDescriptor externalDisplay(std::string uuid = "EXT-1", std::uint32_t serial = 1234567,
                                          std::optional<std::string> alpha = "ALPHA1", std::string name = "Studio 27") {
-    return DisplayDescriptor{uuid, "EDID-" + uuid, 5, DisplayIdentity(4660, 22136, serial, alpha, name, "STU"), false, true};
+    return DisplayDescriptor{uuid, "EDID-" + uuid, 5, DisplayIdentity(4660, 22136, serial, alpha, name, "STU"), false,
+                             true};
 }
 
 inline DisplayDescriptor builtInDisplay() {
-    return DisplayDescriptor{"MAC-0", std::nullopt, 1, DisplayIdentity(1552, 41050, 0, std::nullopt, "Color LCD", "APP"),
-                             true, false};
+    return DisplayDescriptor{
+        "MAC-0", std::nullopt, 1, DisplayIdentity(1552, 41050, 0, std::nullopt, "Color LCD", "APP"), true, false};
 }
 
 } // namespace displaycore::testsupport

@@ -171,8 +171,7 @@ TEST(FakeTransport, TheSampleDesk) {
     EXPECT_TRUE(displays[1].identity.isStrong());
     displaycore::FakeTransport fake(displays);
     fake.loadSampleValues();
-    for (const auto c : displaycore::Control::allCases())
-        EXPECT_TRUE(fake.read(c, displays[1].uuid)) << c.label();
+    for (const auto c : displaycore::Control::allCases()) EXPECT_TRUE(fake.read(c, displays[1].uuid)) << c.label();
     EXPECT_EQ(fake.read(displaycore::Control::brightness, displays[0].uuid).error(),
               displaycore::DDCFailure::disconnected());
 }

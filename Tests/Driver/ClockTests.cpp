@@ -12,8 +12,7 @@ namespace {
 
 constexpr Float64 kRing = 16384;
 
-TEST_F(PlugInTest, ZeroTimeStampsAdvanceByWholePeriods)
-{
+TEST_F(PlugInTest, ZeroTimeStampsAdvanceByWholePeriods) {
     // At 48000 with a nanosecond timebase a frame is 20833.33 ticks and a
     // period 341,333,333.3.
     const Float64 period = 1e9 / 48000 * kRing;
@@ -45,8 +44,7 @@ TEST_F(PlugInTest, ZeroTimeStampsAdvanceByWholePeriods)
     }
 }
 
-TEST_F(PlugInTest, TheTimebaseScalesTicksPerFrame)
-{
+TEST_F(PlugInTest, TheTimebaseScalesTicksPerFrame) {
     // A 24 MHz clock: ticks × 125 / 3 = ns, so a frame at 48000 is exactly
     // 500 ticks and a period 8,192,000 ticks.
     host.timebaseNumer = 125;
@@ -66,8 +64,7 @@ TEST_F(PlugInTest, TheTimebaseScalesTicksPerFrame)
     EXPECT_EQ(mic().zeroTimeStamp().hostTime, 50 + 3 * period);
 }
 
-TEST_F(PlugInTest, BeforeTheFirstStartPeriodsCountFromHostTimeZero)
-{
+TEST_F(PlugInTest, BeforeTheFirstStartPeriodsCountFromHostTimeZero) {
     const Float64 period = 1e9 / 48000 * kRing;
     host.now = static_cast<UInt64>(3.5 * period);
     const ZeroTimeStamp t = mic().zeroTimeStamp();
@@ -77,8 +74,7 @@ TEST_F(PlugInTest, BeforeTheFirstStartPeriodsCountFromHostTimeZero)
     EXPECT_FALSE(mic().running());
 }
 
-TEST_F(PlugInTest, StartsAndStopsAreCountedAndTheFirstStartAnchors)
-{
+TEST_F(PlugInTest, StartsAndStopsAreCountedAndTheFirstStartAnchors) {
     host.now = 5000;
     ASSERT_EQ(mic().startIO(), 0);
     EXPECT_TRUE(mic().running());
@@ -110,8 +106,7 @@ TEST_F(PlugInTest, StartsAndStopsAreCountedAndTheFirstStartAnchors)
     EXPECT_FALSE(mic().running());
 }
 
-TEST_F(PlugInTest, AStartFromStoppedClearsTheRingButAStartWhileRunningDoesNot)
-{
+TEST_F(PlugInTest, AStartFromStoppedClearsTheRingButAStartWhileRunningDoesNot) {
     const std::vector<Frame> frames(8, frameOf(0.5f, -0.5f));
     ASSERT_EQ(mic().write(0, frames), 0);
     ASSERT_EQ(mic().startIO(), 0);
@@ -128,8 +123,7 @@ TEST_F(PlugInTest, AStartFromStoppedClearsTheRingButAStartWhileRunningDoesNot)
     EXPECT_EQ(mic().read(100, 8), frames);
 }
 
-TEST_F(PlugInTest, AConfigurationChangeSetsTheRateRescalesTheClockAndClearsTheRing)
-{
+TEST_F(PlugInTest, AConfigurationChangeSetsTheRateRescalesTheClockAndClearsTheRing) {
     host.now = 777;
     ASSERT_EQ(mic().startIO(), 0);
     const std::vector<Frame> frames(8, frameOf(0.25f, 0.75f));
@@ -150,8 +144,7 @@ TEST_F(PlugInTest, AConfigurationChangeSetsTheRateRescalesTheClockAndClearsTheRi
     EXPECT_EQ(t.seed, 2u);
 }
 
-TEST_F(PlugInTest, AConfigurationChangeThatIsNotASupportedRateIsRefused)
-{
+TEST_F(PlugInTest, AConfigurationChangeThatIsNotASupportedRateIsRefused) {
     const auto& f = mic().fn();
     for (UInt64 action : {0ull, 1ull, 22050ull, 192000ull, ~0ull}) {
         SCOPED_TRACE(action);

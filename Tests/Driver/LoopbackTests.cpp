@@ -19,35 +19,29 @@ const Frame kSilence = 0;
 
 // Frames whose bit patterns a float conversion, gain or mix would change:
 // NaNs with payloads, signed zeros, denormals, infinities, random bits.
-std::vector<Frame> testFrames(size_t count, UInt32 seed)
-{
+std::vector<Frame> testFrames(size_t count, UInt32 seed) {
     std::mt19937_64 random(seed);
     std::vector<Frame> frames(count);
-    for (auto& f : frames)
-        f = random();
+    for (auto& f : frames) f = random();
     const Frame specials[] = {
-        0x7FC00001FFC12345ull,                                      // NaNs with payloads
-        0x8000000000000000ull | 0x80000000ull,                      // -0.0, -0.0
-        0x0000000100000001ull,                                      // smallest denormals
+        0x7FC00001FFC12345ull,                 // NaNs with payloads
+        0x8000000000000000ull | 0x80000000ull, // -0.0, -0.0
+        0x0000000100000001ull,                 // smallest denormals
         frameOf(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()),
         frameOf(1.0f, -1.0f),
     };
-    for (size_t i = 0; i < std::size(specials) && i < count; ++i)
-        frames[i] = specials[i];
+    for (size_t i = 0; i < std::size(specials) && i < count; ++i) frames[i] = specials[i];
     for (auto& f : frames)
-        if (f == 0)
-            f = 1; // keep every frame distinguishable from silence
+        if (f == 0) f = 1; // keep every frame distinguishable from silence
     return frames;
 }
 
-TEST_F(PlugInTest, ReadingBeforeAnyWriteIsSilence)
-{
+TEST_F(PlugInTest, ReadingBeforeAnyWriteIsSilence) {
     EXPECT_EQ(mic().read(0, 512), std::vector<Frame>(512, kSilence));
     EXPECT_EQ(mic().read(123456, 7), std::vector<Frame>(7, kSilence));
 }
 
-TEST_F(PlugInTest, WrittenFramesAreReadBackBitExactOnce)
-{
+TEST_F(PlugInTest, WrittenFramesAreReadBackBitExactOnce) {
     struct Case {
         const char* name;
         Float64 writeTime;
@@ -78,8 +72,7 @@ TEST_F(PlugInTest, WrittenFramesAreReadBackBitExactOnce)
     }
 }
 
-TEST_F(PlugInTest, TheSlotOfATimeIsItsLow14Bits)
-{
+TEST_F(PlugInTest, TheSlotOfATimeIsItsLow14Bits) {
     const auto frames = testFrames(2, 1);
     ASSERT_EQ(mic().write(16383, frames), 0);
     // Slots 16383 and 0: readable from any lap.
@@ -93,15 +86,13 @@ TEST_F(PlugInTest, TheSlotOfATimeIsItsLow14Bits)
         EXPECT_EQ(mic().read(40.0 + static_cast<Float64>(i), 1), std::vector<Frame>{block[i]}) << i;
 }
 
-TEST_F(PlugInTest, WritesOverwriteAndNeverSum)
-{
+TEST_F(PlugInTest, WritesOverwriteAndNeverSum) {
     ASSERT_EQ(mic().write(10, {frameOf(0.25f, 0.5f), frameOf(0.25f, 0.5f)}), 0);
     ASSERT_EQ(mic().write(11, {frameOf(1.0f, 2.0f)}), 0);
     EXPECT_EQ(mic().read(10, 2), (std::vector<Frame>{frameOf(0.25f, 0.5f), frameOf(1.0f, 2.0f)}));
 }
 
-TEST_F(PlugInTest, AWriteLongerThanTheRingLeavesItsLastRingLength)
-{
+TEST_F(PlugInTest, AWriteLongerThanTheRingLeavesItsLastRingLength) {
     for (const size_t length : {kRingFrames + 1, kRingFrames + 3000, 3 * kRingFrames + 5}) {
         SCOPED_TRACE(length);
         const Float64 start = 500;
@@ -114,8 +105,7 @@ TEST_F(PlugInTest, AWriteLongerThanTheRingLeavesItsLastRingLength)
     }
 }
 
-TEST_F(PlugInTest, AReadLongerThanTheRingGivesSilenceOnceItLapsItself)
-{
+TEST_F(PlugInTest, AReadLongerThanTheRingGivesSilenceOnceItLapsItself) {
     const auto frames = testFrames(kRingFrames, 9);
     ASSERT_EQ(mic().write(0, frames), 0);
     const auto got = mic().read(0, kRingFrames + 100);
@@ -123,8 +113,7 @@ TEST_F(PlugInTest, AReadLongerThanTheRingGivesSilenceOnceItLapsItself)
     EXPECT_EQ(std::vector<Frame>(got.begin() + kRingFrames, got.end()), std::vector<Frame>(100, kSilence));
 }
 
-TEST_F(PlugInTest, NegativeSampleTimesWrapLikeTheirUnsignedValue)
-{
+TEST_F(PlugInTest, NegativeSampleTimesWrapLikeTheirUnsignedValue) {
     // Early in a run the input time can lie before sample time 0.
     const auto frames = testFrames(4, 3);
     ASSERT_EQ(mic().write(-2, frames), 0); // slots 16382, 16383, 0, 1
@@ -135,8 +124,7 @@ TEST_F(PlugInTest, NegativeSampleTimesWrapLikeTheirUnsignedValue)
     EXPECT_EQ(mic().read(-16384.0 + 5, 4), frames);
 }
 
-TEST_F(PlugInTest, SampleTimesThatAreNotNumbersMoveNothing)
-{
+TEST_F(PlugInTest, SampleTimesThatAreNotNumbersMoveNothing) {
     const auto frames = testFrames(8, 4);
     ASSERT_EQ(mic().write(0, frames), 0);
     for (Float64 t : {std::numeric_limits<Float64>::quiet_NaN(), std::numeric_limits<Float64>::infinity(),
@@ -147,8 +135,7 @@ TEST_F(PlugInTest, SampleTimesThatAreNotNumbersMoveNothing)
     EXPECT_EQ(mic().read(0, 8), frames);
 }
 
-TEST_F(PlugInTest, OnlyReadInputAndWriteMixAreDone)
-{
+TEST_F(PlugInTest, OnlyReadInputAndWriteMixAreDone) {
     const auto& f = mic().fn();
     const auto d = mic().driver();
     struct Case {
@@ -156,11 +143,16 @@ TEST_F(PlugInTest, OnlyReadInputAndWriteMixAreDone)
         bool willDo;
     };
     const Case cases[] = {
-        {kAudioServerPlugInIOOperationReadInput, true},     {kAudioServerPlugInIOOperationWriteMix, true},
-        {kAudioServerPlugInIOOperationThread, false},       {kAudioServerPlugInIOOperationCycle, false},
-        {kAudioServerPlugInIOOperationConvertInput, false}, {kAudioServerPlugInIOOperationProcessInput, false},
-        {kAudioServerPlugInIOOperationProcessOutput, false}, {kAudioServerPlugInIOOperationMixOutput, false},
-        {kAudioServerPlugInIOOperationProcessMix, false},   {kAudioServerPlugInIOOperationConvertMix, false},
+        {kAudioServerPlugInIOOperationReadInput, true},
+        {kAudioServerPlugInIOOperationWriteMix, true},
+        {kAudioServerPlugInIOOperationThread, false},
+        {kAudioServerPlugInIOOperationCycle, false},
+        {kAudioServerPlugInIOOperationConvertInput, false},
+        {kAudioServerPlugInIOOperationProcessInput, false},
+        {kAudioServerPlugInIOOperationProcessOutput, false},
+        {kAudioServerPlugInIOOperationMixOutput, false},
+        {kAudioServerPlugInIOOperationProcessMix, false},
+        {kAudioServerPlugInIOOperationConvertMix, false},
         {0x7A7A7A7A, false},
     };
     const auto frames = testFrames(16, 6);
@@ -173,8 +165,7 @@ TEST_F(PlugInTest, OnlyReadInputAndWriteMixAreDone)
         EXPECT_EQ(inPlace, 1);
         EXPECT_EQ(f.BeginIOOperation(d, 2, 1, c.operation, 16, nullptr), 0);
         EXPECT_EQ(f.EndIOOperation(d, 2, 1, c.operation, 16, nullptr), 0);
-        if (c.willDo)
-            continue;
+        if (c.willDo) continue;
         // Any other operation leaves both the buffer and the ring alone.
         std::vector<Frame> buffer(16, frameOf(3.0f, 3.0f));
         AudioServerPlugInIOCycleInfo cycle{};
@@ -184,8 +175,7 @@ TEST_F(PlugInTest, OnlyReadInputAndWriteMixAreDone)
     EXPECT_EQ(mic().read(0, 16), frames);
 }
 
-TEST_F(PlugInTest, IOChecksDriverDeviceAndRequiredPointers)
-{
+TEST_F(PlugInTest, IOChecksDriverDeviceAndRequiredPointers) {
     const auto& f = mic().fn();
     const auto d = mic().driver();
     AudioServerPlugInDriverInterface* otherTable = nullptr;
@@ -225,8 +215,7 @@ TEST_F(PlugInTest, IOChecksDriverDeviceAndRequiredPointers)
     EXPECT_EQ(f.DoIOOperation(d, 2, 4, 1, write, 0, &cycle, buffer.data(), nullptr), 0);
 }
 
-TEST_F(PlugInTest, IOCompletesWithoutAllocatingWhileAnotherThreadHoldsTheLock)
-{
+TEST_F(PlugInTest, IOCompletesWithoutAllocatingWhileAnotherThreadHoldsTheLock) {
     ASSERT_EQ(mic().startIO(), 0);
 
     // The clock is read with the plug-in's lock held: a clock read that waits

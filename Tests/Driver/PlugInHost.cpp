@@ -10,8 +10,7 @@ namespace drivertest {
 
 // ---- TestHost ---------------------------------------------------------------
 
-TestHost::TestHost()
-{
+TestHost::TestHost() {
     block_.owner = this;
     block_.iface.PropertiesChanged = [](AudioServerPlugInHostRef host, AudioObjectID, UInt32,
                                         const AudioObjectPropertyAddress*) -> OSStatus {
@@ -20,8 +19,7 @@ TestHost::TestHost()
     };
     block_.iface.CopyFromStorage = [](AudioServerPlugInHostRef host, CFStringRef, CFPropertyListRef* out) -> OSStatus {
         ++from(host).storage_;
-        if (out)
-            *out = nullptr;
+        if (out) *out = nullptr;
         return 0;
     };
     block_.iface.WriteToStorage = [](AudioServerPlugInHostRef host, CFStringRef, CFPropertyListRef) -> OSStatus {
@@ -41,8 +39,7 @@ TestHost::TestHost()
     };
     block_.iface.GetHostTime = [](AudioServerPlugInHostRef host) -> UInt64 {
         TestHost& self = from(host);
-        if (self.onClockRead)
-            self.onClockRead();
+        if (self.onClockRead) self.onClockRead();
         return self.now.load();
     };
     block_.iface.GetHostTimebase = [](AudioServerPlugInHostRef host, UInt32* numer, UInt32* denom) {
@@ -52,66 +49,53 @@ TestHost::TestHost()
     };
 }
 
-TestHost& TestHost::from(AudioServerPlugInHostRef host)
-{
+TestHost& TestHost::from(AudioServerPlugInHostRef host) {
     // The interface is the first member of the standard-layout block.
     return *reinterpret_cast<const Block*>(host)->owner;
 }
 
-std::vector<TestHost::ConfigRequest> TestHost::requests() const
-{
+std::vector<TestHost::ConfigRequest> TestHost::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
 // ---- PlugInLibrary -------------------------------------------------------------
 
-PlugInLibrary::PlugInLibrary(const std::string& path)
-{
+PlugInLibrary::PlugInLibrary(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_)
-        throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());
+    if (!handle_) throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());
     factory_ = reinterpret_cast<AudioServerPlugInFactoryFunction>(dlsym(handle_, "QuendalMic_Create"));
-    if (!factory_)
-        throw std::runtime_error("plug-in has no factory");
+    if (!factory_) throw std::runtime_error("plug-in has no factory");
 }
 
-PlugInLibrary::~PlugInLibrary()
-{
-    if (handle_)
-        dlclose(handle_);
+PlugInLibrary::~PlugInLibrary() {
+    if (handle_) dlclose(handle_);
 }
 
-bool PlugInLibrary::isLoaded(const std::string& path)
-{
+bool PlugInLibrary::isLoaded(const std::string& path) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!h)
-        return false;
+    if (!h) return false;
     dlclose(h);
     return true;
 }
 
 // ---- PlugIn -------------------------------------------------------------------
 
-Frame frameOf(float left, float right)
-{
+Frame frameOf(float left, float right) {
     const float both[2] = {left, right};
     Frame f;
     std::memcpy(&f, both, sizeof f);
     return f;
 }
 
-PlugIn::PlugIn(const PlugInLibrary& library, TestHost& host, bool initialize)
-{
+PlugIn::PlugIn(const PlugInLibrary& library, TestHost& host, bool initialize) {
     const CFUUIDBytes type = kAudioServerPlugInTypeUUID_Initializer;
     void* made = library.factory()(nullptr, &type);
-    if (!made)
-        throw std::runtime_error("factory refused the plug-in type");
+    if (!made) throw std::runtime_error("factory refused the plug-in type");
     void* iface = nullptr;
     const HRESULT q = (*static_cast<AudioServerPlugInDriverRef>(made))
                           ->QueryInterface(made, kAudioServerPlugInDriverInterfaceUUID_Initializer, &iface);
-    if (q != S_OK || iface == nullptr)
-        throw std::runtime_error("plug-in has no driver interface");
+    if (q != S_OK || iface == nullptr) throw std::runtime_error("plug-in has no driver interface");
     driver_ = static_cast<AudioServerPlugInDriverRef>(iface);
     if (initialize && fn().Initialize(driver_, host.ref()) != 0)
         throw std::runtime_error("plug-in failed to initialize");
@@ -119,44 +103,37 @@ PlugIn::PlugIn(const PlugInLibrary& library, TestHost& host, bool initialize)
 
 PlugInTest::PlugInTest() : path_(QUENDALMIC_LIBRARY) {}
 
-void PlugInTest::SetUp()
-{
+void PlugInTest::SetUp() {
     // Each test gets the plug-in as the audio server first loads it.
     ASSERT_FALSE(PlugInLibrary::isLoaded(path_)) << "the plug-in stayed loaded from an earlier test";
     library_.emplace(path_);
     plugIn_.emplace(*library_, host, initializeOnSetUp());
 }
 
-void PlugInTest::TearDown()
-{
-    if (plugIn_)
-        plugIn_->fn().Release(plugIn_->driver());
+void PlugInTest::TearDown() {
+    if (plugIn_) plugIn_->fn().Release(plugIn_->driver());
     plugIn_.reset();
     library_.reset();
 }
 
-AudioObjectPropertyAddress PlugIn::address(AudioObjectPropertySelector selector, AudioObjectPropertyScope scope)
-{
+AudioObjectPropertyAddress PlugIn::address(AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) {
     return AudioObjectPropertyAddress{selector, scope, kAudioObjectPropertyElementMain};
 }
 
-bool PlugIn::has(AudioObjectID object, AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) const
-{
+bool PlugIn::has(AudioObjectID object, AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) const {
     const auto a = address(selector, scope);
     return fn().HasProperty(driver_, object, 0, &a) != 0;
 }
 
 OSStatus PlugIn::size(AudioObjectID object, AudioObjectPropertySelector selector, UInt32& out,
-                      AudioObjectPropertyScope scope, UInt32 qualifierSize, const void* qualifier) const
-{
+                      AudioObjectPropertyScope scope, UInt32 qualifierSize, const void* qualifier) const {
     const auto a = address(selector, scope);
     return fn().GetPropertyDataSize(driver_, object, 0, &a, qualifierSize, qualifier, &out);
 }
 
 OSStatus PlugIn::get(AudioObjectID object, AudioObjectPropertySelector selector, UInt32 bufferSize,
                      std::vector<unsigned char>& out, UInt32& outSize, AudioObjectPropertyScope scope,
-                     UInt32 qualifierSize, const void* qualifier) const
-{
+                     UInt32 qualifierSize, const void* qualifier) const {
     const auto a = address(selector, scope);
     out.resize(bufferSize);
     // A buffer of zero bytes still needs a valid pointer.
@@ -165,8 +142,7 @@ OSStatus PlugIn::get(AudioObjectID object, AudioObjectPropertySelector selector,
     return fn().GetPropertyData(driver_, object, 0, &a, qualifierSize, qualifier, bufferSize, &outSize, data);
 }
 
-UInt32 PlugIn::u32(AudioObjectID object, AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) const
-{
+UInt32 PlugIn::u32(AudioObjectID object, AudioObjectPropertySelector selector, AudioObjectPropertyScope scope) const {
     const auto a = address(selector, scope);
     UInt32 value = 0xFFFFFFFF, size = 0;
     const OSStatus status = fn().GetPropertyData(driver_, object, 0, &a, 0, nullptr, sizeof value, &size, &value);
@@ -175,8 +151,7 @@ UInt32 PlugIn::u32(AudioObjectID object, AudioObjectPropertySelector selector, A
     return value;
 }
 
-Float64 PlugIn::f64(AudioObjectID object, AudioObjectPropertySelector selector) const
-{
+Float64 PlugIn::f64(AudioObjectID object, AudioObjectPropertySelector selector) const {
     const auto a = address(selector);
     Float64 value = -1;
     UInt32 size = 0;
@@ -186,21 +161,18 @@ Float64 PlugIn::f64(AudioObjectID object, AudioObjectPropertySelector selector) 
     return value;
 }
 
-std::string PlugIn::string(AudioObjectID object, AudioObjectPropertySelector selector) const
-{
+std::string PlugIn::string(AudioObjectID object, AudioObjectPropertySelector selector) const {
     const auto a = address(selector);
     CFStringRef value = nullptr;
     UInt32 size = 0;
     const OSStatus status = fn().GetPropertyData(driver_, object, 0, &a, 0, nullptr, sizeof value, &size, &value);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(size, sizeof value);
-    if (status != 0 || value == nullptr || value->mSignature != kCFStringObjectSignature)
-        return "<not a string>";
+    if (status != 0 || value == nullptr || value->mSignature != kCFStringObjectSignature) return "<not a string>";
     return std::string(value->mUTF8, value->mLength);
 }
 
-AudioStreamBasicDescription PlugIn::format(AudioObjectID stream) const
-{
+AudioStreamBasicDescription PlugIn::format(AudioObjectID stream) const {
     const auto a = address(kAudioStreamPropertyVirtualFormat);
     AudioStreamBasicDescription value{};
     UInt32 size = 0;
@@ -209,8 +181,7 @@ AudioStreamBasicDescription PlugIn::format(AudioObjectID stream) const
     return value;
 }
 
-OSStatus PlugIn::set(AudioObjectID object, AudioObjectPropertySelector selector, UInt32 size, const void* data) const
-{
+OSStatus PlugIn::set(AudioObjectID object, AudioObjectPropertySelector selector, UInt32 size, const void* data) const {
     const auto a = address(selector);
     return fn().SetPropertyData(driver_, object, 0, &a, 0, nullptr, size, data);
 }
@@ -218,15 +189,13 @@ OSStatus PlugIn::set(AudioObjectID object, AudioObjectPropertySelector selector,
 OSStatus PlugIn::startIO() const { return fn().StartIO(driver_, kDevice, 1); }
 OSStatus PlugIn::stopIO() const { return fn().StopIO(driver_, kDevice, 1); }
 
-ZeroTimeStamp PlugIn::zeroTimeStamp() const
-{
+ZeroTimeStamp PlugIn::zeroTimeStamp() const {
     ZeroTimeStamp t{-1, 0, 0};
     EXPECT_EQ(fn().GetZeroTimeStamp(driver_, kDevice, 1, &t.sampleTime, &t.hostTime, &t.seed), 0);
     return t;
 }
 
-OSStatus PlugIn::write(Float64 sampleTime, const std::vector<Frame>& frames) const
-{
+OSStatus PlugIn::write(Float64 sampleTime, const std::vector<Frame>& frames) const {
     AudioServerPlugInIOCycleInfo cycle{};
     cycle.mOutputTime.mSampleTime = sampleTime;
     cycle.mOutputTime.mFlags = kAudioTimeStampSampleTimeValid;
@@ -235,8 +204,7 @@ OSStatus PlugIn::write(Float64 sampleTime, const std::vector<Frame>& frames) con
                               static_cast<UInt32>(frames.size()), &cycle, buffer, nullptr);
 }
 
-OSStatus PlugIn::read(Float64 sampleTime, std::vector<Frame>& frames) const
-{
+OSStatus PlugIn::read(Float64 sampleTime, std::vector<Frame>& frames) const {
     AudioServerPlugInIOCycleInfo cycle{};
     cycle.mInputTime.mSampleTime = sampleTime;
     cycle.mInputTime.mFlags = kAudioTimeStampSampleTimeValid;
@@ -244,8 +212,7 @@ OSStatus PlugIn::read(Float64 sampleTime, std::vector<Frame>& frames) const
                               static_cast<UInt32>(frames.size()), &cycle, frames.data(), nullptr);
 }
 
-std::vector<Frame> PlugIn::read(Float64 sampleTime, size_t count) const
-{
+std::vector<Frame> PlugIn::read(Float64 sampleTime, size_t count) const {
     std::vector<Frame> frames(count, frameOf(-7.0f, -7.0f));
     EXPECT_EQ(read(sampleTime, frames), 0);
     return frames;

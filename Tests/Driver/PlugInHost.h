@@ -20,7 +20,7 @@ namespace drivertest {
 // The host side: a clock the test moves by hand, and a record of the
 // configuration changes the plug-in asks for.
 class TestHost {
-public:
+  public:
     struct ConfigRequest {
         AudioObjectID device;
         UInt64 action;
@@ -43,7 +43,7 @@ public:
     int propertiesChangedCalls() const { return propertiesChanged_.load(); }
     int storageCalls() const { return storage_.load(); }
 
-private:
+  private:
     struct Block {
         AudioServerPlugInHostInterface iface;
         TestHost* owner;
@@ -60,7 +60,7 @@ private:
 // The plug-in library, loaded afresh: the library is unloaded when this is
 // destroyed, so every instance starts from the plug-in's load-time state.
 class PlugInLibrary {
-public:
+  public:
     explicit PlugInLibrary(const std::string& path);
     ~PlugInLibrary();
     PlugInLibrary(const PlugInLibrary&) = delete;
@@ -69,7 +69,7 @@ public:
     AudioServerPlugInFactoryFunction factory() const { return factory_; }
     static bool isLoaded(const std::string& path);
 
-private:
+  private:
     void* handle_ = nullptr;
     AudioServerPlugInFactoryFunction factory_ = nullptr;
 };
@@ -87,7 +87,7 @@ Frame frameOf(float left, float right);
 // The plug-in as the host sees it after the factory, QueryInterface and
 // (unless told otherwise) Initialize.
 class PlugIn {
-public:
+  public:
     static constexpr AudioObjectID kPlugIn = 1;
     static constexpr AudioObjectID kDevice = 2;
     static constexpr AudioObjectID kInputStream = 3;
@@ -127,13 +127,13 @@ public:
     OSStatus read(Float64 sampleTime, std::vector<Frame>& frames) const; // reads frames.size() frames
     std::vector<Frame> read(Float64 sampleTime, size_t count) const;
 
-private:
+  private:
     AudioServerPlugInDriverRef driver_ = nullptr;
 };
 
 // Loads the plug-in afresh for every test and initializes it with `host`.
 class PlugInTest : public ::testing::Test {
-protected:
+  protected:
     PlugInTest();
     void SetUp() override;
     void TearDown() override;
@@ -144,7 +144,7 @@ protected:
 
     TestHost host;
 
-private:
+  private:
     std::string path_;
     std::optional<PlugInLibrary> library_;
     std::optional<PlugIn> plugIn_;

@@ -22,16 +22,13 @@ constexpr OSStatus kObj = kAudioHardwareBadObjectError;
 constexpr OSStatus kDat = kAudioDeviceUnsupportedFormatError;
 constexpr OSStatus kUnop = kAudioHardwareUnsupportedOperationError;
 
-template <typename T>
-Bytes bytesOf(const T& v)
-{
+template <typename T> Bytes bytesOf(const T& v) {
     Bytes b(sizeof v);
     std::memcpy(b.data(), &v, sizeof v);
     return b;
 }
 
-Bytes u32s(std::initializer_list<UInt32> values)
-{
+Bytes u32s(std::initializer_list<UInt32> values) {
     Bytes b;
     for (UInt32 v : values) {
         const Bytes one = bytesOf(v);
@@ -40,8 +37,7 @@ Bytes u32s(std::initializer_list<UInt32> values)
     return b;
 }
 
-AudioStreamBasicDescription expectedFormat(Float64 rate)
-{
+AudioStreamBasicDescription expectedFormat(Float64 rate) {
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
     f.mFormatID = 0x6C70636D;
@@ -56,8 +52,7 @@ AudioStreamBasicDescription expectedFormat(Float64 rate)
 
 const Float64 kRates[] = {44100, 48000, 88200, 96000};
 
-Bytes rateRanges()
-{
+Bytes rateRanges() {
     Bytes b;
     for (Float64 r : kRates) {
         const Bytes one = bytesOf(AudioValueRange{r, r});
@@ -66,8 +61,7 @@ Bytes rateRanges()
     return b;
 }
 
-Bytes rangedFormats()
-{
+Bytes rangedFormats() {
     Bytes b;
     for (Float64 r : kRates) {
         const Bytes one = bytesOf(AudioStreamRangedDescription{expectedFormat(r), {r, r}});
@@ -88,26 +82,22 @@ struct Expected {
 Expected scalar(Bytes value) { return {static_cast<UInt32>(value.size()), 0, std::move(value), std::nullopt}; }
 Expected u32(UInt32 v) { return scalar(bytesOf(v)); }
 Expected text(std::string s) { return {8, 0, {}, std::move(s)}; }
-Expected list(UInt32 elementSize, Bytes value)
-{
+Expected list(UInt32 elementSize, Bytes value) {
     return {static_cast<UInt32>(value.size()), elementSize, std::move(value), std::nullopt};
 }
-Expected settableScalar(Bytes value)
-{
+Expected settableScalar(Bytes value) {
     Expected e = scalar(std::move(value));
     e.settable = true;
     return e;
 }
 
-constexpr UInt32 fourCC(const char (&s)[5])
-{
+constexpr UInt32 fourCC(const char (&s)[5]) {
     return (UInt32(UInt8(s[0])) << 24) | (UInt32(UInt8(s[1])) << 16) | (UInt32(UInt8(s[2])) << 8) | UInt32(UInt8(s[3]));
 }
 
 // The whole property table at load time, for one scope.
 std::optional<Expected> expected(AudioObjectID object, AudioObjectPropertySelector selector,
-                                 AudioObjectPropertyScope scope)
-{
+                                 AudioObjectPropertyScope scope) {
     const bool input = scope == fourCC("inpt");
     const bool output = scope == fourCC("outp");
     std::map<UInt32, Expected> table;
@@ -143,7 +133,9 @@ std::optional<Expected> expected(AudioObjectID object, AudioObjectPropertySelect
             {fourCC("dflt"), u32(input ? 1 : 0)},
             {fourCC("sflt"), u32(0)},
             {fourCC("ltnc"), u32(0)},
-            {fourCC("stm#"), list(4, input ? u32s({3}) : output ? u32s({4}) : u32s({3, 4}))},
+            {fourCC("stm#"), list(4, input    ? u32s({3})
+                                     : output ? u32s({4})
+                                              : u32s({3, 4}))},
             {fourCC("saft"), u32(0)},
             {fourCC("nsrt"), settableScalar(bytesOf(Float64{48000}))},
             {fourCC("nsr#"), list(16, rateRanges())},
@@ -171,25 +163,58 @@ std::optional<Expected> expected(AudioObjectID object, AudioObjectPropertySelect
             {fourCC("pfta"), list(56, rangedFormats())},
         };
         break;
-    default:
-        break;
+    default: break;
     }
     auto it = table.find(selector);
-    if (it == table.end())
-        return std::nullopt;
+    if (it == table.end()) return std::nullopt;
     return it->second;
 }
 
 // Every selector any object answers, and some that none does.
 const UInt32 kSelectors[] = {
-    fourCC("bcls"), fourCC("clas"), fourCC("stdv"), fourCC("lnam"), fourCC("lmak"), fourCC("ownd"),
-    fourCC("ctrl"), fourCC("dev#"), fourCC("uidd"), fourCC("rsrc"), fourCC("uid "), fourCC("muid"),
-    fourCC("tran"), fourCC("akin"), fourCC("clkd"), fourCC("livn"), fourCC("goin"), fourCC("dflt"),
-    fourCC("sflt"), fourCC("ltnc"), fourCC("stm#"), fourCC("saft"), fourCC("nsrt"), fourCC("nsr#"),
-    fourCC("hidn"), fourCC("dch2"), fourCC("ring"), fourCC("sact"), fourCC("sdir"), fourCC("term"),
-    fourCC("schn"), fourCC("sfmt"), fourCC("pft "), fourCC("sfma"), fourCC("pfta"),
+    fourCC("bcls"),
+    fourCC("clas"),
+    fourCC("stdv"),
+    fourCC("lnam"),
+    fourCC("lmak"),
+    fourCC("ownd"),
+    fourCC("ctrl"),
+    fourCC("dev#"),
+    fourCC("uidd"),
+    fourCC("rsrc"),
+    fourCC("uid "),
+    fourCC("muid"),
+    fourCC("tran"),
+    fourCC("akin"),
+    fourCC("clkd"),
+    fourCC("livn"),
+    fourCC("goin"),
+    fourCC("dflt"),
+    fourCC("sflt"),
+    fourCC("ltnc"),
+    fourCC("stm#"),
+    fourCC("saft"),
+    fourCC("nsrt"),
+    fourCC("nsr#"),
+    fourCC("hidn"),
+    fourCC("dch2"),
+    fourCC("ring"),
+    fourCC("sact"),
+    fourCC("sdir"),
+    fourCC("term"),
+    fourCC("schn"),
+    fourCC("sfmt"),
+    fourCC("pft "),
+    fourCC("sfma"),
+    fourCC("pfta"),
     // absent everywhere
-    fourCC("lmod"), fourCC("icon"), fourCC("box#"), fourCC("piid"), fourCC("slay"), fourCC("capp"), 0u,
+    fourCC("lmod"),
+    fourCC("icon"),
+    fourCC("box#"),
+    fourCC("piid"),
+    fourCC("slay"),
+    fourCC("capp"),
+    0u,
     0xFFFFFFFFu,
 };
 const AudioObjectID kObjects[] = {0, 1, 2, 3, 4, 5, 0xFFFFFFFFu};
@@ -198,8 +223,7 @@ const UInt32 kScopes[] = {fourCC("glob"), fourCC("inpt"), fourCC("outp"), fourCC
 constexpr unsigned char kFill = 0xA5;
 constexpr UInt32 kUntouched = 0xDEADBEEF;
 
-std::string where(AudioObjectID object, UInt32 selector, UInt32 scope, UInt32 bufferSize = 0)
-{
+std::string where(AudioObjectID object, UInt32 selector, UInt32 scope, UInt32 bufferSize = 0) {
     auto cc = [](UInt32 v) {
         std::string s = "'";
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -212,8 +236,7 @@ std::string where(AudioObjectID object, UInt32 selector, UInt32 scope, UInt32 bu
            std::to_string(bufferSize);
 }
 
-TEST_F(PlugInTest, PropertySweepOverObjectsSelectorsScopesAndBufferSizes)
-{
+TEST_F(PlugInTest, PropertySweepOverObjectsSelectorsScopesAndBufferSizes) {
     // The translation needs its qualifier; every other property ignores it.
     const CFStringObject uid = CFStringObjectConstantInitializer("QuendalMicDevice_UID");
     const CFStringRef uidRef = &uid;
@@ -229,8 +252,7 @@ TEST_F(PlugInTest, PropertySweepOverObjectsSelectorsScopesAndBufferSizes)
                 const OSStatus sizeStatus = mic().size(object, selector, size, scope, 8, &uidRef);
                 Boolean settable = 7;
                 const auto a = PlugIn::address(selector, scope);
-                const OSStatus settableStatus =
-                    mic().fn().IsPropertySettable(mic().driver(), object, 0, &a, &settable);
+                const OSStatus settableStatus = mic().fn().IsPropertySettable(mic().driver(), object, 0, &a, &settable);
 
                 if (!e) {
                     EXPECT_EQ(sizeStatus, kWho);
@@ -279,8 +301,7 @@ TEST_F(PlugInTest, PropertySweepOverObjectsSelectorsScopesAndBufferSizes)
                     for (UInt32 i = written; i < bufferSize; ++i)
                         ASSERT_EQ(buffer[i], kFill) << "byte " << i << " written beyond the reported size";
                     EXPECT_EQ(dummy, kFill);
-                    if (written == 0)
-                        continue;
+                    if (written == 0) continue;
                     if (e->text) {
                         CFStringRef s = nullptr;
                         std::memcpy(&s, buffer.data(), sizeof s);
@@ -298,8 +319,7 @@ TEST_F(PlugInTest, PropertySweepOverObjectsSelectorsScopesAndBufferSizes)
     }
 }
 
-TEST_F(PlugInTest, TranslateUIDToDeviceNeedsOneStringAsQualifier)
-{
+TEST_F(PlugInTest, TranslateUIDToDeviceNeedsOneStringAsQualifier) {
     const CFStringObject deviceUID = CFStringObjectConstantInitializer("QuendalMicDevice_UID");
     const CFStringObject modelUID = CFStringObjectConstantInitializer("QuendalMicModel_UID");
     const CFStringObject prefix = CFStringObjectConstantInitializer("QuendalMicDevice");
@@ -316,16 +336,11 @@ TEST_F(PlugInTest, TranslateUIDToDeviceNeedsOneStringAsQualifier)
         UInt32 device;
     };
     const Case cases[] = {
-        {"the device UID", 8, &refs[0], 0, 2},
-        {"the model UID", 8, &refs[1], 0, 0},
-        {"a prefix of the UID", 8, &refs[2], 0, 0},
-        {"the UID and more", 8, &refs[3], 0, 0},
-        {"the empty string", 8, &refs[4], 0, 0},
-        {"an object that is not a string", 8, &refs[5], 0, 0},
-        {"a null string", 8, &refs[6], kSize, 0},
-        {"a 4-byte qualifier", 4, &refs[0], kSize, 0},
-        {"two strings", 16, &refs[0], kSize, 0},
-        {"no qualifier", 0, nullptr, kSize, 0},
+        {"the device UID", 8, &refs[0], 0, 2},         {"the model UID", 8, &refs[1], 0, 0},
+        {"a prefix of the UID", 8, &refs[2], 0, 0},    {"the UID and more", 8, &refs[3], 0, 0},
+        {"the empty string", 8, &refs[4], 0, 0},       {"an object that is not a string", 8, &refs[5], 0, 0},
+        {"a null string", 8, &refs[6], kSize, 0},      {"a 4-byte qualifier", 4, &refs[0], kSize, 0},
+        {"two strings", 16, &refs[0], kSize, 0},       {"no qualifier", 0, nullptr, kSize, 0},
         {"a size without data", 8, nullptr, kSize, 0},
     };
     for (const Case& c : cases) {
@@ -349,8 +364,7 @@ TEST_F(PlugInTest, TranslateUIDToDeviceNeedsOneStringAsQualifier)
     }
 }
 
-TEST_F(PlugInTest, NullPointersAndAForeignDriverAreBadObjects)
-{
+TEST_F(PlugInTest, NullPointersAndAForeignDriverAreBadObjects) {
     const auto& f = mic().fn();
     const auto d = mic().driver();
     AudioServerPlugInDriverInterface* otherTable = nullptr;
@@ -386,8 +400,7 @@ TEST_F(PlugInTest, NullPointersAndAForeignDriverAreBadObjects)
     EXPECT_EQ(f.Initialize(foreign, host.ref()), kObj);
 }
 
-TEST_F(PlugInTest, FactoryAndReferenceCounting)
-{
+TEST_F(PlugInTest, FactoryAndReferenceCounting) {
     PlugInLibrary again(libraryPath()); // the same loaded library
     const CFUUIDBytes type = kAudioServerPlugInTypeUUID_Initializer;
     const CFUUIDBytes driverInterface = kAudioServerPlugInDriverInterfaceUUID_Initializer;
@@ -425,8 +438,7 @@ TEST_F(PlugInTest, FactoryAndReferenceCounting)
     EXPECT_EQ(mic().u32(2, kAudioObjectPropertyClass), kAudioDeviceClassID);
 }
 
-TEST_F(PlugInTest, DevicesAndClientsAreNotManaged)
-{
+TEST_F(PlugInTest, DevicesAndClientsAreNotManaged) {
     const auto& f = mic().fn();
     const auto d = mic().driver();
     AudioObjectID made = 77;
@@ -440,15 +452,13 @@ TEST_F(PlugInTest, DevicesAndClientsAreNotManaged)
     EXPECT_EQ(mic().f64(2, kAudioDevicePropertyNominalSampleRate), 48000.0);
 }
 
-AudioStreamBasicDescription formatWith(void (*change)(AudioStreamBasicDescription&))
-{
+AudioStreamBasicDescription formatWith(void (*change)(AudioStreamBasicDescription&)) {
     AudioStreamBasicDescription f = expectedFormat(96000);
     change(f);
     return f;
 }
 
-TEST_F(PlugInTest, SettingTheRateOnlyRequestsAConfigurationChange)
-{
+TEST_F(PlugInTest, SettingTheRateOnlyRequestsAConfigurationChange) {
     struct Case {
         const char* name;
         AudioObjectID object;
@@ -476,18 +486,17 @@ TEST_F(PlugInTest, SettingTheRateOnlyRequestsAConfigurationChange)
         {"input format at 96000", 3, fourCC("sfmt"), asbd([](AudioStreamBasicDescription&) {}), 0, 96000},
         {"output physical format at 88200", 4, fourCC("pft "),
          asbd([](AudioStreamBasicDescription& f) { f.mSampleRate = 88200; }), 0, 88200},
-        {"format with other fields changed", 4, fourCC("sfmt"),
-         asbd([](AudioStreamBasicDescription& f) {
+        {"format with other fields changed", 4, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) {
              f.mFormatFlags = 1;
              f.mBytesPerFrame = 99;
          }),
          0, 96000},
-        {"one channel", 3, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) { f.mChannelsPerFrame = 1; }),
-         kDat, std::nullopt},
+        {"one channel", 3, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) { f.mChannelsPerFrame = 1; }), kDat,
+         std::nullopt},
         {"16 bits", 3, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) { f.mBitsPerChannel = 16; }), kDat,
          std::nullopt},
-        {"integer samples", 3, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) { f.mFormatFlags = 12; }),
-         kDat, std::nullopt},
+        {"integer samples", 3, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) { f.mFormatFlags = 12; }), kDat,
+         std::nullopt},
         {"not linear PCM", 4, fourCC("pft "),
          asbd([](AudioStreamBasicDescription& f) { f.mFormatID = fourCC("aac "); }), kDat, std::nullopt},
         {"format at 32000", 4, fourCC("sfmt"), asbd([](AudioStreamBasicDescription& f) { f.mSampleRate = 32000; }),
@@ -521,8 +530,7 @@ TEST_F(PlugInTest, SettingTheRateOnlyRequestsAConfigurationChange)
     EXPECT_EQ(host.storageCalls(), 0);
 }
 
-TEST_F(PlugInTest, PerformedRateChangeShowsInEveryRateProperty)
-{
+TEST_F(PlugInTest, PerformedRateChangeShowsInEveryRateProperty) {
     const Float64 rate = 96000;
     ASSERT_EQ(mic().set(2, kAudioDevicePropertyNominalSampleRate, 8, &rate), 0);
     ASSERT_EQ(host.requests().size(), 1u);
@@ -544,12 +552,11 @@ TEST_F(PlugInTest, PerformedRateChangeShowsInEveryRateProperty)
 }
 
 class UninitializedPlugInTest : public PlugInTest {
-protected:
+  protected:
     bool initializeOnSetUp() const override { return false; }
 };
 
-TEST_F(UninitializedPlugInTest, RateRequestWithoutAHostChangesNothing)
-{
+TEST_F(UninitializedPlugInTest, RateRequestWithoutAHostChangesNothing) {
     const Float64 rate = 96000;
     EXPECT_EQ(mic().set(2, kAudioDevicePropertyNominalSampleRate, 8, &rate), 0);
     EXPECT_EQ(mic().f64(2, kAudioDevicePropertyNominalSampleRate), 48000.0);

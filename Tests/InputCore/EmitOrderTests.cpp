@@ -43,16 +43,16 @@ class CuttingInEventSystem final : public ev::EventSystem {
         return inner_->createMouseEvent(s, t, at, button);
     }
     std::optional<ev::SystemEvent> createSystemDefinedEvent(ev::EventLocation at, std::uint64_t flags, double time,
-                                                            std::int64_t window, std::int16_t subtype,
-                                                            std::int64_t d1, std::int64_t d2) override {
+                                                            std::int64_t window, std::int16_t subtype, std::int64_t d1,
+                                                            std::int64_t d2) override {
         return inner_->createSystemDefinedEvent(at, flags, time, window, subtype, d1, d2);
     }
     void post(ev::TapLocation location, const ev::SystemEvent& event) override {
         if (onPost && onPost(event)) onPost = nullptr;
         inner_->post(location, event);
     }
-    std::shared_ptr<ev::EventTap> createTap(ev::TapLocation l, ev::TapPlacement p, ev::TapOptions o,
-                                            std::uint64_t mask, ev::EventTapCallback cb) override {
+    std::shared_ptr<ev::EventTap> createTap(ev::TapLocation l, ev::TapPlacement p, ev::TapOptions o, std::uint64_t mask,
+                                            ev::EventTapCallback cb) override {
         return inner_->createTap(l, p, o, mask, std::move(cb));
     }
 

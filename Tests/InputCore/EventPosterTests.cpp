@@ -39,7 +39,8 @@ TEST(EventPoster, KeyEventsCarryExactlyTheirFlagsAndTheMarker) {
     devices.keyDown(59); // control physically down
     w.system->takeDelivered();
     ASSERT_TRUE(w.poster->hasSource());
-    auto got = w.post({emit::Key{0, true, Mods::shift, false}, emit::Key{36, false, Mods{Mods::command, Mods::fn}, true}});
+    auto got =
+        w.post({emit::Key{0, true, Mods::shift, false}, emit::Key{36, false, Mods{Mods::command, Mods::fn}, true}});
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].type, ev::SystemEventType::keyDown);
     EXPECT_EQ(got[0].flags, ev::EventFlags::shift);
@@ -69,7 +70,8 @@ TEST(EventPoster, ModifiersPressInOrderAndReleaseInReverse) {
     EXPECT_EQ(up[1].flags, 0u);
 
     std::vector<std::int64_t> codes;
-    for (const auto& e : w.post({emit::Modifier{Mods(31), true}})) codes.push_back(field(e, ev::EventField::keyboardKeycode));
+    for (const auto& e : w.post({emit::Modifier{Mods(31), true}}))
+        codes.push_back(field(e, ev::EventField::keyboardKeycode));
     EXPECT_EQ(codes, (std::vector<std::int64_t>{59, 58, 56, 55, 63}));
     EXPECT_TRUE(w.post({emit::Modifier{Mods(1024), true}}).empty()); // bits without a key
 }
@@ -126,8 +128,8 @@ TEST(EventPoster, EventsThatCannotBeMadeAreSkipped) {
     World w;
     w.system->failNextEventCreations(1);
     auto got = w.post({emit::Key{1, true, Mods(), false}, emit::Key{2, true, Mods(), false},
-                       emit::Key{70000, true, Mods(), false}, emit::Key{-1, true, Mods(), false},
-                       emit::Mouse{-1, true}, emit::Mouse{std::int64_t{1} << 33, true}});
+                       emit::Key{70000, true, Mods(), false}, emit::Key{-1, true, Mods(), false}, emit::Mouse{-1, true},
+                       emit::Mouse{std::int64_t{1} << 33, true}});
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(field(got[0], ev::EventField::keyboardKeycode), 2);
 
@@ -166,13 +168,20 @@ TEST(EventPoster, CommandsOpeningAndShell) {
 
 TEST(EventPoster, OpenableAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://example.com/a?b=1#c", true}, {"mailto:someone@example.com", true},
-        {"x-app+1.y:thing", true},             {"https://example.com/%E2%9C%93", true},
-        {"https://example.com/✓", true},  {"example.com", false},
-        {"", false},                           {":nothing", false},
-        {"1http://x", false},                  {"https://exa mple.com", false},
-        {"https://x/%zz", false},              {"https://x/%4", false},
-        {"https://x/<b>", false},              {"https://x/\n", false},
+        {"https://example.com/a?b=1#c", true},
+        {"mailto:someone@example.com", true},
+        {"x-app+1.y:thing", true},
+        {"https://example.com/%E2%9C%93", true},
+        {"https://example.com/✓", true},
+        {"example.com", false},
+        {"", false},
+        {":nothing", false},
+        {"1http://x", false},
+        {"https://exa mple.com", false},
+        {"https://x/%zz", false},
+        {"https://x/%4", false},
+        {"https://x/<b>", false},
+        {"https://x/\n", false},
     };
     for (auto [text, ok] : cases) EXPECT_EQ(isOpenableAddress(text), ok) << text;
 }

@@ -88,7 +88,8 @@ std::string describe(const ev::SystemEvent& e) {
     case T::otherMouseUp: s += "otherMouseUp " + button; break;
     case T::scrollWheel: {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "scroll %lld/%lld/%g", static_cast<long long>(e.integerField(ev::EventField::scrollDeltaAxis1)),
+        std::snprintf(buf, sizeof buf, "scroll %lld/%lld/%g",
+                      static_cast<long long>(e.integerField(ev::EventField::scrollDeltaAxis1)),
                       static_cast<long long>(e.integerField(ev::EventField::scrollPointDeltaAxis1)),
                       e.doubleField(ev::EventField::scrollFixedPtDeltaAxis1));
         s += buf;
@@ -164,7 +165,8 @@ class TapWorld {
             host_->activate(w.at(1) == "none" ? std::nullopt : std::optional<std::string>(w.at(1)));
         } else if (head == "seen") {
             std::string s = "events " + std::to_string(runner_->eventsSeen()) + ", keyboards";
-            for (auto [type, n] : runner_->keyboardTypesSeen()) s += " " + std::to_string(type) + "×" + std::to_string(n);
+            for (auto [type, n] : runner_->keyboardTypesSeen())
+                s += " " + std::to_string(type) + "×" + std::to_string(n);
             out.push_back(s);
         } else if (head == "failtap") {
             system_->failNextTapCreation();
@@ -251,8 +253,9 @@ class TapScripts : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TapScripts, Run) {
     TapWorld world;
-    scripts::run(std::string(QUENDAL_FIXTURES) + "/tap/" + GetParam() + ".script",
-                 [&](const std::string&) { world.reset(); }, [&](const std::string& s) { return world.step(s); });
+    scripts::run(
+        std::string(QUENDAL_FIXTURES) + "/tap/" + GetParam() + ".script", [&](const std::string&) { world.reset(); },
+        [&](const std::string& s) { return world.step(s); });
 }
 
 INSTANTIATE_TEST_SUITE_P(EventTapRunner, TapScripts,

@@ -16,7 +16,9 @@ struct HIDWorld {
     HIDUtil hidutil{runner};
     HIDWorld() { tool->installInto(*runner); }
 
-    pp::SimulatedHIDUtil::Mapping system() const { return tool->userKeyMapping().value_or(pp::SimulatedHIDUtil::Mapping{}); }
+    pp::SimulatedHIDUtil::Mapping system() const {
+        return tool->userKeyMapping().value_or(pp::SimulatedHIDUtil::Mapping{});
+    }
 };
 
 const HIDMapping kCapsToF18{HIDMapping::capsLock, HIDMapping::f18};
@@ -25,8 +27,9 @@ const HIDMapping kRightCmdToF19{HIDMapping::rightCommand, HIDMapping::f19};
 } // namespace
 
 TEST(HIDUtil, JSONIsCompactInListOrder) {
-    EXPECT_EQ(HIDUtil::json({kCapsToF18}),
-              R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":30064771129,"HIDKeyboardModifierMappingDst":30064771181}]})");
+    EXPECT_EQ(
+        HIDUtil::json({kCapsToF18}),
+        R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":30064771129,"HIDKeyboardModifierMappingDst":30064771181}]})");
     EXPECT_EQ(HIDUtil::json({}), R"({"UserKeyMapping":[]})");
     const auto two = HIDUtil::json({kRightCmdToF19, kCapsToF18});
     EXPECT_LT(two.find("30064771303"), two.find("30064771129")); // list order
@@ -70,7 +73,9 @@ TEST(HIDUtil, ParsesThePrintedProperty) {
          "{\nHIDKeyboardModifierMappingSrc = 5;\nHIDKeyboardModifierMappingSrc = x;\nHIDKeyboardModifierMappingSrc\n"
          "HIDKeyboardModifierMappingDst = 6;\n}\n",
          {{5, 6}}},
-        {"values left open at the end are dropped", "HIDKeyboardModifierMappingSrc = 1;\nHIDKeyboardModifierMappingDst = 2;\n", {}},
+        {"values left open at the end are dropped",
+         "HIDKeyboardModifierMappingSrc = 1;\nHIDKeyboardModifierMappingDst = 2;\n",
+         {}},
     };
     for (const auto& c : cases) EXPECT_EQ(HIDUtil::parse(c.printed), c.mappings) << c.what;
 }
@@ -158,7 +163,8 @@ TEST(HIDUtil, FailedRestoreKeepsTheRememberedMappingUntilAWriteSucceeds) {
         bool fail;
         bool restored;
     };
-    const Step steps[] = {{"write fails", true, false}, {"write fails again", true, false}, {"write succeeds", false, true}};
+    const Step steps[] = {
+        {"write fails", true, false}, {"write fails again", true, false}, {"write succeeds", false, true}};
     for (const auto& s : steps) {
         if (s.fail) w.tool->failWrites(1);
         EXPECT_EQ(w.hidutil.restore(), s.restored) << s.what;

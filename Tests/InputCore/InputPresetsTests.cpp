@@ -15,9 +15,9 @@ const InputPreset& preset(std::string_view id) {
 TEST(InputPresets, CatalogueInOrder) {
     std::vector<std::string> ids;
     for (const auto& p : InputPresets::all()) ids.push_back(p.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"numpad-period", "spanish-accents", "comma-space", "caps-esc-ctrl",
-                                             "caps-hyper", "caps-nav", "right-cmd-hyper", "mouse-back-forward",
-                                             "mouse-middle-mission"}));
+    EXPECT_EQ(
+        ids, (std::vector<std::string>{"numpad-period", "spanish-accents", "comma-space", "caps-esc-ctrl", "caps-hyper",
+                                       "caps-nav", "right-cmd-hyper", "mouse-back-forward", "mouse-middle-mission"}));
     EXPECT_EQ(preset("caps-nav").title, "Caps Lock: Esc on tap, arrow layer on hold");
     EXPECT_EQ(preset("numpad-period").title, "Numpad decimal key always types “.”");
 

@@ -12,7 +12,9 @@ support::Decoded<InputSettings> read(std::string_view text) { return support::de
 
 std::string write(const InputSettings& s) { return *support::encodeJSON(s); }
 
-Rule rule(std::string name, Trigger trigger, Output tap) { return Rule(std::move(name), trigger, Mods(), std::move(tap)); }
+Rule rule(std::string name, Trigger trigger, Output tap) {
+    return Rule(std::move(name), trigger, Mods(), std::move(tap));
+}
 
 } // namespace
 
@@ -106,7 +108,9 @@ TEST(InputSettings, ApplyDefaultsByVersion) {
         {"version 5", 5, {}, {}},
         {"version 2 keeps a seeded Back", 2, {oldBack}, {oldBack.name, "+Forward button → Forward"}},
         {"version 1 replaces a disabled seed", 1, {oldBack, userMouse3}, {"Mine", "+Forward button → Forward"}},
-        {"version 1 replaces both seeds", 1, {oldForward, oldBack},
+        {"version 1 replaces both seeds",
+         1,
+         {oldForward, oldBack},
          {"+Back button → Back", "+Forward button → Forward"}},
         {"version 0 with a user rule on mouse 3", 0, {userMouse3}, {"Mine", "+Forward button → Forward"}},
         {"version 0 with a Logitech back rule", 0, {logiBack}, {"Logi back", "+Forward button → Forward"}},

@@ -55,8 +55,8 @@ TEST_P(KarabinerFiles, Import) {
 
 INSTANTIATE_TEST_SUITE_P(KarabinerImport, KarabinerFiles,
                          ::testing::Values("classic-caps", "profile", "first-profile", "single-rule", "rule-array",
-                                           "empty-rules", "not-json", "scalar", "empty-profiles", "unknown",
-                                           "scalars", "broken-profiles", "mixed-rules", "mixed-devices"));
+                                           "empty-rules", "not-json", "scalar", "empty-profiles", "unknown", "scalars",
+                                           "broken-profiles", "mixed-rules", "mixed-devices"));
 
 TEST(KarabinerImport, KeyCodeNames) {
     const auto& codes = KarabinerImport::keyCodes();

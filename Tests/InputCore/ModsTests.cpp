@@ -12,10 +12,10 @@ TEST(Mods, FromEventFlagsKeepsOnlyTheFiveKnownModifiers) {
         const char* symbols;
     };
     const Case cases[] = {
-        {0x10000 | 0x200000, 0, ""},                  // caps lock and numeric pad
-        {0x100000 | 0x800000, 24, "⌘"},          // command + fn
+        {0x10000 | 0x200000, 0, ""},    // caps lock and numeric pad
+        {0x100000 | 0x800000, 24, "⌘"}, // command + fn
         {0x20000 | 0x40000 | 0x80000 | 0x100000, 15, "⌃⌥⇧⌘"},
-        {0x40000 | 0x2000 | 0x1, 2, "⌃"},        // device bits ignored
+        {0x40000 | 0x2000 | 0x1, 2, "⌃"}, // device bits ignored
     };
     for (const auto& c : cases) {
         Mods m = Mods::fromCG(c.flags);
@@ -70,9 +70,9 @@ TEST(ModifierKey, TableAndLeftHandCodes) {
 TEST(KeyLabel, NamesAndFallback) {
     EXPECT_EQ(KeyLabel::names().size(), 112u);
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "A"},         {10, "§ (ISO)"}, {42, "\\"},       {50, "`"},          {49, "Space"},
-        {53, "⎋"},   {54, "Right ⌘"}, {57, "Caps Lock"}, {90, "F20"},        {95, "Keypad ,"},
-        {52, "Key 52"},   {-1, "Key -1"},       {127, "Key 127"}, {112, "Key 112"},
+        {0, "A"},       {10, "§ (ISO)"}, {42, "\\"},        {50, "`"},        {49, "Space"},
+        {53, "⎋"},      {54, "Right ⌘"}, {57, "Caps Lock"}, {90, "F20"},      {95, "Keypad ,"},
+        {52, "Key 52"}, {-1, "Key -1"},  {127, "Key 127"},  {112, "Key 112"},
     };
     for (auto [code, text] : cases) EXPECT_EQ(KeyLabel::name(code), text) << code;
     for (std::int64_t absent : {52, 66, 68, 70, 72, 73, 74, 77, 93, 94, 102, 104, 108, 110, 112})

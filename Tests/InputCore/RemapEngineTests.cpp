@@ -225,8 +225,9 @@ class EngineScripts : public ::testing::TestWithParam<const char*> {};
 TEST_P(EngineScripts, Run) {
     EngineWorld world;
     world.reset();
-    scripts::run(std::string(QUENDAL_FIXTURES) + "/engine/" + GetParam() + ".script",
-                 [&](const std::string&) { world.reset(); }, [&](const std::string& s) { return world.step(s); });
+    scripts::run(
+        std::string(QUENDAL_FIXTURES) + "/engine/" + GetParam() + ".script", [&](const std::string&) { world.reset(); },
+        [&](const std::string& s) { return world.step(s); });
 }
 
 INSTANTIATE_TEST_SUITE_P(RemapEngine, EngineScripts,

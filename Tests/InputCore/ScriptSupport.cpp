@@ -111,8 +111,8 @@ Mods parseMods(const std::string& word) {
             m.insert(bit);
             return true;
         };
-        if (take("⌃", Mods::control) || take("⌥", Mods::option) || take("⇧", Mods::shift) ||
-            take("⌘", Mods::command) || take("fn", Mods::fn))
+        if (take("⌃", Mods::control) || take("⌥", Mods::option) || take("⇧", Mods::shift) || take("⌘", Mods::command) ||
+            take("fn", Mods::fn))
             continue;
         if (s.starts_with("(")) {
             auto close = s.find(')');

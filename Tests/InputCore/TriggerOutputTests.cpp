@@ -68,8 +68,7 @@ TEST(Output, Summaries) {
         // 24 user-perceived characters, not bytes: flags of two code points each count once; a
         // cut command ends in an ellipsis, a whole one of exactly 24 does not.
         {Output::shell("yyyyyyyyyyyyyyyyyyyyyyyy"), "run `yyyyyyyyyyyyyyyyyyyyyyyy`"},
-        {Output::shell(std::string(30, 'x').replace(0, 4, "🇫🇷")),
-         "run `🇫🇷xxxxxxxxxxxxxxxxxxxxxxx…`"},
+        {Output::shell(std::string(30, 'x').replace(0, 4, "🇫🇷")), "run `🇫🇷xxxxxxxxxxxxxxxxxxxxxxx…`"},
         {Output::text("hi"), "type “hi”"},
         {Output::sequence({{8, Mods::command}, {9, Mods::command}}), "⌘C then ⌘V"},
         {Output::sequence({}), ""},
@@ -143,10 +142,18 @@ TEST(RemapJSON, ReadingTriggersAndOutputs) {
 
 TEST(RemapJSON, EveryOutputRoundTrips) {
     const Output all[] = {
-        Output::chord({2, Mods(9)}),     Output::modifiers(Mods(1024)), Output::layer("nav"),
-        Output::media(MediaKey::mute),   Output::mouseButton(-7),       Output::command("common.back"),
-        Output::openApp("com.x"),        Output::openURL("https://x"),  Output::shell("ls"),
-        Output::text(""),                Output::sequence({{1, Mods()}, {2, Mods::fn}}), Output::nothing(),
+        Output::chord({2, Mods(9)}),
+        Output::modifiers(Mods(1024)),
+        Output::layer("nav"),
+        Output::media(MediaKey::mute),
+        Output::mouseButton(-7),
+        Output::command("common.back"),
+        Output::openApp("com.x"),
+        Output::openURL("https://x"),
+        Output::shell("ls"),
+        Output::text(""),
+        Output::sequence({{1, Mods()}, {2, Mods::fn}}),
+        Output::nothing(),
     };
     for (const auto& o : all) {
         auto back = support::decode<Output>(support::encode(o));

@@ -23,14 +23,15 @@ TEST(WorkspaceInputHost, GrantsAndTheFrontmostApplicationComeFromTheSimulatedMac
     std::vector<std::string> opened;
     auto host = std::make_shared<WorkspaceInputHost>(
         workspace, grants,
-        WorkspaceInputHost::Openers{[](const std::string& id) { return std::optional<std::string>("/Applications/" + id); },
-                                    [&](const std::string& p) { opened.push_back(p); }, nullptr});
+        WorkspaceInputHost::Openers{
+            [](const std::string& id) { return std::optional<std::string>("/Applications/" + id); },
+            [&](const std::string& p) { opened.push_back(p); }, nullptr});
     auto system = ev::SimulatedEventSystem::make();
     ev::SimulatedInputDevices devices(system);
-    auto engine = std::make_shared<RemapEngine>(std::vector<Rule>{
-        Rule("Terminal only", Trigger::key(0), Mods(), Output::chord({11, Mods()}), std::nullopt,
-             Scope{Scope::Mode::only, {"com.apple.Terminal"}}),
-        Rule("Open", Trigger::key(1), Mods(), Output::openApp("com.apple.Safari"))});
+    auto engine = std::make_shared<RemapEngine>(
+        std::vector<Rule>{Rule("Terminal only", Trigger::key(0), Mods(), Output::chord({11, Mods()}), std::nullopt,
+                               Scope{Scope::Mode::only, {"com.apple.Terminal"}}),
+                          Rule("Open", Trigger::key(1), Mods(), Output::openApp("com.apple.Safari"))});
     auto poster = std::make_shared<EventPoster>(system, host);
     auto runner = EventTapRunner::make(engine, poster, host, system);
 
@@ -63,7 +64,8 @@ namespace {
 struct InputMac {
     std::shared_ptr<ev::SimulatedEventSystem> events = ev::SimulatedEventSystem::make();
     ev::SimulatedInputDevices keyboard{events};
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<pm::SimulatedPermissions> grants = pm::SimulatedPermissions::make();
     std::shared_ptr<WorkspaceInputHost> host = std::make_shared<WorkspaceInputHost>(workspace, grants);
     InputMac() {
@@ -111,8 +113,10 @@ TEST(InputEngineServicesDeathTest, AnEngineOnASecondMacReachesNothingOfTheFirst)
     // The second Mac's key was remapped there; the first Mac's key passed untouched and the
     // runner never saw it.
     std::vector<std::int64_t> secondKeys, firstKeys;
-    for (const auto& e : second.events->takeDelivered()) secondKeys.push_back(e.integerField(ev::EventField::keyboardKeycode));
-    for (const auto& e : first.events->takeDelivered()) firstKeys.push_back(e.integerField(ev::EventField::keyboardKeycode));
+    for (const auto& e : second.events->takeDelivered())
+        secondKeys.push_back(e.integerField(ev::EventField::keyboardKeycode));
+    for (const auto& e : first.events->takeDelivered())
+        firstKeys.push_back(e.integerField(ev::EventField::keyboardKeycode));
     EXPECT_EQ(secondKeys, (std::vector<std::int64_t>{11, 11}));
     EXPECT_EQ(firstKeys, (std::vector<std::int64_t>{3, 3}));
     EXPECT_EQ(runner->eventsSeen(), 2);

@@ -83,8 +83,7 @@ TEST_F(ChannelTest, ATransactionSendsTheRequestAndReturnsItsReply) {
     expected.params.resize(16, 0);
     EXPECT_EQ(ping->parsed, HIDPP::Parsed(expected));
     ASSERT_EQ(world->sentReports(mouse.hidppInterface()).size(), 1u);
-    EXPECT_EQ(world->sentReports(mouse.hidppInterface())[0].bytes,
-              (Bytes{0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A}));
+    EXPECT_EQ(world->sentReports(mouse.hidppInterface())[0].bytes, (Bytes{0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A}));
     EXPECT_EQ(world->sentReports(mouse.hidppInterface())[0].reportID, 0x10u);
 }
 
@@ -101,12 +100,11 @@ TEST_F(ChannelTest, ErrorRepliesEndATransactionOthersTimeOut) {
         {"1.0 error", F::error10({0x0005}, 0x09), HIDPP::Error10{0xFF, 3, 0x07, 9}, 4ms},
         {"no reply", F::noReply({0x0005}), std::nullopt, 800ms},
         {"a reply cut to six bytes", F::truncate({0x0005}, 6), std::nullopt, 800ms},
-        {"a reply from another report ID", F::replace({0x0005}, {0x20, 0xFF, 0x03, 0x07, 12, 0, 0}),
-         std::nullopt, 800ms},
-        {"a reply without the software ID", F::replace({0x0005}, {0x10, 0xFF, 0x03, 0x00, 12, 0, 0}),
-         std::nullopt, 800ms},
-        {"a reply from another device", F::replace({0x0005}, {0x10, 0x01, 0x03, 0x07, 12, 0, 0}),
-         std::nullopt, 800ms},
+        {"a reply from another report ID", F::replace({0x0005}, {0x20, 0xFF, 0x03, 0x07, 12, 0, 0}), std::nullopt,
+         800ms},
+        {"a reply without the software ID", F::replace({0x0005}, {0x10, 0xFF, 0x03, 0x00, 12, 0, 0}), std::nullopt,
+         800ms},
+        {"a reply from another device", F::replace({0x0005}, {0x10, 0x01, 0x03, 0x07, 12, 0, 0}), std::nullopt, 800ms},
         {"a late reply", F::delayed({0x0005}, 900ms), std::nullopt, 800ms},
     };
     for (const auto& c : cases) {
@@ -286,10 +284,8 @@ TEST_F(ChannelTest, DiscoveryListsOnlyLogitechHIDPPInterfaces) {
 
     auto desk = hid::demo::populate(*world);
     auto other = hid::demo::bluetoothInterfaces("Other Mouse", 0x0101);
-    for (auto& spec : other)
-        spec.vendorID = 0x05AC;
-    for (auto& spec : other)
-        world->plug(spec);
+    for (auto& spec : other) spec.vendorID = 0x05AC;
+    for (auto& spec : other) world->plug(spec);
     hid::InterfaceSpec bare;
     bare.vendorID = 0x046D;
     bare.primaryUsagePage = 0xFF43;
@@ -298,8 +294,7 @@ TEST_F(ChannelTest, DiscoveryListsOnlyLogitechHIDPPInterfaces) {
     auto found = LogitechDiscovery::channels(*world);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0]->info(), (LogiInterface{0xC548, "USB Receiver", "USB", 0xFF00, 1}));
-    EXPECT_EQ(found[1]->info(),
-              (LogiInterface{0xB034, "MX Master 3S", "Bluetooth Low Energy", 0xFF43, 0x0202}));
+    EXPECT_EQ(found[1]->info(), (LogiInterface{0xB034, "MX Master 3S", "Bluetooth Low Energy", 0xFF43, 0x0202}));
     EXPECT_EQ(found[2]->info(), (LogiInterface{0, "", "", 0xFF43, 0}));
     EXPECT_EQ(found[2]->device()->registryEntryID(), bareID);
     for (const auto& channel : found) {

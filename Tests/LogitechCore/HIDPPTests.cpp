@@ -7,9 +7,7 @@
 using namespace logitechcore;
 
 namespace {
-Bytes zeros(std::size_t n) {
-    return Bytes(n, 0);
-}
+Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 Bytes cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -28,14 +26,8 @@ TEST(HIDPP, RequestsAreShortUnderFourParametersAndLongFromFour) {
         {"feature lookup", 0xFF, 0x00, 0, {0x1B, 0x04}, {0x10, 0xFF, 0x00, 0x07, 0x1B, 0x04, 0x00}},
         {"no parameters", 0x02, 0x05, 0, {}, {0x10, 0x02, 0x05, 0x07, 0x00, 0x00, 0x00}},
         {"divert", 0xFF, 0x07, 3, {0x00, 0xC4, 0x03}, {0x10, 0xFF, 0x07, 0x37, 0x00, 0xC4, 0x03}},
-        {"four parameters",
-         0x03,
-         0x09,
-         2,
-         {1, 2, 3, 4},
-         cat({0x11, 0x03, 0x09, 0x27, 1, 2, 3, 4}, zeros(12))},
-        {"twenty parameters", 0x03, 0x09, 15, cat(sixteen, {17, 18, 19, 20}),
-         cat({0x11, 0x03, 0x09, 0xF7}, sixteen)},
+        {"four parameters", 0x03, 0x09, 2, {1, 2, 3, 4}, cat({0x11, 0x03, 0x09, 0x27, 1, 2, 3, 4}, zeros(12))},
+        {"twenty parameters", 0x03, 0x09, 15, cat(sixteen, {17, 18, 19, 20}), cat({0x11, 0x03, 0x09, 0xF7}, sixteen)},
         {"function kept to its nibble", 0x01, 0x02, 0x1F, {}, {0x10, 0x01, 0x02, 0xF7, 0x00, 0x00, 0x00}},
     };
     for (const auto& c : cases)
@@ -64,11 +56,9 @@ TEST(HIDPP, ParsesMessagesAndBothErrorKinds) {
         {"length not checked against the ID",
          {0x11, 0x01, 0x03, 0x17, 0xAA, 0xBB, 0xCC},
          Message{1, 3, 1, 7, {0xAA, 0xBB, 0xCC}}},
-        {"a short ID on a long body", cat({0x10, 0x01, 0x03, 0x17}, Bytes(16, 1)),
-         Message{1, 3, 1, 7, Bytes(16, 1)}},
+        {"a short ID on a long body", cat({0x10, 0x01, 0x03, 0x17}, Bytes(16, 1)), Message{1, 3, 1, 7, Bytes(16, 1)}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(HIDPP::parse(c.report), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(HIDPP::parse(c.report), c.expected) << c.what;
 }
 
 TEST(HIDPP, FeatureNames) {
@@ -78,16 +68,14 @@ TEST(HIDPP, FeatureNames) {
         {0x8100, "OnboardProfiles"}, {0x4530, "DualPlatform"},     {0x00AB, "0x00AB"},
         {0xFFFF, "0xFFFF"},          {0x1B02, "0x1B02"},
     };
-    for (const auto& [id, text] : cases)
-        EXPECT_EQ(HIDPP::name(id), text);
+    for (const auto& [id, text] : cases) EXPECT_EQ(HIDPP::name(id), text);
 }
 
 TEST(HIDPP, ArbitraryBytesParseWithoutHarm) {
     std::mt19937 random(20240611);
     for (int i = 0; i < 5000; ++i) {
         Bytes report(random() % 80);
-        for (auto& b : report)
-            b = static_cast<std::uint8_t>(random());
+        for (auto& b : report) b = static_cast<std::uint8_t>(random());
         if (!report.empty() && i % 2) report[0] = static_cast<std::uint8_t>(0x10 + random() % 3);
         auto parsed = HIDPP::parse(report);
         if (report.size() < 7 || !HIDPP::isReportID(report[0])) {

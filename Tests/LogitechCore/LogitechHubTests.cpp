@@ -67,18 +67,15 @@ struct HubTest : ::testing::Test {
 
     std::vector<Bytes> sent(std::uint64_t interfaceID) {
         std::vector<Bytes> out;
-        for (const auto& r : world->sentReports(interfaceID))
-            out.push_back(r.bytes);
+        for (const auto& r : world->sentReports(interfaceID)) out.push_back(r.bytes);
         return out;
     }
     void clearSent() {
-        for (auto id : world->pluggedIDs())
-            world->clearSentReports(id);
+        for (auto id : world->pluggedIDs()) world->clearSentReports(id);
     }
     std::vector<std::string> ids(const std::vector<LogiDevice>& list) {
         std::vector<std::string> out;
-        for (const auto& d : list)
-            out.push_back(d.id);
+        for (const auto& d : list) out.push_back(d.id);
         return out;
     }
     std::uint64_t mouseIface() { return desk.mouse.hidppInterface(); }
@@ -92,19 +89,16 @@ struct HubTest : ::testing::Test {
 };
 
 std::vector<Bytes> probeRequests(std::uint8_t d, std::uint8_t nameFeature, std::uint8_t reprog, int controls,
-                                 std::vector<std::uint16_t> divertable,
-                                 std::vector<std::uint8_t> pieceOffsets) {
+                                 std::vector<std::uint16_t> divertable, std::vector<std::uint8_t> pieceOffsets) {
     std::vector<Bytes> r{S({0x10, d, 0x00, 0x17, 0x00, 0x00, 0x5A}), S({0x10, d, 0x00, 0x07, 0x00, 0x05}),
                          S({0x10, d, nameFeature, 0x07})};
-    for (auto offset : pieceOffsets)
-        r.push_back(S({0x10, d, nameFeature, 0x17, offset}));
+    for (auto offset : pieceOffsets) r.push_back(S({0x10, d, nameFeature, 0x17, offset}));
     r.push_back(S({0x10, d, 0x00, 0x07, 0x1B, 0x04}));
     r.push_back(S({0x10, d, reprog, 0x07}));
-    for (int i = 0; i < controls; ++i)
-        r.push_back(S({0x10, d, reprog, 0x17, static_cast<std::uint8_t>(i)}));
+    for (int i = 0; i < controls; ++i) r.push_back(S({0x10, d, reprog, 0x17, static_cast<std::uint8_t>(i)}));
     for (auto cid : divertable)
-        r.push_back(S({0x10, d, reprog, 0x37, static_cast<std::uint8_t>(cid >> 8),
-                       static_cast<std::uint8_t>(cid), 0x02}));
+        r.push_back(
+            S({0x10, d, reprog, 0x37, static_cast<std::uint8_t>(cid >> 8), static_cast<std::uint8_t>(cid), 0x02}));
     return r;
 }
 
@@ -121,15 +115,12 @@ TEST_F(HubTest, TheFirstScanProbesEveryDeviceWithTheseRequests) {
     EXPECT_EQ(sent(receiverIface()).size(), 1u); // the first scan, 0.1 s after start
     rt.advance(1s);
 
-    EXPECT_EQ(sent(mouseIface()),
-              probeRequests(0xFF, 3, mouseReprog, 8, {0x52, 0x53, 0x56, 0xC3, 0xC4, 0xD7}, {0}));
+    EXPECT_EQ(sent(mouseIface()), probeRequests(0xFF, 3, mouseReprog, 8, {0x52, 0x53, 0x56, 0xC3, 0xC4, 0xD7}, {0}));
     auto receiver = probeRequests(0x01, 3, keyboardReprog, 7, {0xC7, 0xC8, 0xE0, 0xE3, 0x103, 0x104}, {0});
-    for (std::uint8_t slot = 2; slot <= 6; ++slot)
-        receiver.push_back(S({0x10, slot, 0x00, 0x17, 0x00, 0x00, 0x5A}));
+    for (std::uint8_t slot = 2; slot <= 6; ++slot) receiver.push_back(S({0x10, slot, 0x00, 0x17, 0x00, 0x00, 0x5A}));
     EXPECT_EQ(sent(receiverIface()), receiver);
     // Nothing else opened: the standard interfaces are left alone.
-    for (auto id : desk.receiver.interfaces)
-        EXPECT_EQ(world->openCount(id), id == receiverIface() ? 1 : 0);
+    for (auto id : desk.receiver.interfaces) EXPECT_EQ(world->openCount(id), id == receiverIface() ? 1 : 0);
 
     ASSERT_EQ(lists.size(), 1u);
     ASSERT_EQ(ids(lists[0]), (std::vector<std::string>{mouseKey, keyboardKey})); // sorted by id
@@ -171,16 +162,14 @@ TEST_F(HubTest, DivertingAndReleasingFollowTheWantedSet) {
     hub->setDiverted({0x00C4, 0x00E0});
     rt.advance(1s);
     EXPECT_TRUE(sent(mouseIface()).empty()); // already diverted
-    EXPECT_EQ(sent(receiverIface()),
-              (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x03})}));
+    EXPECT_EQ(sent(receiverIface()), (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x03})}));
     EXPECT_TRUE(desk.keyboard->isDiverted(0x00E0));
 
     clearSent();
     hub->setDiverted({});
     rt.advance(1s);
     EXPECT_EQ(sent(mouseIface()), (std::vector<Bytes>{S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x02})}));
-    EXPECT_EQ(sent(receiverIface()),
-              (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
+    EXPECT_EQ(sent(receiverIface()), (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
     EXPECT_TRUE(desk.mouse.device->divertedControls().empty());
     EXPECT_TRUE(desk.keyboard->divertedControls().empty());
 }
@@ -223,10 +212,9 @@ TEST_F(HubTest, NotificationsBecomePressesAndReleases) {
     rt.advance(10ms);
     world->sendInput(mouseIface(), L({0x11, 0xFF, mouseReprog, 0x00, 0x00, 0x56, 0x00, 0x53}));
     rt.runUntilIdle();
-    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC4, true},
-                                            {mouseKey, 0x53, true},
-                                            {mouseKey, 0x56, true},
-                                            {mouseKey, 0xC4, false}}));
+    EXPECT_EQ(buttons,
+              (std::vector<Button>{
+                  {mouseKey, 0xC4, true}, {mouseKey, 0x53, true}, {mouseKey, 0x56, true}, {mouseKey, 0xC4, false}}));
 
     // Not a diverted-buttons notification: another feature, a reply, another function, another
     // device index, a short report holding one slot.
@@ -239,8 +227,7 @@ TEST_F(HubTest, NotificationsBecomePressesAndReleases) {
     EXPECT_TRUE(buttons.empty());
     world->sendInput(mouseIface(), S({0x10, 0xFF, mouseReprog, 0x00, 0x00, 0xC3, 0x00}));
     rt.runUntilIdle();
-    EXPECT_EQ(buttons, (std::vector<Button>{
-                           {mouseKey, 0xC3, true}, {mouseKey, 0x53, false}, {mouseKey, 0x56, false}}));
+    EXPECT_EQ(buttons, (std::vector<Button>{{mouseKey, 0xC3, true}, {mouseKey, 0x53, false}, {mouseKey, 0x56, false}}));
 
     // The keyboard behind the receiver reports under its own key.
     buttons.clear();
@@ -266,8 +253,7 @@ TEST_F(HubTest, StoppingReleasesWhatItDivertedAndClosesEverything) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(sent(mouseIface()), (std::vector<Bytes>{S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC3, 0x02}),
                                                       S({0x10, 0xFF, mouseReprog, 0x37, 0x00, 0xC4, 0x02})}));
-    EXPECT_EQ(sent(receiverIface()),
-              (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
+    EXPECT_EQ(sent(receiverIface()), (std::vector<Bytes>{S({0x10, 0x01, keyboardReprog, 0x37, 0x00, 0xE0, 0x02})}));
     EXPECT_TRUE(desk.mouse.device->divertedControls().empty());
     EXPECT_TRUE(desk.keyboard->divertedControls().empty());
     EXPECT_EQ(world->openCount(mouseIface()), 0);
@@ -384,11 +370,7 @@ TEST_F(HubTest, NamesArriveInPiecesUpToTheFirstZero) {
     const Case cases[] = {
         {"twenty characters, long replies", "Logitech MX Anywhere", true, {0, 16}, "Logitech MX Anywhere"},
         {"short replies", "MX Keys S", false, {0, 3, 6}, "MX Keys S"},
-        {"a character across two pieces",
-         "ABCDEFGHIJKLMNOÜ",
-         true,
-         {0, 16},
-         "ABCDEFGHIJKLMNOÜ"},
+        {"a character across two pieces", "ABCDEFGHIJKLMNOÜ", true, {0, 16}, "ABCDEFGHIJKLMNOÜ"},
         {"bytes that are not UTF-8", "Mouse \xFF\xFE", true, {0}, "Mouse \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"an empty name", "", true, {}, "Logitech device"},
         {"a zero inside", std::string("MX\0Hidden", 9), true, {0, 2}, "MX"},
@@ -438,8 +420,7 @@ TEST_F(HubTest, FailedRequestsLeaveDefaultsOrShorterListsAndAreNotRetried) {
     for (const auto& c : cases) {
         world = hid::SimulatedHIDService::make();
         auto device = hid::SimulatedHIDPPDevice::make(demo::mouseSpec());
-        for (const auto& f : c.faults)
-            device->addFault(f);
+        for (const auto& f : c.faults) device->addFault(f);
         demo::plugBluetooth(*world, device);
         lists.clear();
         makeHub();
@@ -452,8 +433,7 @@ TEST_F(HubTest, FailedRequestsLeaveDefaultsOrShorterListsAndAreNotRetried) {
         ASSERT_EQ(lists.size(), 1u) << c.what;
         EXPECT_EQ(lists[0][0].name, *c.name) << c.what;
         std::vector<std::uint16_t> cids;
-        for (const auto& control : lists[0][0].controls)
-            cids.push_back(control.cid);
+        for (const auto& control : lists[0][0].controls) cids.push_back(control.cid);
         EXPECT_EQ(cids, c.controls) << c.what;
         hub.reset();
     }
@@ -476,9 +456,8 @@ TEST_F(HubTest, FailedRequestsLeaveDefaultsOrShorterListsAndAreNotRetried) {
     hub->setDiverted({0x00C4});
     rt.advance(6s);
     EXPECT_FALSE(device->isDiverted(0x00C4));
-    EXPECT_EQ(sent(plugged.hidppInterface()),
-              (std::vector<Bytes>{S({0x10, 0xFF, 7, 0x37, 0x00, 0xC4, 0x03}),
-                                  S({0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A})}));
+    EXPECT_EQ(sent(plugged.hidppInterface()), (std::vector<Bytes>{S({0x10, 0xFF, 7, 0x37, 0x00, 0xC4, 0x03}),
+                                                                  S({0x10, 0xFF, 0x00, 0x17, 0x00, 0x00, 0x5A})}));
     hub->setDiverted({});
     rt.advance(1s);
     EXPECT_EQ(sent(plugged.hidppInterface()).back(), S({0x10, 0xFF, 7, 0x37, 0x00, 0xC4, 0x02}));
@@ -492,8 +471,7 @@ TEST_F(HubTest, WithoutAControlCountADeviceIsNeverDiverted) {
     makeHub();
     hub->setDiverted({0x00C4});
     startAndScan();
-    for (const auto& r : sent(plugged.hidppInterface()))
-        EXPECT_NE(r[3], 0x37) << "no set-reporting request";
+    for (const auto& r : sent(plugged.hidppInterface())) EXPECT_NE(r[3], 0x37) << "no set-reporting request";
     world->sendInput(plugged.hidppInterface(), L({0x11, 0xFF, 0x00, 0x00, 0x00, 0xC4})); // a root event
     rt.runUntilIdle();
     EXPECT_TRUE(buttons.empty());
@@ -656,16 +634,14 @@ TEST_F(HubTest, HostileReportsAndDevicesDoNoHarm) {
     const std::uint8_t thirds[] = {mouseReprog, keyboardReprog, 0x41, 0xFF, 0x8F, 0x00};
     for (int i = 0; i < 3000; ++i) {
         Bytes report(random() % 80);
-        for (auto& b : report)
-            b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 3);
+        for (auto& b : report) b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % 3);
         if (report.size() > 3 && i % 3 != 0) {
             report[0] = firsts[random() % 5];
             report[1] = random() % 2 ? 0xFF : 0x01;
             report[2] = thirds[random() % 6];
             report[3] = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : 0x00;
         }
-        world->sendInput(i % 2 ? mouseIface() : receiverIface(), report,
-                         std::chrono::milliseconds(random() % 12000));
+        world->sendInput(i % 2 ? mouseIface() : receiverIface(), report, std::chrono::milliseconds(random() % 12000));
     }
     rt.advance(13s); // two scans run among them
     EXPECT_TRUE(hub->isRunning());
@@ -674,23 +650,20 @@ TEST_F(HubTest, HostileReportsAndDevicesDoNoHarm) {
     auto before = buttons.size();
     desk.mouse.device->press(0x00C4);
     rt.advance(10ms);
-    EXPECT_NE(std::find(buttons.begin() + static_cast<std::ptrdiff_t>(before), buttons.end(),
-                        Button{mouseKey, 0xC4, true}),
-              buttons.end());
+    EXPECT_NE(
+        std::find(buttons.begin() + static_cast<std::ptrdiff_t>(before), buttons.end(), Button{mouseKey, 0xC4, true}),
+        buttons.end());
     hub->stop();
     rt.advance(5s);
     std::map<std::pair<std::string, std::uint16_t>, int> balance;
-    for (const auto& b : buttons)
-        balance[{b.device, b.cid}] += b.down ? 1 : -1;
-    for (const auto& [key, n] : balance)
-        EXPECT_EQ(n, 0) << key.first << " " << key.second;
+    for (const auto& b : buttons) balance[{b.device, b.cid}] += b.down ? 1 : -1;
+    for (const auto& [key, n] : balance) EXPECT_EQ(n, 0) << key.first << " " << key.second;
 
     // A device with the longest name and control table it can describe, filled with noise.
     world = hid::SimulatedHIDService::make();
     hid::HIDPPDeviceSpec noisy = demo::mouseSpec();
     noisy.name.clear();
-    for (int i = 0; i < 255; ++i)
-        noisy.name += static_cast<char>(1 + random() % 255);
+    for (int i = 0; i < 255; ++i) noisy.name += static_cast<char>(1 + random() % 255);
     noisy.controls.clear();
     for (int i = 0; i < 255; ++i)
         noisy.controls.push_back({static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
@@ -709,8 +682,7 @@ TEST_F(HubTest, HostileReportsAndDevicesDoNoHarm) {
     }
     EXPECT_GT(characters, 0u);
     EXPECT_LE(lists[0][0].controls.size(), 255u);
-    for (const auto& c : lists[0][0].controls)
-        EXPECT_NE(c.cid, 0);
+    for (const auto& c : lists[0][0].controls) EXPECT_NE(c.cid, 0);
 }
 
 TEST(LogiGear, DevicesAreListedByTheirTrimmedNames) {
@@ -722,11 +694,10 @@ TEST(LogiGear, DevicesAreListedByTheirTrimmedNames) {
                                      "4.5",
                                      {}},
                                     {"50504:3", "   ", "4.5", {}}};
-    EXPECT_EQ(LogiGear::listing(devices),
-              (std::vector<LogiGear>{{"MX Master 3S", "MX Master 3S", "45108:255"},
-                                     {"MX Keys S", "MX Keys S", "50504:1"},
-                                     {"Ergo", "Ergo", "50504:2"},
-                                     {"", "", "50504:3"}}));
+    EXPECT_EQ(LogiGear::listing(devices), (std::vector<LogiGear>{{"MX Master 3S", "MX Master 3S", "45108:255"},
+                                                                 {"MX Keys S", "MX Keys S", "50504:1"},
+                                                                 {"Ergo", "Ergo", "50504:2"},
+                                                                 {"", "", "50504:3"}}));
 }
 
 // Quitting right after switching remapping off: the second stop is done only when the first

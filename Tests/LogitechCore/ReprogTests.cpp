@@ -18,8 +18,7 @@ TEST(Reprog, ControlInfoNeedsFiveBytesAndAControlID) {
          {0x01, 0x04, 0x12, 0x34, 0x32, 0x05, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0},
          Reprog::Control{3, 0x0104, 0x1234, 0x32}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Reprog::parseInfo(3, c.params), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(Reprog::parseInfo(3, c.params), c.expected) << c.what;
 
     auto smartShift = *Reprog::parseInfo(0, Bytes{0x00, 0xC4, 0x00, 0x38, 0x31});
     EXPECT_TRUE(smartShift.isMouse());
@@ -49,8 +48,7 @@ TEST(Reprog, PressedReadsUpToFourSlotsThatFit) {
         {"seven bytes", {0, 1, 0, 2, 0, 3, 0}, {1, 2, 3}},
         {"the same twice", {0x00, 0xC4, 0x00, 0xC4}, {0x00C4}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Reprog::pressed(c.params), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(Reprog::pressed(c.params), c.expected) << c.what;
 }
 
 TEST(Reprog, DivertParamsAndNames) {
@@ -74,6 +72,5 @@ TEST(Reprog, DivertParamsAndNames) {
         {0x0001, "Control 0x0001"},
         {0x00ab, "Control 0x00AB"},
     };
-    for (const auto& [cid, text] : names)
-        EXPECT_EQ(Reprog::name(cid), text);
+    for (const auto& [cid, text] : names) EXPECT_EQ(Reprog::name(cid), text);
 }

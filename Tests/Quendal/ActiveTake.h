@@ -11,7 +11,8 @@ namespace shelltest {
 
 inline quendalkit::Recipe applyTakenRecipe(runtime::TestRuntime& rt) {
     auto& store = shell::Shared::recipes();
-    const auto recipe = store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500})).value();
+    const auto recipe =
+        store.addTaken(quendalkit::Recipe::make("Warm desk", "house", {}, {}, false, quendalkit::Date{500})).value();
     quendalkit::TakeRecord take;
     take.vennickId = "v-1";
     take.title = "Warm desk";
@@ -26,4 +27,4 @@ inline quendalkit::Recipe applyTakenRecipe(runtime::TestRuntime& rt) {
     return recipe;
 }
 
-}  // namespace shelltest
+} // namespace shelltest

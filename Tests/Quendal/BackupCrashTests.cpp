@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QuendalBackupFiles filesIn(const fs::path& dir) { return QuendalBackupFiles::standard(dir, dir / "Pellowrand" / "presets.json"); }
+QuendalBackupFiles filesIn(const fs::path& dir) {
+    return QuendalBackupFiles::standard(dir, dir / "Pellowrand" / "presets.json");
+}
 
 // The settings of one side: a recipe, the audio and windows files, and the clipboard file (old
 // side) or the display presets (new side).
@@ -79,7 +81,8 @@ int runChild(const fs::path& dir, const fs::path& next, int killAt) {
             return 0;
         });
         auto r = files.restore(*backup, *current,
-                               QuendalBackupFiles::recoveryCopy(dir, quendalkit::Date{1}, support::UUID::random()), "exported");
+                               QuendalBackupFiles::recoveryCopy(dir, quendalkit::Date{1}, support::UUID::random()),
+                               "exported");
         _exit(r ? 0 : 3);
     }
     int status = 0;
@@ -90,7 +93,7 @@ int runChild(const fs::path& dir, const fs::path& next, int killAt) {
 
 using BackupCrash = shelltest::ShellFixture;
 
-}  // namespace
+} // namespace
 
 TEST_F(BackupCrash, AChildKilledAtEachStepLeavesAJournalTheNextLaunchPutsBackFirst) {
     const auto oldFiles = side("Old desk", 3, true);
@@ -98,8 +101,8 @@ TEST_F(BackupCrash, AChildKilledAtEachStepLeavesAJournalTheNextLaunchPutsBackFir
     std::map<C, quendalkit::Data> next;
     for (const auto& [c, bytes] : newFiles) next[c] = quendalkit::Data(bytes);
     const fs::path nextFile = dir.parent_path() / (dir.filename().string() + "-next.norvane-backup");
-    ASSERT_TRUE(support::files::writeAtomic(
-        nextFile, *QuendalBackup("exported", "1", quendalkit::Date{2}, next).encoded()));
+    ASSERT_TRUE(
+        support::files::writeAtomic(nextFile, *QuendalBackup("exported", "1", quendalkit::Date{2}, next).encoded()));
 
     int journals = 0;
     for (int killAt = 1;; ++killAt) {

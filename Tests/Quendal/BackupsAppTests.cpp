@@ -7,15 +7,15 @@
 #include "ShellFixture.h"
 
 #include "AudioCore/AudioSettings.h"
-#include "Quendal/Audio/AudioModel.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Backups/BackupViews.h"
-#include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Onboarding/UpdateFramework.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Backups/QuendalBackup.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
@@ -87,7 +87,7 @@ struct BackupsApp : ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BackupsApp, AnExportedFileHandedOverRestoresRecipesAndEqualizerAndUndoBringsTheEditsBack) {
     configure();
@@ -164,7 +164,8 @@ TEST_F(BackupsApp, FilesThatCannotBeRestoredShowTheirTextAndChangeOnlyThePoints)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"damaged", "{\"formatVersion\":1,", "Norvane backup", std::string(backupsapp::BackupController::unreadableText)},
+        {"damaged", "{\"formatVersion\":1,", "Norvane backup",
+         std::string(backupsapp::BackupController::unreadableText)},
         {"newer", R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})",
          "Update Norvane to open this file", ""},
         {"dangling", *dangling.encoded(), "Norvane backup", std::string(backupsapp::BackupController::unreadableText)},
@@ -197,8 +198,9 @@ TEST_F(BackupsApp, FilesThatCannotBeRestoredShowTheirTextAndChangeOnlyThePoints)
     EXPECT_FALSE(Shared::backups().review.get());
     ASSERT_TRUE(page.hasAlert());
     EXPECT_EQ(page.alert().messageText, "Norvane can’t open “notes.txt”.");
-    EXPECT_EQ(page.alert().informativeText,
-              "Norvane opens backups (files ending in .norvane-backup) and shared setups (files ending in .norvane-setup).");
+    EXPECT_EQ(
+        page.alert().informativeText,
+        "Norvane opens backups (files ending in .norvane-backup) and shared setups (files ending in .norvane-setup).");
     page.pressReturn();
     Shared::openDocuments({dir / "notes.txt", dir / "x.norvane-backupx"});
     page.settle();

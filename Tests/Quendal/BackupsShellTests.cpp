@@ -7,10 +7,10 @@
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/EQBandsView.h"
-#include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Backups/BackupController.h"
-#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "Support/Files.h"
@@ -21,8 +21,8 @@
 using namespace shell;
 using namespace seams;
 using namespace onboarding;
-using shelltest::ShellFixture;
 using quendalkit::QuendalBackup;
+using shelltest::ShellFixture;
 using C = QuendalBackup::Component;
 
 namespace {
@@ -59,7 +59,7 @@ audiocore::AudioSettings audioOf(const QuendalBackup& b) {
     return *support::decodeJSON<audiocore::AudioSettings>(b[C::audio]->view());
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(BackupsShell, AnEqualizerChangeOnTheAudioPageKeepsAnAfterEditingPointWhenTheWindowCloses) {
     configure();

@@ -60,7 +60,6 @@ void switchOn(viewkit::TestHost& page, const std::string& title) {
 
 } // namespace
 
-
 TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
     const char* out = std::getenv("QUENDAL_BLESS_COMPARISON");
     if (!out) GTEST_SKIP() << "set QUENDAL_BLESS_COMPARISON to the folder the files go to";

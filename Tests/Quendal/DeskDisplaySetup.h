@@ -42,7 +42,8 @@ inline DeskGear deskGear() {
 inline std::optional<quendalkit::SharedSetup> deskDisplaySetup(const std::string& values) {
     const auto desk = deskGear();
     if (!desk.monitorIndex) return std::nullopt;
-    auto part = support::json::parse(R"({"monitor": )" + std::to_string(*desk.monitorIndex) + R"(, "values": )" + values + "}");
+    auto part =
+        support::json::parse(R"({"monitor": )" + std::to_string(*desk.monitorIndex) + R"(, "values": )" + values + "}");
     if (!part) return std::nullopt;
     return quendalkit::SharedSetup::make("Desk", "The demo desk", {"display"}, desk.gear, {}, {{"display", *part}});
 }
@@ -56,7 +57,8 @@ struct TakenWhileAway {
     platform::displays::DisplaySpec monitor;
 };
 
-inline std::optional<TakenWhileAway> takeWhileMonitorAway(runtime::TestRuntime& rt, const quendalkit::SharedSetup& setup) {
+inline std::optional<TakenWhileAway> takeWhileMonitorAway(runtime::TestRuntime& rt,
+                                                          const quendalkit::SharedSetup& setup) {
     auto& displays = *shell::Shared::world().displays;
     const auto spec = displays.spec(platform::displays::demo::externalID);
     if (!spec || !displays.disconnect(platform::displays::demo::externalID)) return std::nullopt;
@@ -70,4 +72,4 @@ inline std::optional<TakenWhileAway> takeWhileMonitorAway(runtime::TestRuntime& 
     return TakenWhileAway{*stored, taken.recipe.skipped()[0], *spec};
 }
 
-}  // namespace shelltest
+} // namespace shelltest

@@ -68,7 +68,7 @@ struct DeskMonitors : shelltest::ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Brightness slid to 43 on the Displays page and the red gain stepped down twice on the desk
 // (as the camera match moves the gains): after a restart the monitor holds both, the page reads
@@ -80,8 +80,9 @@ TEST_F(DeskMonitors, ValuesSetOnTheDeskAndOnTheDisplaysPageOutlastARestart) {
     ASSERT_EQ(onMonitor(0x10), std::optional<std::uint16_t>(70));
     auto sliders = page().findAll(q::slider());
     ASSERT_FALSE(sliders.empty());
-    sliders.front().slide(43);  // brightness is the first control
-    ASSERT_TRUE(until([] { return onMonitor(0x10) == std::optional<std::uint16_t>(43) && !Shared::model().busy.get(); }));
+    sliders.front().slide(43); // brightness is the first control
+    ASSERT_TRUE(
+        until([] { return onMonitor(0x10) == std::optional<std::uint16_t>(43) && !Shared::model().busy.get(); }));
 
     ASSERT_TRUE(desk().exists(q::label("Step down Red gain on Strandvik 27Q")));
     EXPECT_FALSE(desk().find(q::label("Step up Red gain on Strandvik 27Q")).isEnabled()) << "at its maximum";

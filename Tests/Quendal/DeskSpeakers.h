@@ -24,7 +24,8 @@ struct DeskSpeakers {
         namespace pa = platform::audio;
         hw.setStartHook([&hw](pa::ObjectID device) {
             auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, hw);
-            if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw.runCycles(hw.deviceID(pa::demo::builtInSpeakersUID), 1);
+            if (uid && uid->starts_with("gg.varn.quendal.eq.hold."))
+                hw.runCycles(hw.deviceID(pa::demo::builtInSpeakersUID), 1);
         });
     }
     platform::audio::ObjectID device() const { return hw.deviceID(platform::audio::demo::builtInSpeakersUID); }
@@ -49,4 +50,4 @@ struct DeskSpeakers {
     }
 };
 
-}  // namespace shelltest
+} // namespace shelltest

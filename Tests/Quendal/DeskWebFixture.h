@@ -24,4 +24,4 @@ struct DeskWebFixture : ShellFixture {
     void TearDown() override { web.stop(); }
 };
 
-}  // namespace shelltest
+} // namespace shelltest

@@ -66,8 +66,10 @@ struct DeskApp : shelltest::ShellFixture {
                     for (const auto& spec : app.windows) {
                         if (spec.title != w.name) continue;
                         const ax::AXElement element{running.pid, w.number, 0};
-                        server->setAttributeValue(element, ax::attribute::size, ax::Size{spec.frame.width, spec.frame.height});
-                        server->setAttributeValue(element, ax::attribute::position, ax::Point{spec.frame.x, spec.frame.y});
+                        server->setAttributeValue(element, ax::attribute::size,
+                                                  ax::Size{spec.frame.width, spec.frame.height});
+                        server->setAttributeValue(element, ax::attribute::position,
+                                                  ax::Point{spec.frame.x, spec.frame.y});
                     }
                 }
             }
@@ -77,7 +79,8 @@ struct DeskApp : shelltest::ShellFixture {
         if (Shared::desk()) Shared::quit();
         // The simulated Mac outlives the test: it is left as the next test expects to find it.
         putWindowsBack();
-        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(
+                platform::workspace::sharedWorkspace()))
             ws->activate(std::string(ax::demo::editorBundle), "Quillpad");
     }
     viewkit::TestHost& desk() {
@@ -92,7 +95,8 @@ struct DeskApp : shelltest::ShellFixture {
     }
     viewkit::TestHost& page() { return mainWindow().host(); }
     std::vector<std::string> delivered() {
-        auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+        auto events =
+            std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
         std::vector<std::string> lines;
         for (const auto& e : events->delivered()) lines.push_back(desk::DeskModel::describe(e));
         return lines;
@@ -136,12 +140,12 @@ struct DeskApp : shelltest::ShellFixture {
     }
 };
 
-constexpr std::uint16_t leftControl = 59, leftOption = 58, leftCommand = 55, keyV = 9, returnKey = 36,
-                        leftArrow = 123, rightArrow = 124, f5 = 96;
+constexpr std::uint16_t leftControl = 59, leftOption = 58, leftCommand = 55, keyV = 9, returnKey = 36, leftArrow = 123,
+                        rightArrow = 124, f5 = 96;
 
 using DeskWholeApp = DeskApp;
 
-}  // namespace
+} // namespace
 
 // The starter rules of the back and forward buttons, on the desk's mouse: the tap takes button 3
 // and the front app gets Back, as ⌘[ for Quillpad, which has no Back menu item, and as its
@@ -160,7 +164,8 @@ TEST_F(DeskWholeApp, TheMouseBackButtonOnTheDeskGivesTheStarterRulesBack) {
     EXPECT_EQ(count(after, "Key down  [ · code 33 · ⌘") - count(before, "Key down  [ · code 33 · ⌘"), 1u)
         << ::testing::PrintToString(after);
     EXPECT_EQ(count(after, "Button 3 down"), count(before, "Button 3 down")) << "the rule took the button itself";
-    EXPECT_TRUE(desk().exists(q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")));
+    EXPECT_TRUE(
+        desk().exists(q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")));
 
     // Ferrow in front: its menu item is pressed, and the desk says so.
     desk().find(q::picker("In front")).pick("Ferrow");
@@ -184,13 +189,15 @@ TEST_F(DeskWholeApp, LearnAButtonLearnsAControlPressedOnTheDesk) {
     rt.advance(runtime::seconds(0.1));
     page().press(q::button("Learn a button"));
     rt.advance(runtime::seconds(1.5));
-    EXPECT_TRUE(desk().exists(q::text("Taken over by an app (diverted): Middle, Back, Forward, Gesture, SmartShift, DPI switch.")));
+    EXPECT_TRUE(desk().exists(
+        q::text("Taken over by an app (diverted): Middle, Back, Forward, Gesture, SmartShift, DPI switch.")));
 
     click(q::label("Press Gesture on MX Master 3S"));
     EXPECT_FALSE(c.learningLogitech.get());
     ASSERT_TRUE(c.ruleToEdit.get().has_value()) << "the editor opens on the learnt button";
     EXPECT_EQ(c.ruleToEdit.get()->trigger, inputcore::Trigger::logi(platform::hid::demo::gestureButton));
-    EXPECT_TRUE(desk().exists(q::text("Gesture button on MX Master 3S: diverted, so the mouse reported it over HID++ to the app that took it over.")));
+    EXPECT_TRUE(desk().exists(q::text("Gesture button on MX Master 3S: diverted, so the mouse reported it over HID++ "
+                                      "to the app that took it over.")));
     page().settle();
     page().press(q::button("Save"));
     rt.advance(runtime::seconds(1.5));
@@ -250,7 +257,8 @@ TEST_F(DeskWholeApp, ThePickerHotKeyTypedOnTheDeskPastesTheClipIntoTheFrontApp) 
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Shared::clipboard().active());
     // The copies of other apps are read with the paste grant.
-    Shared::world().permissions->set(platform::permissions::Grant::pasteboard, platform::permissions::GrantState::granted);
+    Shared::world().permissions->set(platform::permissions::Grant::pasteboard,
+                                     platform::permissions::GrantState::granted);
     desk().find(q::textField("Text to copy")).type("Lunch at noon");
     click(q::button("Copy Text")); // the watcher takes the copy in
     ASSERT_GE(Shared::clipboard().itemCount(), 1);
@@ -262,7 +270,8 @@ TEST_F(DeskWholeApp, ThePickerHotKeyTypedOnTheDeskPastesTheClipIntoTheFrontApp) 
     key(keyV);
     EXPECT_NE(picker(), nullptr) << "the hot key typed on the desk opens the picker";
     const auto lines = deskLines();
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l == "Key down  V · code 9 · ⌃⌘"; }))
+    EXPECT_TRUE(
+        std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l == "Key down  V · code 9 · ⌃⌘"; }))
         << "⌃⌘V went to the hot key, not to Quillpad: " << ::testing::PrintToString(lines);
     EXPECT_EQ(frontText("Quillpad"), before);
 
@@ -271,7 +280,8 @@ TEST_F(DeskWholeApp, ThePickerHotKeyTypedOnTheDeskPastesTheClipIntoTheFrontApp) 
     key(returnKey);
     EXPECT_EQ(picker(), nullptr) << "choosing closes the picker";
     const auto after = deskLines();
-    EXPECT_NE(std::find(after.begin(), after.end(), "Key down  V · code 9 · ⌘"), after.end()) << ::testing::PrintToString(after);
+    EXPECT_NE(std::find(after.begin(), after.end(), "Key down  V · code 9 · ⌘"), after.end())
+        << ::testing::PrintToString(after);
     EXPECT_NE(std::find(after.begin(), after.end(), std::string("Key down  ↩ · code 36  → Norvane")), after.end())
         << "Return went to the picker: " << ::testing::PrintToString(after);
     EXPECT_EQ(frontText("Quillpad"), before + "Lunch at noon") << "the paste reached Quillpad, and Return did not";
@@ -290,7 +300,8 @@ TEST_F(DeskWholeApp, AWindowShortcutTypedOnTheDeskMovesTheFrontWindow) {
     key(leftArrow);
     EXPECT_EQ(frontWindowFrame(), (ax::Rect{screen.x, screen.y, screen.width / 2, screen.height}));
     const auto lines = deskLines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Key down  ←"); }));
+    EXPECT_TRUE(
+        std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Key down  ←"); }));
     for (const auto& l : lines) {
         if (l.starts_with("Key down  ←") || l.starts_with("Key up  ←")) {
             EXPECT_TRUE(l.ends_with("  → hot key")) << l;
@@ -345,7 +356,8 @@ TEST_F(DeskWholeApp, TheChooserPicksQuillpadAndARuleOnlyInItFiresThereAndNotElse
     key(f5);
     EXPECT_EQ(frontText("Postwick"), postwick) << "not in Postwick";
     const auto lines = deskLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Key down  F5 · code 96 · fn"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Key down  F5 · code 96 · fn"), lines.end())
+        << ::testing::PrintToString(lines);
     desk().find(q::picker("In front")).pick("Quillpad");
     rt.advance(runtime::seconds(1.5));
     EXPECT_EQ(frontText("Quillpad"), quillpad + "hi");

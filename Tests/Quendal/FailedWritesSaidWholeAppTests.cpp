@@ -106,7 +106,8 @@ struct FailedWritesSaid : ShellFixture {
 
     // ---- the clipboard, with the history running and other apps' copies readable
     void startClipboard() {
-        Shared::world().permissions->set(platform::permissions::Grant::pasteboard, platform::permissions::GrantState::granted);
+        Shared::world().permissions->set(platform::permissions::Grant::pasteboard,
+                                         platform::permissions::GrantState::granted);
         Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
         rt.advance(runtime::seconds(1));
         ASSERT_TRUE(Shared::clipboard().active());
@@ -245,7 +246,8 @@ TEST_F(FailedWritesSaid, ASavedDisplayCopyOrALearnedCodeThatCannotBeRemovedStays
     EXPECT_TRUE(Shared::model().presetsForSelected().empty());
 }
 
-TEST_F(FailedWritesSaid, ATypingLanguageRuleThatCannotBeWrittenIsSaidOnTheRecipesDetailsAndTheNextLaunchComesToTheSameRule) {
+TEST_F(FailedWritesSaid,
+       ATypingLanguageRuleThatCannotBeWrittenIsSaidOnTheRecipesDetailsAndTheNextLaunchComesToTheSameRule) {
     const auto desk = Shared::recipes().create("Desk", "desktopcomputer", {"windows"}).value();
     rt.advance(runtime::seconds(3));
     auto& typing = Shared::typingLanguage();
@@ -258,11 +260,13 @@ TEST_F(FailedWritesSaid, ATypingLanguageRuleThatCannotBeWrittenIsSaidOnTheRecipe
     {
         DiskFull full(dir);
         // The person picks French in the Mac's input menu while Desk is on: a change by hand.
-        ASSERT_EQ(Shared::world().inputSources->select("com.apple.keylayout.French"), platform::keyboard::SelectResult::ok);
+        ASSERT_EQ(Shared::world().inputSources->select("com.apple.keylayout.French"),
+                  platform::keyboard::SelectResult::ok);
         settle(page, 1);
     }
     ASSERT_TRUE(typing.rule().manualOverride);
-    EXPECT_TRUE(page.exists("Could not save which typing language you use.")) << "said with the recipe's typing language";
+    EXPECT_TRUE(page.exists("Could not save which typing language you use."))
+        << "said with the recipe's typing language";
     EXPECT_EQ(fileText("typing-language.json"), before) << "the file is as it was";
 
     relaunch();
@@ -311,7 +315,8 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
         page.press(q::button("Switch on"));
         settle(page, 2);
     }
-    const std::string said = "“" + line.title + "” was not switched on: " + std::string(quendalkit::RecipeStore::kRefusedToReplace);
+    const std::string said =
+        "“" + line.title + "” was not switched on: " + std::string(quendalkit::RecipeStore::kRefusedToReplace);
     EXPECT_TRUE(page.exists(said)) << page.text();
     EXPECT_TRUE(Shared::recipes().noticeIsFailure());
     EXPECT_FALSE(page.exists("Switched on: " + line.title + "."));
@@ -345,7 +350,8 @@ TEST_F(FailedWritesSaid, EveryStatusLineIsTrueOfTheLastAttempt) {
     for (const auto& d : quendalkit::Gear::current()) gear.emplace_back(d);
     auto windowsPart = support::json::parse(R"({"gapPoints": 6})");
     ASSERT_TRUE(windowsPart);
-    const auto setup = quendalkit::SharedSetup::make("Tidy", "Tidy windows", {"windows"}, gear, {}, {{"windows", *windowsPart}});
+    const auto setup =
+        quendalkit::SharedSetup::make("Tidy", "Tidy windows", {"windows"}, gear, {}, {{"windows", *windowsPart}});
     const auto env = Shared::vennick().receiverEnvironment();
     auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, env), env,
                                                  std::string("Mira"), support::Date{});
@@ -387,7 +393,7 @@ TEST_F(FailedWritesSaid, EveryStatusLineIsTrueOfTheLastAttempt) {
     };
     auto editClipboard = [&] {
         clipboardPage().find(q::containing("Keep up to")).increment(); // a value no recipe holds yet
-        settle(clipboardPage(), 3);                                      // the save bar saves 2 s after the edit
+        settle(clipboardPage(), 3);                                    // the save bar saves 2 s after the edit
     };
     int copies = 0;
     auto copy = [&] {
@@ -411,14 +417,18 @@ TEST_F(FailedWritesSaid, EveryStatusLineIsTrueOfTheLastAttempt) {
         std::string first, second;  // what the page says after each
     };
     const Case cases[] = {
-        {"an export that fails after one that worked", nothing, exportBackup, backupsPage, false, true, "Backup saved.", exportFailed},
-        {"an export that works after one that failed", nothing, exportBackup, backupsPage, true, false, exportFailed, "Backup saved."},
+        {"an export that fails after one that worked", nothing, exportBackup, backupsPage, false, true, "Backup saved.",
+         exportFailed},
+        {"an export that works after one that failed", nothing, exportBackup, backupsPage, true, false, exportFailed,
+         "Backup saved."},
         {"a recipe's go-back that works after one that failed", onTidy, goToOriginal, tidyPage, true, false,
          "Could not fully restore Tidy. " + refused, ""},
         {"a section whose edit could not be saved into its recipe", onDesk, editClipboard, clipboardPage, false, true,
          "Saved in Desk", "Not saved in Desk"},
-        {"a section whose next edit is saved", onDesk, editClipboard, clipboardPage, true, false, "Not saved in Desk", "Saved in Desk"},
-        {"the history's count, one and then two", nothing, copy, clipboardPage, false, false, "1 item saved", "2 items saved"},
+        {"a section whose next edit is saved", onDesk, editClipboard, clipboardPage, true, false, "Not saved in Desk",
+         "Saved in Desk"},
+        {"the history's count, one and then two", nothing, copy, clipboardPage, false, false, "1 item saved",
+         "2 items saved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,6 +454,7 @@ TEST_F(FailedWritesSaid, EveryStatusLineIsTrueOfTheLastAttempt) {
 }
 
 TEST(ClipboardCountWording, OneItemIsSingularAndEveryOtherCountPlural) {
-    const std::pair<std::int64_t, const char*> counts[] = {{0, "0 items saved"}, {1, "1 item saved"}, {2, "2 items saved"}, {301, "301 items saved"}};
+    const std::pair<std::int64_t, const char*> counts[] = {
+        {0, "0 items saved"}, {1, "1 item saved"}, {2, "2 items saved"}, {301, "301 items saved"}};
     for (const auto& [count, text] : counts) EXPECT_EQ(clipboardapp::ClipboardPanel::itemsSavedText(count), text);
 }

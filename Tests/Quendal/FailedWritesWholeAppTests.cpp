@@ -30,12 +30,12 @@
 
 namespace support {
 inline void PrintTo(const Data& d, std::ostream* os) { *os << d.bytes.substr(0, 400); }
-}  // namespace support
+} // namespace support
 
 using namespace shell;
 using namespace seams;
-using shelltest::ShellFixture;
 using quendalkit::RecipeStore;
+using shelltest::ShellFixture;
 
 namespace {
 
@@ -57,13 +57,15 @@ struct FailedWrites : ShellFixture {
         audio.eq.enabled = !audio.eq.enabled;
         auto input = *quendalkit::RecipeJSON::decode<inputcore::InputSettings>(desk.sections.at("input"));
         input.invertMouseWheel = !input.invertMouseWheel;
-        auto clipboard = *quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(desk.sections.at("clipboard"));
+        auto clipboard =
+            *quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(desk.sections.at("clipboard"));
         clipboard.maxItems = clipboard.maxItems + 200;
         auto parts = desk.sections;
         parts["audio"] = *quendalkit::RecipeJSON::encode(audio);
         parts["input"] = *quendalkit::RecipeJSON::encode(input);
         parts["clipboard"] = *quendalkit::RecipeJSON::encode(clipboard);
-        auto made = store.addTaken(quendalkit::Recipe::make("Headset desk", "headphones", {}, parts, false, desk.createdAt));
+        auto made =
+            store.addTaken(quendalkit::Recipe::make("Headset desk", "headphones", {}, parts, false, desk.createdAt));
         ASSERT_TRUE(made);
         headset = *made;
         ASSERT_NE(live(), canonical(headset.sections));
@@ -125,12 +127,13 @@ struct FailedWrites : ShellFixture {
     void copyHeadsetEqualizer() {
         const auto theirs = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(headset.sections.at("audio"));
         ASSERT_TRUE(theirs);
-        ASSERT_TRUE(Shared::saveBar().copySection("audio.eq", desk.id, [&](const support::Data& current) -> std::optional<support::Data> {
-            auto mine = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(current);
-            if (!mine) return std::nullopt;
-            mine->eq = theirs->eq;
-            return quendalkit::RecipeJSON::encode(*mine);
-        }));
+        ASSERT_TRUE(Shared::saveBar().copySection(
+            "audio.eq", desk.id, [&](const support::Data& current) -> std::optional<support::Data> {
+                auto mine = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(current);
+                if (!mine) return std::nullopt;
+                mine->eq = theirs->eq;
+                return quendalkit::RecipeJSON::encode(*mine);
+            }));
         rt.advance(runtime::seconds(1));
         ASSERT_TRUE(Shared::saveBar().confirmation());
     }
@@ -142,7 +145,7 @@ struct FailedWrites : ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FailedWrites, ASwitchWithAWriteFailingAtAnyStepIsRefusedWholeOrDoneWhole) {
     int refused = 0;
@@ -231,7 +234,8 @@ TEST_F(FailedWrites, AWayBackThatCannotBeWrittenShowsItsPartUnsavedAndPutsDesksO
     EXPECT_EQ(store.unsettledParts().size(), 1u);
     EXPECT_TRUE(store.unsettledParts().contains("audio"));
     EXPECT_TRUE(bar.startupParts().contains("audio"));
-    EXPECT_NE(std::find(bar.changedSections().begin(), bar.changedSections().end(), "audio.eq"), bar.changedSections().end());
+    EXPECT_NE(std::find(bar.changedSections().begin(), bar.changedSections().end(), "audio.eq"),
+              bar.changedSections().end());
     const auto look = recipesapp::SaveMarkLook::of(recipesapp::SaveMarkFacts::of(bar, store));
     EXPECT_EQ(look.label, "Desk · Not put back");
     EXPECT_EQ(look.tone, recipesapp::SaveMarkLook::Tone::failed);
@@ -280,8 +284,8 @@ TEST_F(FailedWrites, ALaunchThatCannotPutBackAnUnfinishedSwitchSaysSoAndPutsDesk
         EXPECT_EQ(store.activeID(), desk.id);
         EXPECT_TRUE(store.isUnsettled());
         EXPECT_TRUE(journalLeft());
-        const std::string told =
-            "Could not put back every setting from before the last recipe switch. Norvane tries again with the next save.";
+        const std::string told = "Could not put back every setting from before the last recipe switch. Norvane tries "
+                                 "again with the next save.";
         EXPECT_EQ(store.notice(), told);
         EXPECT_TRUE(store.noticeIsFailure());
         Shared::showWindow(seams::AppPage::recipes(), true);
@@ -397,7 +401,8 @@ TEST_F(FailedWrites, ATakeRefusedWithItsWayBackUnwrittenIsTakenBackOnceWritesLan
     int heldBack = 0;
     for (int fullFrom = 1;; ++fullFrom) {
         SCOPED_TRACE(fullFrom);
-        Shared::vennick().openFileSetup(*quendalkit::SharedSetup::fromJSON(setup), std::nullopt, "evening.norvane-setup");
+        Shared::vennick().openFileSetup(*quendalkit::SharedSetup::fromJSON(setup), std::nullopt,
+                                        "evening.norvane-setup");
         auto session = Shared::vennick().take.get();
         ASSERT_NE(session, nullptr);
         rt.advance(runtime::seconds(1));

@@ -11,7 +11,8 @@ namespace shelltest {
 
 class HeadlessWindow final : public seams::ShellWindow {
   public:
-    HeadlessWindow(runtime::TestRuntime& rt, seams::WindowRequest r) : request_(std::move(r)), host_(rt, request_.content, request_.size) {}
+    HeadlessWindow(runtime::TestRuntime& rt, seams::WindowRequest r)
+        : request_(std::move(r)), host_(rt, request_.content, request_.size) {}
     viewkit::Presenter& presenter() override { return host_; }
     void show(bool activate) override {
         visible_ = true;
@@ -30,7 +31,7 @@ class HeadlessWindow final : public seams::ShellWindow {
     bool stuck_ = false;
     std::string screenName() const override { return "Built-in Retina Display"; }
     std::optional<viewkit::Size> fittingSize() override { return fitting_; }
-    std::optional<viewkit::Size> fitting_;  // what the content asks for; none: cannot tell
+    std::optional<viewkit::Size> fitting_; // what the content asks for; none: cannot tell
     void setColorScheme(viewkit::ColorScheme s) override { host_.setColorScheme(s); }
     bool renderToPNG(const std::string&, std::string* error) override {
         if (error) *error = "headless";
@@ -39,7 +40,8 @@ class HeadlessWindow final : public seams::ShellWindow {
     // Through the window's key rules as the test host's keys go, without settling: the key comes
     // from work the runtime is running. The window takes keys once it was drawn (render()).
     bool typeKey(const viewkit::KeyEvent& event) override {
-        if (event.type == platform::events::SystemEventType::keyDown) return host_.host().handleKey(event) != viewkit::KeyOutcome::none;
+        if (event.type == platform::events::SystemEventType::keyDown)
+            return host_.host().handleKey(event) != viewkit::KeyOutcome::none;
         return !platform::events::localEventMonitors().dispatch(event);
     }
     // The user closes the window.
@@ -76,7 +78,9 @@ class HeadlessWindows final : public seams::WindowSystem {
     // The alert is answered at once; what it said is kept.
     void runModalAlert(viewkit::AlertRequest request) override { modalAlerts.push_back(std::move(request)); }
 
-    runtime::Subscription observeActivation(std::function<void()> fn) override { return activated.connect(std::move(fn)); }
+    runtime::Subscription observeActivation(std::function<void()> fn) override {
+        return activated.connect(std::move(fn));
+    }
     // The person brings the app to the front.
     void activateApp() { activated.emit(); }
 
@@ -89,4 +93,4 @@ class HeadlessWindows final : public seams::WindowSystem {
     runtime::TestRuntime& rt_;
 };
 
-}  // namespace shelltest
+} // namespace shelltest

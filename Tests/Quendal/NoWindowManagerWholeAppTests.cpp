@@ -82,11 +82,11 @@ class OwnXServer {
 
 // The case in the copy, which ends with what it found: each failure told on the error output
 // that the death test reads (the copy forwards no test events of its own).
-template <typename Case>
-[[noreturn]] void runInCopy(Case&& run) {
+template <typename Case> [[noreturn]] void runInCopy(Case&& run) {
     ::testing::TestPartResultArray results;
     {
-        ::testing::ScopedFakeTestPartResultReporter reporter(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
         run();
     }
     bool failed = false;
@@ -119,7 +119,8 @@ std::vector<XWindow> shownOnTheServer() {
     if (!tree) return out;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
         const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         std::free(a);
         if (!shown) continue;
@@ -143,12 +144,14 @@ class AnnouncedWindowManager {
     AnnouncedWindowManager() {
         xcb_connection_t* c = xConnection();
         check_ = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, check_, xRoot(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, check_, xRoot(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
         static const char name[] = "_NET_SUPPORTING_WM_CHECK";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
         atom_ = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(atom);
-        for (xcb_window_t w : {check_, xRoot()}) xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom_, XCB_ATOM_WINDOW, 32, 1, &check_);
+        for (xcb_window_t w : {check_, xRoot()})
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom_, XCB_ATOM_WINDOW, 32, 1, &check_);
         xcb_flush(c);
     }
     ~AnnouncedWindowManager() {
@@ -181,7 +184,8 @@ struct WithoutWindowManager : QtPages {
         using platform::permissions::Grant;
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::pasteboard, Grant::systemAudioRecording})
             Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
-        for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::windows, quendalkit::Feature::clipboard, quendalkit::Feature::audio})
+        for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::windows, quendalkit::Feature::clipboard,
+                       quendalkit::Feature::audio})
             Shared::features().setEnabled(f, true);
         item->show();
         rt.advance(runtime::seconds(3));
@@ -210,7 +214,8 @@ struct WithoutWindowManager : QtPages {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         ASSERT_FALSE(shown.empty()) << when;
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            EXPECT_TRUE(screen.contains(shown[i].frame)) << when << ": " << describe(shown[i].frame) << " is not within the screen";
+            EXPECT_TRUE(screen.contains(shown[i].frame))
+                << when << ": " << describe(shown[i].frame) << " is not within the screen";
             for (std::size_t j = i + 1; j < shown.size(); ++j)
                 EXPECT_FALSE(shown[i].frame.intersects(shown[j].frame))
                     << when << ": " << describe(shown[i].frame) << " and " << describe(shown[j].frame) << " overlap";
@@ -239,10 +244,12 @@ struct WithoutWindowManager : QtPages {
         ASSERT_NE(window, nullptr) << what;
         auto* control = window->findChild<QAbstractButton*>("windowCloseControl");
         ASSERT_NE(control, nullptr) << what << " has no close control";
-        expectClosed(window, [control] { click(control); }, "a click on the close control of " + what);
+        expectClosed(
+            window, [control] { click(control); }, "a click on the close control of " + what);
     }
     void closeByEscape(QWidget* window, const std::string& what) {
-        expectClosed(window, [window] { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }, "Escape in " + what);
+        expectClosed(
+            window, [window] { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }, "Escape in " + what);
     }
     // A click on a key of the desk's keyboard, and the second the desk takes to show it.
     void deskKey(std::uint16_t code) {
@@ -251,7 +258,7 @@ struct WithoutWindowManager : QtPages {
         settle();
     }
     void openThePicker() {
-        for (std::uint16_t code : {std::uint16_t(59), std::uint16_t(55), std::uint16_t(9)}) deskKey(code);  // ⌃⌘V
+        for (std::uint16_t code : {std::uint16_t(59), std::uint16_t(55), std::uint16_t(9)}) deskKey(code); // ⌃⌘V
         // The modifiers go up again, as a person lets go of them.
         for (std::uint16_t code : {std::uint16_t(55), std::uint16_t(59)}) deskKey(code);
         until([] { return !shownTitled("Clipboard").empty(); }, 3);
@@ -273,16 +280,17 @@ struct WithoutWindowManager : QtPages {
     }
 };
 
-}  // namespace
+} // namespace
 
 // At 1600 x 1000: the main window and the desk beside it; then, one at a time over them, the
 // drawer from the tray item, the two test patterns from the Match tab, the picker from the desk's
 // keyboard, an effect's editor and the permission assistant beside System Settings, each apart
-// from the others and under the tray item, each closed by a click on its own close control. Once a window manager announces itself, a new
-// window is left to it: no strip of its own, and where the app asked.
+// from the others and under the tray item, each closed by a click on its own close control. Once a window manager
+// announces itself, a new window is left to it: no strip of its own, and where the app asked.
 TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickInside) {
     OwnXServer x(1600, 1000);
-    if (!x.ready()) GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
     setenv("KVT_TAB", "Match", 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runInCopy([this] {
@@ -291,17 +299,22 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     show(AppPage::display());
                     Shared::showDesk();
                     expectApart("the main window and the desk");
-                    const QRect mainFrame = topOf(Shared::window())->geometry(), deskFrame = topOf(Shared::desk())->geometry();
+                    const QRect mainFrame = topOf(Shared::window())->geometry(),
+                                deskFrame = topOf(Shared::desk())->geometry();
                     EXPECT_LT(mainFrame.right(), deskFrame.left()) << "the desk stands beside the main window";
 
                     QTest::mouseClick(trayWindow()->windowHandle(), Qt::LeftButton, {}, trayWindow()->rect().center());
                     settle();
-                    ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible()) << "a click on the tray item opens the drawer";
+                    ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible())
+                        << "a click on the tray item opens the drawer";
                     expectApart("with the drawer");
                     closeByItsControl(topOf(Shared::drawer()), "the drawer");
 
                     QWidget* patternButton = nullptr;
-                    until([&] { return (patternButton = widget(q::button("Open test pattern on both displays"))) && patternButton->isEnabled(); });
+                    until([&] {
+                        return (patternButton = widget(q::button("Open test pattern on both displays"))) &&
+                               patternButton->isEnabled();
+                    });
                     click(patternButton);
                     settle();
                     const auto patterns = shownTitled("Test pattern — ");
@@ -310,7 +323,8 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     QWidget* closePatterns = widget(q::button("Close patterns"));
                     ASSERT_NE(closePatterns, nullptr);
                     const QRect closeAt(closePatterns->mapToGlobal(QPoint(0, 0)), closePatterns->size());
-                    for (QWidget* p : patterns) EXPECT_FALSE(p->geometry().intersects(closeAt)) << "a pattern covers \"Close patterns\"";
+                    for (QWidget* p : patterns)
+                        EXPECT_FALSE(p->geometry().intersects(closeAt)) << "a pattern covers \"Close patterns\"";
                     for (QWidget* p : patterns) closeByItsControl(p, p->windowTitle().toStdString());
 
                     openThePicker();
@@ -344,7 +358,7 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     until([&] { return (link = widgetIn(guide, q::containing("in System Settings"))) != nullptr; });
                     click(link);
                     until([] { return Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible(); });
-                    rt.advance(runtime::seconds(2));  // the assistant goes beside System Settings
+                    rt.advance(runtime::seconds(2)); // the assistant goes beside System Settings
                     settle();
                     expectApart("with the permission assistant beside System Settings");
                     closeByItsControl(topOf(Shared::systemSettingsWindow()), "System Settings");
@@ -358,13 +372,17 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     AnnouncedWindowManager manager;
                     ASSERT_TRUE(viewkitqt::windowManagerRuns());
                     show(AppPage::display());
-                    until([&] { return (patternButton = widget(q::button("Open test pattern on both displays"))) && patternButton->isEnabled(); });
+                    until([&] {
+                        return (patternButton = widget(q::button("Open test pattern on both displays"))) &&
+                               patternButton->isEnabled();
+                    });
                     click(patternButton);
                     settle();
                     const auto managed = shownTitled("Test pattern — ");
                     ASSERT_EQ(managed.size(), 2u);
                     for (QWidget* p : managed) {
-                        EXPECT_EQ(p->findChild<QAbstractButton*>("windowCloseControl"), nullptr) << "no strip of its own";
+                        EXPECT_EQ(p->findChild<QAbstractButton*>("windowCloseControl"), nullptr)
+                            << "no strip of its own";
                         EXPECT_EQ(p->size(), QSize(480, 560)) << "at the size its screen gives it";
                     }
                 }),
@@ -378,7 +396,8 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
 // usable; Escape closes the picker, the desk and the main window.
 TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEachWindow) {
     OwnXServer x(1024, 768);
-    if (!x.ready()) GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runInCopy([this] {
                     if (!startTheApp()) return;
@@ -387,15 +406,18 @@ TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEach
                     expectApart("the main window and the desk");
                     QWidget* desk = topOf(Shared::desk());
                     QWidget* main = topOf(Shared::window());
-                    EXPECT_LT(main->geometry().right(), desk->geometry().left()) << "the desk stands beside the main window";
+                    EXPECT_LT(main->geometry().right(), desk->geometry().left())
+                        << "the desk stands beside the main window";
                     // Narrower than its content there, the desk scrolls sideways to its far keys.
                     EXPECT_LT(desk->width(), 700);
                     bool sideways = false;
                     for (auto* area : desk->findChildren<QScrollArea*>())
-                        sideways = sideways || (area->horizontalScrollBar()->isVisible() && area->horizontalScrollBar()->maximum() > 0);
+                        sideways = sideways || (area->horizontalScrollBar()->isVisible() &&
+                                                area->horizontalScrollBar()->maximum() > 0);
                     EXPECT_TRUE(sideways) << "the narrow desk shows a bar to scroll it sideways";
-                    deskKey(61);  // scrolled into view first, as a person would
-                    EXPECT_TRUE(Shared::deskModel()->state().heldKeys.contains(61)) << "the desk's right Option key takes a click";
+                    deskKey(61); // scrolled into view first, as a person would
+                    EXPECT_TRUE(Shared::deskModel()->state().heldKeys.contains(61))
+                        << "the desk's right Option key takes a click";
                     deskKey(61);
 
                     openThePicker();
@@ -403,7 +425,8 @@ TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEach
                     ASSERT_EQ(picker.size(), 1u) << "⌃⌘V on the desk's keyboard opens the picker";
                     settle();
                     EXPECT_FALSE(picker.front()->geometry().intersects(desk->geometry()))
-                        << "the picker " << describe(picker.front()->geometry()) << " covers the desk " << describe(desk->geometry());
+                        << "the picker " << describe(picker.front()->geometry()) << " covers the desk "
+                        << describe(desk->geometry());
                     EXPECT_EQ(shownOnTheServer().back().id, trayWindow()->winId()) << "the tray item stays on top";
                     // The desk's keys still type into the picker: Escape on the desk's keyboard closes it.
                     deskKey(53);

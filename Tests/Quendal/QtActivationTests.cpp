@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
-#include "ShellSetup.h"
 #include "ActiveTake.h"
+#include "ShellSetup.h"
 
 #include <QApplication>
 
@@ -43,7 +43,7 @@ namespace {
     QtWindowSystem windows;
     const auto dir = shelltest::freshDataDir("quendal-qt-activation");
     auto setup = shelltest::demoSetup(&windows, dir);
-    setup.environment->noStart = true;  // no daily job over the day that passes
+    setup.environment->noStart = true; // no daily job over the day that passes
     Shared::configure(std::move(setup));
     if (!Shared::launch()) finish(false, "launch");
     auto& venue = Shared::vennick();
@@ -61,13 +61,14 @@ namespace {
     for (int i = 0; i < 5 && app.applicationState() != Qt::ApplicationActive; ++i) QApplication::processEvents();
     rt.runUntilIdle();
     if (app.applicationState() != Qt::ApplicationActive) finish(false, "Qt never turned the app active");
-    if (venue.state.get().takes.at(0).activeDays.size() != 2) finish(false, "the activation did not reach the controller");
+    if (venue.state.get().takes.at(0).activeDays.size() != 2)
+        finish(false, "the activation did not reach the controller");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     finish(true, "the new day is on the take");
 }
 
-}  // namespace
+} // namespace
 
 TEST(QtActivation, TheAppTurningActiveInQtNotesTheActiveTakesDay) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -28,8 +28,8 @@
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/TVDesk.h"
+#include "Quendal/Shell/WebDesk.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
 #include "QuendalKit/TV/TVInstallError.h"
@@ -49,7 +49,7 @@ namespace {
 
 // The app on the demo desk with its web, its tray item a stand-in window, in one appearance.
 struct TVApp {
-    bool qt = (qttest::app(), true);  // before the first widget
+    bool qt = (qttest::app(), true); // before the first widget
     runtime::TestRuntime rt;
     fs::path dir;
     viewkitqt::StatusItem item{"Quendal", false};
@@ -118,10 +118,12 @@ struct TVApp {
     }
     // Waits for a view of the sheet.
     bool waitFor(const viewkit::Query& query, double seconds = 20) {
-        return pump([&] {
-            if (auto* h = mainHost()) h->settle();
-            return inSheet(query) != nullptr;
-        }, seconds);
+        return pump(
+            [&] {
+                if (auto* h = mainHost()) h->settle();
+                return inSheet(query) != nullptr;
+            },
+            seconds);
     }
     static void click(QWidget* target) {
         ASSERT_NE(target, nullptr);
@@ -138,7 +140,8 @@ struct TVApp {
     void addATVFromTheMenu() {
         QWidget* floating = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == "Quendal" && (w->windowFlags() & Qt::Tool) && w->size() == QSize(36, 36))
+            if (w->isVisible() && w->windowTitle() == "Quendal" && (w->windowFlags() & Qt::Tool) &&
+                w->size() == QSize(36, 36))
                 floating = w;
         ASSERT_NE(floating, nullptr) << "the tray item's stand-in window";
         QTest::mouseClick(floating, Qt::RightButton, {}, floating->rect().center());
@@ -182,7 +185,7 @@ struct TVApp {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(QtAddTVWholeApp, RealClicksInstallTheCompanionAppOnTheDesksTV) {
     for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
@@ -235,9 +238,11 @@ TEST(QtAddTVWholeApp, RealClicksInstallTheCompanionAppOnTheDesksTV) {
         const std::string serial = app.tv()->state().lanAddress + ":5555";
         const tv::TVProcessRunner::Environment lan{
             {platform::network::LANNames::environmentVariable, TVDesk::namesFile(Shared::world().root).string()}};
-        EXPECT_TRUE(app.pump([&] {
-            return tv::TVProcessRunner::runBlocking(adb, {"-s", serial, "get-state"}, 10, {}, lan).status != 0;
-        }, 5));
+        EXPECT_TRUE(app.pump(
+            [&] {
+                return tv::TVProcessRunner::runBlocking(adb, {"-s", serial, "get-state"}, 10, {}, lan).status != 0;
+            },
+            5));
     }
 }
 
@@ -289,7 +294,8 @@ TEST(QtAddTVWholeApp, TheDesksTVTypedByItsLANNameOrAddressIsReadyAndAsks) {
         app.settle();
         QTest::keyClick(edit, Qt::Key_Return);
         ASSERT_TRUE(app.waitFor(q::button("Install on " + typed))) << "the typed TV answers on the adb port";
-        EXPECT_FALSE(app.inSheet(q::button("Install on " + tvState.name))) << "the announced TV it stands for is hidden";
+        EXPECT_FALSE(app.inSheet(q::button("Install on " + tvState.name)))
+            << "the announced TV it stands for is hidden";
         EXPECT_FALSE(app.inSheet(q::text("Needs one setting")));
         if (std::string(which) == "name") app.render("addtv-typed-lan-name");
         TVApp::click(app.sheetWidget(q::button("Install on " + typed)));

@@ -49,7 +49,8 @@ TEST(QtBackupsTest, QuittingRightAfterAChangeStillWritesTheAfterEditingPoint) {
     ASSERT_EQ(points->size(), 1u);
     EXPECT_EQ((*points)[0].reason, "After editing");
     ASSERT_TRUE((*points)[0].backup());
-    auto audio = support::decodeJSON<audiocore::AudioSettings>((*(*points)[0].backup())[quendalkit::QuendalBackup::Component::audio]->view());
+    auto audio = support::decodeJSON<audiocore::AudioSettings>(
+        (*(*points)[0].backup())[quendalkit::QuendalBackup::Component::audio]->view());
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->mic.gainDB, 7);
     std::filesystem::remove_all(dir);

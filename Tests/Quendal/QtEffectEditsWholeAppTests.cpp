@@ -51,7 +51,8 @@ double mixIn(const std::optional<support::Data>& state) {
 
 struct QtEffectEdits : pagecontrolstest::QtPages {
     // The user defaults outlive a quit, as they do on the Mac.
-    std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    std::shared_ptr<platform::defaults::MemoryDefaults> defaults =
+        std::make_shared<platform::defaults::MemoryDefaults>();
     bool quitAsked = false;
 
     // The app on the demo desk with audio on and the system-audio grant given, its speakers
@@ -81,7 +82,7 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
         return Shared::audio().engines().output->rack()->unit(id);
     }
     audiocore::PluginSlot storedSlot() {
-        rt.advance(runtime::seconds(0.5));  // past the model's write window
+        rt.advance(runtime::seconds(0.5)); // past the model's write window
         return quendalkit::JSONStore<audiocore::AudioSettings>(dir / "audio.json").load({}).eq.plugins.at(0);
     }
     QWidget* shownTitled(const QString& title) {
@@ -119,7 +120,8 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
         ASSERT_NE(mix, nullptr);
         QTest::mouseClick(editor->windowHandle(), Qt::LeftButton, {}, qttest::handleCentre(mix));
         for (const auto& [key, times] : keys)
-            for (int i = 0; i < times; ++i) QTest::keyClick(editor->windowHandle(), key);  // as the window system delivers them
+            for (int i = 0; i < times; ++i)
+                QTest::keyClick(editor->windowHandle(), key); // as the window system delivers them
         settle();
     }
     // Picks an item of one of the page's pop-up menus with the mouse and the keys: the menu
@@ -161,7 +163,7 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheTrayWithTheWindowOpen) {
     startApp();
@@ -204,7 +206,8 @@ TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheT
     EXPECT_NEAR(unit(id)->parameter(au::demo::delayParam::mix), 0.85, 1e-4);
     before = unit(id);
     pick("Output", "Built-in Speakers");
-    ASSERT_TRUE(until([&] { return unit(id) && unit(id) != before && editorButtonOn(); })) << "and at the speakers' rate";
+    ASSERT_TRUE(until([&] { return unit(id) && unit(id) != before && editorButtonOn(); }))
+        << "and at the speakers' rate";
     EXPECT_NEAR(unit(id)->parameter(au::demo::delayParam::mix), 0.85, 1e-4);
     EXPECT_NEAR(played() - dry, delayGainDB(1000, 0.85), 0.2);
     EXPECT_NEAR(mixIn(storedSlot().state), 0.85, 1e-4);
@@ -218,7 +221,7 @@ TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheT
     for (const auto& item : shell::trayMenu())
         if (item.title == "Quit Norvane") item.action();
     ASSERT_TRUE(quitAsked) << "the tray's Quit";
-    Shared::quit();  // as the app does once its event loop has ended
+    Shared::quit(); // as the app does once its event loop has ended
     settle();
     const auto stored = quendalkit::JSONStore<audiocore::AudioSettings>(dir / "audio.json").load({});
     ASSERT_EQ(stored.eq.plugins.size(), 1u);
@@ -230,8 +233,8 @@ TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheT
     EXPECT_NEAR(mixIn(part->eq.plugins[0].state), 0.70, 1e-4) << "the active recipe";
     auto points = backupsapp::BackupController::pointsIn(dir).list();
     ASSERT_TRUE(points && !points->empty());
-    const auto newest = std::max_element(points->begin(), points->end(),
-                                         [](const auto& a, const auto& b) { return a.date < b.date; });
+    const auto newest =
+        std::max_element(points->begin(), points->end(), [](const auto& a, const auto& b) { return a.date < b.date; });
     ASSERT_NE(newest->backup(), nullptr);
     const auto audioFile = (*newest->backup())[quendalkit::QuendalBackup::Component::audio];
     ASSERT_TRUE(audioFile);
@@ -263,7 +266,7 @@ TEST_F(QtEffectEdits, UnpluggingTheEqualizersDeviceTakesTheRunningChipAndTheEdit
 
     Shared::showDesk();
     click(widgetIn(Shared::desk(), q::label("Unplug Corvel HS-40 USB Headset")));
-    rt.advance(runtime::seconds(2));  // the audio model hears of it
+    rt.advance(runtime::seconds(2)); // the audio model hears of it
     settle();
     EXPECT_FALSE(showsRunning()) << "its rack unloaded it";
     ASSERT_NE(editorButton(), nullptr);

@@ -24,8 +24,8 @@
 
 #include <filesystem>
 
-#include "Platform/Permissions/Permissions.h"
 #include "AudioCore/AudioSettings.h"
+#include "Platform/Permissions/Permissions.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/WindowNav.h"
@@ -71,12 +71,13 @@ struct QtFailedWrites : pagecontrolstest::QtPages {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackSaysWhatItDid) {
     start();
     // The windows lines need the accessibility grant to go on.
-    Shared::world().permissions->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
+    Shared::world().permissions->set(platform::permissions::Grant::accessibility,
+                                     platform::permissions::GrantState::granted);
     auto& venue = Shared::vennick();
     // A setup of every part: its review runs past the window's height.
     auto setup = fullSetup();
@@ -113,7 +114,9 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
     QScrollArea* page = nullptr;
     for (QWidget* p = said->parentWidget(); p && !page; p = p->parentWidget()) page = qobject_cast<QScrollArea*>(p);
     ASSERT_NE(page, nullptr);
-    EXPECT_GT(page->verticalScrollBar()->value(), 0) << "the page was scrolled down to it; max " << page->verticalScrollBar()->maximum() << " window " << said->window()->height() << " at " << said->mapTo(page->widget(), QPoint(0, 0)).y();
+    EXPECT_GT(page->verticalScrollBar()->value(), 0)
+        << "the page was scrolled down to it; max " << page->verticalScrollBar()->maximum() << " window "
+        << said->window()->height() << " at " << said->mapTo(page->widget(), QPoint(0, 0)).y();
     EXPECT_EQ(node(q::containing("is on")), nullptr);
 
     // Taken again with room on the disk: done. Its put-back cannot be written and says so there.
@@ -213,11 +216,12 @@ struct TwoDesks {
         audio.eq.defaultProfile.preampDB = -6;
         auto parts = desk.sections;
         parts["audio"] = *quendalkit::RecipeJSON::encode(audio);
-        headset = *store.addTaken(quendalkit::Recipe::make("Headset desk", "headphones", {}, parts, false, desk.createdAt));
+        headset =
+            *store.addTaken(quendalkit::Recipe::make("Headset desk", "headphones", {}, parts, false, desk.createdAt));
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtFailedWrites, AWayBackThatCannotBeWrittenShowsNotPutBackInTheChangesUntilTryAgainLands) {
     start();
@@ -250,7 +254,8 @@ TEST_F(QtFailedWrites, AWayBackThatCannotBeWrittenShowsNotPutBackInTheChangesUnt
     settle();
     EXPECT_FALSE(Shared::recipes().isUnsettled());
     EXPECT_EQ(Shared::audio().settings().eq.defaultProfile.preampDB,
-              quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(two.desk.sections.at("audio"))->eq.defaultProfile.preampDB);
+              quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(two.desk.sections.at("audio"))
+                  ->eq.defaultProfile.preampDB);
     EXPECT_EQ(node(q::text("Could not put back Desk’s settings")), nullptr);
     EXPECT_NE(widget(q::label("Desk")), nullptr);
 }
@@ -291,12 +296,13 @@ TEST_F(QtFailedWrites, ACopysPutBackThatCannotBeWrittenStaysInTheChangesToTryAga
     show(AppPage::recipes());
     auto& bar = Shared::saveBar();
     const auto theirs = *quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(two.headset.sections.at("audio"));
-    ASSERT_TRUE(bar.copySection("audio.eq", two.desk.id, [&](const support::Data& current) -> std::optional<support::Data> {
-        auto mine = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(current);
-        if (!mine) return std::nullopt;
-        mine->eq = theirs.eq;
-        return quendalkit::RecipeJSON::encode(*mine);
-    }));
+    ASSERT_TRUE(
+        bar.copySection("audio.eq", two.desk.id, [&](const support::Data& current) -> std::optional<support::Data> {
+            auto mine = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(current);
+            if (!mine) return std::nullopt;
+            mine->eq = theirs.eq;
+            return quendalkit::RecipeJSON::encode(*mine);
+        }));
     settle();
     const auto copied = *Shared::recipes().recipe(two.desk.id);
     click(widget(q::label("Saved to Desk")));

@@ -4,8 +4,8 @@
 // displays page's tabs are reached with Tab and moved with the arrows, with a focus ring; and a
 // page opened from a scrolled page starts at its top.
 
-#include "QtPagesFixture.h"
 #include "../ViewKitQt/FocusRingPixels.h"
+#include "QtPagesFixture.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -27,13 +27,14 @@ namespace {
 QScrollArea* pageScroller(QWidget* window) {
     for (auto* area : window->findChildren<QScrollArea*>()) {
         bool inner = false;
-        for (QWidget* p = area->parentWidget(); p && !inner; p = p->parentWidget()) inner = qobject_cast<QScrollArea*>(p) != nullptr;
+        for (QWidget* p = area->parentWidget(); p && !inner; p = p->parentWidget())
+            inner = qobject_cast<QScrollArea*>(p) != nullptr;
         if (!inner) return area;
     }
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ⌃⌘V typed on the person's keyboard into the main window takes the simulated Mac's event path,
 // as the desk's keys do: the taps, then the hot keys, whose clipboard hot key opens the picker
@@ -93,7 +94,8 @@ TEST_F(QtPages, TheDisplayPagesTabsAreReachedWithTabAndMovedWithTheArrows) {
     start();
     show(AppPage::display());
     const viewkit::Query tabs("the tab picker", [](const viewkit::Node& n) {
-        return n.kind == viewkit::Kind::picker && n.control() && n.control()->options.size() == 5 && n.control()->options[1].title == "Match";
+        return n.kind == viewkit::Kind::picker && n.control() && n.control()->options.size() == 5 &&
+               n.control()->options[1].title == "Match";
     });
     ASSERT_NE(node(tabs), nullptr);
     ASSERT_NE(node(q::button("Read from display")), nullptr) << "the Control tab first";
@@ -107,7 +109,8 @@ TEST_F(QtPages, TheDisplayPagesTabsAreReachedWithTabAndMovedWithTheArrows) {
     QWidget* picker = widget(tabs);
     const viewkit::Rect c = mainHost()->contentRectFor(node(tabs)->id);
     QWidget* window = mainHost()->container()->window();
-    const QRect drawn(picker->mapTo(window, QPoint(int(c.origin.x), int(c.origin.y))), QSize(int(c.size.width), int(c.size.height)));
+    const QRect drawn(picker->mapTo(window, QPoint(int(c.origin.x), int(c.origin.y))),
+                      QSize(int(c.size.width), int(c.size.height)));
     EXPECT_GE(qttest::ringPixelsAround(window->grab().toImage(), drawn, 3), 12) << "the focused tabs show a ring";
 
     QTest::keyClick(main, Qt::Key_Right);
@@ -126,7 +129,7 @@ TEST_F(QtPages, APageOpenedFromAScrolledPageStartsAtItsTop) {
     start();
     show(AppPage::display());
     QWidget* window = mainHost()->container()->window();
-    window->resize(820, 480);  // shorter than the page
+    window->resize(820, 480); // shorter than the page
     settle();
     QScrollArea* area = pageScroller(window);
     ASSERT_NE(area, nullptr);

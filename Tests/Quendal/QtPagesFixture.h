@@ -57,7 +57,7 @@ using shelltest::nodeUnder;
 
 // The app on the demo desk with its windows in Qt, in virtual time.
 struct QtPages : ::testing::Test {
-    bool qt = (qttest::app(), true);  // before the first widget
+    bool qt = (qttest::app(), true); // before the first widget
     runtime::TestRuntime rt;
     fs::path dir = shelltest::freshDataDir("quendal-qt-pages");
     QtWindowSystem windows;
@@ -177,4 +177,4 @@ inline std::optional<quendalkit::Recipe> storedRecipe(const fs::path& dir, const
     return std::nullopt;
 }
 
-}  // namespace pagecontrolstest
+} // namespace pagecontrolstest

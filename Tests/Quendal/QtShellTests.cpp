@@ -4,10 +4,10 @@
 #include "ShellSetup.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -25,41 +25,38 @@
 
 #include "AudioCore/HAL.h"
 #include "AudioCore/PluginCatalog.h"
-#include "Platform/Audio/DemoDesk.h"
 #include "InputCore/HIDUtil.h"
+#include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDPPDevice.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/System/SystemInfo.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Platform/Defaults/UserDefaults.h"
-#include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/App.h"
-#include "Quendal/Shell/WebDesk.h"
-#include "Quendal/Windows/WindowModel.h"
-#include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Shell/QtWindowSystem.h"
-#include "QuendalKit/Recipes/RecipeStore.h"
-#include "ViewKit/Query.h"
-#include "ViewKit/ViewKit.h"
-#include "ViewKitQt/QtHost.h"
-#include "ViewKitQt/QtWindow.h"
-#include "Quendal/Seams/WindowNav.h"
-#include "QuendalKit/FeatureStore.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/XvfbServer.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
+#include "ViewKit/ViewKit.h"
 #include "ViewKitQt/MainQueueBridge.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/QtWindow.h"
 #include "ViewKitQt/StatusItem.h"
 
 using namespace shell;
@@ -69,7 +66,9 @@ namespace {
 
 using qttest::app;
 
-Shared::Setup setupOn(WindowSystem& windows, const std::filesystem::path& dir) { return shelltest::demoSetup(&windows, dir); }
+Shared::Setup setupOn(WindowSystem& windows, const std::filesystem::path& dir) {
+    return shelltest::demoSetup(&windows, dir);
+}
 
 std::filesystem::path freshDir(const char* name) { return shelltest::freshDataDir(std::string("quendal-qt-") + name); }
 
@@ -95,7 +94,7 @@ std::multiset<std::string> threadNames() {
 }
 
 bool hasChildProcesses() {
-    if (waitpid(-1, nullptr, WNOHANG) > 0) return true;  // a child that was not waited for
+    if (waitpid(-1, nullptr, WNOHANG) > 0) return true; // a child that was not waited for
     DIR* d = opendir("/proc/self/task");
     bool any = false;
     while (dirent* e = d ? readdir(d) : nullptr) {
@@ -109,7 +108,7 @@ bool hasChildProcesses() {
     return any;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QtShellTest, ConfirmShowsAWindowModalAlertWhoseCancelAnswersReturn) {
     app();
@@ -124,7 +123,7 @@ TEST(QtShellTest, ConfirmShowsAWindowModalAlertWhoseCancelAnswersReturn) {
     QMessageBox* box = visibleAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_NE(box->parentWidget(), nullptr);  // attached to the main window
+    EXPECT_NE(box->parentWidget(), nullptr); // attached to the main window
     EXPECT_EQ(box->text().toStdString(), "Remove the saved copy?");
     EXPECT_EQ(box->informativeText().toStdString(), "It cannot be undone.");
     ASSERT_NE(box->defaultButton(), nullptr);
@@ -157,16 +156,18 @@ void clickSwitch(ShellWindow& window, const std::string& title) {
     ASSERT_NE(host, nullptr);
     host->settle();
     QApplication::processEvents();
-    const viewkit::Node* node = host->host().root() ? shelltest::nodeUnder(*host->host().root(), viewkit::q::toggle(title)) : nullptr;
+    const viewkit::Node* node =
+        host->host().root() ? shelltest::nodeUnder(*host->host().root(), viewkit::q::toggle(title)) : nullptr;
     ASSERT_NE(node, nullptr) << title;
     QWidget* sw = host->widgetFor(node->id);
     ASSERT_NE(sw, nullptr);
     QWidget* top = sw->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, sw->mapTo(top, QPoint(sw->width() - 10, sw->height() / 2)));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                      sw->mapTo(top, QPoint(sw->width() - 10, sw->height() / 2)));
     QApplication::processEvents();
 }
 
-}  // namespace
+} // namespace
 
 TEST(QtShellTest, FeatureSwitchesTakeRealClicksInTheMainWindowAndTheDrawer) {
     app();
@@ -231,7 +232,8 @@ TEST(QtShellTest, ThePutBackAlertTakesRealKeysAndClicks) {
     auto clickPutBack = [&] {
         host->settle();
         QApplication::processEvents();
-        const viewkit::Node* node = host->host().root() ? shelltest::nodeUnder(*host->host().root(), viewkit::q::button("Put back")) : nullptr;
+        const viewkit::Node* node =
+            host->host().root() ? shelltest::nodeUnder(*host->host().root(), viewkit::q::button("Put back")) : nullptr;
         ASSERT_NE(node, nullptr);
         QWidget* button = host->widgetFor(node->id);
         ASSERT_NE(button, nullptr);
@@ -282,7 +284,8 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             // Hot keys are the process's: what earlier tests in this process left registered is
             // not this app's, so only keys registered after this point count as its own.
             std::vector<platform::events::SimulatedHotKeys::Registered> earlierKeys;
-            if (auto keys = std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar()))
+            if (auto keys =
+                    std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar()))
                 earlierKeys = keys->registered();
             auto setup = setupOn(windows, dir);
             // The running app's desk: devices on real-time threads, prompts answered "Allow".
@@ -292,12 +295,14 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             // Every feature on, a key replacement for hidutil, and every grant given.
             auto& world = Shared::world();
             using platform::permissions::Grant;
-            for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::systemAudioRecording})
+            for (Grant g :
+                 {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::systemAudioRecording})
                 world.permissions->set(g, platform::permissions::GrantState::granted);
             for (auto f : quendalkit::allFeatures) Shared::features().setEnabled(f, true);
             auto keys = Shared::input().settings.get();
             keys.hidMappings = {{inputcore::HIDMapping::capsLock, inputcore::HIDMapping::f18}};
-            keys.rules.push_back(inputcore::Rule("Gesture", inputcore::Trigger::logi(platform::hid::demo::gestureButton),
+            keys.rules.push_back(inputcore::Rule("Gesture",
+                                                 inputcore::Trigger::logi(platform::hid::demo::gestureButton),
                                                  inputcore::Mods(), inputcore::Output::command("common.copy")));
             Shared::input().settings.set(keys);
             // The equalizer on: the output engine taps the apps that play.
@@ -316,19 +321,21 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             // While running, the app holds what each engine takes on the simulated Mac.
             auto audio = world.audio;
             auto mouse = world.logitech->mouse.device;
-            auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
+            auto events =
+                std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
             ASSERT_TRUE(events);
-            auto hotKeys = std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar());
+            auto hotKeys =
+                std::dynamic_pointer_cast<platform::events::SimulatedHotKeys>(platform::events::hotKeyRegistrar());
             ASSERT_TRUE(hotKeys);
             auto ownKeys = [&] {
                 auto keys = hotKeys->registered();
-                std::erase_if(keys, [&](const auto& k) { return std::ranges::find(earlierKeys, k) != earlierKeys.end(); });
+                std::erase_if(keys,
+                              [&](const auto& k) { return std::ranges::find(earlierKeys, k) != earlierKeys.end(); });
                 return keys;
             };
             auto holding = [&] {
                 return !inputcore::HIDUtil::shared().current().empty() && !mouse->divertedControls().empty() &&
-                       events->tapCount() > 0 && !audio->processTaps().empty() &&
-                       !ownKeys().empty();
+                       events->tapCount() > 0 && !audio->processTaps().empty() && !ownKeys().empty();
             };
             // The engines start on the real runtime's queues and threads: wait until they hold
             // everything, at most 30 s; the checks below name what is missing.
@@ -348,7 +355,9 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             EXPECT_EQ(events->tapCount(), 0u);
             EXPECT_TRUE(audio->processTaps().empty());
             EXPECT_TRUE(audio->aggregateDevices().empty());
-            for (const auto& k : ownKeys()) ADD_FAILURE() << "hot key left registered: code " << k.keyCode << ", modifiers " << k.modifiers << ", id " << k.id.id;
+            for (const auto& k : ownKeys())
+                ADD_FAILURE() << "hot key left registered: code " << k.keyCode << ", modifiers " << k.modifiers
+                              << ", id " << k.id.id;
             audio.reset();
             mouse.reset();
         }
@@ -361,7 +370,8 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
         if (it != after.end()) after.erase(it);
     }
     // Qt keeps its own worker pool; nothing else may be left.
-    std::erase_if(after, [](const std::string& n) { return n.rfind("Thread (pooled)", 0) == 0 || n.rfind("QThread", 0) == 0; });
+    std::erase_if(
+        after, [](const std::string& n) { return n.rfind("Thread (pooled)", 0) == 0 || n.rfind("QThread", 0) == 0; });
     for (const auto& n : after) ADD_FAILURE() << "thread left: " << n;
     EXPECT_FALSE(hasChildProcesses());
     const auto& trace = Shared::trace();
@@ -404,16 +414,18 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
     struct Case {
         const char* name;
         std::function<void()> quit;
-        bool whileStarting;  // taken (and read by the notifier) before the loop runs
+        bool whileStarting; // taken (and read by the notifier) before the loop runs
     };
     const std::vector<Case> cases = {
         {"SIGTERM", [] { raise(SIGTERM); }, false},
         {"SIGINT", [] { raise(SIGINT); }, false},
         {"SIGTERM while starting", [] { raise(SIGTERM); }, true},
-        {"Quit Norvane", [] {
+        {"Quit Norvane",
+         [] {
              for (const auto& m : trayMenu())
                  if (m.title == "Quit Norvane") m.action();
-         }, false},
+         },
+         false},
     };
     for (const auto& [name, quit, whileStarting] : cases) {
         SCOPED_TRACE(name);
@@ -500,7 +512,7 @@ void clickCenter(QWidget* target) {
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
 }
 
-}  // namespace
+} // namespace
 
 TEST(QtShellTest, RenameSheetTakesRealTypingAndClicks) {
     app();
@@ -531,7 +543,7 @@ TEST(QtShellTest, RenameSheetTakesRealTypingAndClicks) {
     edit->selectAll();
     QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Backspace);
     settle();
-    EXPECT_FALSE(widgetFor(window.host(), q::button("Save"))->isEnabled());  // an empty name is refused
+    EXPECT_FALSE(widgetFor(window.host(), q::button("Save"))->isEnabled()); // an empty name is refused
     for (char c : std::string(" Office ")) QTest::keyClick(window.widget()->windowHandle(), c);
     settle();
     clickCenter(widgetFor(window.host(), q::label("car")));
@@ -578,7 +590,8 @@ TEST(QtShellTest, RecipesPageSnapshots) {
             w.setColorScheme(scheme);
             settle();
             std::string error;
-            const std::string path = std::string(out) + "/" + name + (scheme == viewkit::ColorScheme::light ? "-light" : "-dark") + ".png";
+            const std::string path =
+                std::string(out) + "/" + name + (scheme == viewkit::ColorScheme::light ? "-light" : "-dark") + ".png";
             EXPECT_TRUE(w.renderToPNG(path, &error)) << error;
         }
     };
@@ -602,11 +615,18 @@ TEST(QtShellTest, RecipesPageSnapshots) {
                 QApplication::processEvents();
             }
             std::string error;
-            EXPECT_TRUE(window.renderToPNG(std::string(out) + "/" + name + (scheme == viewkit::ColorScheme::light ? "-light" : "-dark") + ".png", &error)) << error;
+            EXPECT_TRUE(window.renderToPNG(std::string(out) + "/" + name +
+                                               (scheme == viewkit::ColorScheme::light ? "-light" : "-dark") + ".png",
+                                           &error))
+                << error;
         }
     };
-    sheetShot(viewkit::make<recipesapp::NewRecipeSheet>(gear, [] { return true; }, std::nullopt).environmentObject(store), "new-recipe-sheet", {520, 520});
-    sheetShot(viewkit::make<recipesapp::RenameRecipeSheet>(*store.recipe(home.id)).environmentObject(store), "rename-sheet", {500, 220});
+    sheetShot(viewkit::make<recipesapp::NewRecipeSheet>(
+                  gear, [] { return true; }, std::nullopt)
+                  .environmentObject(store),
+              "new-recipe-sheet", {520, 520});
+    sheetShot(viewkit::make<recipesapp::RenameRecipeSheet>(*store.recipe(home.id)).environmentObject(store),
+              "rename-sheet", {500, 220});
     Shared::reset();
     std::filesystem::remove_all(dir);
 }
@@ -636,12 +656,15 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
             Shared::showWindow(page, true);
             rt.advance(runtime::seconds(1));
             if (page == AppPage::vennick()) {
-                EXPECT_TRUE(rt.waitUntil([] { return Shared::vennick().loadedOnce.get() && !Shared::vennick().loading.get(); }));
+                EXPECT_TRUE(rt.waitUntil(
+                    [] { return Shared::vennick().loadedOnce.get() && !Shared::vennick().loading.get(); }));
             }
             QApplication::processEvents();
             ASSERT_NE(Shared::window(), nullptr);
             std::string error;
-            EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-" + page.storageName() + "-" + look + ".png")).string(), &error)) << error;
+            EXPECT_TRUE(Shared::window()->renderToPNG(
+                (out / ("main-" + page.storageName() + "-" + look + ".png")).string(), &error))
+                << error;
             for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;
 
             Shared::nav().openDrawerSection(page);
@@ -649,7 +672,9 @@ TEST(QtShellTest, TourOfEveryPageInBothWindowsAndAppearances) {
             rt.advance(runtime::seconds(1));
             QApplication::processEvents();
             ASSERT_NE(Shared::drawer(), nullptr);
-            EXPECT_TRUE(Shared::drawer()->renderToPNG((out / ("drawer-" + page.storageName() + "-" + look + ".png")).string(), &error)) << error;
+            EXPECT_TRUE(Shared::drawer()->renderToPNG(
+                (out / ("drawer-" + page.storageName() + "-" + look + ".png")).string(), &error))
+                << error;
             for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
             Shared::closeDrawer();
         }
@@ -678,7 +703,7 @@ TEST(QtShellTest, SheetAndPopoverStandOffThePageInBothAppearances) {
     auto gap = Shared::windowModel().settings.get();
     gap.gap = 8;
     Shared::windowModel().settings.set(gap);
-    rt.advance(runtime::seconds(3));  // saved into "Desk": the mark lists the change
+    rt.advance(runtime::seconds(3)); // saved into "Desk": the mark lists the change
 
     auto settle = [&] {
         for (int i = 0; i < 4; ++i) {
@@ -725,7 +750,8 @@ TEST(QtShellTest, SheetAndPopoverStandOffThePageInBothAppearances) {
         const QImage withPopover = render("main-popover-" + look);
         // Just below the popover, on the page: its shadow.
         QWidget* top = chevron->window();
-        const QPoint below = top->mapFromGlobal(popover->mapToGlobal(QPoint(popover->width() / 2, popover->height() + 3)));
+        const QPoint below =
+            top->mapFromGlobal(popover->mapToGlobal(QPoint(popover->width() / 2, popover->height() + 3)));
         if (below.y() < page.height()) {
             EXPECT_LT(lightness(withPopover, below), lightness(page, below)) << "a shadow under the popover";
         }

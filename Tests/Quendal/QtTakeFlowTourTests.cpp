@@ -19,9 +19,9 @@
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/SharedSetup/SharedSetup.h"
-#include "SimulatedWeb/Venue/DemoShelf.h"
 #include "Runtime/TestRuntime.h"
 #include "ShellSetup.h"
+#include "SimulatedWeb/Venue/DemoShelf.h"
 #include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtStyle.h"
@@ -68,7 +68,7 @@ void settleWindows(runtime::TestRuntime& rt) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) {
     qttest::app();
@@ -102,8 +102,11 @@ TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) 
         windows.setColorScheme(scheme);
         const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
         const std::pair<Stage, const char*> stages[] = {
-            {Stage::detail(), "detail"}, {Stage::match(), "match"},          {Stage::review(), "review"},
-            {Stage::partPicker(), "part"}, {Stage::failed(std::string(vennickapp::TakeSession::breaksLimits)), "failed"},
+            {Stage::detail(), "detail"},
+            {Stage::match(), "match"},
+            {Stage::review(), "review"},
+            {Stage::partPicker(), "part"},
+            {Stage::failed(std::string(vennickapp::TakeSession::breaksLimits)), "failed"},
         };
         for (const auto& [stage, name] : stages) {
             SCOPED_TRACE(std::string(name) + " " + look);
@@ -111,12 +114,16 @@ TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) 
             Shared::showWindow(std::nullopt, true);
             settle();
             std::string error;
-            EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-take-" + std::string(name) + "-" + look + ".png")).string(), &error)) << error;
+            EXPECT_TRUE(Shared::window()->renderToPNG(
+                (out / ("main-take-" + std::string(name) + "-" + look + ".png")).string(), &error))
+                << error;
             for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;
             Shared::openDrawer();
             settle();
             ASSERT_NE(Shared::drawer(), nullptr);
-            EXPECT_TRUE(Shared::drawer()->renderToPNG((out / ("drawer-take-" + std::string(name) + "-" + look + ".png")).string(), &error)) << error;
+            EXPECT_TRUE(Shared::drawer()->renderToPNG(
+                (out / ("drawer-take-" + std::string(name) + "-" + look + ".png")).string(), &error))
+                << error;
             for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
             Shared::closeDrawer();
         }
@@ -162,8 +169,9 @@ TEST(QtTakeFlowTour, TheHeadsetDeskReviewWordsItsChangesAsThePagesDo) {
     for (const auto& d : details)
         for (const char* raw : {"›", "[", "_0", "USB:", ":0100", "gain dB", "freq "})
             EXPECT_EQ(d.find(raw), std::string::npos) << d;
-    EXPECT_NE(std::find_if(details.begin(), details.end(),
-                           [](const std::string& d) { return d.starts_with("Equalizer, Corvel HS-40 USB Headset, band 1: "); }),
+    EXPECT_NE(std::find_if(
+                  details.begin(), details.end(),
+                  [](const std::string& d) { return d.starts_with("Equalizer, Corvel HS-40 USB Headset, band 1: "); }),
               details.end());
 
     // Open the change details of every line and draw the review.
@@ -187,14 +195,18 @@ TEST(QtTakeFlowTour, TheHeadsetDeskReviewWordsItsChangesAsThePagesDo) {
         settle();
         const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
         std::string error;
-        EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-take-headset-review-" + look + ".png")).string(), &error)) << error;
+        EXPECT_TRUE(
+            Shared::window()->renderToPNG((out / ("main-take-headset-review-" + look + ".png")).string(), &error))
+            << error;
         // And the end of the review, where the microphone and the display lines are.
         QWidget* page = host->widgetFor(host->host().root()->id);
         ASSERT_NE(page, nullptr);
         for (auto* area : page->window()->findChildren<QScrollArea*>())
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         settle();
-        EXPECT_TRUE(Shared::window()->renderToPNG((out / ("main-take-headset-review-end-" + look + ".png")).string(), &error)) << error;
+        EXPECT_TRUE(
+            Shared::window()->renderToPNG((out / ("main-take-headset-review-end-" + look + ".png")).string(), &error))
+            << error;
         for (auto* area : page->window()->findChildren<QScrollArea*>()) area->verticalScrollBar()->setValue(0);
         settle();
         for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "main window: " << p;

@@ -38,7 +38,7 @@ struct QtTakeMatch : pagecontrolstest::QtPages {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtTakeMatch, AFileOpenedAtLaunchShowsTheLogitechDevicesTheHubFindsAfterIt) {
     // Opened right after the launch, as the command line's documents are.

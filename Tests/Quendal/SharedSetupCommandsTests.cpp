@@ -28,8 +28,9 @@ namespace {
 using SharedSetupCommands = ShellFixture;
 
 bool pickerShown(shelltest::HeadlessWindows& windows) {
-    return std::any_of(windows.made.begin(), windows.made.end(),
-                       [](shelltest::HeadlessWindow* w) { return w->request().title == "Clipboard" && w->isVisible(); });
+    return std::any_of(windows.made.begin(), windows.made.end(), [](shelltest::HeadlessWindow* w) {
+        return w->request().title == "Clipboard" && w->isVisible();
+    });
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 // whose tap runs a shell command and whose hold opens an address (a tree the checker would
 // refuse, handed to the fit anyway) starts no child process, opens nothing and launches no app.
 
-#include "ShellFixture.h"
 #include "DeskDisplaySetup.h"
 #include "DeskSpeakers.h"
+#include "ShellFixture.h"
 
 #include "AudioCore/HAL.h"
 #include "Platform/Audio/DemoDesk.h"
@@ -68,16 +68,18 @@ support::JSONValue deskCurve() {
     for (double f : hz)
         bands.push_back(support::JSONObject::fromMembers(
             {{"hz", f}, {"gainDb", f == 1000 ? deskGainDB : 0.0}, {"q", 1.41}, {"kind", "peak"}}));
-    return support::JSONObject::fromMembers({{"enabled", true},
-                                             {"curve", support::JSONObject::fromMembers(
-                                                           {{"enabled", true}, {"preampDb", 0}, {"bands", std::move(bands)}})}});
+    return support::JSONObject::fromMembers(
+        {{"enabled", true},
+         {"curve",
+          support::JSONObject::fromMembers({{"enabled", true}, {"preampDb", 0}, {"bands", std::move(bands)}})}});
 }
 
 using SharedSetupDeskWholeApp = ShellFixture;
 
 } // namespace
 
-TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsTheMonitorAndRemapsKeysWithoutRunningAnything) {
+TEST_F(SharedSetupDeskWholeApp,
+       TheDeskSetupFittedAndAppliedPlaysItsCurveDimsTheMonitorAndRemapsKeysWithoutRunningAnything) {
     configure();
     auto& world = Shared::world();
     using platform::permissions::Grant;
@@ -87,7 +89,8 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     auto* hw = world.audio.get();
     hw->setStartHook([hw](pa::ObjectID device) {
         auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
-        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold."))
+            hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
     });
     for (auto f : {quendalkit::Feature::audio, quendalkit::Feature::remap, quendalkit::Feature::display})
         Shared::features().setEnabled(f, true);
@@ -95,7 +98,8 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     rt.advance(runtime::seconds(5));
     ASSERT_EQ(Shared::input().status.get(), input::InputController::Status::running);
     auto events = std::dynamic_pointer_cast<ev::SimulatedEventSystem>(ev::eventSystem());
-    auto runner = std::dynamic_pointer_cast<platform::processes::SimulatedProcessRunner>(platform::processes::processRunner());
+    auto runner =
+        std::dynamic_pointer_cast<platform::processes::SimulatedProcessRunner>(platform::processes::processRunner());
     auto workspace = platform::workspace::sharedWorkspace();
     ASSERT_TRUE(events && runner && workspace && world.processes);
     auto monitor = world.displays->monitor(platform::displays::demo::externalID);
@@ -135,9 +139,11 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     auto display = support::json::parse(R"({"monitor": )" + std::to_string(*monitorIndex) +
                                         R"(, "values": {"brightness": )" + std::to_string(deskBrightness) + "}}");
     ASSERT_TRUE(display);
-    const auto setup = quendalkit::SharedSetup::make(
-        "Desk", "The demo desk", {"audio", "keys", "display"}, gear, {},
-        {{"audio", support::JSONObject::fromMembers({{"equalizer", deskCurve()}})}, {"keys", *keys}, {"display", *display}});
+    const auto setup =
+        quendalkit::SharedSetup::make("Desk", "The demo desk", {"audio", "keys", "display"}, gear, {},
+                                      {{"audio", support::JSONObject::fromMembers({{"equalizer", deskCurve()}})},
+                                       {"keys", *keys},
+                                       {"display", *display}});
     EXPECT_FALSE(quendalkit::SharedSetupLimits::check(setup).ok()) << "the checker refuses the shell tap";
 
     // Fitted on this Mac, its display preset stored, taken into the store and applied.
@@ -156,7 +162,8 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     EXPECT_TRUE(keyboardLine.ends_with("(tested)")) << keyboardLine;
     EXPECT_TRUE(fitted.recipe.skipped().empty());
     ASSERT_TRUE(fitted.displayPreset);
-    EXPECT_EQ(vennickapp::placeSharedDisplayPreset(fitted, Shared::vennick().takeHooks().addSharedPreset), std::nullopt);
+    EXPECT_EQ(vennickapp::placeSharedDisplayPreset(fitted, Shared::vennick().takeHooks().addSharedPreset),
+              std::nullopt);
     const auto taken = Shared::recipes().addTaken(fitted.recipe).value();
     EXPECT_TRUE(Shared::recipes().apply(taken.id).empty());
     rt.advance(runtime::seconds(3));
@@ -177,8 +184,9 @@ TEST_F(SharedSetupDeskWholeApp, TheDeskSetupFittedAndAppliedPlaysItsCurveDimsThe
     press(deskF6, 0.6);
     rt.advance(runtime::seconds(1));
     const auto runs = runner->calls();
-    EXPECT_TRUE(std::none_of(runs.begin() + static_cast<std::ptrdiff_t>(runsBefore), runs.end(),
-                             [](const auto& c) { return c.launched || c.executable == "/bin/zsh" || c.executable == "/bin/sh"; }));
+    EXPECT_TRUE(std::none_of(runs.begin() + static_cast<std::ptrdiff_t>(runsBefore), runs.end(), [](const auto& c) {
+        return c.launched || c.executable == "/bin/zsh" || c.executable == "/bin/sh";
+    }));
     EXPECT_EQ(world.processes->starts().size(), startsBefore);
     const auto apps = workspace->runningApplications();
     EXPECT_EQ(apps.size(), appsBefore.size());

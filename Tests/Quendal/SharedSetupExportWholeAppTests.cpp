@@ -8,15 +8,15 @@
 
 #include "AudioCore/AudioSettings.h"
 #include "InputCore/Rule.h"
-#include "QuendalKit/Recipes/Gear.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Input/InputController.h"
 #include "QuendalKit/KnownGear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
-#include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Display/AppModel.h"
-#include "Quendal/Input/InputController.h"
 #include "Support/Files.h"
 
 #include <algorithm>
@@ -46,8 +46,8 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
     for (const auto& d : gear) {
         if (d.kind != quendalkit::DeviceSignature::Kind::audioOutput) continue;
         ++speakers;
-        audio.eq.profiles[d.key] =
-            audiocore::EQProfile::tenBand(std::vector<double>{static_cast<double>(speakers), -2.0}, -static_cast<double>(speakers));
+        audio.eq.profiles[d.key] = audiocore::EQProfile::tenBand(
+            std::vector<double>{static_cast<double>(speakers), -2.0}, -static_cast<double>(speakers));
     }
     ASSERT_GE(speakers, 2u);
     Shared::audio().setSettings(audio);
@@ -85,14 +85,16 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
         SCOPED_TRACE(label);
         const auto result =
             quendalkit::SharedSetupExport::exportRecipe("Desk " + label, "The demo desk", desk, parts, sources, false);
-        ASSERT_TRUE(result.setup) << (result.violations.empty() ? "" : result.violations[0].line + ": " + result.violations[0].message);
+        ASSERT_TRUE(result.setup) << (result.violations.empty()
+                                          ? ""
+                                          : result.violations[0].line + ": " + result.violations[0].message);
         const auto& setup = *result.setup;
         const std::vector<std::string> six{"audio", "microphone", "windows", "keys", "clipboard", "display"};
         EXPECT_EQ(setup.parts, parts ? std::vector<std::string>{label} : six);
 
         // Written as a file in the shared-setup folder and read back equal.
-        const auto url = quendalkit::SharedSetupFiles::freeURL(folder, setup.title + "." +
-                                                                           std::string(quendalkit::SharedSetupFile::fileExtension));
+        const auto url = quendalkit::SharedSetupFiles::freeURL(
+            folder, setup.title + "." + std::string(quendalkit::SharedSetupFile::fileExtension));
         ASSERT_TRUE(url);
         const auto bytes = quendalkit::SharedSetupFile::encode(setup, "Ann");
         ASSERT_TRUE(bytes);
@@ -105,9 +107,12 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
 
         // Gear: the desk's public models only; no device key of the desk in the file.
         for (const auto& item : setup.gear) {
-            EXPECT_TRUE(std::any_of(desk.devices.begin(), desk.devices.end(), [&](const auto& d) {
-                return d.role.rawValue == item.role && quendalkit::KnownGear::publicName(d.model) == item.model;
-            })) << item.role << " " << item.model;
+            EXPECT_TRUE(std::any_of(desk.devices.begin(), desk.devices.end(),
+                                    [&](const auto& d) {
+                                        return d.role.rawValue == item.role &&
+                                               quendalkit::KnownGear::publicName(d.model) == item.model;
+                                    }))
+                << item.role << " " << item.model;
         }
         for (const auto& d : desk.devices) {
             if (d.kind != quendalkit::DeviceSignature::Kind::logitech) {
@@ -119,7 +124,8 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
     }
 
     // What the whole export made of the desk's settings.
-    const auto whole = quendalkit::SharedSetupExport::exportRecipe("Desk", "The demo desk", desk, std::nullopt, sources, false);
+    const auto whole =
+        quendalkit::SharedSetupExport::exportRecipe("Desk", "The demo desk", desk, std::nullopt, sources, false);
     ASSERT_TRUE(whole.setup);
     const auto& settings = whole.setup->settings;
     EXPECT_EQ(settings.at("audio")["equalizer"]->object()->find("speakerCurves")->array()->size(), speakers);
@@ -127,13 +133,15 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
     EXPECT_EQ((*settings.at("display")["values"])["brightness"]->integer(), 35);
     const auto& rules = *settings.at("keys")["rules"]->array();
     EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [](const auto& r) {
-        return r["tap"] && *r["tap"] == support::JSONValue(support::JSONObject::fromMembers(
-                                             {{"type", "chord"}, {"key", 8}, {"mods", support::JSONValue::strings({"command"})}}));
+        return r["tap"] &&
+               *r["tap"] == support::JSONValue(support::JSONObject::fromMembers(
+                                {{"type", "chord"}, {"key", 8}, {"mods", support::JSONValue::strings({"command"})}}));
     }));
     const auto typed = std::find_if(whole.removed.begin(), whole.removed.end(),
                                     [](const auto& r) { return r.what == "Key rules that type text"; });
     ASSERT_NE(typed, whole.removed.end());
     EXPECT_EQ(typed->part, "keys");
-    EXPECT_TRUE(std::any_of(whole.removed.begin(), whole.removed.end(), [](const auto& r) { return r.what == "Rule names"; }));
+    EXPECT_TRUE(
+        std::any_of(whole.removed.begin(), whole.removed.end(), [](const auto& r) { return r.what == "Rule names"; }));
     Shared::quit();
 }

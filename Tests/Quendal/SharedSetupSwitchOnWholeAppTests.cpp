@@ -8,8 +8,8 @@
 
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/HID/LogitechDemo.h"
-#include "Quendal/Display/AppModel.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Quendal/Display/AppModel.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -152,8 +152,8 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
     hd::unplug(*world.hid, world.logitech->mouse.interfaces);
     rt.advance(runtime::seconds(6));
     const auto away = Shared::vennick().receiverEnvironment();
-    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away, std::nullopt,
-                                                 support::Date{});
+    auto taken = quendalkit::SharedSetupFit::fit(setup, quendalkit::SharedSetupFit::plan(setup, away), away,
+                                                 std::nullopt, support::Date{});
     ASSERT_EQ(taken.recipe.skipped().size(), 1u);
 
     // The stored setup's title edited past its longest.

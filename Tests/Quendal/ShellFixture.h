@@ -9,19 +9,19 @@
 #include <unistd.h>
 
 #include "HeadlessWindows.h"
-#include "ShellSetup.h"
+#include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
-#include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Quendal/Shell/Shared.h"
 #include "Quendal/Seams/ShellEnvironment.h"
+#include "Quendal/Shell/Shared.h"
 #include "Runtime/TestRuntime.h"
+#include "ShellSetup.h"
 
 namespace shelltest {
 
-using shell::Shared;
 using seams::ShellEnvironment;
+using shell::Shared;
 
 inline ShellEnvironment envFrom(std::map<std::string, std::string> vars) {
     return ShellEnvironment::read([vars](const char* name) -> std::optional<std::string> {
@@ -35,23 +35,23 @@ inline ShellEnvironment envFrom(std::map<std::string, std::string> vars) {
 struct ShellFixture : ::testing::Test {
     runtime::TestRuntime rt;
     HeadlessWindows windows{rt};
-    std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    std::shared_ptr<platform::defaults::MemoryDefaults> defaults =
+        std::make_shared<platform::defaults::MemoryDefaults>();
     std::filesystem::path dir;
     int quitRequests = 0;
     // The app as a returning user has it: the setup finished. A first-run test clears this
     // before its first configure, and the folder stays empty.
     bool completedSetup = true;
 
-    ShellFixture() {
-        dir = freshDataDir("quendal-shell");
-    }
+    ShellFixture() { dir = freshDataDir("quendal-shell"); }
     ~ShellFixture() override {
         Shared::reset();
         // Device exchanges still waiting (a Logitech reply, a display read) run out.
         rt.advance(runtime::seconds(5));
         // The simulated Mac outlives the test: a settings link the test opened leaves System
         // Settings in front, and the desk's first app comes back to the front.
-        auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
+        auto ws =
+            std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
         const auto front = ws ? ws->frontmostApplication() : std::nullopt;
         if (front && front->bundleIdentifier == std::optional<std::string>("com.apple.systempreferences"))
             ws->activate(std::string(platform::accessibility::demo::editorBundle), "Quillpad");
@@ -75,5 +75,4 @@ struct ShellFixture : ::testing::Test {
     }
 };
 
-
-}  // namespace shelltest
+} // namespace shelltest

@@ -13,12 +13,12 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/SystemInfo.h"
-#include "Quendal/Shell/Shared.h"
-#include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/ShellEnvironment.h"
+#include "Quendal/Shell/Shared.h"
 #include "QuendalKit/JSONStore.h"
-#include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
+#include "QuendalKit/Permission.h"
 #include "ViewKit/Node.h"
 #include "ViewKit/Query.h"
 
@@ -82,4 +82,4 @@ inline std::optional<platform::permissions::Grant> macGrant(quendalkit::Permissi
     return std::nullopt;
 }
 
-}  // namespace shelltest
+} // namespace shelltest

@@ -6,27 +6,27 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <map>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "HeadlessWindows.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/ShellEnvironment.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/DiagnosticsReport.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Seams/ShellEnvironment.h"
-#include "Quendal/Onboarding/UpdateController.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "Quendal/Display/AppModel.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/Views.h"
@@ -64,8 +64,8 @@ TEST(ShellEnvironmentTest, ReadsTheVariables) {
     };
     const Case cases[] = {
         {{}, false, false, false},
-        {{{"QUENDAL_DEMO", "1"}}, false, false, false},                               // no data folder: no demo
-        {{{"QUENDAL_DEMO", "1"}, {"QUENDAL_DATA_DIR", ""}}, false, false, false},     // an empty one neither
+        {{{"QUENDAL_DEMO", "1"}}, false, false, false},                           // no data folder: no demo
+        {{{"QUENDAL_DEMO", "1"}, {"QUENDAL_DATA_DIR", ""}}, false, false, false}, // an empty one neither
         {{{"QUENDAL_DEMO", "1"}, {"QUENDAL_DATA_DIR", "/tmp/q"}}, true, false, false},
         {{{"QUENDAL_DEMO", "yes"}, {"QUENDAL_DATA_DIR", "/tmp/q"}}, false, false, false},
         {{{"QUENDAL_NO_START", "1"}, {"KVT_DEBUG_WINDOW", "1"}}, false, true, true},
@@ -78,9 +78,12 @@ TEST(ShellEnvironmentTest, ReadsTheVariables) {
         EXPECT_EQ(e.noStart, c.noStart);
         EXPECT_EQ(e.debugWindow, c.debugWindow);
     }
-    auto e = envFrom({{"KVT_SNAPSHOT", ""}, {"QUENDAL_PAGE", "features"}, {"QUENDAL_APPEARANCE", "dark"}, {"NORVANE_WINDOW_SIZE", "1024x700"},
+    auto e = envFrom({{"KVT_SNAPSHOT", ""},
+                      {"QUENDAL_PAGE", "features"},
+                      {"QUENDAL_APPEARANCE", "dark"},
+                      {"NORVANE_WINDOW_SIZE", "1024x700"},
                       {"QUENDAL_VIEW", "drawer"}});
-    EXPECT_EQ(e.snapshotPath, "snapshot.png");  // present with an empty value counts
+    EXPECT_EQ(e.snapshotPath, "snapshot.png"); // present with an empty value counts
     EXPECT_EQ(e.page, AppPage::features());
     EXPECT_EQ(e.appearance, viewkit::ColorScheme::dark);
     EXPECT_EQ(e.windowSize, (viewkit::Size{1024, 700}));
@@ -110,7 +113,7 @@ TEST_F(SharedTest, SharedObjectsAreMadeOnceOnFirstUse) {
     EXPECT_EQ(&Shared::setupController(), &Shared::setupController());
     EXPECT_EQ(&Shared::updates(), &Shared::updates());
     EXPECT_EQ(Shared::dataDirectory(), dir);
-    EXPECT_EQ(Shared::window(), nullptr);  // no window before one is asked for
+    EXPECT_EQ(Shared::window(), nullptr); // no window before one is asked for
     EXPECT_TRUE(windows.made.empty());
     EXPECT_EQ(features.enabledInOrder().size(), 6u);
 }
@@ -148,7 +151,10 @@ TEST_F(SharedTest, TheNextRunsAudioPageOffersNoEffectInstalledOnTheFirst) {
         Shared::launch();
         if (installOnlyHere)
             Shared::world().audioUnits->add(
-                {"Only Here", "Tallow Audio", {pau::demo::effectType, pau::demo::fourCC("only"), pau::demo::tallow, 0, 0}, {}});
+                {"Only Here",
+                 "Tallow Audio",
+                 {pau::demo::effectType, pau::demo::fourCC("only"), pau::demo::tallow, 0, 0},
+                 {}});
         auto sound = Shared::audio().settings();
         sound.eq.enabled = true; // the system effects show with the equalizer on
         Shared::audio().setSettings(sound);
@@ -197,7 +203,7 @@ TEST_F(SharedTest, ConfirmAsksOnTheMainWindowAndOnlyTheActionActs) {
     configure();
     int performed = 0;
     Shared::confirm("Delete “Home”?", "Your current settings are not changed.", "Delete recipe", [&] { ++performed; });
-    ASSERT_NE(Shared::window(), nullptr);  // brought forward first
+    ASSERT_NE(Shared::window(), nullptr); // brought forward first
     EXPECT_TRUE(Shared::window()->isKey());
     auto& host = mainWindow().host();
     ASSERT_TRUE(host.hasAlert());
@@ -205,14 +211,14 @@ TEST_F(SharedTest, ConfirmAsksOnTheMainWindowAndOnlyTheActionActs) {
     EXPECT_EQ(host.alert().informativeText, "Your current settings are not changed.");
     EXPECT_TRUE(host.alert().asSheet);
     EXPECT_EQ(host.alertButtons(), (std::vector<std::string>{"Cancel", "Delete recipe"}));
-    EXPECT_EQ(host.alert().keyEquivalent(0), "\r");  // Cancel answers Return
-    EXPECT_EQ(host.alert().keyEquivalent(1), "");    // the action has no key
+    EXPECT_EQ(host.alert().keyEquivalent(0), "\r"); // Cancel answers Return
+    EXPECT_EQ(host.alert().keyEquivalent(1), "");   // the action has no key
     host.pressReturn();
     EXPECT_FALSE(host.hasAlert());
     EXPECT_EQ(performed, 0);
 
     Shared::confirm("Delete “Home”?", "", "Delete recipe", [&] { ++performed; });
-    host.pressEscape();  // no button answers Escape: the alert stays
+    host.pressEscape(); // no button answers Escape: the alert stays
     EXPECT_TRUE(host.hasAlert());
     host.answerAlert("Cancel");
     EXPECT_EQ(performed, 0);
@@ -233,7 +239,7 @@ TEST_F(SharedTest, ConfirmWithoutAMainWindowDoesNothing) {
 
 TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     configure();
-    EXPECT_TRUE(Shared::drawerReader().expired());  // no drawer window yet
+    EXPECT_TRUE(Shared::drawerReader().expired()); // no drawer window yet
     Shared::openDrawer();
     ASSERT_NE(Shared::drawer(), nullptr);
     EXPECT_EQ(windows.placed, 1);
@@ -242,7 +248,7 @@ TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     auto& host = drawer->host();
     EXPECT_TRUE(host.exists(q::label("Quit Norvane")));
     EXPECT_TRUE(host.exists("External displays"));
-    EXPECT_FALSE(host.exists("Switch on the parts of Norvane you use"));  // isMainWindow is false here
+    EXPECT_FALSE(host.exists("Switch on the parts of Norvane you use")); // isMainWindow is false here
     EXPECT_FALSE(host.exists(q::containing("Brightness, contrast")));
 
     auto reader = Shared::drawerReader().lock();
@@ -250,8 +256,8 @@ TEST_F(SharedTest, DrawerShowsThePageInDrawerFlavourAndReadsItsPlacement) {
     const auto placement = reader->captureOpeningPlacement();
     ASSERT_TRUE(placement);
     EXPECT_EQ(placement->maxX, 1380);
-    EXPECT_EQ(placement->minY, 30);  // the top-right corner, not the bottom-right
-    drawer->frame_.origin.x = 10;  // recorded once: a later move does not change it
+    EXPECT_EQ(placement->minY, 30); // the top-right corner, not the bottom-right
+    drawer->frame_.origin.x = 10;   // recorded once: a later move does not change it
     EXPECT_EQ(reader->captureOpeningPlacement(), placement);
 
     host.press(q::label("Quit Norvane"));
@@ -402,14 +408,14 @@ using UpdatesTest = ShellFixture;
 TEST_F(UpdatesTest, UserCheckReportsNoUpdateOnTheMainWindow) {
     configure();
     auto& updates = Shared::updates();
-    EXPECT_FALSE(updates.canCheck.get());  // not before the updater starts
+    EXPECT_FALSE(updates.canCheck.get()); // not before the updater starts
     updates.start();
     EXPECT_TRUE(updates.canCheck.get());
     int feedLoads = 0;
     updates.onFeedLoaded([&] { ++feedLoads; });
     Shared::showWindow(std::nullopt, true);
     updates.controller().checkForUpdates();
-    EXPECT_FALSE(updates.canCheck.get());  // one check at a time
+    EXPECT_FALSE(updates.canCheck.get()); // one check at a time
     rt.advance(runtime::seconds(NoUpdateFramework::checkSeconds));
     EXPECT_TRUE(updates.canCheck.get());
     EXPECT_EQ(feedLoads, 1);
@@ -444,12 +450,14 @@ TEST(UpdateFrameworkTest, NoCheckOutlivesTheFramework) {
 TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     configure();
     Shared::features().setEnabled({Feature::windows});
-    Shared::world().permissions->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
+    Shared::world().permissions->set(platform::permissions::Grant::accessibility,
+                                     platform::permissions::GrantState::granted);
     Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::denied);
     const std::string report = DiagnosticsReport::make();
-    EXPECT_NE(report.find("Permissions: accessibility granted, inputMonitoring not determined, camera denied, "
-                          "microphone not determined, systemAudio not determined, paste not determined, micDriver denied\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("Permissions: accessibility granted, inputMonitoring not determined, camera denied, "
+                    "microphone not determined, systemAudio not determined, paste not determined, micDriver denied\n"),
+        std::string::npos)
         << report;
     EXPECT_NE(report.find("Norvane 1.0.0 ("), std::string::npos);
     EXPECT_NE(report.find("macOS Version 15.5"), std::string::npos);

@@ -17,9 +17,9 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
+#include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Vennick/TakeSession.h"
@@ -79,8 +79,7 @@ struct TakeOverTLS : ShellFixture {
     }
     void TearDown() override { web.stop(); }
 
-    template <class T>
-    std::expected<T, std::exception_ptr> over(runtime::Task<T> task) {
+    template <class T> std::expected<T, std::exception_ptr> over(runtime::Task<T> task) {
         std::optional<std::expected<T, std::exception_ptr>> out;
         runtime::spawn(rt.main(), std::move(task), [&](std::expected<T, std::exception_ptr> r) { out = std::move(r); });
         EXPECT_TRUE(rt.waitUntil([&] { return out.has_value(); })) << "no reply in time";
@@ -136,13 +135,13 @@ struct TakeOverTLS : ShellFixture {
         const auto headset = hw.deviceID(pa::demo::usbHeadsetUID);
         const auto mic = hw.deviceID(audiocore::QuendalMic::uid);
         float peak = 0;
-        auto recorder = hw.createIOProc(mic, [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
-                                                 const pa::AudioTimestamp&, std::span<pa::AudioBuffer>,
-                                                 const pa::AudioTimestamp&) {
-            if (in.empty() || !in[0].data) return;
-            const auto* p = static_cast<const float*>(in[0].data);
-            for (std::size_t i = 0; i < in[0].byteSize / 4; ++i) peak = std::max(peak, std::abs(p[i]));
-        });
+        auto recorder =
+            hw.createIOProc(mic, [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
+                                     const pa::AudioTimestamp&, std::span<pa::AudioBuffer>, const pa::AudioTimestamp&) {
+                if (in.empty() || !in[0].data) return;
+                const auto* p = static_cast<const float*>(in[0].data);
+                for (std::size_t i = 0; i < in[0].byteSize / 4; ++i) peak = std::max(peak, std::abs(p[i]));
+            });
         if (!recorder) {
             ADD_FAILURE() << "no recorder on Norvane Mic";
             return -1;
@@ -189,7 +188,7 @@ struct TakeOverTLS : ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TakeOverTLS, TheShelfsMicrophoneSectionGoesLiveInTheActiveRecipeAndIsPutBack) {
     auto& audio = Shared::audio();
@@ -352,9 +351,9 @@ TEST_F(TakeOverTLS, AWholeTakeIsReportedFlaggedAndPutBackOnEveryPartOfTheMac) {
     // The did-it-work report, as read, reaches the fit service as the very bytes written for it.
     session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::works});
     ASSERT_TRUE(session->reportText());
-    const auto expected = quendalkit::TakeReport::json(AppInfo::version(), GearScanner::current(shell::wiring::onboardingMac()), *session->plan.get(),
-                                                       switchedOn(*session->plan.get()),
-                                                       quendalkit::TakeReport::Outcome::works);
+    const auto expected = quendalkit::TakeReport::json(
+        AppInfo::version(), GearScanner::current(shell::wiring::onboardingMac()), *session->plan.get(),
+        switchedOn(*session->plan.get()), quendalkit::TakeReport::Outcome::works);
     ASSERT_TRUE(expected);
     session->sendReport();
     EXPECT_EQ(session->sending.get().kind, Sending::Kind::sending);

@@ -60,7 +60,9 @@ struct VennickPageWholeApp : shelltest::DeskWebFixture {
         }));
         host.settle();
     }
-    double opacityOf(TestHost& host, const std::string& title) { return host.find(shelfCard(title)).presentedOpacity(); }
+    double opacityOf(TestHost& host, const std::string& title) {
+        return host.find(shelfCard(title)).presentedOpacity();
+    }
     // The fit label the page's ranking gives a card now.
     std::string summaryOf(const std::string& title) {
         const auto ranked = venue().ranked();
@@ -88,7 +90,8 @@ int placeOf(const quendalkit::ShelfRanking::ForYourGear& ranked, const std::stri
 TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls) {
     auto& host = page();
     EXPECT_EQ(Shared::nav().page(), AppPage::vennick());
-    EXPECT_TRUE(host.exists(q::text("Ranked here on this Mac by the gear you have connected. The shelf is never told what it is.")));
+    EXPECT_TRUE(host.exists(
+        q::text("Ranked here on this Mac by the gear you have connected. The shelf is never told what it is.")));
     EXPECT_EQ(placeOf(venue().ranked(), "Clear voice"), 0) << "fits the headset";
     // The cards near the top of the window are built and shown undimmed.
     ASSERT_FALSE(venue().ranked().fitting.empty());
@@ -148,7 +151,8 @@ TEST_F(VennickPageWholeApp, TheShelfIsRankedByTheDesksGearAndFollowsItsControls)
     const std::string top = venue().ranked().fitting.front().card.title;
     host.press(shelfCard(top));
     ASSERT_TRUE(venue().take.get());
-    EXPECT_TRUE(rt.waitUntil([&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
+    EXPECT_TRUE(rt.waitUntil(
+        [&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
     host.settle();
     EXPECT_FALSE(host.exists("My shared setups")) << "the take in place of the shelf";
 }
@@ -168,7 +172,8 @@ TEST_F(VennickPageWholeApp, TheShelfAfterATakeAndTheTakeAfterTheShelfStartAtTheT
     ASSERT_GT(scroller().scrollOffset(), 0) << "the shelf is long enough to scroll";
     host.press(shelfCard(top));
     ASSERT_TRUE(venue().take.get());
-    EXPECT_TRUE(rt.waitUntil([&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
+    EXPECT_TRUE(rt.waitUntil(
+        [&] { return venue().take.get()->stage.get().kind != vennickapp::TakeSession::Stage::Kind::loading; }));
     host.settle();
     EXPECT_EQ(scroller().scrollOffset(), 0) << "the take starts at its top";
 
@@ -207,7 +212,8 @@ TEST_F(VennickPageWholeApp, ABusyShelfShowsMoreAPageAtATime) {
 }
 
 TEST_F(VennickPageWholeApp, TheVenueAwayGivesTheFailureCardAndTryAgainRecovers) {
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::drop, 500, {}, 0}, std::nullopt);
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::drop, 500, {}, 0},
+                           std::nullopt);
     auto& host = page();
     ASSERT_TRUE(host.exists("Could not reach the shelf")) << host.text();
     web.web()->clearFaults();
@@ -240,7 +246,7 @@ TEST_F(VennickPageWholeApp, AHandChangedFileOpensTheProblemPageAndChangesNothing
     EXPECT_EQ(fileText("vennick.json"), venueBefore);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -256,7 +262,7 @@ std::size_t longestShownLine(const std::string& shown) {
     return longest;
 }
 
-}  // namespace
+} // namespace
 
 // What the venue returns is someone else's words: a venue whose stored titles, lines, gear,
 // cook handles and notices run to 150 KB (kept from before its limits, or changed behind its
@@ -264,22 +270,24 @@ std::size_t longestShownLine(const std::string& shown) {
 // shared setups, each built at once. The measure is what the views lay out, not time.
 TEST_F(VennickPageWholeApp, OverLongTextsFromTheVenueAreDrawnCut) {
     // The app shares a setup and takes one from the shelf, over the network, as a person would.
-    quendalkit::SharedSetup mine =
-        quendalkit::SharedSetup::make("Quiet desk", "Dim and warm", {"display"}, {{"display", "Test Panel 24"}}, {}, {});
+    quendalkit::SharedSetup mine = quendalkit::SharedSetup::make("Quiet desk", "Dim and warm", {"display"},
+                                                                 {{"display", "Test Panel 24"}}, {}, {});
     mine.settings["display"] = *support::parseJSON(R"({"monitor":0,"values":{"brightness":40}})");
     const auto request = quendalkit::ShareRequest::from(mine, std::string("noor"));
     std::optional<std::expected<quendalkit::ShareOutcome, std::exception_ptr>> shared;
     runtime::spawn(rt.main(),
-                   venue().withPass<quendalkit::ShareOutcome>(
-                       [request](quendalkit::ShelfClient c, std::string pass) { return c.share(std::move(pass), request); }),
+                   venue().withPass<quendalkit::ShareOutcome>([request](quendalkit::ShelfClient c, std::string pass) {
+                       return c.share(std::move(pass), request);
+                   }),
                    [&](auto r) { shared = std::move(r); });
     ASSERT_TRUE(rt.waitUntil([&] { return shared.has_value(); }));
     ASSERT_TRUE(*shared);
     const std::string ownID = (*shared)->id;
     std::optional<std::expected<quendalkit::TakeReceipt, std::exception_ptr>> taken;
     runtime::spawn(rt.main(),
-                   venue().withPass<quendalkit::TakeReceipt>(
-                       [](quendalkit::ShelfClient c, std::string pass) { return c.take(std::move(pass), "vk-demo-evening", true); }),
+                   venue().withPass<quendalkit::TakeReceipt>([](quendalkit::ShelfClient c, std::string pass) {
+                       return c.take(std::move(pass), "vk-demo-evening", true);
+                   }),
                    [&](auto r) { taken = std::move(r); });
     ASSERT_TRUE(rt.waitUntil([&] { return taken.has_value(); }));
     ASSERT_TRUE(*taken);
@@ -340,7 +348,7 @@ TEST_F(VennickPageWholeApp, OverLongTextsFromTheVenueAreDrawnCut) {
     auto* deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
     ASSERT_NE(deskWindow, nullptr);
     auto& desk = deskWindow->host();
-    rt.advance(runtime::seconds(1.5));  // the desk reads the venue again each second
+    rt.advance(runtime::seconds(1.5)); // the desk reads the venue again each second
     desk.settle();
     EXPECT_EQ(desk.count(q::text(cutTitle)), 2u) << "one row shared, one taken";
     EXPECT_TRUE(desk.exists(q::containing("by " + std::string(79, 'h') + "…")));

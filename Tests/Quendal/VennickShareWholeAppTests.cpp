@@ -8,13 +8,13 @@
 #include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "Platform/Workspace/Workspace.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/VenueService.h"
@@ -195,7 +195,8 @@ TEST_F(ShareWholeApp, ThePrivatePreviewOpensOnTheVennickPageAndItsBackButtonSays
     EXPECT_FALSE(venue.sharing());
     EXPECT_FALSE(main.hasSheet());
     EXPECT_EQ(Shared::nav().page(), AppPage::vennick());
-    EXPECT_TRUE(main.exists("This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet."))
+    EXPECT_TRUE(main.exists(
+        "This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet."))
         << main.text();
     EXPECT_FALSE(main.exists(viewkit::q::button("The shelf")));
     main.press(viewkit::q::button("My shared setups"));
@@ -217,7 +218,9 @@ TEST_F(ShareWholeApp, ASetupTakenDownLeavesTheShownShelfAtOnce) {
     // On the shelf's newest setups.
     Shared::showWindow(AppPage::vennick(), true);
     auto& page = mainWindow().host();
-    auto shelfLoaded = [&] { return settleUntil(page, [&] { return venue.loadedOnce.get() && !venue.loading.get(); }); };
+    auto shelfLoaded = [&] {
+        return settleUntil(page, [&] { return venue.loadedOnce.get() && !venue.loading.get(); });
+    };
     ASSERT_TRUE(shelfLoaded());
     page.find(viewkit::q::picker("Show")).pick("New");
     ASSERT_TRUE(shelfLoaded());
@@ -232,7 +235,8 @@ TEST_F(ShareWholeApp, ASetupTakenDownLeavesTheShownShelfAtOnce) {
     ASSERT_EQ(web.venue()->itemState(id), "removed");
 
     // The shelf's next answer takes its time: what shows meanwhile is the shelf as held here.
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::slow, 200, {}, 2.0}, std::nullopt);
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf", {simweb::WebFault::Kind::slow, 200, {}, 2.0},
+                           std::nullopt);
     page.press(viewkit::q::button("Back to the shelf"));
     page.settle();
     ASSERT_TRUE(venue.loading.get()) << "the shelf loads again";
@@ -252,7 +256,9 @@ TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
     main.find(viewkit::q::textField("Your handle")).type("mira"); // the seeded cook's handle
     main.settle();
     main.pressReturn();
-    ASSERT_TRUE(settleUntil(main, [&] { return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending; }));
+    ASSERT_TRUE(settleUntil(main, [&] {
+        return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending;
+    }));
     EXPECT_TRUE(main.exists("Describe it"));
     ASSERT_TRUE(venue.sharing()->handleProblem.get());
     EXPECT_TRUE(main.exists(*venue.sharing()->handleProblem.get()));
@@ -260,10 +266,13 @@ TEST_F(ShareWholeApp, ATakenHandleAndAnUnreachableVenueKeepTheDescribeStep) {
 
     // The venue away: its message shows and nothing is recorded.
     main.find(viewkit::q::textField("Your handle")).type("night.owl");
-    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/share", {simweb::WebFault::Kind::drop, 500, {}, 0}, std::nullopt);
+    web.web()->injectFault(simweb::venue::kHost, "/api/shelf/share", {simweb::WebFault::Kind::drop, 500, {}, 0},
+                           std::nullopt);
     main.settle();
     main.pressReturn();
-    ASSERT_TRUE(settleUntil(main, [&] { return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending; }));
+    ASSERT_TRUE(settleUntil(main, [&] {
+        return !venue.sharing()->busy.get() && venue.sharing()->step.get() != vennickapp::ShareSession::Step::sending;
+    }));
     ASSERT_TRUE(venue.sharing()->message.get());
     EXPECT_TRUE(main.exists(*venue.sharing()->message.get()));
     EXPECT_TRUE(main.exists("Describe it"));
@@ -296,7 +305,8 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     EXPECT_TRUE(main.exists("Night-desk.norvane-setup"));
     main.press(viewkit::q::button("Show in Finder"));
     // The request reaches the simulated Mac's workspace (in the running app, also the desktop).
-    auto workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
+    auto workspace =
+        std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
     ASSERT_TRUE(workspace);
     ASSERT_FALSE(workspace->revealedFiles().empty());
     EXPECT_EQ(workspace->revealedFiles().back(), file.string());
@@ -318,4 +328,4 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     ASSERT_TRUE(venue.take.get());
 }
 
-}  // namespace
+} // namespace

@@ -5,20 +5,20 @@
 
 #include <fstream>
 
+#include "ActiveTake.h"
 #include "DisplayCore/PresetStore.h"
+#include "LogiDeskFile.h"
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Recipes/VenueState.h"
-#include "QuendalKit/JSONStore.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "LogiDeskFile.h"
 #include "ShellFixture.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
-#include "ActiveTake.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST_F(VennickShell, TheRecipePagesRecordsFollowTheVenueState) {
 TEST_F(VennickShell, ALaunchKeepsTheDisplayCopiesAPersonKeptAndRemovesOnlyWhatATakeLeft) {
     displaycore::PresetStore presets(dir / "Pellowrand" / "presets.json");
     const displaycore::DisplayIdentity monitor(7, 27, 1, std::nullopt, "Strandvik 27Q");
-    const auto own = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk from mira", support::Date{1}, monitor,
-                                                   {{"brightness", 70}}, "From a shared setup");
+    const auto own = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk from mira", support::Date{1},
+                                                   monitor, {{"brightness", 70}}, "From a shared setup");
     const auto stray = displaycore::Preset::fromKeys(support::UUID::random(), "Evening desk", support::Date{2}, monitor,
                                                      {{"brightness", 70}}, "From a shared setup");
     ASSERT_TRUE(presets.save(own));
@@ -146,7 +146,7 @@ TEST_F(VennickShell, ASharedSetupFileHandedToTheAppOpensATakeOrItsProblem) {
     EXPECT_EQ(venue.fileProblem.get()->why, "This file was made with a newer Norvane. Update Norvane to open it.");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -168,11 +168,11 @@ TEST_F(VennickShell, TheAppComingToTheFrontNotesTheActiveTakesDay) {
     EXPECT_EQ(venue.state.get().takes[0].activeDays.size(), 2u);
     Shared::quit();
     rt.runUntilIdle();
-    windows.activateApp();  // heard no more after quit
+    windows.activateApp(); // heard no more after quit
     rt.runUntilIdle();
 }
 
-}  // namespace
+} // namespace
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -224,7 +224,8 @@ SecondStart startAgain(runtime::TestRuntime& rt, const std::filesystem::path& di
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
     return result;
 }
@@ -246,7 +247,8 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
     auto& venue = Shared::vennick();
     ASSERT_FALSE(venue.take.get());
 
-    const auto second = startAgain(rt, dir, {"Evening desk.norvane-setup"}, [&] { return venue.take.get() != nullptr; });
+    const auto second =
+        startAgain(rt, dir, {"Evening desk.norvane-setup"}, [&] { return venue.take.get() != nullptr; });
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("1 document(s) handed to that run"), std::string::npos) << second.output;
     ASSERT_TRUE(venue.take.get());
@@ -271,10 +273,11 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
     ASSERT_GT(spelling.size(), 108u);
     mainWindow().userClose();
     rt.runUntilIdle();
-    const auto spelled = startAgain(rt, dir, {}, [&] { return Shared::nav().windowOpen(); }, spelling);
+    const auto spelled = startAgain(
+        rt, dir, {}, [&] { return Shared::nav().windowOpen(); }, spelling);
     EXPECT_EQ(spelled.status, 0) << spelled.output;
     EXPECT_NE(spelled.output.find("that run comes forward"), std::string::npos) << spelled.output;
     shell::stopTakingDocuments(*held.first);
 }
 
-}  // namespace
+} // namespace

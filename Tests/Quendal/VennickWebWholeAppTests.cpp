@@ -1,27 +1,27 @@
 // The running app and the simulated venue over TLS on loopback, as on the demo desk: the app
 // takes a shelf setup through its own client and pass, the cook publishes an update, and the
 // daily job brings the notice. With the venue unreachable nothing is lost and the next trigger
-// (a wake after a night's sleep) gets it; after quit the app sends nothing more. Replies arrive on the URL session's thread:
-// the test runtime's bounded wait runs them on the test thread, with no sleep.
+// (a wake after a night's sleep) gets it; after quit the app sends nothing more. Replies arrive on the URL session's
+// thread: the test runtime's bounded wait runs them on the test thread, with no sleep.
 
 #include "../QuendalKit/RecipeStoreHarness.h"
 #include "DeskWebFixture.h"
 #include "ShellFixture.h"
 
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "Quendal/Backups/BackupController.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "QuendalKit/SharedSetup/SharedSetupLimits.h"
-#include "Support/Coding.h"
-#include "Support/Files.h"
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
+#include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/Vennick/ShelfClient.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/VenueService.h"
+#include "Support/Coding.h"
+#include "Support/Files.h"
 #include "ViewKit/Query.h"
 
 #include <algorithm>
@@ -40,8 +40,7 @@ using Stage = vennickapp::TakeSession::Stage;
 struct VennickWebWholeApp : shelltest::DeskWebFixture {
 
     // Runs an app task on the main queue until it ends, its replies coming over the network.
-    template <class T>
-    std::expected<T, std::exception_ptr> over(runtime::Task<T> task) {
+    template <class T> std::expected<T, std::exception_ptr> over(runtime::Task<T> task) {
         std::optional<std::expected<T, std::exception_ptr>> out;
         runtime::spawn(rt.main(), std::move(task), [&](std::expected<T, std::exception_ptr> r) { out = std::move(r); });
         EXPECT_TRUE(rt.waitUntil([&] { return out.has_value(); })) << "no reply in time";
@@ -50,9 +49,8 @@ struct VennickWebWholeApp : shelltest::DeskWebFixture {
     }
     std::size_t noticeRequests() {
         const auto log = web.web()->requestLog();
-        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const simweb::LoggedRequest& r) {
-            return r.path == "/api/shelf/notices";
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            log.begin(), log.end(), [](const simweb::LoggedRequest& r) { return r.path == "/api/shelf/notices"; }));
     }
 
     // The shelf's card of that item, as the app's own shelf list shows it.
@@ -68,7 +66,8 @@ struct VennickWebWholeApp : shelltest::DeskWebFixture {
     // beats in virtual time.
     void finishCommit(vennickapp::TakeSession& session) {
         ASSERT_TRUE(rt.waitUntil([&] {
-            return session.stage.get() == Stage::cookin() || session.stage.get() == Stage::done() || session.message.get();
+            return session.stage.get() == Stage::cookin() || session.stage.get() == Stage::done() ||
+                   session.message.get();
         }));
         rt.advance(runtime::seconds(2));
         ASSERT_TRUE(rt.waitUntil([&] { return !session.busy.get(); }));
@@ -130,7 +129,7 @@ struct VennickWebWholeApp : shelltest::DeskWebFixture {
     quendalkit::UUID takeEvening() { return takeFromShelf(evening); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSurvivesTheVenueBeingAway) {
     auto& venue = Shared::vennick();
@@ -216,7 +215,7 @@ TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollo
     EXPECT_FALSE(rt.waitUntil([] { return false; }, std::chrono::milliseconds(100)));
     EXPECT_EQ(fileText("vennick.json"), stateFile);
     const auto log = web.web()->requestLog();
-    EXPECT_LE(log.size(), sent + 1);  // at most the held request, logged as it ends unanswered
+    EXPECT_LE(log.size(), sent + 1); // at most the held request, logged as it ends unanswered
     for (std::size_t i = sent; i < log.size(); ++i) {
         EXPECT_EQ(log[i].path, "/api/shelf/notices");
         EXPECT_EQ(log[i].status, 0);
@@ -242,7 +241,7 @@ TEST_F(VennickWebWholeApp, TheDesksVenueControlsBringNoticesThatTheMainWindowsBa
     desk.press(viewkit::q::label("Send an update of Evening desk"));
     desk.press(viewkit::q::label("Take down Film night"));
     EXPECT_EQ(web.venue()->itemState("vk-demo-film"), "removed");
-    EXPECT_TRUE(venue.notices.get().empty());  // the app has not asked yet
+    EXPECT_TRUE(venue.notices.get().empty()); // the app has not asked yet
 
     // The next day's check (a wake after a night's sleep) brings both.
     rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
@@ -358,7 +357,8 @@ TEST_F(VennickWebWholeApp, TheSeededHeadsetDeskIsTakenWholeOverTLSAndItsUpdateKe
     rt.runUntilIdle();
     ASSERT_EQ(venue.notices.get().size(), 1u);
     const auto oldSections = stored->sections;
-    const std::size_t pointsBefore = Shared::backups().points().list().value_or(std::vector<quendalkit::RestorePointStore::Point>{}).size();
+    const std::size_t pointsBefore =
+        Shared::backups().points().list().value_or(std::vector<quendalkit::RestorePointStore::Point>{}).size();
     ASSERT_TRUE(over(venue.seeUpdate(venue.notices.get()[0])));
     auto update = venue.take.get();
     ASSERT_TRUE(update);

@@ -5,9 +5,9 @@
 #include <future>
 
 #include "Platform/Network/URLSession.h"
+#include "Quendal/Shell/WebDesk.h"
 #include "QuendalKit/Vennick/ShelfClient.h"
 #include "QuendalKit/Vennick/URLSessionShelfTransport.h"
-#include "Quendal/Shell/WebDesk.h"
 #include "Runtime/Runtime.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Venue/DemoShelf.h"
@@ -54,7 +54,8 @@ TEST(WebDeskTest, StartsTheWebWithTheVenueServesTheSeededShelfAndLeavesNoThreadA
         quendalkit::ShelfClient client(std::make_shared<quendalkit::URLSessionShelfTransport>(
             *quendalkit::ServiceAddress::parse("https://norvane.test/"), 10));
         std::promise<std::expected<quendalkit::ShelfPage, std::exception_ptr>> promise;
-        runtime::spawn(*queue, client.list(quendalkit::ShelfTab::popular), [&](auto r) { promise.set_value(std::move(r)); });
+        runtime::spawn(*queue, client.list(quendalkit::ShelfTab::popular),
+                       [&](auto r) { promise.set_value(std::move(r)); });
         auto page = promise.get_future().get();
         ASSERT_TRUE(page);
         EXPECT_EQ(page->items.size(), simweb::venue::demoShelf().items.size());
@@ -63,8 +64,9 @@ TEST(WebDeskTest, StartsTheWebWithTheVenueServesTheSeededShelfAndLeavesNoThreadA
         // And curl, told only what web.json says.
         if (!commandOutput("command -v curl").empty()) {
             const std::string ca = *(*json)["ca"]->string();
-            const std::string out = commandOutput("curl -sS --cacert '" + ca + "' --connect-to norvane.test:443:127.0.0.1:" +
-                                                  std::to_string(web.port()) + " 'https://norvane.test/api/shelf?tab=new'");
+            const std::string out = commandOutput(
+                "curl -sS --cacert '" + ca + "' --connect-to norvane.test:443:127.0.0.1:" + std::to_string(web.port()) +
+                " 'https://norvane.test/api/shelf?tab=new'");
             auto shelf = support::parseJSON(out);
             ASSERT_TRUE(shelf) << out;
             EXPECT_EQ((*shelf)["items"]->array()->size(), simweb::venue::demoShelf().items.size());
@@ -76,4 +78,4 @@ TEST(WebDeskTest, StartsTheWebWithTheVenueServesTheSeededShelfAndLeavesNoThreadA
     fs::remove_all(data);
 }
 
-}  // namespace
+} // namespace

@@ -1,48 +1,47 @@
 // The app as a whole on the demo desk: every model made by the shell, their settings saved
 // into the active recipe by the save bar, and what a restart keeps.
-#include "ShellFixture.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "DeskSpeakers.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "ShellFixture.h"
 
 #include "AudioCore/AudioSettings.h"
 #include "AudioCore/HAL.h"
-#include "Platform/Permissions/Permissions.h"
-#include "Quendal/Audio/EQBandsView.h"
-#include "Support/Files.h"
-#include "ViewKit/Query.h"
-#include "ViewKit/TestHost.h"
-#include "Platform/Audio/AudioHardware.h"
-#include "Platform/Audio/SimulatedAudioHardware.h"
-#include "Quendal/Audio/AudioModel.h"
-#include "Platform/Audio/DemoDesk.h"
-#include "Platform/Displays/DemoDesk.h"
-#include "Platform/Displays/SimulatedMonitor.h"
-#include "Quendal/Display/AppModel.h"
-#include "Quendal/Display/CameraSource.h"
-#include "Quendal/Clipboard/ClipboardController.h"
 #include "InputCore/HIDMapping.h"
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Platform/Audio/AudioHardware.h"
+#include "Platform/Audio/DemoDesk.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/Displays/SimulatedMonitor.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/HID/LogitechDemo.h"
 #include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Audio/EQBandsView.h"
+#include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Display/AppModel.h"
+#include "Quendal/Display/CameraSource.h"
 #include "Quendal/Input/InputController.h"
-#include "QuendalKit/FeatureStore.h"
+#include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Onboarding/SetupView.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Shell/PageContent.h"
+#include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Windows/WindowModel.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
-#include "Quendal/Seams/AppPage.h"
-#include "Quendal/Shell/PageContent.h"
-#include "ViewKit/TestHost.h"
-#include "Quendal/Onboarding/SetupController.h"
-#include "Quendal/Onboarding/SetupView.h"
-#include "Quendal/Shell/WebDesk.h"
-#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "SimulatedWeb/Fit/FitService.h"
+#include "Support/Files.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,7 +79,8 @@ using WholeApp = ShellFixture;
 platform::audio::SimulatedAudioHardware* launchWithTheEqualizerOn() {
     namespace pa = platform::audio;
     auto& world = Shared::world();
-    world.permissions->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording,
+                           platform::permissions::GrantState::granted);
     auto* hw = world.audio.get();
     shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*hw);
     Shared::features().setEnabled(quendalkit::Feature::audio, true);
@@ -91,7 +91,7 @@ platform::audio::SimulatedAudioHardware* launchWithTheEqualizerOn() {
     return hw;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(WholeApp, EverySurfaceIsRegistered) {
     configure();
@@ -186,7 +186,8 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
 
     // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is, and no
     // display preset (none was applied by name, so there is none to hold).
-    const auto travel = *Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
+    const auto travel =
+        *Shared::recipes().create("Travel", "airplane", {"audio", "windows", "clipboard", "input", "display"});
     EXPECT_FALSE(travel.sections.contains("display"));
 
     // "Desk": the USB headset and the external monitor, switched to automatically.
@@ -217,7 +218,8 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     rt.advance(runtime::seconds(2));
     std::vector<quendalkit::DeviceSignature> deskGear;
     for (const auto& d : quendalkit::Gear::current())
-        if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos || d.kind == quendalkit::DeviceSignature::Kind::display)
+        if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos ||
+            d.kind == quendalkit::DeviceSignature::Kind::display)
             deskGear.push_back(d);
     ASSERT_EQ(deskGear.size(), 3u) << "headset input and output, the monitor";
     // The edits go to a new recipe, as the changes popover's "save as new" does (it takes the
@@ -341,7 +343,8 @@ TEST_F(WholeApp, QuitAndStartAgainKeepsEverySettingAndTheActiveRecipe) {
     keys.hidMappings = {{inputcore::HIDMapping::capsLock, inputcore::HIDMapping::f18}};
     Shared::input().settings.set(keys);
     Shared::features().setEnabled(quendalkit::Feature::clipboard, false);
-    const auto home = *Shared::recipes().create("Home", "house", {"audio", "windows", "clipboard", "input", "features"});
+    const auto home =
+        *Shared::recipes().create("Home", "house", {"audio", "windows", "clipboard", "input", "features"});
     rt.advance(runtime::seconds(3));
     const auto audioBefore = Shared::audio().settings();
     const auto featuresBefore = Shared::features().enabled();
@@ -572,15 +575,17 @@ platform::accessibility::Rect frontWindowFrame() {
     auto front = platform::workspace::sharedWorkspace()->frontmostApplication();
     if (!front) return {};
     auto window = server->focusedWindow(front->pid);
-    return window ? server->frame(front->pid, *window).value_or(platform::accessibility::Rect{}) : platform::accessibility::Rect{};
+    return window ? server->frame(front->pid, *window).value_or(platform::accessibility::Rect{})
+                  : platform::accessibility::Rect{};
 }
 
 bool clipboardPickerShown(shelltest::HeadlessWindows& windows) {
-    return std::any_of(windows.made.begin(), windows.made.end(),
-                       [](shelltest::HeadlessWindow* w) { return w->request().title == "Clipboard" && w->isVisible(); });
+    return std::any_of(windows.made.begin(), windows.made.end(), [](shelltest::HeadlessWindow* w) {
+        return w->request().title == "Clipboard" && w->isVisible();
+    });
 }
 
-}  // namespace
+} // namespace
 
 // The shell's own command list, whole, on the demo desk: a Logitech button learnt on the keys
 // page and given "Window: Left half" moves the front window; another left at the learnt
@@ -591,7 +596,8 @@ TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
     configure();
     Shared::launch();
     auto& world = Shared::world();
-    for (Grant g : {Grant::accessibility, Grant::inputMonitoring}) world.permissions->set(g, platform::permissions::GrantState::granted);
+    for (Grant g : {Grant::accessibility, Grant::inputMonitoring})
+        world.permissions->set(g, platform::permissions::GrantState::granted);
     for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::clipboard, quendalkit::Feature::windows})
         Shared::features().setEnabled(f, true);
     rt.advance(runtime::seconds(3));
@@ -744,7 +750,7 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     namespace q = viewkit::q;
     completedSetup = false;
     auto setup = []() -> SetupController& { return Shared::setupController(); };
-    auto window = [this] () -> viewkit::TestHost& {
+    auto window = [this]() -> viewkit::TestHost& {
         auto& host = mainWindow().host();
         host.settle();
         return host;
@@ -765,7 +771,8 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     rt.advance(runtime::seconds(5));
     h.settle();
     ASSERT_TRUE(h.exists("Found on this Mac"));
-    for (const char* gear : {"Strandvik 27Q", "Corvel HS-40 USB Headset", "MX Master 3S"}) EXPECT_TRUE(h.exists(q::text(gear))) << gear;
+    for (const char* gear : {"Strandvik 27Q", "Corvel HS-40 USB Headset", "MX Master 3S"})
+        EXPECT_TRUE(h.exists(q::text(gear))) << gear;
     h.press(q::button("See the proposed setup"));
     h.settle();
 
@@ -818,7 +825,8 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
         rt.advance(runtime::seconds(2));
         setup().pollPermissionAssistant();
         ASSERT_TRUE(setup().progress().permissionFlow) << quendalkit::title(p);
-        EXPECT_EQ(setup().progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::ready) << quendalkit::title(p);
+        EXPECT_EQ(setup().progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::ready)
+            << quendalkit::title(p);
         setup().finishPermissionAssistant();
         rt.advance(runtime::seconds(1));
         if (setup().step() != SetupStep::permissions) break;
@@ -835,7 +843,8 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     auto& t = window();
     EXPECT_FALSE(setup().checking());
     for (Feature f : setup().diagnosticTargets())
-        EXPECT_TRUE(setup().progress().findings.contains(f) || setup().progress().parked.contains(f)) << quendalkit::id(f);
+        EXPECT_TRUE(setup().progress().findings.contains(f) || setup().progress().parked.contains(f))
+            << quendalkit::id(f);
     t.press(q::button("Continue"));
     t.settle();
     EXPECT_EQ(setup().step(), SetupStep::orderUp);

@@ -42,7 +42,9 @@ inline std::vector<quendalkit::DeviceSignature> demoDeskGear() {
     hub.start();
     rt.advance(runtime::seconds(1));
 
-    quendalkit::Gear::setSource([&] { return quendalkit::GearSources{audio->devices(), registry->displays.get(), logiNames, false}; });
+    quendalkit::Gear::setSource([&] {
+        return quendalkit::GearSources{audio->devices(), registry->displays.get(), logiNames, false};
+    });
     auto gear = quendalkit::Gear::current();
     quendalkit::Gear::setSource({});
     hub.stop();

@@ -104,8 +104,8 @@ TEST(FeatureStore, AnEqualSetNeitherNotifiesNorWrites) {
     auto whole = store.objectChanged.connect([&] { ++notices; });
 
     store.setEnabled({F::windows, F::remap});
-    store.setEnabled(F::remap, true);     // already on
-    store.setEnabled(F::audio, false);    // already off
+    store.setEnabled(F::remap, true);  // already on
+    store.setEnabled(F::audio, false); // already off
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(defaults->writeCount(), writes);
 

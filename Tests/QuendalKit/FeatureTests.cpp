@@ -28,19 +28,42 @@ struct PermissionRow {
 
 TEST(Feature, CatalogueTextsAndOrder) {
     const FeatureRow rows[] = {
-        {"display", "External displays", "External displays", "display",
+        {"display",
+         "External displays",
+         "External displays",
+         "display",
          "Brightness, contrast and color for external monitors over DDC/CI, presets, and camera matching against the "
          "MacBook screen.",
          {P::camera}},
-        {"windows", "Windows", "Windows", "rectangle.split.2x2", "Snap, tile and move windows across displays.",
+        {"windows",
+         "Windows",
+         "Windows",
+         "rectangle.split.2x2",
+         "Snap, tile and move windows across displays.",
          {P::accessibility}},
-        {"clipboard", "Clipboard", "Clipboard", "doc.on.clipboard",
-         "Searchable history with pins, snippets and plain-text paste.", {P::paste}},
-        {"remap", "Keys and mouse", "Keys and mouse", "keyboard", "Remap keys and mouse buttons, layers, per-app rules.",
+        {"clipboard",
+         "Clipboard",
+         "Clipboard",
+         "doc.on.clipboard",
+         "Searchable history with pins, snippets and plain-text paste.",
+         {P::paste}},
+        {"remap",
+         "Keys and mouse",
+         "Keys and mouse",
+         "keyboard",
+         "Remap keys and mouse buttons, layers, per-app rules.",
          {P::accessibility, P::inputMonitoring}},
-        {"audio", "Audio", "Audio EQ and routing", "slider.vertical.3",
-         "System EQ per output device, input pinning, Bluetooth keep-alive.", {P::systemAudio}},
-        {"microphone", "Microphone", "Microphone", "mic", "Keep the PodMic as the input everywhere, with effects.",
+        {"audio",
+         "Audio",
+         "Audio EQ and routing",
+         "slider.vertical.3",
+         "System EQ per output device, input pinning, Bluetooth keep-alive.",
+         {P::systemAudio}},
+        {"microphone",
+         "Microphone",
+         "Microphone",
+         "mic",
+         "Keep the PodMic as the input everywhere, with effects.",
          {P::microphone, P::micDriver}},
     };
     ASSERT_EQ(allFeatures.size(), std::size(rows));
@@ -100,8 +123,7 @@ TEST(Permission, CatalogueTextsOrderAndSettingsPages) {
         {"paste", "Paste from Other Apps", "Read copied items in the background so they appear in clipboard history.",
          "Privacy_Pasteboard", std::nullopt},
         {"micDriver", "Norvane Mic driver",
-         "Send your processed microphone to other apps. Installing it needs your Mac password.", nullptr,
-         std::nullopt},
+         "Send your processed microphone to other apps. Installing it needs your Mac password.", nullptr, std::nullopt},
     };
     ASSERT_EQ(allPermissions.size(), std::size(rows));
     for (std::size_t i = 0; i < allPermissions.size(); ++i) {
@@ -111,8 +133,8 @@ TEST(Permission, CatalogueTextsOrderAndSettingsPages) {
         EXPECT_EQ(permissionFromRawValue(row.raw), p);
         EXPECT_EQ(title(p), row.title);
         EXPECT_EQ(why(p), row.why);
-        EXPECT_EQ(settingsURL(p), row.url ? privacy + row.url
-                                          : "x-apple.systempreferences:com.apple.Sound-Settings.extension");
+        EXPECT_EQ(settingsURL(p),
+                  row.url ? privacy + row.url : "x-apple.systempreferences:com.apple.Sound-Settings.extension");
         EXPECT_EQ(resetService(p), row.reset) << row.raw;
     }
     EXPECT_EQ(settingsURL(P::accessibility),

@@ -3,12 +3,12 @@
 #include "Support/Files.h"
 #include "TempFolder.h"
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,9 +22,8 @@ struct Settings {
 } // namespace
 
 template <> struct support::Record<Settings> {
-    static constexpr auto fields = std::make_tuple(required("level", &Settings::level),
-                                                   defaulted("name", &Settings::name),
-                                                   defaulted("gain", &Settings::gain));
+    static constexpr auto fields = std::make_tuple(
+        required("level", &Settings::level), defaulted("name", &Settings::name), defaulted("gain", &Settings::gain));
 };
 
 using quendalkit::JSONStore;
@@ -38,7 +37,8 @@ TEST(JSONStore, DataFolderFollowsTheEnvironment) {
     ::setenv("QUENDAL_DATA_DIR", "/srv/q", 1);
     EXPECT_EQ(JSONStore<Settings>::named("audio").url(), "/srv/q/audio.json");
     ::unsetenv("XDG_DATA_HOME");
-    if (saved) ::setenv("QUENDAL_DATA_DIR", keep.c_str(), 1); else ::unsetenv("QUENDAL_DATA_DIR");
+    if (saved) ::setenv("QUENDAL_DATA_DIR", keep.c_str(), 1);
+    else ::unsetenv("QUENDAL_DATA_DIR");
 }
 
 TEST(JSONStore, MissingFileGivesDefaultAndCreatesNothing) {
@@ -56,7 +56,8 @@ TEST(JSONStore, SaveCreatesFolderAndRoundTrips) {
     ASSERT_TRUE(store.save(s));
     EXPECT_EQ(store.load({}), s);
     // Pretty, sorted, slashes escaped as the record coder does.
-    EXPECT_EQ(dir.read("a/b/audio.json"), "{\n  \"gain\" : 0.25,\n  \"level\" : 5,\n  \"name\" : \"path\\/with\\/slash\"\n}");
+    EXPECT_EQ(dir.read("a/b/audio.json"),
+              "{\n  \"gain\" : 0.25,\n  \"level\" : 5,\n  \"name\" : \"path\\/with\\/slash\"\n}");
     // Reading then writing is byte-identical.
     std::string before = dir.read("a/b/audio.json");
     ASSERT_TRUE(store.save(store.load({})));
@@ -67,7 +68,8 @@ TEST(JSONStore, UndecodableFilesAreSetAsideInOrder) {
     TempFolder dir;
     JSONStore<Settings> store(dir / "audio.json");
     const char* bad[] = {"", "not json", "{\"name\":\"no level\"}", "{\"level\":2.5}", "{\"level\":true}"};
-    std::string kept[] = {"audio.json.bad", "audio.json.bad-2", "audio.json.bad-3", "audio.json.bad-4", "audio.json.bad-5"};
+    std::string kept[] = {"audio.json.bad", "audio.json.bad-2", "audio.json.bad-3", "audio.json.bad-4",
+                          "audio.json.bad-5"};
     for (int i = 0; i < 5; ++i) {
         dir.write("audio.json", bad[i]);
         EXPECT_EQ(store.load({}), Settings{}) << bad[i];

@@ -60,4 +60,4 @@ inline int killedAtStep(int killAt, const std::function<void()>& work, const std
         before);
 }
 
-}  // namespace testing_support
+} // namespace testing_support

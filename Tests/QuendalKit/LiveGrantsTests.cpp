@@ -20,7 +20,8 @@ namespace {
 struct LiveMac {
     TempFolder disk;
     std::shared_ptr<pm::SimulatedPermissions> db = pm::SimulatedPermissions::open(disk.path, "gg.varn.quendal");
-    std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard = platform::pasteboard::SimulatedPasteboard::make();
+    std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard =
+        platform::pasteboard::SimulatedPasteboard::make();
     std::shared_ptr<platform::system::SimulatedSystem> system = platform::system::SimulatedSystem::demo();
     std::shared_ptr<pm::Permissions> previousDB;
     std::shared_ptr<platform::pasteboard::Pasteboard> previousPasteboard;
@@ -80,8 +81,8 @@ TEST(LiveGrants, EachPermissionFromTheDatabase) {
     }
 
     // Paste: the access behaviour from 15.4 on; granted below it whatever the database says.
-    for (const auto& [behavior, expected] : std::vector<std::pair<int, S>>{{0, S::notDetermined}, {1, S::notDetermined},
-                                                                           {2, S::granted}, {3, S::denied}, {4, S::unknown}}) {
+    for (const auto& [behavior, expected] : std::vector<std::pair<int, S>>{
+             {0, S::notDetermined}, {1, S::notDetermined}, {2, S::granted}, {3, S::denied}, {4, S::unknown}}) {
         mac.db->setPasteboardAccessBehavior(behavior);
         EXPECT_EQ(live.status(P::paste), expected) << behavior;
     }
@@ -110,18 +111,20 @@ TEST(LiveGrants, EachPermissionFromTheDatabase) {
 TEST(LiveGrants, EachRequestShowsOnlyItsOwnPrompt) {
     LiveMac mac;
     const std::vector<std::pair<Permission, pm::Grant>> prompted = {{P::accessibility, pm::Grant::accessibility},
-                                                                   {P::inputMonitoring, pm::Grant::inputMonitoring},
-                                                                   {P::camera, pm::Grant::camera},
-                                                                   {P::microphone, pm::Grant::microphone}};
-    const std::vector<pm::Grant> all = {pm::Grant::accessibility, pm::Grant::inputMonitoring, pm::Grant::camera,
-                                        pm::Grant::microphone, pm::Grant::systemAudioRecording, pm::Grant::pasteboard};
+                                                                    {P::inputMonitoring, pm::Grant::inputMonitoring},
+                                                                    {P::camera, pm::Grant::camera},
+                                                                    {P::microphone, pm::Grant::microphone}};
+    const std::vector<pm::Grant> all = {
+        pm::Grant::accessibility, pm::Grant::inputMonitoring,      pm::Grant::camera,
+        pm::Grant::microphone,    pm::Grant::systemAudioRecording, pm::Grant::pasteboard};
     for (Permission silent : {P::systemAudio, P::paste, P::micDriver}) PermissionRequester::request(silent);
     for (pm::Grant g : all) EXPECT_EQ(mac.db->promptCount(g), 0u) << pm::name(g);
     for (const auto& [permission, grant] : prompted) {
         mac.db->setPromptAnswer(grant, pm::GrantState::granted);
         PermissionRequester::request(permission);
         for (pm::Grant g : all) {
-            const bool askedSoFar = std::ranges::any_of(prompted, [&](const auto& pg) { return pg.second == g && pg.first <= permission; });
+            const bool askedSoFar =
+                std::ranges::any_of(prompted, [&](const auto& pg) { return pg.second == g && pg.first <= permission; });
             EXPECT_EQ(mac.db->promptCount(g), askedSoFar ? 1u : 0u) << id(permission) << " / " << pm::name(g);
         }
     }

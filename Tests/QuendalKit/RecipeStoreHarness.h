@@ -2,9 +2,9 @@
 // A recipe store on a temporary recipes.json, in virtual time, with fake surfaces
 // whose live settings are a part held in memory.
 
+#include "KilledChild.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
-#include "KilledChild.h"
 #include "Support/Files.h"
 #include "TempFolder.h"
 
@@ -69,7 +69,6 @@ class FakeSurface : public quendalkit::RecipeSurface {
         return true;
     }
     Data canonicalRecipeData(const Data& data) override { return canonicalForm ? canonicalForm(data) : data; }
-
 };
 
 // A surface whose live settings are a file, as a feature's settings file is: applying a part
@@ -108,8 +107,10 @@ struct Harness {
     TempFolder dir;
     std::filesystem::path file = dir / "recipes.json";
     std::shared_ptr<FakeSurface> audio = std::make_shared<FakeSurface>("audio", "Audio", part(R"({"gain":1})"));
-    std::shared_ptr<FakeSurface> windows = std::make_shared<FakeSurface>("windows", "Windows", part(R"({"snap":true})"));
-    std::shared_ptr<FakeSurface> input = std::make_shared<FakeSurface>("input", "Keys and mouse", part(R"({"rules":[]})"));
+    std::shared_ptr<FakeSurface> windows =
+        std::make_shared<FakeSurface>("windows", "Windows", part(R"({"snap":true})"));
+    std::shared_ptr<FakeSurface> input =
+        std::make_shared<FakeSurface>("input", "Keys and mouse", part(R"({"rules":[]})"));
     std::unique_ptr<RecipeStore> store;
     int changes = 0;
 

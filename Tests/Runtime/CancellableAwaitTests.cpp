@@ -69,7 +69,7 @@ TEST(CancellableAwaitTest, AFinishedWaitIsNotStoppedAndALaterSleepStillWakesOnCa
     rt.runUntilIdle();
     op.resume(7);
     rt.runUntilIdle();
-    handle.cancel();  // now sleeping: the sleep wakes, the finished operation is left alone
+    handle.cancel(); // now sleeping: the sleep wakes, the finished operation is left alone
     rt.runUntilIdle();
     EXPECT_EQ(op.stops, 0);
     EXPECT_TRUE(cancelled);
@@ -127,4 +127,4 @@ TEST(CancellableAwaitTest, ACancelFromAnotherThreadStopsAWaitOnARealQueue) {
     EXPECT_EQ(stops.load(), 1);
 }
 
-}  // namespace
+} // namespace

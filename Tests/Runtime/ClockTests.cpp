@@ -9,7 +9,7 @@
 using namespace runtime;
 
 TEST(Clock, DurationHelpersRoundToNearestNanosecond) {
-    EXPECT_EQ(seconds(0.3), std::chrono::milliseconds(300));  // 0.3 * 1e9 is just below 3e8
+    EXPECT_EQ(seconds(0.3), std::chrono::milliseconds(300)); // 0.3 * 1e9 is just below 3e8
     EXPECT_EQ(seconds(2.0), std::chrono::seconds(2));
     EXPECT_EQ(milliseconds(0.001), std::chrono::nanoseconds(1000));
     EXPECT_EQ(seconds(-0.05), -std::chrono::milliseconds(50));
@@ -30,10 +30,10 @@ TEST(Clock, ManualClockMovesOnlyWhenTold) {
     c.advance(seconds(1.5));
     EXPECT_DOUBLE_EQ(c.now(), 101.5);
     EXPECT_EQ(c.uptimeNanos(), 5u + 1'500'000'000u);
-    c.setNow(10.0);  // wall time jumps, uptime does not
+    c.setNow(10.0); // wall time jumps, uptime does not
     EXPECT_DOUBLE_EQ(c.now(), 10.0);
     EXPECT_EQ(c.uptimeNanos(), 5u + 1'500'000'000u);
-    c.advance(seconds(-1));  // ignored
+    c.advance(seconds(-1)); // ignored
     EXPECT_DOUBLE_EQ(c.now(), 10.0);
 }
 

@@ -13,11 +13,11 @@ TEST(Published, SubscriptionLivesUntilDestroyedOrReset) {
     {
         Subscription s = p.subscribe([&](const int& v) { seen.push_back(v); });
         p.set(2);
-        Subscription moved = std::move(s);  // moving keeps the connection
+        Subscription moved = std::move(s); // moving keeps the connection
         EXPECT_FALSE(s);
         p.set(3);
     }
-    p.set(4);  // destroyed: not called
+    p.set(4); // destroyed: not called
     EXPECT_EQ(seen, (std::vector<int>{2, 3}));
 
     Subscription s = p.subscribe([&](const int& v) { seen.push_back(v); });
@@ -55,15 +55,15 @@ TEST(Signal, UnsubscribingAndEmittingInsideCallbacksIsSafe) {
     Subscription first, second, third;
     first = sig.connect([&](const int& v) {
         log.push_back("first " + std::to_string(v));
-        first.reset();   // itself
-        second.reset();  // a later one: not called in this emit either
-        if (v == 1) sig.emit(2);  // re-entrant
+        first.reset();           // itself
+        second.reset();          // a later one: not called in this emit either
+        if (v == 1) sig.emit(2); // re-entrant
     });
     second = sig.connect([&](const int& v) { log.push_back("second " + std::to_string(v)); });
     third = sig.connect([&](const int& v) {
         log.push_back("third " + std::to_string(v));
         if (v == 2) {
-            Subscription late = sig.connect([&](const int&) { log.push_back("late"); });  // not in this emit
+            Subscription late = sig.connect([&](const int&) { log.push_back("late"); }); // not in this emit
             late.reset();
         }
     });
@@ -87,5 +87,5 @@ TEST(Signal, CallbackMayDestroyTheSignal) {
     });
     Subscription b = sig->connect([&] { ++calls; });
     sig->emit();
-    EXPECT_EQ(calls, 2);  // callbacks connected at emit time still run
+    EXPECT_EQ(calls, 2); // callbacks connected at emit time still run
 }

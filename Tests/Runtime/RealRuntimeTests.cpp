@@ -32,12 +32,12 @@ class Latch {
     int count_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(RealRuntime, SerialQueueRunsWorkInOrderOnItsOwnThread) {
     RealRuntime rt;
     auto q = rt.makeSerialQueue("gg.varn.quendal.real");
-    std::vector<int> order;  // touched only by q's worker until the latch fires
+    std::vector<int> order; // touched only by q's worker until the latch fires
     bool allOnQ = true;
     std::thread::id worker;
     Latch latch;
@@ -95,7 +95,7 @@ TEST(RealRuntime, MainLoopServesRunOnMainAndWaitUntilQuit) {
     rt.runMainLoop();
     EXPECT_TRUE(ranOnMain);
     EXPECT_TRUE(workerWasBlocked);
-    rt.main().postAfter(std::chrono::hours(1), [] {});  // pending at destruction: dropped
+    rt.main().postAfter(std::chrono::hours(1), [] {}); // pending at destruction: dropped
 }
 
 TEST(RealRuntime, WakeHookDrivesMainFromAnExternalLoop) {
@@ -109,7 +109,7 @@ TEST(RealRuntime, WakeHookDrivesMainFromAnExternalLoop) {
         cv.notify_all();
     });
     auto q = rt.makeSerialQueue("gg.varn.quendal.poster");
-    std::vector<std::string> ran;  // main-thread only
+    std::vector<std::string> ran; // main-thread only
     q->post([&] {
         rt.main().post([&] { ran.push_back("now"); });
         rt.main().postAfter(milliseconds(2), [&] { ran.push_back("later"); });
@@ -132,10 +132,10 @@ namespace {
 Task<bool> sleepThenCheck(Executor& q) {
     co_await sleepFor(milliseconds(1));
     const bool first = q.isCurrent();
-    co_await sleepFor(std::chrono::hours(1));  // cancelled from the test thread
+    co_await sleepFor(std::chrono::hours(1)); // cancelled from the test thread
     co_return first;
 }
-}  // namespace
+} // namespace
 
 TEST(RealRuntime, TaskResumesOnItsQueueAndCancelEndsALongSleep) {
     RealRuntime rt;
@@ -148,7 +148,7 @@ TEST(RealRuntime, TaskResumesOnItsQueueAndCancelEndsALongSleep) {
         doneOnQ = q->isCurrent();
         done.signal();
     });
-    h.cancel();  // may land before or during either sleep: it always ends with CancelledError
+    h.cancel(); // may land before or during either sleep: it always ends with CancelledError
     done.waitFor(1);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());

@@ -33,12 +33,11 @@ Task<int> failAfter(double secs) {
     throw std::runtime_error("child failed");
 }
 
-template <class T>
-Task<std::vector<T>> all(std::vector<Task<T>> children) {
+template <class T> Task<std::vector<T>> all(std::vector<Task<T>> children) {
     co_return co_await allOf(std::move(children));
 }
 
-}  // namespace
+} // namespace
 
 TEST(TaskGroup, ChildrenRunTogetherAndComeBackInFinishingOrder) {
     TestRuntime rt;
@@ -54,7 +53,7 @@ TEST(TaskGroup, ChildrenRunTogetherAndComeBackInFinishingOrder) {
     EXPECT_EQ(started, (std::vector<int>{1, 2, 3}));
     rt.advance(seconds(0.1));
     ASSERT_TRUE(got);
-    EXPECT_EQ(*got, (std::vector<int>{2, 3, 1}));  // three seconds in all, not six
+    EXPECT_EQ(*got, (std::vector<int>{2, 3, 1})); // three seconds in all, not six
 }
 
 TEST(TaskGroup, NoChildrenIsAnEmptyListAtOnce) {
@@ -88,7 +87,7 @@ TEST(TaskGroup, AParentCancelledBeforeTheAwaitCancelsTheChildrenAtOnce) {
     children.push_back(napOrMinusOne(5, 1));
     std::optional<std::vector<int>> got;
     auto handle = spawn(rt.main(), all(std::move(children)), [&](auto r) { got = *r; });
-    handle.cancel();  // before the task has run at all
+    handle.cancel(); // before the task has run at all
     rt.runUntilIdle();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, (std::vector<int>{-1}));
@@ -117,9 +116,7 @@ TEST(TaskGroup, AFailingChildIsRethrownAfterTheOthersFinish) {
 TEST(Blocking, WorkRunsDetachedAndItsValueOrErrorComesBack) {
     TestRuntime rt;
     std::optional<int> value;
-    auto ok = []() -> Task<int> {
-        co_return co_await runBlocking<int>([](const CancelHandle&) { return 7; });
-    };
+    auto ok = []() -> Task<int> { co_return co_await runBlocking<int>([](const CancelHandle&) { return 7; }); };
     spawn(rt.main(), ok(), [&](auto r) { value = *r; });
     std::optional<std::string> error;
     auto bad = []() -> Task<> {

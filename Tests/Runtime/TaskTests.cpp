@@ -12,11 +12,9 @@ using namespace runtime;
 
 namespace {
 
-template <class T>
-using Result = std::expected<T, std::exception_ptr>;
+template <class T> using Result = std::expected<T, std::exception_ptr>;
 
-template <class E, class T>
-bool holds(const Result<T>& r) {
+template <class E, class T> bool holds(const Result<T>& r) {
     if (r) return false;
     try {
         std::rethrow_exception(r.error());
@@ -53,7 +51,7 @@ Task<> sleeper(Executor& q, std::vector<Step>& steps) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Task, SleepsIsCancelledAndResumesOnTheExecutorThatStartedIt) {
     TestRuntime rt;
@@ -66,19 +64,19 @@ TEST(Task, SleepsIsCancelledAndResumesOnTheExecutorThatStartedIt) {
         result = r;
         doneOn = detail::runningExecutor()->label();
     });
-    EXPECT_TRUE(steps.empty());  // spawn posts; nothing runs inline
+    EXPECT_TRUE(steps.empty()); // spawn posts; nothing runs inline
     rt.main().postAfter(seconds(3), [&] { h.cancel(); });
 
     rt.advance(seconds(3));
-    EXPECT_EQ(steps, (std::vector<Step>{{"start", 0, true}, {"child", 1, true}, {"got 7", 1, true},
-                                        {"cancelled", 3, true}}));
+    EXPECT_EQ(steps,
+              (std::vector<Step>{{"start", 0, true}, {"child", 1, true}, {"got 7", 1, true}, {"cancelled", 3, true}}));
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(holds<CancelledError>(*result));
     EXPECT_EQ(doneOn, "gg.varn.quendal.task");
     EXPECT_TRUE(h.isDone());
     EXPECT_TRUE(h.isCancelled());
-    EXPECT_EQ(rt.pendingCount(), 0u);  // the sleep's timer was cancelled, not left to fire
-    h.cancel();                        // after completion: no effect
+    EXPECT_EQ(rt.pendingCount(), 0u); // the sleep's timer was cancelled, not left to fire
+    h.cancel();                       // after completion: no effect
 }
 
 TEST(Task, SleepWithoutCancelRunsToCompletionInVirtualTime) {
@@ -101,7 +99,7 @@ Task<int> failsAfterSleep() {
     throw std::runtime_error("inner failed");
 }
 Task<int> passesThrough() {
-    const int v = co_await failsAfterSleep();  // not caught here
+    const int v = co_await failsAfterSleep(); // not caught here
     co_return v + 1;
 }
 Task<std::string> recovers() {
@@ -122,7 +120,7 @@ Task<int> sumOfChildren() {
     co_return *a + *b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Task, ValuesAndExceptionsCrossNestedTasks) {
     TestRuntime rt;
@@ -147,7 +145,7 @@ Task<std::vector<std::string>> observesCancellation() {
     std::vector<std::string> seen;
     seen.push_back((co_await isCancelled()) ? "cancelled" : "running");
     try {
-        co_await sleepFor(seconds(1));  // already cancelled: throws without suspending
+        co_await sleepFor(seconds(1)); // already cancelled: throws without suspending
         seen.push_back("slept");
     } catch (const CancelledError&) {
         seen.push_back("sleep threw");
@@ -170,14 +168,14 @@ Task<> sleepsForever(bool* destroyed) {
     co_await sleepFor(std::chrono::hours(1000));
 }
 
-}  // namespace
+} // namespace
 
 TEST(Task, CancellationIsCooperativeAndObservable) {
     TestRuntime rt;
     std::optional<Result<std::vector<std::string>>> r;
     TaskHandle h = spawn(rt.main(), observesCancellation(), [&](auto v) { r = std::move(v); });
     TaskHandle copy = h;
-    copy.cancel();  // before it starts: the body still runs and sees the flag
+    copy.cancel(); // before it starts: the body still runs and sees the flag
     rt.runUntilIdle();
     ASSERT_TRUE(r && r->has_value());
     EXPECT_EQ(**r, (std::vector<std::string>{"cancelled", "sleep threw", "check threw"}));
@@ -213,12 +211,12 @@ struct FakeDevice {
 Task<int> readTwice(FakeDevice& device, Executor& q, bool& resumedOnQ) {
     const int a = co_await awaitCallback<int>([&](auto resume) { device.readLevel(resume); });
     resumedOnQ = q.isCurrent();
-    co_await awaitCallback<>([](auto resume) { resume(); });  // completes inside start
+    co_await awaitCallback<>([](auto resume) { resume(); }); // completes inside start
     const int b = co_await awaitCallback<int>([&](auto resume) { device.readLevel(resume); });
     co_return a + b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Task, AwaitCallbackResumesOnTheStartingExecutor) {
     TestRuntime rt;
@@ -231,12 +229,12 @@ TEST(Task, AwaitCallbackResumesOnTheStartingExecutor) {
     ASSERT_EQ(device.pending.size(), 1u);
     rt.main().post([&] {
         device.pending[0](40);
-        device.pending[0](99);  // a second call is ignored
+        device.pending[0](99); // a second call is ignored
     });
     rt.runUntilIdle();
     EXPECT_TRUE(resumedOnQ);
     ASSERT_EQ(device.pending.size(), 2u);
-    device.pending[1](2);  // from the test thread, outside any queue
+    device.pending[1](2); // from the test thread, outside any queue
     EXPECT_FALSE(r.has_value());
     rt.runUntilIdle();
     ASSERT_TRUE(r && r->has_value());

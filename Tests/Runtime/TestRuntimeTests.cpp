@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/TestRuntime.h"
@@ -23,7 +23,7 @@ struct Log {
 
 std::string t(const char* name, double s) { return std::string(name) + "@" + std::to_string(s); }
 
-}  // namespace
+} // namespace
 
 TEST(TestRuntime, RunsPostedAndDelayedWorkInDueOrderAcrossQueues) {
     TestRuntime rt;
@@ -36,14 +36,14 @@ TEST(TestRuntime, RunsPostedAndDelayedWorkInDueOrderAcrossQueues) {
         rt.main().postAfter(seconds(0.5), log.at("b+"));
         q->postAfter(seconds(5), log.at("late"));
     });
-    q->postAfter(seconds(1), log.at("b2"));  // same due time: posting order
+    q->postAfter(seconds(1), log.at("b2")); // same due time: posting order
     rt.main().post(log.at("a"));
     q->post(log.at("a2"));
     rt.main().postAfter(seconds(3), log.at("d"));
 
     rt.advance(seconds(2));
-    EXPECT_EQ(log.entries, (std::vector<std::string>{t("a", 0), t("a2", 0), t("b", 1), t("b2", 1), t("b+", 1.5),
-                                                      t("c", 2)}));
+    EXPECT_EQ(log.entries,
+              (std::vector<std::string>{t("a", 0), t("a2", 0), t("b", 1), t("b2", 1), t("b+", 1.5), t("c", 2)}));
     EXPECT_DOUBLE_EQ(rt.manualClock().now(), 2.0);
     EXPECT_EQ(rt.pendingCount(), 2u);
 
@@ -90,14 +90,16 @@ TEST(TestRuntime, CancelBeforeDueAndWhileDueInTheSameAdvance) {
     third = rt.main().postAfter(seconds(3), [&] { ran.push_back("third"); });
     q->postAfter(seconds(2.5), [&] { third.cancel(); });
 
-    CancelHandle copy = third;  // copies share the token; dropping a handle does not cancel
-    { CancelHandle dropped = rt.main().postAfter(seconds(3), [&] { ran.push_back("kept"); }); }
+    CancelHandle copy = third; // copies share the token; dropping a handle does not cancel
+    {
+        CancelHandle dropped = rt.main().postAfter(seconds(3), [&] { ran.push_back("kept"); });
+    }
 
     rt.advance(seconds(5));
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "kept"}));
     EXPECT_TRUE(copy.isCancelled());
     CancelHandle none;
-    none.cancel();  // no token: harmless
+    none.cancel(); // no token: harmless
     EXPECT_FALSE(none);
 }
 
@@ -107,13 +109,13 @@ TEST(TestRuntime, RepeatingTimerFiresEveryIntervalAcrossAdvances) {
     CancelHandle timer;
     timer = repeatEvery(rt.main(), seconds(1), [&] {
         times.push_back(rt.manualClock().now());
-        if (times.size() == 6) timer.cancel();  // cancelling from inside stops it
+        if (times.size() == 6) timer.cancel(); // cancelling from inside stops it
     });
     rt.advance(seconds(0.5));
     EXPECT_TRUE(times.empty());
     rt.advance(seconds(0.5));
     EXPECT_EQ(times, (std::vector<double>{1}));
-    rt.advance(seconds(3.2));  // 4.2
+    rt.advance(seconds(3.2)); // 4.2
     EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 4}));
     rt.advance(seconds(10));
     EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 4, 5, 6}));
@@ -122,7 +124,7 @@ TEST(TestRuntime, RepeatingTimerFiresEveryIntervalAcrossAdvances) {
     int n = 0;
     CancelHandle other = repeatEvery(rt.main(), milliseconds(100), [&] { ++n; });
     rt.advance(milliseconds(250));
-    other.cancel();  // from outside, between runs
+    other.cancel(); // from outside, between runs
     rt.advance(seconds(1));
     EXPECT_EQ(n, 2);
     EXPECT_EQ(rt.pendingCount(), 0u);
@@ -135,7 +137,7 @@ TEST(TestRuntime, LabelsAndIsCurrentFollowTheRunningQueue) {
     auto q = rt.makeSerialQueue("gg.varn.quendal.eq");
     EXPECT_EQ(rt.main().label(), "main");
     EXPECT_EQ(q->label(), "gg.varn.quendal.eq");
-    EXPECT_TRUE(rt.main().isCurrent());  // the test body stands for the main thread
+    EXPECT_TRUE(rt.main().isCurrent()); // the test body stands for the main thread
     EXPECT_FALSE(q->isCurrent());
 
     bool onQ = false, mainOnQ = true, onMain = false, qOnMain = true, mainDuringWait = false;
@@ -188,12 +190,12 @@ TEST(TestRuntime, DroppedQueuesAndRuntimesReleasePendingWork) {
         q->post([token, &ran] { ran = true; });
         rt.main().postAfter(seconds(9), [token] {});
         EXPECT_EQ(rt.pendingCount(), 3u);
-        q.reset();  // its pending work is dropped, unrun
+        q.reset(); // its pending work is dropped, unrun
         EXPECT_EQ(rt.pendingCount(), 1u);
         rt.advance(seconds(2));
         EXPECT_FALSE(ran);
         token.reset();
-        EXPECT_FALSE(watch.expired());  // still held by the main queue's timer
+        EXPECT_FALSE(watch.expired()); // still held by the main queue's timer
     }
     EXPECT_TRUE(watch.expired());
 
@@ -218,7 +220,7 @@ TEST(TestRuntime, ExceptionsFromWorkPropagateAndLeaveTheRuntimeUsable) {
     rt.advance(seconds(3));
     EXPECT_TRUE(after);
 
-    rt.main().post([&] { EXPECT_THROW(rt.runUntilIdle(), std::logic_error); });  // no re-entrant advance
+    rt.main().post([&] { EXPECT_THROW(rt.runUntilIdle(), std::logic_error); }); // no re-entrant advance
     rt.runUntilIdle();
 }
 
@@ -298,7 +300,12 @@ TEST(TestRuntime, WaitUntilRunsWorkOtherThreadsPostOnTheTestThreadWithoutMovingT
         rt.main().post([&] {
             ++steps;
             rt.main().postAfter(seconds(5), [&] { laterRan = true; });
-            second = std::thread([&] { rt.main().post([&] { ranOn = std::this_thread::get_id(); ++steps; }); });
+            second = std::thread([&] {
+                rt.main().post([&] {
+                    ranOn = std::this_thread::get_id();
+                    ++steps;
+                });
+            });
         });
     });
     go = true;
@@ -307,7 +314,7 @@ TEST(TestRuntime, WaitUntilRunsWorkOtherThreadsPostOnTheTestThreadWithoutMovingT
     second.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(rt.manualClock().now(), 100);
-    EXPECT_FALSE(laterRan);  // due later in virtual time: left for advance()
+    EXPECT_FALSE(laterRan); // due later in virtual time: left for advance()
     rt.advance(seconds(5));
     EXPECT_TRUE(laterRan);
 }

@@ -185,8 +185,7 @@ TEST(HotKeyCenter, APressFromAnotherThreadRunsTheHandlerOnTheMainThread) {
     runtime::install(previous);
 }
 
-template <class C>
-constexpr bool kHasProcessCenter = requires { C::shared(); };
+template <class C> constexpr bool kHasProcessCenter = requires { C::shared(); };
 
 // Each Mac makes its own center on its own registrar and hands it on; none stands for the
 // process. A center keeps to the registrar it was handed, whichever one the process installs.
@@ -219,7 +218,8 @@ TEST(HotKeyCenter, RegistrationsFromManyThreadsGetDistinctTokens) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                auto r = center.registerHotKey(Shortcut(static_cast<std::uint32_t>(t * kEach + i), Shortcut::cmd), [] {});
+                auto r =
+                    center.registerHotKey(Shortcut(static_cast<std::uint32_t>(t * kEach + i), Shortcut::cmd), [] {});
                 if (r.token) tokens[t].push_back(*r.token);
                 if (i % 5 == 4) center.unregister(tokens[t].front());
             }

@@ -11,13 +11,11 @@ TEST(KeyNames, SpecialKeysHaveFixedNamesOnEveryLayout) {
     EXPECT_EQ(shortcuts::KeyNames::specialCount(), 37u);
     auto french = std::make_shared<kb::SimulatedInputSources>(std::vector{kb::SimulatedInputSources::french()});
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {123, "←"}, {124, "→"}, {126, "↑"}, {125, "↓"}, {36, "↩"}, {48, "⇥"},
-        {49, "Space"},   {51, "⌫"},  {117, "⌦"}, {53, "⎋"},  {115, "↖"}, {119, "↘"},
-        {116, "⇞"}, {121, "⇟"}, {122, "F1"},     {120, "F2"},     {99, "F3"},      {118, "F4"},
-        {96, "F5"},      {97, "F6"},      {98, "F7"},      {100, "F8"},     {101, "F9"},     {109, "F10"},
-        {103, "F11"},    {111, "F12"},    {105, "F13"},    {107, "F14"},    {113, "F15"},    {106, "F16"},
-        {64, "F17"},     {79, "F18"},     {80, "F19"},     {90, "F20"},     {57, "⇪"},  {63, "fn"},
-        {76, "⌤"},
+        {123, "←"},   {124, "→"},   {126, "↑"},   {125, "↓"},   {36, "↩"},    {48, "⇥"},    {49, "Space"}, {51, "⌫"},
+        {117, "⌦"},   {53, "⎋"},    {115, "↖"},   {119, "↘"},   {116, "⇞"},   {121, "⇟"},   {122, "F1"},   {120, "F2"},
+        {99, "F3"},   {118, "F4"},  {96, "F5"},   {97, "F6"},   {98, "F7"},   {100, "F8"},  {101, "F9"},   {109, "F10"},
+        {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"}, {106, "F16"}, {64, "F17"},   {79, "F18"},
+        {80, "F19"},  {90, "F20"},  {57, "⇪"},    {63, "fn"},   {76, "⌤"},
     };
     for (auto [code, shown] : cases) EXPECT_EQ(name(code, *french), shown) << code;
 }
@@ -44,9 +42,9 @@ TEST(KeyNames, NamesComeFromTheASCIICapableLayoutWhileTypingWithAnother) {
 
 TEST(KeyNames, EveryFailureEndsInTheNumberedFallback) {
     auto us = kb::SimulatedInputSources::usOnly();
-    EXPECT_EQ(name(255, *us), "Key 255");        // the layout maps it to nothing
-    EXPECT_EQ(name(10, *us), "Key 10");          // no such key on ANSI
-    EXPECT_EQ(name(65536, *us), "Key 65536");    // cannot be a layout key
+    EXPECT_EQ(name(255, *us), "Key 255");     // the layout maps it to nothing
+    EXPECT_EQ(name(10, *us), "Key 10");       // no such key on ANSI
+    EXPECT_EQ(name(65536, *us), "Key 65536"); // cannot be a layout key
     EXPECT_EQ(name(4'294'967'295u, *us), "Key 4294967295");
 
     auto noLatin = std::make_shared<kb::SimulatedInputSources>(std::vector{kb::SimulatedInputSources::russian()});

@@ -60,14 +60,14 @@ TEST(Shortcut, JSONRoundTripsAndRequiresBothKeys) {
     EXPECT_EQ(support::decodeJSON<Shortcut>(*bytes).value(), s);
 
     const char* refused[] = {
-        R"({"keyCode":49})",                          // no modifiers
-        R"({"modifiers":256})",                       // no key code
-        R"({"keyCode":-1,"modifiers":0})",            // negative
-        R"({"keyCode":4294967296,"modifiers":0})",    // too large
-        R"({"keyCode":49.5,"modifiers":0})",          // not whole
-        R"({"keyCode":true,"modifiers":0})",          // a boolean is not a number
-        R"({"keyCode":"49","modifiers":0})",          // a text is not a number
-        R"({"keyCode":49,"modifiers":null})",         // null
+        R"({"keyCode":49})",                       // no modifiers
+        R"({"modifiers":256})",                    // no key code
+        R"({"keyCode":-1,"modifiers":0})",         // negative
+        R"({"keyCode":4294967296,"modifiers":0})", // too large
+        R"({"keyCode":49.5,"modifiers":0})",       // not whole
+        R"({"keyCode":true,"modifiers":0})",       // a boolean is not a number
+        R"({"keyCode":"49","modifiers":0})",       // a text is not a number
+        R"({"keyCode":49,"modifiers":null})",      // null
     };
     for (const char* json : refused) EXPECT_FALSE(support::decodeJSON<Shortcut>(json)) << json;
     EXPECT_EQ(support::decodeJSON<Shortcut>(R"({"keyCode":4294967295,"modifiers":4294967295,"extra":1})").value(),

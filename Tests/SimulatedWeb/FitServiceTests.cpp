@@ -156,4 +156,4 @@ TEST_F(FitServiceTest, TheWebsFaultsApply) {
     EXPECT_EQ(web->requestLog().size(), 2u);
 }
 
-}  // namespace
+} // namespace

@@ -20,12 +20,12 @@ using C = ShelfFailure::Case;
 
 namespace {
 
-template <class T>
-using Outcome = std::expected<T, std::exception_ptr>;
+template <class T> using Outcome = std::expected<T, std::exception_ptr>;
 
 // One device of the venue: its own pass in its own keychain.
 struct Device {
-    std::shared_ptr<platform::keychain::MemoryKeychain> keychain = std::make_shared<platform::keychain::MemoryKeychain>();
+    std::shared_ptr<platform::keychain::MemoryKeychain> keychain =
+        std::make_shared<platform::keychain::MemoryKeychain>();
     std::unique_ptr<VenuePassSource> passes;
 };
 
@@ -37,20 +37,21 @@ class VenueTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(web->open(error)) << error;
         venue = std::make_unique<simweb::venue::VenueService>(*web);
-        transport = std::make_shared<simweb::InProcessShelfTransport>(*web, *ServiceAddress::parse("https://norvane.test/"));
+        transport =
+            std::make_shared<simweb::InProcessShelfTransport>(*web, *ServiceAddress::parse("https://norvane.test/"));
     }
     void TearDown() override {
         web.reset();
         std::filesystem::remove_all(folder.parent_path());
     }
 
-    template <class T>
-    Outcome<T> run(runtime::Task<T> task) {
+    template <class T> Outcome<T> run(runtime::Task<T> task) {
         std::optional<Outcome<T>> out;
         runtime::spawn(rt.main(), std::move(task), [&](Outcome<T> r) { out = std::move(r); });
         rt.runUntilIdle();
         EXPECT_TRUE(out);
-        return out ? std::move(*out) : Outcome<T>(std::unexpected(std::make_exception_ptr(std::logic_error("unfinished"))));
+        return out ? std::move(*out)
+                   : Outcome<T>(std::unexpected(std::make_exception_ptr(std::logic_error("unfinished"))));
     }
     static std::optional<ShelfFailure> failure(const auto& outcome) {
         if (outcome) return std::nullopt;
@@ -69,15 +70,15 @@ class VenueTest : public ::testing::Test {
         return d;
     }
     // A call through withPass as device n.
-    template <class T>
-    Outcome<T> as(int n, PassBody<T> body) {
+    template <class T> Outcome<T> as(int n, PassBody<T> body) {
         return run(withPass<T>(*device(n).passes, client(), std::move(body)));
     }
     ShelfClient client() { return ShelfClient(transport); }
 
     static ShareRequest setup(const std::string& title, std::optional<std::string> handle, int brightness = 50) {
         SharedSetup s = SharedSetup::make(title, "A test line", {"display"}, {{"display", "Test Panel 24"}}, {}, {});
-        s.settings["display"] = *support::parseJSON(R"({"monitor":0,"values":{"brightness":)" + std::to_string(brightness) + "}}");
+        s.settings["display"] =
+            *support::parseJSON(R"({"monitor":0,"values":{"brightness":)" + std::to_string(brightness) + "}}");
         EXPECT_TRUE(SharedSetupLimits::check(s).ok());
         return ShareRequest::from(s, std::move(handle));
     }
@@ -91,7 +92,8 @@ class VenueTest : public ::testing::Test {
         if (!shared) return {};
         now += simweb::venue::kReviewDelay + 1;
         const std::string id = shared->id;
-        if (!as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); })) return {};
+        if (!as<TakeReceipt>(2, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }))
+            return {};
         return id;
     }
     std::vector<std::string> titles(const ShelfPage& page) {
@@ -101,7 +103,7 @@ class VenueTest : public ::testing::Test {
     }
 
     runtime::TestRuntime rt;
-    double now = 900'000'000;  // 2029
+    double now = 900'000'000; // 2029
     std::filesystem::path folder;
     std::unique_ptr<simweb::Web> web;
     std::unique_ptr<simweb::venue::VenueService> venue;
@@ -119,9 +121,9 @@ TEST_F(VenueTest, TheDemoShelfIsSeededWithinTheLimitsRankedByKeepsAndByDate) {
 
     auto popular = run(client().list(ShelfTab::popular));
     ASSERT_TRUE(popular);
-    EXPECT_EQ(titles(*popular),
-              (std::vector<std::string>{"Evening desk", "Film night", "Sunset", "Photo edit", "Headset desk", "Bright morning",
-                                        "Clear voice", "Deep focus", "Studio rack", "Desk", "Reading corner", "Code all day"}));
+    EXPECT_EQ(titles(*popular), (std::vector<std::string>{"Evening desk", "Film night", "Sunset", "Photo edit",
+                                                          "Headset desk", "Bright morning", "Clear voice", "Deep focus",
+                                                          "Studio rack", "Desk", "Reading corner", "Code all day"}));
     EXPECT_FALSE(popular->next);
     auto fresh = run(client().list(ShelfTab::new_));
     ASSERT_TRUE(fresh);
@@ -130,11 +132,11 @@ TEST_F(VenueTest, TheDemoShelfIsSeededWithinTheLimitsRankedByKeepsAndByDate) {
 
     std::map<std::string, std::optional<std::string>> ranks;
     for (const auto& c : popular->items) ranks[c.cook.handle] = c.cook.rank;
-    EXPECT_EQ(ranks["mira"], "head chef");   // 321 keeps over three setups
-    EXPECT_EQ(ranks["sanne"], "sous chef");  // 210 keeps, but over two
+    EXPECT_EQ(ranks["mira"], "head chef");  // 321 keeps over three setups
+    EXPECT_EQ(ranks["sanne"], "sous chef"); // 210 keeps, but over two
     EXPECT_EQ(ranks["tobek"], "line cook");
     EXPECT_EQ(ranks["lio"], "prep cook");
-    EXPECT_EQ(ranks["ansel"], "sous chef");  // 110 keeps over four
+    EXPECT_EQ(ranks["ansel"], "sous chef"); // 110 keeps over four
     EXPECT_EQ(popular->items.front().cook.kitchenDays, 41);
 }
 
@@ -143,14 +145,12 @@ TEST_F(VenueTest, SearchesTitlesHandlesAndGearModelsAndFiltersByPart) {
         std::optional<std::string> part, q;
         std::vector<std::string> titles;
     };
-    for (const Case& c : {Case{std::nullopt, "FILM", {"Film night"}},
-                          Case{std::nullopt, "sanne", {"Film night", "Photo edit"}},
-                          Case{std::nullopt, "halden", {"Bright morning", "Code all day"}},
-                          Case{"display", "retina", {"Reading corner"}},
-                          Case{"audio", std::nullopt, {"Headset desk", "Desk"}},
-                          Case{"microphone", "corvel", {"Headset desk", "Clear voice"}},
-                          Case{"clipboard", std::nullopt, {}},
-                          Case{std::nullopt, "nothing like it", {}}}) {
+    for (const Case& c :
+         {Case{std::nullopt, "FILM", {"Film night"}}, Case{std::nullopt, "sanne", {"Film night", "Photo edit"}},
+          Case{std::nullopt, "halden", {"Bright morning", "Code all day"}},
+          Case{"display", "retina", {"Reading corner"}}, Case{"audio", std::nullopt, {"Headset desk", "Desk"}},
+          Case{"microphone", "corvel", {"Headset desk", "Clear voice"}}, Case{"clipboard", std::nullopt, {}},
+          Case{std::nullopt, "nothing like it", {}}}) {
         auto page = run(client().list(ShelfTab::popular, c.part, c.q));
         ASSERT_TRUE(page);
         EXPECT_EQ(titles(*page), c.titles) << c.q.value_or("") << " " << c.part.value_or("");
@@ -213,7 +213,8 @@ TEST_F(VenueTest, RefusesSetupsOutsideTheLimitsTooBigBodiesAndClosedCooks) {
 
 TEST_F(VenueTest, KeepAnswersHaveAWindowFromDaySevenAndTheFourRefusals) {
     auto take = [&](int n) {
-        return as<TakeReceipt>(n, [](ShelfClient c, std::string pass) { return c.take(std::move(pass), "vk-demo-code", true); });
+        return as<TakeReceipt>(
+            n, [](ShelfClient c, std::string pass) { return c.take(std::move(pass), "vk-demo-code", true); });
     };
     auto receipt = take(1);
     ASSERT_TRUE(receipt);
@@ -257,7 +258,8 @@ TEST_F(VenueTest, TakersHearOfUpdatesAndTakeDowns) {
     EXPECT_EQ(updated->handle, "nova");
     ASSERT_TRUE(as<void>(1, [id](ShelfClient c, std::string pass) { return c.takedown(std::move(pass), id); }));
 
-    auto notices = as<std::vector<ShelfNotice>>(2, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+    auto notices =
+        as<std::vector<ShelfNotice>>(2, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
     ASSERT_TRUE(notices);
     ASSERT_EQ(notices->size(), 2u);
     EXPECT_EQ((*notices)[0].kind, ShelfNoticeKind::update);
@@ -265,16 +267,23 @@ TEST_F(VenueTest, TakersHearOfUpdatesAndTakeDowns) {
     EXPECT_EQ((*notices)[0].note, "Brighter now.");
     EXPECT_EQ((*notices)[0].vennickId, id);
     EXPECT_EQ((*notices)[1].kind, ShelfNoticeKind::removed);
-    auto own = as<std::vector<ShelfNotice>>(1, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+    auto own =
+        as<std::vector<ShelfNotice>>(1, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
     EXPECT_TRUE(own && own->empty());
 
-    EXPECT_EQ(failure(as<ShelfItem>(2, [id](ShelfClient c, std::string pass) { return c.item(std::move(pass), id); }))->kind(), C::gone);
-    EXPECT_EQ(failure(as<ShareOutcome>(1, [id, changed](ShelfClient c, std::string pass) {
-                  return c.update(std::move(pass), id, std::nullopt, changed);
-              }))->kind(),
+    EXPECT_EQ(failure(as<ShelfItem>(2, [id](ShelfClient c, std::string pass) { return c.item(std::move(pass), id); }))
+                  ->kind(),
               C::gone);
-    EXPECT_EQ(failure(as<ShelfItem>(2, [](ShelfClient c, std::string pass) { return c.item(std::move(pass), "vk-none"); }))->kind(),
-              C::notFound);
+    EXPECT_EQ(failure(as<ShareOutcome>(1,
+                                       [id, changed](ShelfClient c, std::string pass) {
+                                           return c.update(std::move(pass), id, std::nullopt, changed);
+                                       }))
+                  ->kind(),
+              C::gone);
+    EXPECT_EQ(
+        failure(as<ShelfItem>(2, [](ShelfClient c, std::string pass) { return c.item(std::move(pass), "vk-none"); }))
+            ->kind(),
+        C::notFound);
 }
 
 TEST_F(VenueTest, PassesExpireAreRenewedAndRevokedOnesAreReplaced) {
@@ -286,23 +295,23 @@ TEST_F(VenueTest, PassesExpireAreRenewedAndRevokedOnesAreReplaced) {
     for (const auto& r : rows) EXPECT_NE(simweb::WebDatabase::text(r[0]), first);
 
     now += simweb::venue::kPassLifetime + 1;
-    ASSERT_TRUE(as<void>(1, day));  // renewed before it was sent
+    ASSERT_TRUE(as<void>(1, day)); // renewed before it was sent
     const std::string renewed = **run(device(1).passes->current());
     EXPECT_NE(renewed, first);
 
     venue->expirePass(renewed);
-    ASSERT_TRUE(as<void>(1, day));  // 401, renewed once, repeated once
+    ASSERT_TRUE(as<void>(1, day)); // 401, renewed once, repeated once
     const std::string third = **run(device(1).passes->current());
     EXPECT_NE(third, renewed);
 
     venue->revokePass(third);
     auto revoked = as<void>(1, day);
     EXPECT_EQ(failure(revoked)->kind(), C::revoked);
-    ASSERT_TRUE(as<void>(1, day));  // forgotten, and a new pass taken
+    ASSERT_TRUE(as<void>(1, day)); // forgotten, and a new pass taken
     EXPECT_NE(**run(device(1).passes->current()), third);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -312,19 +321,23 @@ TEST_F(VenueTest, AnItemCanBeServedWithAGivenDocumentAndItsTakesAreLogged) {
     const std::string id = popular->items.front().id;
     const std::string other = popular->items.back().id;
     const std::string part = popular->items.front().parts.at(0);
-    venue->serveDocument(id, R"({"formatVersion":1,"title":"Changed","settings":{"display":{"values":{"inputSource":15}}}})");
+    venue->serveDocument(
+        id, R"({"formatVersion":1,"title":"Changed","settings":{"display":{"values":{"inputSource":15}}}})");
     auto item = as<ShelfItem>(1, [id](ShelfClient c, std::string pass) { return c.item(std::move(pass), id); });
     ASSERT_TRUE(item);
     ASSERT_TRUE(item->document["title"] && item->document["title"]->string());
     EXPECT_EQ(*item->document["title"]->string(), "Changed");
     EXPECT_FALSE(SharedSetupLimits::check(item->document).ok());
-    auto untouched = as<ShelfItem>(1, [other](ShelfClient c, std::string pass) { return c.item(std::move(pass), other); });
+    auto untouched =
+        as<ShelfItem>(1, [other](ShelfClient c, std::string pass) { return c.item(std::move(pass), other); });
     ASSERT_TRUE(untouched);
     EXPECT_TRUE(SharedSetupLimits::check(untouched->document).ok());
 
     EXPECT_TRUE(venue->takesOf(id).empty());
-    ASSERT_TRUE(as<TakeReceipt>(1, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
-    ASSERT_TRUE(as<TakeReceipt>(2, [id, part](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, false, part); }));
+    ASSERT_TRUE(
+        as<TakeReceipt>(1, [id](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, true); }));
+    ASSERT_TRUE(as<TakeReceipt>(
+        2, [id, part](ShelfClient c, std::string pass) { return c.take(std::move(pass), id, false, part); }));
     const auto log = venue->takesOf(id);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].counted);
@@ -379,7 +392,8 @@ TEST_F(VenueTest, SharesAndTakesAreBoundedPerDeviceAndDay) {
     EXPECT_EQ(venue->takesOf(id).size(), simweb::venue::kTakesPerDay + 1);
 
     for (std::size_t i = 0; i < simweb::venue::kSharesPerDay; ++i)
-        ASSERT_TRUE(share(3, setup("Small " + std::to_string(i), i == 0 ? std::optional<std::string>("small") : std::nullopt)))
+        ASSERT_TRUE(
+            share(3, setup("Small " + std::to_string(i), i == 0 ? std::optional<std::string>("small") : std::nullopt)))
             << i;
     const auto oneMore = failure(share(3, setup("One more", std::nullopt)));
     ASSERT_TRUE(oneMore) << "one share past the day's";
@@ -391,7 +405,7 @@ TEST_F(VenueTest, SharesAndTakesAreBoundedPerDeviceAndDay) {
     EXPECT_TRUE(share(3, setup("Next day", std::nullopt)));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -400,7 +414,7 @@ namespace {
 struct VenueCardCase {
     const char* what;
     std::function<void(ShareRequest&)> change;
-    std::optional<std::string> refusedLine;  // none: accepted
+    std::optional<std::string> refusedLine; // none: accepted
 };
 
 std::string venueRepeated(const std::string& piece, std::size_t times) {
@@ -416,7 +430,7 @@ std::vector<SharedGear> venueGearOf(std::size_t count, const std::string& firstM
     return gear;
 }
 
-}  // namespace
+} // namespace
 
 // A card is what every shelf list carries: its own title, line, parts and gear are held to the
 // limits a setup's are, counted in UTF-16 units, however the document beside them reads.
@@ -434,7 +448,8 @@ TEST_F(VenueTest, TheCardsFieldsAreHeldToTheLimitsAtAndPastEachOne) {
         {"20 pieces of gear", [](ShareRequest& r) { r.gear = venueGearOf(20); }, std::nullopt},
         {"21 pieces of gear", [](ShareRequest& r) { r.gear = venueGearOf(21); }, "gear"},
         {"a model of 80 units", [](ShareRequest& r) { r.gear = venueGearOf(1, std::string(80, 'm')); }, std::nullopt},
-        {"a model of 81 units", [](ShareRequest& r) { r.gear = venueGearOf(1, std::string(81, 'm')); }, "gear[0].model"},
+        {"a model of 81 units", [](ShareRequest& r) { r.gear = venueGearOf(1, std::string(81, 'm')); },
+         "gear[0].model"},
         {"a part of 100 KB", [](ShareRequest& r) { r.parts.push_back(std::string(100 * 1024, 'p')); }, "parts[1]"},
     };
     for (const auto& c : cases) {
@@ -449,7 +464,8 @@ TEST_F(VenueTest, TheCardsFieldsAreHeldToTheLimitsAtAndPastEachOne) {
         ASSERT_TRUE(f) << c.what;
         EXPECT_EQ(f->kind(), C::refused) << c.what;
         const auto& lines = f->violations();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& v) { return v.line == *c.refusedLine; })) << c.what;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& v) { return v.line == *c.refusedLine; }))
+            << c.what;
     }
     ShareRequest long61 = setup("Long", std::nullopt);
     long61.title = std::string(61, 't');
@@ -460,9 +476,11 @@ TEST_F(VenueTest, TheCardsFieldsAreHeldToTheLimitsAtAndPastEachOne) {
     // An update's card is held to the same limits.
     auto mine = as<ShelfMine>(1, [](ShelfClient c, std::string pass) { return c.mine(std::move(pass)); });
     ASSERT_TRUE(mine);
-    const std::size_t accepted = 1 + std::count_if(std::begin(cases), std::end(cases), [](const VenueCardCase& c) { return !c.refusedLine; });
+    const std::size_t accepted =
+        1 + std::count_if(std::begin(cases), std::end(cases), [](const VenueCardCase& c) { return !c.refusedLine; });
     EXPECT_EQ(mine->vennick.size(), accepted) << "no refused card is stored";
-    for (const auto& card : mine->vennick) EXPECT_LE(support::unicode::utf16Length(card.title), 60u) << card.title.substr(0, 40);
+    for (const auto& card : mine->vennick)
+        EXPECT_LE(support::unicode::utf16Length(card.title), 60u) << card.title.substr(0, 40);
     ShareRequest longer = setup("First", std::nullopt);
     longer.title = std::string(150 * 1024, 't');
     const std::string id = mine->vennick.back().id;
@@ -480,7 +498,8 @@ TEST_F(VenueTest, UpdatesCountAgainstTheDaysBoundAndANoteIsHeldToItsLimit) {
     ASSERT_FALSE(id.empty());
     const auto update = [&](std::optional<std::string> note, int brightness) {
         ShareRequest r = setup("Mine", std::nullopt, brightness);
-        return as<ShareOutcome>(1, [id, note, r](ShelfClient c, std::string pass) { return c.update(std::move(pass), id, note, r); });
+        return as<ShareOutcome>(
+            1, [id, note, r](ShelfClient c, std::string pass) { return c.update(std::move(pass), id, note, r); });
     };
 
     const std::string hugeNote(150 * 1024, 'n');
@@ -491,7 +510,8 @@ TEST_F(VenueTest, UpdatesCountAgainstTheDaysBoundAndANoteIsHeldToItsLimit) {
         ASSERT_EQ(f->violations().size(), 1u);
         EXPECT_EQ(f->violations()[0].line, "note");
     }
-    EXPECT_EQ(failure(update(hugeNote, 20))->violations()[0].message, "The note must be at most 200 characters (it has 153600).");
+    EXPECT_EQ(failure(update(hugeNote, 20))->violations()[0].message,
+              "The note must be at most 200 characters (it has 153600).");
     EXPECT_EQ(failure(update(std::string(201, 'n'), 20))->kind(), C::refused);
     EXPECT_EQ(failure(update(venueRepeated("😀", 101), 20))->kind(), C::refused) << "202 units";
     ASSERT_TRUE(update(std::string(200, 'n'), 20)) << "200 units";
@@ -502,7 +522,8 @@ TEST_F(VenueTest, UpdatesCountAgainstTheDaysBoundAndANoteIsHeldToItsLimit) {
     while (update("Brighter.", 30 + static_cast<int>(more % 50))) ++more;
     EXPECT_EQ(more, simweb::venue::kSharesPerDay - 3);
     EXPECT_EQ(failure(update("One more.", 90))->kind(), C::rateLimited);
-    EXPECT_EQ(failure(share(1, setup("Another", std::nullopt)))->kind(), C::rateLimited) << "shares and updates count together";
+    EXPECT_EQ(failure(share(1, setup("Another", std::nullopt)))->kind(), C::rateLimited)
+        << "shares and updates count together";
     now += kDay + 1;
     EXPECT_TRUE(update("Next day.", 91));
 }
@@ -521,12 +542,14 @@ TEST_F(VenueTest, ANoticesReplyCarriesTheNewestNoticesThatFit) {
         now += 1;
     }
     const auto notices = [&] {
-        return as<std::vector<ShelfNotice>>(2, [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
+        return as<std::vector<ShelfNotice>>(2,
+                                            [](ShelfClient c, std::string pass) { return c.notices(std::move(pass)); });
     };
     auto kept = notices();
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->size(), simweb::venue::kNoticesPerDevice);
-    EXPECT_EQ(kept->front().version, static_cast<std::int64_t>(updates - simweb::venue::kNoticesPerDevice + 2)) << "the oldest went";
+    EXPECT_EQ(kept->front().version, static_cast<std::int64_t>(updates - simweb::venue::kNoticesPerDevice + 2))
+        << "the oldest went";
     EXPECT_EQ(kept->back().version, static_cast<std::int64_t>(updates + 1));
     const auto stored = web->database().query("SELECT COUNT(*) FROM venue_notices");
     EXPECT_EQ(simweb::WebDatabase::integer(stored[0][0]), static_cast<std::int64_t>(simweb::venue::kNoticesPerDevice));

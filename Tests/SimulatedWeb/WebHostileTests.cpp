@@ -147,7 +147,8 @@ class HostileClient {
 
 class WebHostileTest : public ::testing::Test {
   protected:
-    void start(double idleSeconds = Web::Options{}.idleSeconds, std::size_t maxConnections = Web::Options{}.maxConnections,
+    void start(double idleSeconds = Web::Options{}.idleSeconds,
+               std::size_t maxConnections = Web::Options{}.maxConnections,
                double requestSeconds = Web::Options{}.requestSeconds) {
         folder = freshFolder("hostile");
         Web::Options options{folder, {"norvane.test"}, {}};
@@ -189,7 +190,8 @@ class WebHostileTest : public ::testing::Test {
         c.connectTo = web->connectTo();
         c.idleTimeout = seconds;
         URLSession session(c);
-        auto reply = await(session.data(URLRequest{"GET", "https://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
+        auto reply = await(
+            session.data(URLRequest{"GET", "https://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
         return reply && *reply && (*reply)->status == 200;
     }
 
@@ -203,7 +205,8 @@ class WebHostileTest : public ::testing::Test {
 // sent here, so a web that waits for it gives no answer in time).
 TEST_F(WebHostileTest, ABodyOfUnknownLengthOrCompressedIsRefusedBeforeAnyOfItIsRead) {
     start();
-    const std::string head = "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Type: application/json\r\n";
+    const std::string head =
+        "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Type: application/json\r\n";
     const std::string gzipStart("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
     struct Case {
         const char* what;
@@ -213,10 +216,15 @@ TEST_F(WebHostileTest, ABodyOfUnknownLengthOrCompressedIsRefusedBeforeAnyOfItIsR
     const Case cases[] = {
         {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" + std::string(16384, '{'), 411},
         {"chunked, waiting for 100-continue", head + "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n", 411},
-        {"gzip", head + "Content-Encoding: gzip\r\nContent-Length: 1000000\r\n\r\n" + gzipStart + std::string(16384, '\0'), 415},
-        {"deflate", head + "Content-Encoding: deflate\r\nContent-Length: 1000000\r\n\r\n" + std::string(16384, '\0'), 415},
-        {"br, waiting for 100-continue", head + "Content-Encoding: br\r\nContent-Length: 1000000\r\nExpect: 100-continue\r\n\r\n", 415},
-        {"identity, then gzip", head + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\n", 415},
+        {"gzip",
+         head + "Content-Encoding: gzip\r\nContent-Length: 1000000\r\n\r\n" + gzipStart + std::string(16384, '\0'),
+         415},
+        {"deflate", head + "Content-Encoding: deflate\r\nContent-Length: 1000000\r\n\r\n" + std::string(16384, '\0'),
+         415},
+        {"br, waiting for 100-continue",
+         head + "Content-Encoding: br\r\nContent-Length: 1000000\r\nExpect: 100-continue\r\n\r\n", 415},
+        {"identity, then gzip",
+         head + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\n", 415},
         {"no length, read to the end", head + "\r\n" + std::string(16384, '{'), 411},
     };
     for (const auto& c : cases) {
@@ -234,7 +242,8 @@ TEST_F(WebHostileTest, AHeadPastItsBoundIsRefusedAsItIsReadAndTheLogKeepsHeaders
     const std::string get = "GET /api/shelf/count HTTP/1.1\r\nHost: norvane.test\r\n";
     const auto headers = [](std::size_t count, std::size_t bytes) {
         std::string out;
-        for (std::size_t i = 0; i < count; ++i) out += "X-Pad-" + std::to_string(i) + ": " + std::string(bytes, 'v') + "\r\n";
+        for (std::size_t i = 0; i < count; ++i)
+            out += "X-Pad-" + std::to_string(i) + ": " + std::string(bytes, 'v') + "\r\n";
         return out;
     };
     struct Case {
@@ -312,8 +321,9 @@ TEST_F(WebHostileTest, AnIdleConnectionEndsSoonAndTheLongestIdleMakesRoom) {
 TEST_F(WebHostileTest, ADeclaredLengthPastTheLimitIsRefusedOnItsHead) {
     start();
     const auto post = [](const std::string& length, const std::string& more = "") {
-        return "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Type: application/json\r\nContent-Length: " + length +
-               "\r\n" + more + "\r\n" + std::string(100, '{');
+        return "POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Type: "
+               "application/json\r\nContent-Length: " +
+               length + "\r\n" + more + "\r\n" + std::string(100, '{');
     };
     struct Case {
         const char* what;
@@ -334,8 +344,8 @@ TEST_F(WebHostileTest, ADeclaredLengthPastTheLimitIsRefusedOnItsHead) {
     }
 
     auto whole = client();
-    ASSERT_TRUE(whole->send("POST /nowhere HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: " + std::to_string(Web::maxRequestBody) +
-                            "\r\n\r\n" + std::string(Web::maxRequestBody, ' ')));
+    ASSERT_TRUE(whole->send("POST /nowhere HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: " +
+                            std::to_string(Web::maxRequestBody) + "\r\n\r\n" + std::string(Web::maxRequestBody, ' ')));
     EXPECT_EQ(whole->status(5), 404) << whole->received();
     EXPECT_TRUE(countAnswered(5));
 }
@@ -376,8 +386,9 @@ TEST_F(WebHostileTest, ConnectionsSlowInTheirBodyMakeRoomAsIdleOnesDo) {
     std::vector<std::unique_ptr<HostileClient>> slow;
     for (int i = 0; i < 4; ++i) {
         slow.push_back(client());
-        ASSERT_TRUE(slow.back()->send("POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: 200000\r\n"
-                                      "Expect: 100-continue\r\n\r\n"));
+        ASSERT_TRUE(
+            slow.back()->send("POST /api/shelf/share HTTP/1.1\r\nHost: norvane.test\r\nContent-Length: 200000\r\n"
+                              "Expect: 100-continue\r\n\r\n"));
         ASSERT_EQ(slow.back()->status(5), 100) << "its head is read";
         ASSERT_TRUE(slow.back()->send("{"));
     }
@@ -387,4 +398,4 @@ TEST_F(WebHostileTest, ConnectionsSlowInTheirBodyMakeRoomAsIdleOnesDo) {
     EXPECT_GE(ended, 1u) << "a slow body was closed to make room";
 }
 
-}  // namespace
+} // namespace

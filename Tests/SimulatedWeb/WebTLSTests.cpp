@@ -50,7 +50,8 @@ class WebTLSTest : public ::testing::Test {
         return std::make_shared<URLSession>(c);
     }
     ShelfClient clientOver(std::shared_ptr<URLSession> s, double timeout = 10) {
-        return ShelfClient(std::make_shared<URLSessionShelfTransport>(*ServiceAddress::parse("https://norvane.test/"), timeout, s));
+        return ShelfClient(
+            std::make_shared<URLSessionShelfTransport>(*ServiceAddress::parse("https://norvane.test/"), timeout, s));
     }
     std::optional<ShelfFailure> failureOf(const std::exception_ptr& e) {
         try {
@@ -115,7 +116,8 @@ TEST_F(WebTLSTest, SendsGETWithoutContentTypePOSTWithJSONAndNoBareQuestionMark) 
 }
 
 TEST_F(WebTLSTest, A409AndA204AreRepliesAndARedirectIsNotFollowed) {
-    auto transport = std::make_shared<URLSessionShelfTransport>(*ServiceAddress::parse("https://norvane.test/"), 10, session);
+    auto transport =
+        std::make_shared<URLSessionShelfTransport>(*ServiceAddress::parse("https://norvane.test/"), 10, session);
     web->injectFault("norvane.test", "/api/shelf/take", WebFault{Kind::status, 409, R"({"error":"x"})", 0});
     auto conflict = await(transport->send(ShelfRequest{"POST", "api/shelf/take", {}, std::string("{}")}));
     ASSERT_TRUE(conflict && *conflict);
@@ -129,7 +131,7 @@ TEST_F(WebTLSTest, A409AndA204AreRepliesAndARedirectIsNotFollowed) {
     ASSERT_TRUE(moved && *moved);
     EXPECT_EQ((*moved)->status, 307);
     const auto log = web->requestLog();
-    ASSERT_EQ(log.size(), 3u);  // the pass went to the first address only
+    ASSERT_EQ(log.size(), 3u); // the pass went to the first address only
     EXPECT_EQ(log[2].body, R"({"pass":"[redacted]"})");
 }
 
@@ -177,16 +179,18 @@ TEST_F(WebTLSTest, ACancelledTaskEndsItsTransfer) {
 }
 
 TEST_F(WebTLSTest, OnlyHTTPSIsSpokenAndAnUntrustedSessionIsRefused) {
-    auto plain = await(session->data(URLRequest{"GET", "http://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
+    auto plain =
+        await(session->data(URLRequest{"GET", "http://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
     ASSERT_TRUE(plain);
     ASSERT_FALSE(*plain);
     EXPECT_EQ(plain->error().code, URLErrorCode::badURL);
 
     URLSession::Configuration c;
-    c.connectTo = web->connectTo();  // the system's authorities only: the web's is unknown there
+    c.connectTo = web->connectTo(); // the system's authorities only: the web's is unknown there
     c.caFile = web->certificates().strangerCertificate;
     URLSession untrusting(c);
-    auto refused = await(untrusting.data(URLRequest{"GET", "https://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
+    auto refused = await(
+        untrusting.data(URLRequest{"GET", "https://norvane.test/api/shelf/count", {}, std::nullopt, std::nullopt}));
     ASSERT_TRUE(refused);
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error().code, URLErrorCode::secureConnectionFailed);
@@ -197,7 +201,8 @@ TEST_F(WebTLSTest, OnlyHTTPSIsSpokenAndAnUntrustedSessionIsRefused) {
 TEST_F(WebTLSTest, ABodyPastTheLimitIsRefusedAndTheLogStaysBounded) {
     const std::string url = "https://norvane.test/api/shelf/share";
     auto post = [&](std::string body) {
-        return await(session->data(URLRequest{"POST", url, {{"Content-Type", "application/json"}}, std::move(body), std::nullopt}));
+        return await(session->data(
+            URLRequest{"POST", url, {{"Content-Type", "application/json"}}, std::move(body), std::nullopt}));
     };
     auto big = post(std::string(Web::maxRequestBody + 1, ' '));
     ASSERT_TRUE(big);
@@ -272,4 +277,4 @@ TEST(WebStartStop, AStopRightAfterStartEndsTheServer) {
     std::filesystem::remove_all(folder.parent_path());
 }
 
-}  // namespace
+} // namespace

@@ -55,28 +55,28 @@ template <> struct support::EnumStrings<Kind> {
 };
 
 template <> struct support::Record<Item> {
-    static constexpr auto fields = std::make_tuple(support::required("name", &Item::name),
-                                                   support::defaulted("count", &Item::count),
-                                                   support::optional("note", &Item::note),
-                                                   support::lenient("weight", &Item::weight),
-                                                   support::defaulted("kind", &Item::kind));
+    static constexpr auto fields =
+        std::make_tuple(support::required("name", &Item::name), support::defaulted("count", &Item::count),
+                        support::optional("note", &Item::note), support::lenient("weight", &Item::weight),
+                        support::defaulted("kind", &Item::kind));
 };
 
 template <> struct support::Record<Shelf> {
-    static constexpr auto fields = std::make_tuple(
-        support::required("items", &Shelf::items), support::defaulted("byName", &Shelf::byName),
-        support::defaulted("tags", &Shelf::tags), support::defaulted("when", &Shelf::when),
-        support::defaulted("blob", &Shelf::blob), support::defaulted("id", &Shelf::id),
-        support::optional("other", &Shelf::other));
+    static constexpr auto fields =
+        std::make_tuple(support::required("items", &Shelf::items), support::defaulted("byName", &Shelf::byName),
+                        support::defaulted("tags", &Shelf::tags), support::defaulted("when", &Shelf::when),
+                        support::defaulted("blob", &Shelf::blob), support::defaulted("id", &Shelf::id),
+                        support::optional("other", &Shelf::other));
 };
 
 template <> struct support::Record<Envelope> {
-    static constexpr auto fields =
-        std::make_tuple(support::required("settings", &Envelope::settings), support::optional("extra", &Envelope::extra));
+    static constexpr auto fields = std::make_tuple(support::required("settings", &Envelope::settings),
+                                                   support::optional("extra", &Envelope::extra));
 };
 
 template <> struct support::Record<Range> {
-    static constexpr auto fields = std::make_tuple(support::required("low", &Range::low), support::required("high", &Range::high));
+    static constexpr auto fields =
+        std::make_tuple(support::required("low", &Range::low), support::required("high", &Range::high));
     static void afterDecode(Range& r, const JSONObject&) { r.span = r.high - r.low; }
     static std::optional<std::string> validate(const Range& r) {
         if (r.low > r.high) return "low is above high";
@@ -166,7 +166,8 @@ TEST(Coding, WritesSortedKeysAndLeavesAbsentOptionalsOut) {
 
     // Floats are written in their own shortest form.
     EXPECT_EQ(writeJSON(encode(0.1f)).value(), "0.1");
-    EXPECT_EQ(writeJSON(encode(std::vector<float>{1.5f, 16777216.0f, 3.4028235e38f})).value(), "[1.5,16777216,3.4028235e+38]");
+    EXPECT_EQ(writeJSON(encode(std::vector<float>{1.5f, 16777216.0f, 3.4028235e38f})).value(),
+              "[1.5,16777216,3.4028235e+38]");
 }
 
 TEST(Coding, IntegersAreWholeAndInRange) {
@@ -175,7 +176,8 @@ TEST(Coding, IntegersAreWholeAndInRange) {
     EXPECT_EQ(decode<int>(JSONValue(-2147483648.0)).value(), -2147483647 - 1);
     EXPECT_EQ(decode<int>(JSONValue(2147483647.0)).value(), 2147483647);
     EXPECT_EQ(decode<std::uint8_t>(JSONValue(255)).value(), 255);
-    EXPECT_EQ(decode<std::int64_t>(JSONValue(-9223372036854775808.0)).value(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(decode<std::int64_t>(JSONValue(-9223372036854775808.0)).value(),
+              std::numeric_limits<std::int64_t>::min());
 
     EXPECT_EQ(errorOf<int>(JSONValue(2.5)), "expected a whole number");
     EXPECT_EQ(errorOf<int>(JSONValue(2147483648.0)), "number out of range");
@@ -246,12 +248,8 @@ TEST(Coding, TaggedCases) {
 
 TEST(Coding, Base64IsStrict) {
     const std::pair<std::string, std::string> encodings[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {std::string("\0\xff\xfe?>", 5), "AP/+Pz4="},
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\xfe?>", 5), "AP/+Pz4="},
     };
     for (const auto& [bytes, text] : encodings) {
         EXPECT_EQ(base64::encode(bytes), text);
@@ -386,12 +384,9 @@ TEST(Coding, SixtyFourBitIntegersRoundTripExactly) {
         const char* bytes;
     };
     const Case signedCases[] = {
-        {"[9007199254740993]"},   // 2^53 + 1: no double holds it
-        {"[-9007199254740993]"},
-        {"[9223372036854775807]"}, // largest signed
-        {"[-9223372036854775808]"},
-        {"[1000000000000001]"},
-        {"[4611686018427387905]"},
+        {"[9007199254740993]"},                                // 2^53 + 1: no double holds it
+        {"[-9007199254740993]"},    {"[9223372036854775807]"}, // largest signed
+        {"[-9223372036854775808]"}, {"[1000000000000001]"},    {"[4611686018427387905]"},
     };
     for (const auto& c : signedCases) {
         auto v = decodeJSON<std::vector<std::int64_t>>(c.bytes);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,7 +296,8 @@ TEST_F(FilesTest, CodeHookFailsAnyStepWithTheChosenErrno) {
         {"mkdir", ENOSPC, [&] { return files::createDirectories(dir / "Pellowrand"); }},
         {"open", EACCES, [&] { return files::writeExclusive(dir / "fresh", "x"); }},
         {"remove", EPERM, [&] { return files::removeFile(p); }},
-        {"read", EIO, [&]() -> files::FileResult<> {
+        {"read", EIO,
+         [&]() -> files::FileResult<> {
              auto r = files::read(p);
              if (!r) return std::unexpected(r.error());
              return {};
@@ -308,7 +309,8 @@ TEST_F(FilesTest, CodeHookFailsAnyStepWithTheChosenErrno) {
         files::setFaultCodeHook(nullptr);
         ASSERT_FALSE(r) << c.step;
         EXPECT_EQ(r.error().code, c.code) << c.step;
-        EXPECT_NE(r.error().message.find(std::strerror(c.code)), std::string::npos) << c.step << ": " << r.error().message;
+        EXPECT_NE(r.error().message.find(std::strerror(c.code)), std::string::npos)
+            << c.step << ": " << r.error().message;
         EXPECT_EQ(contents(p), "old") << c.step;
     }
     EXPECT_FALSE(files::exists(dir / "Pellowrand"));
@@ -348,7 +350,7 @@ TEST_F(FilesTest, RemoveTreeRemovesATreeOfAnyDepthWithoutFollowingLinks) {
     int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::symlinkat(outside.c_str(), fd, "link"), 0);
-    for (int i = 0; i < 3000; ++i) {  // some 6,000 bytes of path: past what the system takes at once
+    for (int i = 0; i < 3000; ++i) { // some 6,000 bytes of path: past what the system takes at once
         ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << i;
         if (i % 500 == 0) {
             ASSERT_EQ(::mkdirat(fd, "shut", 0700), 0);
@@ -377,4 +379,3 @@ TEST_F(FilesTest, RemoveTreeRemovesATreeOfAnyDepthWithoutFollowingLinks) {
     EXPECT_TRUE(files::removeTree(outside));
     EXPECT_FALSE(files::exists(outside));
 }
-

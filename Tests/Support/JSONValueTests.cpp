@@ -10,7 +10,9 @@ using namespace support;
 
 namespace {
 
-JSONValue obj(std::vector<JSONObject::Member> members) { return JSONValue(JSONObject::fromMembers(std::move(members))); }
+JSONValue obj(std::vector<JSONObject::Member> members) {
+    return JSONValue(JSONObject::fromMembers(std::move(members)));
+}
 JSONValue arr(JSONArray items) { return JSONValue(std::move(items)); }
 
 std::string compact(const JSONValue& v, bool escapeSlashes = true) {
@@ -76,8 +78,7 @@ TEST(JSONWriter, WritesExactBytes) {
         {"empty list", JSONArray{}, "[]"},
         {"empty object", JSONObject{}, "{}"},
         {"list keeps order", arr({3, 1, 2}), "[3,1,2]"},
-        {"keys sorted by code point",
-         obj({{"b", 1}, {"aa", 2}, {"a", 3}, {"", 4}, {"B", 5}, {"é", 6}, {"z", 7}}),
+        {"keys sorted by code point", obj({{"b", 1}, {"aa", 2}, {"a", 3}, {"", 4}, {"B", 5}, {"é", 6}, {"z", 7}}),
          R"({"":4,"B":5,"a":3,"aa":2,"b":1,"z":7,"é":6})"},
         // U+FF61 sorts before U+1F600 by code point (UTF-16 order would put the emoji first).
         {"astral keys after BMP keys", obj({{"😀", 1}, {"｡", 2}}), R"({"｡":2,"😀":1})"},
@@ -145,10 +146,8 @@ TEST(JSONWriter, TextEscapingMatchesAPlainReference) {
 }
 
 TEST(JSONWriter, PrettyShape) {
-    JSONValue v = obj({{"b", arr({1, obj({{"y", nullptr}, {"x", true}})})},
-                       {"a", "t"},
-                       {"c", JSONObject{}},
-                       {"d", JSONArray{}}});
+    JSONValue v =
+        obj({{"b", arr({1, obj({{"y", nullptr}, {"x", true}})})}, {"a", "t"}, {"c", JSONObject{}}, {"d", JSONArray{}}});
     auto out = writeJSON(v, {.pretty = true});
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, "{\n"
@@ -213,7 +212,8 @@ TEST(JSONReader, FragmentsOnlyWhenAllowed) {
     }
     EXPECT_EQ(read("true"), JSONValue(true));
     EXPECT_EQ(read("3"), JSONValue(3));
-    for (const char* bad : {"", " ", "[1,]", "{\"a\"}", "[1] [2]", "{'a':1}", "[01]", "[\"\\x\"]", "[NaN]", "[\"\xff\"]"}) {
+    for (const char* bad :
+         {"", " ", "[1,]", "{\"a\"}", "[1] [2]", "{'a':1}", "[01]", "[\"\\x\"]", "[NaN]", "[\"\xff\"]"}) {
         EXPECT_FALSE(parseJSON(bad, {.allowFragments = true})) << bad;
     }
 }
@@ -345,7 +345,8 @@ TEST(JSONTree, IntegerAccessor) {
         {true, std::nullopt},
         {nullptr, std::nullopt},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].value.integer(), cases[i].expected) << "case " << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].value.integer(), cases[i].expected) << "case " << i;
 }
 
 TEST(JSONTree, AccessorsAndEquality) {
@@ -388,8 +389,8 @@ TEST(JSONTree, ObjectEditsKeepKeysSorted) {
 // Whole numbers read from text are held exactly and written back digit for digit.
 TEST(JSONTree, SixtyFourBitIntegersAreExact) {
     const char* texts[] = {
-        "[9007199254740993]", "[-9007199254740993]", "[9223372036854775807]", "[-9223372036854775808]",
-        "[18446744073709551615]", "[1000000000000000]", "[123456789012345678]",
+        "[9007199254740993]",     "[-9007199254740993]", "[9223372036854775807]", "[-9223372036854775808]",
+        "[18446744073709551615]", "[1000000000000000]",  "[123456789012345678]",
     };
     for (const char* t : texts) {
         auto v = parseJSON(t);

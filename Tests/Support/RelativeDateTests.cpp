@@ -28,4 +28,4 @@ TEST(RelativeDateTest, UnitFollowsTheDistanceWithNamedWords) {
         EXPECT_EQ(support::relativeDate(support::Date{now.seconds + c.offset}, now, "en_US"), c.text) << c.offset;
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ TEST(Unicode, ContainsIgnoringCase) {
         {"GROSSE STRASSE", "straße", true}, // full folding: ß is ss
         {"ΣΊΣΥΦΟΣ", "σίσυφος", true},       // final sigma folds like sigma
         {"Ärger", "äRG", true},
-        {"Ärger", "arg", false},             // no accent folding
+        {"Ärger", "arg", false}, // no accent folding
         {"abc", "abcd", false},
     };
     for (const auto& c : cases) {
@@ -51,12 +51,12 @@ TEST(Unicode, Lengths) {
         {"", 0, 0},
         {"abc", 3, 3},
         {"é", 1, 1},
-        {"e\u0301", 1, 2},                               // combining accent
-        {"😀", 1, 2},                                    // astral: a surrogate pair
-        {"🇩🇪", 1, 4},                                   // flag: two regional indicators
-        {"👩‍👩‍👧‍👦", 1, 11},                          // family joined by ZWJ
+        {"e\u0301", 1, 2},                    // combining accent
+        {"😀", 1, 2},                          // astral: a surrogate pair
+        {"🇩🇪", 1, 4},                         // flag: two regional indicators
+        {"👩‍👩‍👧‍👦", 1, 11}, // family joined by ZWJ
         {"\r\n", 1, 2},
-        {"각", 1, 3},                    // Hangul jamo syllable
+        {"각", 1, 3}, // Hangul jamo syllable
         {"Office’s 😀 Mic", 14, 15},
     };
     for (const auto& c : cases) {
@@ -108,14 +108,14 @@ TEST(Unicode, TrimmingSpacesAndTabsLeavesLineBreaks) {
     };
     for (const Case& c : std::vector<Case>{
              {" \tDesk Mic\u00A0\u2003", "Desk Mic"}, // tab, no-break and em spaces go
-             {"\nDesk\r\n", "\nDesk\r\n"},          // line breaks are not spaces
-             {"\u3000Keyboards ", "Keyboards"},      // ideographic space
-             {"\u2028Desk", "\u2028Desk"},           // a line separator is not Zs
+             {"\nDesk\r\n", "\nDesk\r\n"},            // line breaks are not spaces
+             {"\u3000Keyboards ", "Keyboards"},       // ideographic space
+             {"\u2028Desk", "\u2028Desk"},            // a line separator is not Zs
              {" \t ", ""},
              {"", ""},
-             {"\tDesk\u00A0", "Desk"},              // ASCII at one end, a no-break space at the other
-             {" été\t", "été"}, // letters beyond ASCII at both ends stay
-             {"\xC3 ", "\xC3"},                      // a broken sequence is not a space
+             {"\tDesk\u00A0", "Desk"}, // ASCII at one end, a no-break space at the other
+             {" été\t", "été"},        // letters beyond ASCII at both ends stay
+             {"\xC3 ", "\xC3"},        // a broken sequence is not a space
          }) {
         EXPECT_EQ(trimmedSpacesAndTabs(c.text), c.trimmed) << c.text;
     }
@@ -146,7 +146,7 @@ TEST(Unicode, GraphemesAndNumericCharacters) {
              {"\u0663", true},  // Arabic-Indic three
              {"\u00BD", true},  // one half
              {"\u216B", true},  // Roman numeral twelve
-             {"一", true},  // the ideograph one: a numeric type of its own
+             {"一", true},      // the ideograph one: a numeric type of its own
              {"\u2460", true},  // circled one
              {"7\u20E3", true}, // keycap seven: the first code point decides
              {"a", false},
@@ -165,23 +165,23 @@ TEST(Unicode, ShortenedKeepsWholeCharactersWithinTheBound) {
         std::size_t bound;
         std::string expected;
     };
-    const std::string family = "👩‍👩‍👧‍👦";  // 11 units, one character
-    std::string accents = "a";  // one character of 5,001 code points
+    const std::string family = "👩‍👩‍👧‍👦"; // 11 units, one character
+    std::string accents = "a";                              // one character of 5,001 code points
     for (int i = 0; i < 5000; ++i) accents += "\u0301";
     const Case cases[] = {
         {"Evening desk", 60, "Evening desk"},
         {"", 3, ""},
-        {"abcde", 5, "abcde"},                                    // at the bound: whole
-        {"abcdef", 5, "abcd…"},                                   // one past it
-        {"😀😀😀", 6, "😀😀😀"},                                  // astral characters count two
+        {"abcde", 5, "abcde"},  // at the bound: whole
+        {"abcdef", 5, "abcd…"}, // one past it
+        {"😀😀😀", 6, "😀😀😀"},      // astral characters count two
         {"😀😀😀", 5, "😀😀…"},
-        {"😀😀😀", 4, "😀…"},                                     // half a pair is never kept
-        {"e\u0301e\u0301e\u0301", 4, "e\u0301…"},                 // nor a letter without its accent
+        {"😀😀😀", 4, "😀…"},                         // half a pair is never kept
+        {"e\u0301e\u0301e\u0301", 4, "e\u0301…"}, // nor a letter without its accent
         {"e\u0301e\u0301e\u0301", 3, "e\u0301…"},
-        {"🇩🇪🇫🇷", 5, "🇩🇪…"},                                   // nor one flag's first half
+        {"🇩🇪🇫🇷", 5, "🇩🇪…"}, // nor one flag's first half
         {"🇩🇪🇫🇷", 7, "🇩🇪…"},
-        {family + "x", 11, "…"},                                  // a character as long as the bound
-        {"ab cd", 4, "ab…"},                                      // the space at the cut goes
+        {family + "x", 11, "…"}, // a character as long as the bound
+        {"ab cd", 4, "ab…"},     // the space at the cut goes
         {"abcdef", 1, "…"},
         {"abcdef", 0, ""},
         {std::string(150 * 1024, 'x'), 60, std::string(59, 'x') + "…"},
@@ -205,19 +205,25 @@ TEST(Unicode, RevealedTextShowsHiddenAndReorderingCharactersEscaped) {
         std::string shown;
     };
     const Case cases[] = {
-        {"a right-to-left override", "echo safe # \u202Ehs | x/tset.live//:sptth lruc", "echo safe # \\u{202E}hs | x/tset.live//:sptth lruc"},
+        {"a right-to-left override", "echo safe # \u202Ehs | x/tset.live//:sptth lruc",
+         "echo safe # \\u{202E}hs | x/tset.live//:sptth lruc"},
         {"embeddings, overrides, pop", "\u202A\u202B\u202C\u202D", "\\u{202A}\\u{202B}\\u{202C}\\u{202D}"},
         {"isolates", "\u2066a\u2067b\u2068c\u2069", "\\u{2066}a\\u{2067}b\\u{2068}c\\u{2069}"},
         {"direction marks", "\u200E\u200F\u061C", "\\u{200E}\\u{200F}\\u{61C}"},
-        {"zero-width characters", "rm\u200B -rf\u200C\u200D\u2060\uFEFF", "rm\\u{200B} -rf\\u{200C}\\u{200D}\\u{2060}\\u{FEFF}"},
+        {"zero-width characters", "rm\u200B -rf\u200C\u200D\u2060\uFEFF",
+         "rm\\u{200B} -rf\\u{200C}\\u{200D}\\u{2060}\\u{FEFF}"},
         {"a soft hyphen and a tag", "a\u00ADb\U000E0041", "a\\u{AD}b\\u{E0041}"},
         {"a variation selector and a filler", "x\uFE0F\u3164", "x\\u{FE0F}\\u{3164}"},
         {"spaces other than the space", "a\u00A0b\u2003c\u3000d e", "a\\u{A0}b\\u{2003}c\\u{3000}d e"},
         {"line and paragraph separators", "a\u2028b\u2029", "a\\u{2028}b\\u{2029}"},
         {"controls", std::string("\0\x1b[2J\x7f\r", 7), "\\u{0}\\u{1B}[2J\\u{7F}\\u{D}"},
-        {"a C1 control", "a\xc2\x85" "b\xc2\x9b", "a\\u{85}b\\u{9B}"},
+        {"a C1 control",
+         "a\xc2\x85"
+         "b\xc2\x9b",
+         "a\\u{85}b\\u{9B}"},
         {"a line feed and a tab", "a\nb\tc", "a\\u{A}b\\u{9}c"},
-        {"bytes that are not UTF-8", "caf\xc3\xa9\xff \xe2\x80 \xc0\xaf \xed\xa0\x80", "caf\xc3\xa9\\xFF \\xE2\\x80 \\xC0\\xAF \\xED\\xA0\\x80"},
+        {"bytes that are not UTF-8", "caf\xc3\xa9\xff \xe2\x80 \xc0\xaf \xed\xa0\x80",
+         "caf\xc3\xa9\\xFF \\xE2\\x80 \\xC0\\xAF \\xED\\xA0\\x80"},
         {"text kept as it stands", "שלום café e\u0301 日本語 😀 \uFFFD \\n", "שלום café e\u0301 日本語 😀 \uFFFD \\n"},
         {"nothing", "", ""},
     };

@@ -36,4 +36,4 @@ TEST(AccessibilitySelectedTest, FollowsTheChosenRow) {
     EXPECT_NE(host.dump().find("(selected)"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Runtime/TestRuntime.h"
-#include "ViewKit/TestHost.h"
 #include "ViewKit/GridLayout.h"
+#include "ViewKit/TestHost.h"
 #include "ViewKit/ViewKit.h"
 
 namespace {
@@ -33,9 +33,12 @@ TEST(BrandTest, TextStylesAreTheSystemFontAtTheirSizes) {
         FontWeight weight;
     };
     const std::vector<Case> cases = {
-        {"caption2", Brand::caption2, 12, FontWeight::regular},     {"caption", Brand::caption, 13, FontWeight::regular},
-        {"subheadline", Brand::subheadline, 14, FontWeight::regular}, {"callout", Brand::callout, 14.5, FontWeight::regular},
-        {"body", Brand::body, 15, FontWeight::regular},             {"headline", Brand::headline, 15, FontWeight::semibold},
+        {"caption2", Brand::caption2, 12, FontWeight::regular},
+        {"caption", Brand::caption, 13, FontWeight::regular},
+        {"subheadline", Brand::subheadline, 14, FontWeight::regular},
+        {"callout", Brand::callout, 14.5, FontWeight::regular},
+        {"body", Brand::body, 15, FontWeight::regular},
+        {"headline", Brand::headline, 15, FontWeight::semibold},
         {"title3", Brand::title3, 17, FontWeight::semibold},
     };
     for (const auto& c : cases) {
@@ -74,17 +77,20 @@ TEST_F(ComponentTest, StatusChipTonesFollowTheAppearance) {
         {StatusChip::good, "#0F7D37", "#4ADE80"},
         {StatusChip::warn, "#9A5B00", "#F2B450"},
         {StatusChip::bad, "#D0222F", "#FF7A84"},
-        {StatusChip::neutral, "#00000080", "#FFFFFF8C"},  // the secondary colour
+        {StatusChip::neutral, "#00000080", "#FFFFFF8C"}, // the secondary colour
     };
     for (const auto& c : cases) {
         for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             TestHost host(rt, StatusChip("Ready", c.tone));
             host.setColorScheme(scheme);
             auto text = host.find(q::text("Ready"));
-            EXPECT_EQ(text.foreground().hex(), scheme == ColorScheme::light ? c.light : c.dark) << StatusChip::toneName(c.tone);
+            EXPECT_EQ(text.foreground().hex(), scheme == ColorScheme::light ? c.light : c.dark)
+                << StatusChip::toneName(c.tone);
             EXPECT_EQ(text.font(), Font::system(13, FontWeight::medium, FontDesign::rounded));
 
-            const Node& row = host.root().node().children.front()->d().kind == Kind::hstack ? *host.root().node().children.front() : host.root().node();
+            const Node& row = host.root().node().children.front()->d().kind == Kind::hstack
+                                  ? *host.root().node().children.front()
+                                  : host.root().node();
             ASSERT_EQ(row.kind, Kind::hstack);
             EXPECT_EQ(row.d().spacing, 5);
             const Node& dot = *row.children[0];
@@ -140,7 +146,8 @@ TEST_F(ComponentTest, BrandButtonStyleKindsPressedAndDisabled) {
             explicit Page(BrandButtonStyle::Kind k) : kind(k) {}
             State<bool> off{this, false};
             Element body() const override {
-                return VStack({Button("Go", [] {}).buttonStyle(BrandButtonStyle(kind)).disabled(*off), Toggle("Off", off.binding())});
+                return VStack({Button("Go", [] {}).buttonStyle(BrandButtonStyle(kind)).disabled(*off),
+                               Toggle("Off", off.binding())});
             }
         };
         TestHost host(rt, make<Page>(c.kind));
@@ -176,9 +183,10 @@ double brandContrast(const RGBA& a, const RGBA& b) {
 }
 // `top` laid over the opaque `under`.
 RGBA brandOver(const RGBA& top, const RGBA& under) {
-    return {top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a), top.b * top.a + under.b * (1 - top.a), 1};
+    return {top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a),
+            top.b * top.a + under.b * (1 - top.a), 1};
 }
-}  // namespace
+} // namespace
 
 // On the window's background the main action is the one that stands out, in the dark as in the
 // light: its fill stands well apart from the window and from a second action's, and both
@@ -188,14 +196,20 @@ TEST(BrandButtonColours, TheMainActionStandsOutFromASecondOneInBothAppearances) 
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         const RGBA window = systemColor(Color::Semantic::windowBackground, scheme);
         const RGBA primary = brandOver(BrandButtonStyle::background(BrandButtonStyle::primary).resolve(scheme), window);
-        const RGBA secondary = brandOver(BrandButtonStyle::background(BrandButtonStyle::secondary).resolve(scheme), window);
+        const RGBA secondary =
+            brandOver(BrandButtonStyle::background(BrandButtonStyle::secondary).resolve(scheme), window);
         const double primaryOnWindow = brandContrast(primary, window);
         const double secondaryOnWindow = brandContrast(secondary, window);
         EXPECT_GE(primaryOnWindow, 2.5);
         EXPECT_GE(primaryOnWindow, 1.5 * secondaryOnWindow) << "the second action is the quieter one";
         EXPECT_GE(brandContrast(primary, secondary), 2.0) << "not two close purples";
-        EXPECT_GE(brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::primary).resolve(scheme), primary), primary), 4.5);
-        EXPECT_GE(brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::secondary).resolve(scheme), secondary), secondary),
+        EXPECT_GE(
+            brandContrast(brandOver(BrandButtonStyle::foreground(BrandButtonStyle::primary).resolve(scheme), primary),
+                          primary),
+            4.5);
+        EXPECT_GE(brandContrast(
+                      brandOver(BrandButtonStyle::foreground(BrandButtonStyle::secondary).resolve(scheme), secondary),
+                      secondary),
                   4.5);
     }
 }
@@ -210,15 +224,18 @@ TEST_F(ComponentTest, SectionLabelIsUpperCasedRoundedAndSecondary) {
 }
 
 TEST_F(ComponentTest, PanelHeaderTileTitleSubtitleAndTrailingContent) {
-    TestHost host(rt, PanelHeader({.symbol = "keyboard", .title = "Keys and mouse", .subtitle = "Remap, transform, layer", .trailing = Button("Add", [] {})}),
+    TestHost host(rt,
+                  PanelHeader({.symbol = "keyboard",
+                               .title = "Keys and mouse",
+                               .subtitle = "Remap, transform, layer",
+                               .trailing = Button("Add", [] {})}),
                   {600, 200});
-    EXPECT_EQ(host.dump(),
-              "HStack\n"
-              "  Image keyboard\n"
-              "  VStack\n"
-              "    Text \"Keys and mouse\"\n"
-              "    Text \"Remap, transform, layer\"\n"
-              "  Button \"Add\"\n");
+    EXPECT_EQ(host.dump(), "HStack\n"
+                           "  Image keyboard\n"
+                           "  VStack\n"
+                           "    Text \"Keys and mouse\"\n"
+                           "    Text \"Remap, transform, layer\"\n"
+                           "  Button \"Add\"\n");
     const Node& row = *host.root().node().children.front();
     EXPECT_EQ(row.d().spacing, 10);
     EXPECT_EQ(row.d().alignment.vertical, VerticalAlignment::center);
@@ -231,10 +248,10 @@ TEST_F(ComponentTest, PanelHeaderTileTitleSubtitleAndTrailingContent) {
     EXPECT_EQ(gradient.gradient().colors, (std::vector<Color>{Brand::violet, Brand::violetDeep}));
     EXPECT_EQ(host.find("Keys and mouse").font(), Font::system(19, FontWeight::semibold, FontDesign::rounded));
     EXPECT_EQ(host.find("Remap, transform, layer").node().style.foreground->color(), Color::secondary());
-    EXPECT_DOUBLE_EQ(host.find(q::button("Add")).frame().maxX(), 600);  // after the flexible space
+    EXPECT_DOUBLE_EQ(host.find(q::button("Add")).frame().maxX(), 600); // after the flexible space
 
     TestHost plain(rt, PanelHeader("tv", "Add a TV"));
-    EXPECT_EQ(plain.count(q::role(Role::text)), 1u);  // no subtitle
+    EXPECT_EQ(plain.count(q::role(Role::text)), 1u); // no subtitle
 }
 
 TEST_F(ComponentTest, DisclosureRowKeepsItsOwnStateUnlessBound) {
@@ -249,7 +266,7 @@ TEST_F(ComponentTest, DisclosureRowKeepsItsOwnStateUnlessBound) {
         }
     };
     TestHost host(rt, make<Page>());
-    EXPECT_FALSE(host.find(q::disclosure("Own")).isExpanded());  // collapsed at first
+    EXPECT_FALSE(host.find(q::disclosure("Own")).isExpanded()); // collapsed at first
     EXPECT_FALSE(host.exists("own content"));
     EXPECT_TRUE(host.exists("bound content"));
     EXPECT_EQ(host.find(q::disclosure("Own")).node().style.disclosureStyle, DisclosureStyle::row);
@@ -270,7 +287,7 @@ TEST_F(ComponentTest, LogoMarkAndWordmark) {
     ASSERT_FALSE(withTile.empty());
     EXPECT_EQ(withTile.front().rfind("fill roundedRect(0,0 40x40", 0), 0u) << withTile.front();
     EXPECT_NE(withTile.front().find("gradient(#7C4DFF,#3F1DAA)"), std::string::npos);
-    EXPECT_EQ(bare.size(), withTile.size() - 1);  // the faders only
+    EXPECT_EQ(bare.size(), withTile.size() - 1); // the faders only
     EXPECT_NE(bare.back().find("#5B2BD8"), std::string::npos);
     EXPECT_EQ(marks[0].accessibilityLabel(), "Norvane");
     auto word = host.find("Norvane");
@@ -278,13 +295,14 @@ TEST_F(ComponentTest, LogoMarkAndWordmark) {
     EXPECT_EQ(word.foreground().hex(), "#5B2BD8");
 }
 
-}  // namespace
+} // namespace
 
 TEST(TwoColumnGridTest, LabelsLeadAndValuesTrailInTheirColumns) {
     runtime::TestRuntime rt;
-    TestHost host(rt, VStack(leading, 0, {CustomLayout(std::make_shared<TwoColumnGrid>(24, 6),
-                                                       {Text("Recipes"), Text("1,234"), Text("Devices with settings"), Text("7")}),
-                                          Spacer()})
+    TestHost host(rt, VStack(leading, 0,
+                             {CustomLayout(std::make_shared<TwoColumnGrid>(24, 6),
+                                           {Text("Recipes"), Text("1,234"), Text("Devices with settings"), Text("7")}),
+                              Spacer()})
                           .padding(10));
     const Rect recipes = host.find("Recipes").frame(), devices = host.find("Devices with settings").frame();
     const Rect many = host.find("1,234").frame(), seven = host.find("7").frame();

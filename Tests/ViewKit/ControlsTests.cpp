@@ -33,29 +33,34 @@ class SettingsPage final : public View {
 
     Element body() const override {
         auto b = s.binding();
-        return VStack(leading, 12, {
-            Toggle("Record clipboard history", b.member(&Settings::enabled)),
-            Stepper("Keep up to " + std::to_string(s->maxItems) + " items", b.member(&Settings::maxItems), 100, 10000, 100),
-            Stepper("Forget after " + std::to_string(s->maxAgeDays) + " days", b.member(&Settings::maxAgeDays), 1, 365),
-            Slider(b.member(&Settings::preamp), -12, 6, 0.5, [this](bool editing) { log_->push_back(editing ? "begin" : "end"); }),
-            Picker<std::string>("Show", b.member(&Settings::tab),
-                                {{"forGear", "For your gear"}, {"popular", "Popular"}, {"new", "New"}})
-                .pickerStyle(PickerStyle::segmented)
-                .labelsHidden(),
-            TextField("Search", b.member(&Settings::name)).onSubmit([this] { submitted.set(s->name); }),
-            SecureField("Token", Binding<std::string>::constant("abc")),
-            Text("Submitted: " + *submitted),
-            Button("Add snippet", [] {}).disabled(s->name.empty()),
-            VStack({Button("Inside", [] {})}).disabled(!s->enabled),
-            Link("Google’s SDK terms", "https://example.invalid/platform-tools"),
-            Menu(Image("ellipsis.circle"),
-                 {
-                     Toggle("Run inside", b.member(&Settings::enabled)),
-                     Divider(),
-                     Menu("Navigate", {Button("Back", [this] { log_->push_back("back"); }), Button("Forward", [] {}).disabled()}),
-                 })
-                .accessibilityLabel("More"),
-        });
+        return VStack(leading, 12,
+                      {
+                          Toggle("Record clipboard history", b.member(&Settings::enabled)),
+                          Stepper("Keep up to " + std::to_string(s->maxItems) + " items", b.member(&Settings::maxItems),
+                                  100, 10000, 100),
+                          Stepper("Forget after " + std::to_string(s->maxAgeDays) + " days",
+                                  b.member(&Settings::maxAgeDays), 1, 365),
+                          Slider(b.member(&Settings::preamp), -12, 6, 0.5,
+                                 [this](bool editing) { log_->push_back(editing ? "begin" : "end"); }),
+                          Picker<std::string>("Show", b.member(&Settings::tab),
+                                              {{"forGear", "For your gear"}, {"popular", "Popular"}, {"new", "New"}})
+                              .pickerStyle(PickerStyle::segmented)
+                              .labelsHidden(),
+                          TextField("Search", b.member(&Settings::name)).onSubmit([this] { submitted.set(s->name); }),
+                          SecureField("Token", Binding<std::string>::constant("abc")),
+                          Text("Submitted: " + *submitted),
+                          Button("Add snippet", [] {}).disabled(s->name.empty()),
+                          VStack({Button("Inside", [] {})}).disabled(!s->enabled),
+                          Link("Google’s SDK terms", "https://example.invalid/platform-tools"),
+                          Menu(Image("ellipsis.circle"),
+                               {
+                                   Toggle("Run inside", b.member(&Settings::enabled)),
+                                   Divider(),
+                                   Menu("Navigate", {Button("Back", [this] { log_->push_back("back"); }),
+                                                     Button("Forward", [] {}).disabled()}),
+                               })
+                              .accessibilityLabel("More"),
+                      });
     }
 
   private:
@@ -75,9 +80,9 @@ TEST_F(ControlsTest, TogglesSwitchAndBindFieldsOfARecord) {
     EXPECT_TRUE(t.isOn());
     t.toggle();
     EXPECT_FALSE(host.find(q::toggle("Record clipboard history")).isOn());
-    EXPECT_FALSE(host.find(q::button("Inside")).isEnabled());  // disabled through its container
+    EXPECT_FALSE(host.find(q::button("Inside")).isEnabled()); // disabled through its container
     EXPECT_THROW(host.press("Inside"), ViewKitError);
-    host.press("Record clipboard history");  // pressing the label switches too
+    host.press("Record clipboard history"); // pressing the label switches too
     EXPECT_TRUE(t.isOn());
     EXPECT_TRUE(host.find(q::button("Inside")).isEnabled());
 }
@@ -92,7 +97,7 @@ TEST_F(ControlsTest, SteppersMoveByTheirStepAndStopAtTheirBounds) {
     const std::vector<Case> cases = {
         {"Keep up to 500 items", 3, true, "Keep up to 800 items"},
         {"Keep up to 800 items", 10, false, "Keep up to 100 items"},  // stops at 100
-        {"Forget after 30 days", 400, true, "Forget after 365 days"},  // stops at 365
+        {"Forget after 30 days", 400, true, "Forget after 365 days"}, // stops at 365
         {"Forget after 365 days", 1, false, "Forget after 364 days"},
     };
     for (const auto& c : cases) {
@@ -142,8 +147,8 @@ TEST_F(ControlsTest, MenusChooseThroughSubmenusAndRefuseDisabledItems) {
     more.choose("Navigate", "Back");
     EXPECT_EQ(log, (std::vector<std::string>{"back"}));
     EXPECT_THROW(more.choose("Navigate", "Forward"), ViewKitError);
-    EXPECT_THROW(more.choose("Navigate"), ViewKitError);  // a submenu, not an item
-    more.choose("Run inside");  // a toggle item flips
+    EXPECT_THROW(more.choose("Navigate"), ViewKitError); // a submenu, not an item
+    more.choose("Run inside");                           // a toggle item flips
     EXPECT_FALSE(host.find(q::toggle("Record clipboard history")).isOn());
     // Menu items are not found until asked for.
     EXPECT_FALSE(host.exists(q::button("Back")));
@@ -190,20 +195,21 @@ TEST(GestureTest, DragsAndDoubleClicksReachACustomControl) {
     struct Page final : View {
         State<double> gain{this, 0};
         Element body() const override {
-            return VStack({Text("gain " + std::to_string(static_cast<int>(*gain * 10))), VSlider(gain.binding(), -12, 12, 110)});
+            return VStack(
+                {Text("gain " + std::to_string(static_cast<int>(*gain * 10))), VSlider(gain.binding(), -12, 12, 110)});
         }
     };
     TestHost host(rt, make<Page>());
     auto canvas = host.find(q::role(Role::canvas));
     EXPECT_EQ(canvas.frame().size, (Size{22, 110}));
-    canvas.drag({11, 55}, {11, -20}, 4);  // above the top: the upper bound
+    canvas.drag({11, 55}, {11, -20}, 4); // above the top: the upper bound
     EXPECT_TRUE(host.exists("gain 120"));
-    canvas.drag({11, 55}, {11, 52.5});  // raw 0.545: inside the dead zone
+    canvas.drag({11, 55}, {11, 52.5}); // raw 0.545: inside the dead zone
     EXPECT_TRUE(host.exists("gain 0"));
-    canvas.drag({11, 55}, {11, 50});  // raw 1.09: 1.0
+    canvas.drag({11, 55}, {11, 50}); // raw 1.09: 1.0
     EXPECT_TRUE(host.exists("gain 10"));
-    EXPECT_EQ(canvas.drawing(),
-              (std::vector<std::string>{"fill roundedRect(9,0 4x110 r2) #0000001A", "fill ellipse(5,44.4167 12x12) #007AFF"}));
+    EXPECT_EQ(canvas.drawing(), (std::vector<std::string>{"fill roundedRect(9,0 4x110 r2) #0000001A",
+                                                          "fill ellipse(5,44.4167 12x12) #007AFF"}));
     canvas.tap(2);
     EXPECT_TRUE(host.exists("gain 0"));
     EXPECT_THROW(canvas.tap(3), ViewKitError);
@@ -212,14 +218,16 @@ TEST(GestureTest, DragsAndDoubleClicksReachACustomControl) {
 TEST(LayoutTest, FlowRowsWrapAndAWideChildStandsAlone) {
     runtime::TestRuntime rt;
     auto chip = [](std::string t, double w) { return Text(std::move(t)).frame(w, 20); };
-    TestHost host(rt, Flow(6, {chip("a", 100), chip("b", 100), chip("c", 100), chip("wide", 400), chip("d", 50)}).frame(250, std::nullopt),
+    TestHost host(rt,
+                  Flow(6, {chip("a", 100), chip("b", 100), chip("c", 100), chip("wide", 400), chip("d", 50)})
+                      .frame(250, std::nullopt),
                   {250, 400});
     const Rect a = host.find("a").frame(), b = host.find("b").frame(), c = host.find("c").frame();
     const Rect wide = host.find("wide").frame(), d = host.find("d").frame();
     EXPECT_EQ(a.origin, (Point{0, 0}));
     EXPECT_EQ(b.origin, (Point{106, 0}));
-    EXPECT_EQ(c.origin, (Point{0, 26}));      // 212 + 100 > 250: next row
-    EXPECT_EQ(wide.origin, (Point{0, 52}));   // alone on its row, at full width
+    EXPECT_EQ(c.origin, (Point{0, 26}));    // 212 + 100 > 250: next row
+    EXPECT_EQ(wide.origin, (Point{0, 52})); // alone on its row, at full width
     EXPECT_EQ(wide.size.width, 400);
     EXPECT_EQ(d.origin, (Point{0, 78}));
     EXPECT_EQ(host.root().frame().size, (Size{250, 98}));
@@ -230,16 +238,23 @@ TEST(LayoutTest, ViewThatFitsShowsTheFirstCandidateThatFits) {
     struct Page final : View {
         State<std::string> kind{this, "All"};
         Element body() const override {
-            const std::vector<Option<std::string>> kinds = {{"All", "Everything"}, {"Recipes", "Recipes"}, {"EQ", "Equalizer"},
-                                                            {"Mic", "Microphone"}, {"Keys", "Keys and mouse"}};
-            return ViewThatFits(Axis::horizontal, {
-                                                      Picker<std::string>("Kind", kind.binding(), kinds).pickerStyle(PickerStyle::segmented).labelsHidden(),
-                                                      Picker<std::string>("Kind", kind.binding(), kinds).pickerStyle(PickerStyle::menu),
-                                                  });
+            const std::vector<Option<std::string>> kinds = {{"All", "Everything"},
+                                                            {"Recipes", "Recipes"},
+                                                            {"EQ", "Equalizer"},
+                                                            {"Mic", "Microphone"},
+                                                            {"Keys", "Keys and mouse"}};
+            return ViewThatFits(Axis::horizontal,
+                                {
+                                    Picker<std::string>("Kind", kind.binding(), kinds)
+                                        .pickerStyle(PickerStyle::segmented)
+                                        .labelsHidden(),
+                                    Picker<std::string>("Kind", kind.binding(), kinds).pickerStyle(PickerStyle::menu),
+                                });
         }
     };
     TestHost host(rt, make<Page>(), {800, 600});
-    EXPECT_EQ(host.dump(), "Picker \"Kind\" = \"Everything\" [Everything | Recipes | Equalizer | Microphone | Keys and mouse]\n");
+    EXPECT_EQ(host.dump(),
+              "Picker \"Kind\" = \"Everything\" [Everything | Recipes | Equalizer | Microphone | Keys and mouse]\n");
     EXPECT_EQ(host.find(q::role(Role::picker)).node().style.pickerStyle, PickerStyle::segmented);
     host.setWindowSize({300, 600});
     EXPECT_EQ(host.find(q::role(Role::picker)).node().style.pickerStyle, PickerStyle::menu);
@@ -250,17 +265,21 @@ TEST(LayoutTest, ViewThatFitsShowsTheFirstCandidateThatFits) {
 TEST(LayoutTest, GeometryReadersGetTheSizeTheyAreGiven) {
     runtime::TestRuntime rt;
     TestHost host(rt, VStack(0, {
-                                     GeometryReader([](Size s) { return Text(std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height))); })
-                                         .frame(300, 120),
-                                     Text("below"),
-                                 }));
+                                    GeometryReader([](Size s) {
+                                        return Text(std::to_string(static_cast<int>(s.width)) + "x" +
+                                                    std::to_string(static_cast<int>(s.height)));
+                                    }).frame(300, 120),
+                                    Text("below"),
+                                }));
     EXPECT_TRUE(host.exists("300x120"));
     EXPECT_EQ(host.find("below").frame().origin.y, 120);
 }
 
 TEST(LayoutTest, AScrollViewWithAFixedHeightHoldsTallerContent) {
     runtime::TestRuntime rt;
-    TestHost host(rt, ScrollView(VStack(2, {ForEach(30, [](std::size_t i) { return Text("line " + std::to_string(i)); })})).frame(std::nullopt, 150));
+    TestHost host(rt,
+                  ScrollView(VStack(2, {ForEach(30, [](std::size_t i) { return Text("line " + std::to_string(i)); })}))
+                      .frame(std::nullopt, 150));
     auto scroll = host.find(q::role(Role::scrollView));
     EXPECT_EQ(scroll.frame().size.height, 150);
     EXPECT_GT(host.find("line 29").frame().maxY(), 150);
@@ -269,10 +288,13 @@ TEST(LayoutTest, AScrollViewWithAFixedHeightHoldsTallerContent) {
 
 TEST(LayoutTest, StacksShareTheirSpaceWithFlexibleChildren) {
     runtime::TestRuntime rt;
-    TestHost host(rt, HStack(8, {Text("Name"), Spacer(), Button("Show", [] {})}).padding(10).frame(FrameSpec{.maxWidth = infinity}), {400, 300});
+    TestHost host(
+        rt,
+        HStack(8, {Text("Name"), Spacer(), Button("Show", [] {})}).padding(10).frame(FrameSpec{.maxWidth = infinity}),
+        {400, 300});
     EXPECT_EQ(host.root().frame().size.width, 400);
     const Rect show = host.find(q::button("Show")).frame();
-    EXPECT_DOUBLE_EQ(show.maxX(), 390);  // pushed to the trailing edge, inside the padding
+    EXPECT_DOUBLE_EQ(show.maxX(), 390); // pushed to the trailing edge, inside the padding
     EXPECT_DOUBLE_EQ(host.find("Name").frame().minX(), 10);
 }
 
@@ -320,4 +342,4 @@ TEST(LayoutTest, TextsInARowKeepTheirIdealWidthWhenTheRowHasRoomForAll) {
     EXPECT_LE(tight.find(shorter).frame().maxX(), both - 40 + 0.5);
 }
 
-}  // namespace
+} // namespace

@@ -67,12 +67,12 @@ TEST_F(HostTest, ConditionalContentKeepsItsSiblingsIdentityAndState) {
     const NodeId counter = idOf(host, q::containing("first"));
     const NodeId even = idOf(host, q::text("even"));
 
-    model.flag.set(true);  // a view appears above them
+    model.flag.set(true); // a view appears above them
     host.settle();
     EXPECT_EQ(idOf(host, q::containing("first")), counter);
     EXPECT_EQ(idOf(host, q::text("even")), even);
     EXPECT_EQ(host.find(q::containing("first")).title(), "first 2");
-    EXPECT_EQ(host.host().lastPatch().inserted.size(), 1u);  // just the banner
+    EXPECT_EQ(host.host().lastPatch().inserted.size(), 1u); // just the banner
     EXPECT_TRUE(host.host().lastPatch().removed.empty());
 }
 
@@ -85,7 +85,7 @@ TEST_F(HostTest, AnotherKindAtTheSamePlaceIsANewView) {
     const Patch& p = host.host().lastPatch();
     ASSERT_EQ(p.removed.size(), 1u);
     EXPECT_EQ(p.removed[0], even);
-    ASSERT_EQ(p.inserted.size(), 2u);  // the button and its label
+    ASSERT_EQ(p.inserted.size(), 2u); // the button and its label
     EXPECT_EQ(p.inserted[0]->kind, Kind::button);
 }
 
@@ -100,7 +100,7 @@ TEST_F(HostTest, KeyedChildrenKeepTheirIdentityWhenTheyMove) {
     EXPECT_EQ(idOf(host, q::text("a")), a);
     EXPECT_EQ(idOf(host, q::text("c")), c);
     const Patch& p = host.host().lastPatch();
-    EXPECT_EQ(p.removed.size(), 1u);  // "b"
+    EXPECT_EQ(p.removed.size(), 1u); // "b"
     EXPECT_EQ(p.moved.size(), 2u);
     EXPECT_TRUE(p.inserted.empty());
     EXPECT_TRUE(p.updated.empty());
@@ -137,7 +137,7 @@ TEST_F(HostTest, AChangedIdStartsTheViewAfresh) {
     host.environmentObject(model);
     host.press(q::containing("c "));
     EXPECT_EQ(host.find(q::containing("c ")).title(), "c 1");
-    model.flag.set(true);  // not the id: state stays
+    model.flag.set(true); // not the id: state stays
     host.settle();
     EXPECT_EQ(host.find(q::containing("c ")).title(), "c 1");
     model.count.set(5);
@@ -175,7 +175,8 @@ TEST_F(HostTest, EnvironmentValuesAndObjectsComeFromTheNearestContainer) {
         EnvironmentValue<bool> isMain{this, isMainWindowKey};
         EnvironmentValue<bool> enabled{this, env::isEnabled};
         Element body() const override {
-            return Text(std::to_string(model->count.get()) + (*isMain ? " main" : " drawer") + (*enabled ? "" : " disabled"));
+            return Text(std::to_string(model->count.get()) + (*isMain ? " main" : " drawer") +
+                        (*enabled ? "" : " disabled"));
         }
     };
     Model inner;
@@ -197,11 +198,11 @@ TEST_F(HostTest, AppearDisappearAndChangeHooksRunAfterTheBuild) {
         explicit Page(std::vector<std::string>* l) : log(l) {}
         Element body() const override {
             return VStack({
-                       model->flag.get() ? Text("extra").onAppear([this] { log->push_back("extra appears"); }).onDisappear([this] {
-                           log->push_back("extra disappears");
-                       })
-                                         : Empty(),
-                   })
+                              model->flag.get() ? Text("extra")
+                                                      .onAppear([this] { log->push_back("extra appears"); })
+                                                      .onDisappear([this] { log->push_back("extra disappears"); })
+                                                : Empty(),
+                          })
                 .onAppear([this] { log->push_back("page appears"); })
                 .onChange(model->count.get(), [this](const int& o, const int& n) {
                     log->push_back("count " + std::to_string(o) + "→" + std::to_string(n));
@@ -211,7 +212,7 @@ TEST_F(HostTest, AppearDisappearAndChangeHooksRunAfterTheBuild) {
     TestHost host(rt, make<Page>(&log));
     host.environmentObject(model);
     host.render();
-    EXPECT_EQ(log, (std::vector<std::string>{"page appears"}));  // no change hook for the first value
+    EXPECT_EQ(log, (std::vector<std::string>{"page appears"})); // no change hook for the first value
     model.flag.set(true);
     model.count.set(3);
     host.settle();
@@ -244,7 +245,7 @@ TEST_F(HostTest, JobsRunWhileShownAndAreCancelledWhenTheViewGoes) {
     EXPECT_TRUE(host.exists("ticks 3"));
     host.host().setRoot(Text("gone"));
     host.settle();
-    EXPECT_EQ(finished, 1);  // cancelled: the sleep threw and the frame unwound
+    EXPECT_EQ(finished, 1); // cancelled: the sleep threw and the frame unwound
     host.advance(5);
     EXPECT_TRUE(host.exists("gone"));
 }
@@ -289,10 +290,10 @@ TEST_F(HostTest, AJobWithAnIdRestartsWhenTheIdChanges) {
     TestHost host(rt, make<Loader>(&loads));
     host.environmentObject(model);
     host.render();
-    model.count.set(1);  // before the first load ends: it is cancelled
+    model.count.set(1); // before the first load ends: it is cancelled
     host.settle();
     host.advance(1);
-    model.flag.set(true);  // a rebuild with the same id keeps the job
+    model.flag.set(true); // a rebuild with the same id keeps the job
     host.advance(1);
     EXPECT_EQ(loads, (std::vector<int>{1}));
 }
@@ -302,11 +303,11 @@ TEST_F(HostTest, TimelineRebuildsOnItsScheduleFromItsStart) {
     TestHost host(rt, TimelineView(
                           1.0, [](double now) { return Text(now - 95.5 >= 30 ? "hint" : "waiting"); }, 95.5));
     host.render();
-    host.advance(24.4);  // 124.4; the last redraw was at 123.5
+    host.advance(24.4); // 124.4; the last redraw was at 123.5
     EXPECT_TRUE(host.exists("waiting"));
-    host.advance(1.0);  // 125.4; redrawn at 124.5, 29 s after the start
+    host.advance(1.0); // 125.4; redrawn at 124.5, 29 s after the start
     EXPECT_TRUE(host.exists("waiting"));
-    host.advance(0.1);  // 125.5: the redraw 30 s after the start
+    host.advance(0.1); // 125.5: the redraw 30 s after the start
     EXPECT_TRUE(host.exists("hint"));
 }
 
@@ -317,7 +318,9 @@ TEST_F(HostTest, DeclarativeAlertsFollowTheirBinding) {
         Element body() const override {
             return VStack({Text(*result), Button("Ask", [this] { asking.set(true); })})
                 .alert("Remove all?", asking.binding(),
-                       {AlertButton("Cancel", ButtonRole::cancel), AlertButton("Remove", [this] { result.set("removed"); }, ButtonRole::destructive)},
+                       {AlertButton("Cancel", ButtonRole::cancel),
+                        AlertButton(
+                            "Remove", [this] { result.set("removed"); }, ButtonRole::destructive)},
                        "This cannot be undone.");
         }
     };
@@ -326,7 +329,7 @@ TEST_F(HostTest, DeclarativeAlertsFollowTheirBinding) {
     ASSERT_TRUE(host.hasAlert());
     EXPECT_EQ(host.alert().messageText, "Remove all?");
     EXPECT_EQ(host.alert().informativeText, "This cannot be undone.");
-    host.pressEscape();  // "Cancel" answers Escape
+    host.pressEscape(); // "Cancel" answers Escape
     EXPECT_FALSE(host.hasAlert());
     EXPECT_TRUE(host.exists("none"));
     host.press("Ask");
@@ -342,16 +345,17 @@ TEST_F(HostTest, AHostGoingAwayWithAnAlertUpTakesItDown) {
     };
     auto host = std::make_unique<TestHost>(rt, make<Page>());
     ASSERT_TRUE(host->hasAlert());
-    host.reset();  // must not reach back into a half-destroyed host
+    host.reset(); // must not reach back into a half-destroyed host
 }
 
 TEST_F(HostTest, AnAlertWhoseBindingClearsIsTakenDown) {
     struct Page final : View {
         Environment<Model> model{this};
         Element body() const override {
-            return Text("page").confirmationDialog("Switch recipe?",
-                                                   Binding<bool>([this] { return model->flag.get(); }, [this](bool v) { model->flag.set(v); }),
-                                                   {AlertButton("Switch"), AlertButton("Stay", ButtonRole::cancel)});
+            return Text("page").confirmationDialog(
+                "Switch recipe?",
+                Binding<bool>([this] { return model->flag.get(); }, [this](bool v) { model->flag.set(v); }),
+                {AlertButton("Switch"), AlertButton("Stay", ButtonRole::cancel)});
         }
     };
     TestHost host(rt, make<Page>());
@@ -405,7 +409,8 @@ TEST_F(HostTest, PopoversCloseWhenSomethingElseIsUsed) {
         State<int> other{this, 0};
         Element body() const override {
             return VStack({
-                Button("Mark", [this] { showing.set(!*showing); }).popover(showing.binding(), Edge::bottom, [] { return Text("Changes"); }),
+                Button("Mark", [this] { showing.set(!*showing); })
+                    .popover(showing.binding(), Edge::bottom, [] { return Text("Changes"); }),
                 Button("Other " + std::to_string(*other), [this] { other.set(*other + 1); }),
             });
         }
@@ -430,7 +435,8 @@ TEST_F(HostTest, SheetsThatRefuseDismissalStayUntilAllowed) {
         explicit Page(int* d) : dismissed(d) {}
         Element body() const override {
             return Text("page").sheet(
-                open.binding(), [this] { return Button("Finish", [this] { busy.set(false); }).interactiveDismissDisabled(*busy); },
+                open.binding(),
+                [this] { return Button("Finish", [this] { busy.set(false); }).interactiveDismissDisabled(*busy); },
                 [this] { ++*dismissed; });
         }
     };
@@ -472,7 +478,7 @@ TEST_F(HostTest, AViewStaysAliveForThePanelItOpenedAfterBeingRebuilt) {
     host.press("Add app");
     ASSERT_TRUE(host.hasOpenPanel());
     EXPECT_EQ(host.openPanel().directory, "/Applications");
-    model.count.set(9);  // the page is rebuilt: the view that opened the panel is replaced
+    model.count.set(9); // the page is rebuilt: the view that opened the panel is replaced
     host.settle();
     host.answerOpenPanel({"/Applications/Notes.app"});
     EXPECT_TRUE(host.exists("/Applications/Notes.app"));
@@ -509,7 +515,7 @@ TEST_F(HostTest, AStateObjectLivesAsLongAsItsPresentation) {
     host.press("Add a TV");
     host.press("Step 0");
     host.press("Step 1");
-    EXPECT_EQ(made, 1);  // made once for the presentation, not per rebuild
+    EXPECT_EQ(made, 1); // made once for the presentation, not per rebuild
     host.dismissSheet();
     host.press("Add a TV");
     EXPECT_TRUE(host.exists("Step 0"));
@@ -517,13 +523,17 @@ TEST_F(HostTest, AStateObjectLivesAsLongAsItsPresentation) {
 }
 
 TEST_F(HostTest, DumpOptionsShowLayoutStylesAndComponents) {
-    TestHost host(rt, VStack(leading, 14, {
-                                              SectionLabel("Rules"),
-                                              Button("Add rule", [] {}).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)).help("Adds a rule"),
-                                              Spacer(4),
-                                              Button("Step 2", [] {}).accessibilitySelected(),
-                                          })
-                          .padding(12));
+    TestHost host(
+        rt,
+        VStack(
+            leading, 14,
+            {
+                SectionLabel("Rules"),
+                Button("Add rule", [] {}).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)).help("Adds a rule"),
+                Spacer(4),
+                Button("Step 2", [] {}).accessibilitySelected(),
+            })
+            .padding(12));
     const std::string dumped = host.dump({.components = true, .layout = true, .styles = true});
     EXPECT_EQ(dumped.substr(0, dumped.find("  Button \"Step 2\"")),
               "VStack (leading, spacing 14) .padding(12)\n"
@@ -547,7 +557,8 @@ class Rebuilds final : public View {
     Environment<Model> model{this};
     std::vector<std::string>* seen = nullptr;
     std::function<void()> rebuildNow;
-    explicit Rebuilds(std::vector<std::string>* out, std::function<void()> rebuild) : seen(out), rebuildNow(std::move(rebuild)) {}
+    explicit Rebuilds(std::vector<std::string>* out, std::function<void()> rebuild)
+        : seen(out), rebuildNow(std::move(rebuild)) {}
     Element body() const override {
         const int n = model->count.get();
         const std::string word = "captured " + std::to_string(n) + std::string(40, '.');
@@ -557,7 +568,7 @@ class Rebuilds final : public View {
     void run(const std::string& word) const {
         model->count.set(model->count.get() + 1);
         rebuildNow();
-        seen->push_back(word);  // the action's own copy, after the rebuild replaced its button
+        seen->push_back(word); // the action's own copy, after the rebuild replaced its button
     }
 };
 
@@ -575,4 +586,4 @@ TEST_F(HostTest, AnActionThatRebuildsItsOwnViewStillHasWhatItCaptured) {
     EXPECT_TRUE(host.exists("odd") == false) << "the page shows the count of two";
 }
 
-}  // namespace
+} // namespace

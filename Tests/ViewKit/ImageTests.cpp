@@ -23,7 +23,7 @@ platform::pasteboard::Bitmap solid(std::uint32_t w, std::uint32_t h, std::uint8_
     return bm;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BitmapImage, DecodesPNGAndTIFFBytesAndFilesAndRefusesOtherBytes) {
     const auto png = platform::pasteboard::encodePNG(solid(40, 20, 255, 0, 0));
@@ -32,12 +32,12 @@ TEST(BitmapImage, DecodesPNGAndTIFFBytesAndFilesAndRefusesOtherBytes) {
     auto a = BitmapImage::fromBytes(*png, 2);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->pixelWidth(), 40u);
-    EXPECT_EQ(a->size(), (Size{20, 10}));  // double density: points are half the pixels
+    EXPECT_EQ(a->size(), (Size{20, 10})); // double density: points are half the pixels
     auto b = BitmapImage::fromBytes(*tiff);
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->pixels().rgba[2], 255);  // blue
+    EXPECT_EQ(b->pixels().rgba[2], 255); // blue
     EXPECT_FALSE(BitmapImage::fromBytes("not an image"));
-    EXPECT_FALSE(BitmapImage::fromBytes(png->substr(0, png->size() / 2)));  // cut short
+    EXPECT_FALSE(BitmapImage::fromBytes(png->substr(0, png->size() / 2))); // cut short
 
     const auto dir = std::filesystem::temp_directory_path() / "viewkit-image-test";
     std::filesystem::create_directories(dir);
@@ -49,8 +49,8 @@ TEST(BitmapImage, DecodesPNGAndTIFFBytesAndFilesAndRefusesOtherBytes) {
     std::filesystem::remove_all(dir);
 
     const auto copy = *a;
-    EXPECT_EQ(copy, *a);  // copies share the pixels
-    EXPECT_FALSE(*a == *BitmapImage::fromBytes(*png, 2));  // a new decode is another image
+    EXPECT_EQ(copy, *a);                                  // copies share the pixels
+    EXPECT_FALSE(*a == *BitmapImage::fromBytes(*png, 2)); // a new decode is another image
 }
 
 TEST(BitmapImage, ThumbnailsKeepTheAspectRatioWithinTheLongerSide) {
@@ -58,9 +58,9 @@ TEST(BitmapImage, ThumbnailsKeepTheAspectRatioWithinTheLongerSide) {
     ASSERT_TRUE(big);
     const auto t = big->thumbnail(96);
     EXPECT_EQ(t.pixelWidth(), 96u);
-    EXPECT_EQ(t.pixelHeight(), 38u);  // 120 × 96 / 300 = 38.4
-    EXPECT_EQ(t.pixels().rgba[1], 200);  // the colour survives the averaging
-    EXPECT_EQ(big->thumbnail(400), *big);  // already small enough
+    EXPECT_EQ(t.pixelHeight(), 38u);      // 120 × 96 / 300 = 38.4
+    EXPECT_EQ(t.pixels().rgba[1], 200);   // the colour survives the averaging
+    EXPECT_EQ(big->thumbnail(400), *big); // already small enough
 }
 
 namespace {
@@ -69,19 +69,25 @@ class Gallery final : public View {
   public:
     explicit Gallery(BitmapImage img) : img_(std::move(img)) {}
     Element body() const override {
-        return VStack(leading, 0, {
-                   Image(img_).accessibilityIdentifier("natural"),
-                   Image(img_).resizable().scaledToFit().frame(100, 100).accessibilityIdentifier("fit"),
-                   Image(img_).resizable().scaledToFill().frame(44, 34).clipped().accessibilityIdentifier("fill"),
-                   Canvas([img = img_](Painter& p, Size) { p.drawImage(img, {{1, 2}, {20, 10}}); }).frame(30, 30).accessibilityIdentifier("canvas"),
-               });
+        return VStack(
+            leading, 0,
+            {
+                Image(img_).accessibilityIdentifier("natural"),
+                Image(img_).resizable().scaledToFit().frame(100, 100).accessibilityIdentifier("fit"),
+                Image(img_).resizable().scaledToFill().frame(44, 34).clipped().accessibilityIdentifier("fill"),
+                Canvas([img = img_](Painter& p, Size) {
+                    p.drawImage(img, {{1, 2}, {20, 10}});
+                })
+                    .frame(30, 30)
+                    .accessibilityIdentifier("canvas"),
+            });
     }
 
   private:
     BitmapImage img_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(BitmapImage, ImageViewsSizeWithFitAndFillAndCanvasesDrawThem) {
     runtime::TestRuntime rt;

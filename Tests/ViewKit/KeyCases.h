@@ -27,10 +27,12 @@ class PopoverContent final : public View {
   public:
     explicit PopoverContent(Log log) : log_(std::move(log)) {}
     Element body() const override {
-        return VStack(leading, 8, {
-                   Text("Popover"),
-                   Button("Popover OK", [l = log_] { l->push_back("popover ok"); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
-               })
+        return VStack(leading, 8,
+                      {
+                          Text("Popover"),
+                          Button("Popover OK", [l = log_] { l->push_back("popover ok"); })
+                              .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                      })
             .padding(12);
     }
 
@@ -44,16 +46,20 @@ class SheetContent final : public View {
     EnvironmentValue<DismissAction> dismiss{this, env::dismiss};
     State<bool> popover{this, false};
     Element body() const override {
-        return VStack(leading, 8, {
-                   Text("Sheet"),
-                   Button("Sheet cancel", [this] {
-                       log_->push_back("sheet cancel");
-                       (*dismiss)();
-                   }).keyboardShortcut(KeyboardShortcut::cancelAction()),
-                   Button("Sheet OK", [l = log_] { l->push_back("sheet ok"); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
-                   Button("Sheet popover", [this] { popover.set(true); })
-                       .popover(popover.binding(), Edge::bottom, [l = log_] { return PopoverContent(l); }),
-               })
+        return VStack(leading, 8,
+                      {
+                          Text("Sheet"),
+                          Button("Sheet cancel",
+                                 [this] {
+                                     log_->push_back("sheet cancel");
+                                     (*dismiss)();
+                                 })
+                              .keyboardShortcut(KeyboardShortcut::cancelAction()),
+                          Button("Sheet OK", [l = log_] { l->push_back("sheet ok"); })
+                              .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                          Button("Sheet popover", [this] { popover.set(true); })
+                              .popover(popover.binding(), Edge::bottom, [l = log_] { return PopoverContent(l); }),
+                      })
             .padding(16)
             .frame(320, std::nullopt);
     }
@@ -70,18 +76,21 @@ class KeyPage final : public View {
     State<bool> flag{this, false};
     State<std::string> name{this};
     Element body() const override {
-        Binding<bool> flagBinding([this] { return *flag; }, [this](bool v) {
-            flag.set(v);
-            log_->push_back(v ? "flag on" : "flag off");
-        });
-        return VStack(leading, 10, {
-                   TextField("Name", name.binding()).onSubmit([l = log_] { l->push_back("submit"); }),
-                   Toggle("Flag", flagBinding),
-                   Button("Save", [l = log_] { l->push_back("save"); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
-                   Button("Open sheet", [this] { sheet.set(true); }),
-                   Button("Open popover", [this] { popover.set(true); })
-                       .popover(popover.binding(), Edge::bottom, [l = log_] { return PopoverContent(l); }),
-               })
+        Binding<bool> flagBinding([this] { return *flag; },
+                                  [this](bool v) {
+                                      flag.set(v);
+                                      log_->push_back(v ? "flag on" : "flag off");
+                                  });
+        return VStack(leading, 10,
+                      {
+                          TextField("Name", name.binding()).onSubmit([l = log_] { l->push_back("submit"); }),
+                          Toggle("Flag", flagBinding),
+                          Button("Save", [l = log_] { l->push_back("save"); })
+                              .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                          Button("Open sheet", [this] { sheet.set(true); }),
+                          Button("Open popover", [this] { popover.set(true); })
+                              .popover(popover.binding(), Edge::bottom, [l = log_] { return PopoverContent(l); }),
+                      })
             .padding(20)
             .sheet(sheet.binding(), [l = log_] { return SheetContent(l); });
     }
@@ -103,9 +112,9 @@ struct KeyCase {
     const char* name;
     Setup setup;
     std::vector<Press> keys;
-    const char* log;      // what ran, in order
-    const char* focused;  // the focused view's name ("" for none)
-    const char* open;     // open presentations, oldest first ("sheet", "popover", "sheet popover")
+    const char* log;     // what ran, in order
+    const char* focused; // the focused view's name ("" for none)
+    const char* open;    // open presentations, oldest first ("sheet", "popover", "sheet popover")
 };
 
 inline const std::vector<KeyCase>& cases() {
@@ -113,17 +122,32 @@ inline const std::vector<KeyCase>& cases() {
         {"Return presses the window's default button", Setup::window, {kReturn}, "save", "", ""},
         {"Return in a field with a submit action submits it", Setup::fieldFocused, {kReturn}, "submit", "Name", ""},
         {"Escape in the window alone does nothing", Setup::window, {kEscape}, "", "", ""},
-        {"Return in a sheet presses the sheet's default, not the window's", Setup::sheet, {kReturn}, "sheet ok", "", "sheet"},
+        {"Return in a sheet presses the sheet's default, not the window's",
+         Setup::sheet,
+         {kReturn},
+         "sheet ok",
+         "",
+         "sheet"},
         {"Escape in a sheet presses its cancel button", Setup::sheet, {kEscape}, "sheet cancel", "", ""},
         {"Return in a popover stays in the popover", Setup::popover, {kReturn}, "popover ok", "", "popover"},
         {"Escape closes the popover and nothing else", Setup::popover, {kEscape}, "", "", ""},
-        {"Return in a popover over a sheet stays in the popover", Setup::sheetPopover, {kReturn}, "popover ok", "", "sheet popover"},
+        {"Return in a popover over a sheet stays in the popover",
+         Setup::sheetPopover,
+         {kReturn},
+         "popover ok",
+         "",
+         "sheet popover"},
         {"Escape closes the popover over a sheet, not the sheet", Setup::sheetPopover, {kEscape}, "", "", "sheet"},
         {"Tab goes to the first control", Setup::window, {kTab}, "", "Name", ""},
         {"Tab twice reaches the switch and Space flips it", Setup::window, {kTab, kTab, kSpace}, "flag on", "Flag", ""},
         {"Shift-Tab with nothing focused goes to the last control", Setup::window, {kShiftTab}, "", "Open popover", ""},
         {"Space presses the focused button", Setup::window, {kTab, kTab, kTab, kSpace}, "save", "Save", ""},
-        {"Tab wraps inside the sheet and never reaches the window", Setup::sheet, {kTab, kTab, kTab, kTab}, "", "Sheet cancel", "sheet"},
+        {"Tab wraps inside the sheet and never reaches the window",
+         Setup::sheet,
+         {kTab, kTab, kTab, kTab},
+         "",
+         "Sheet cancel",
+         "sheet"},
         {"Shift-Tab goes back", Setup::window, {kTab, kTab, kShiftTab}, "", "Name", ""},
     };
     return all;
@@ -138,7 +162,8 @@ inline std::string focusName(const Node* n) {
 
 inline std::string openPresentations(const Host& host) {
     std::string s;
-    for (const Node* p : host.presentations()) s += std::string(s.empty() ? "" : " ") + (p->kind == Kind::sheet ? "sheet" : "popover");
+    for (const Node* p : host.presentations())
+        s += std::string(s.empty() ? "" : " ") + (p->kind == Kind::sheet ? "sheet" : "popover");
     return s;
 }
 
@@ -152,23 +177,29 @@ class ControlKeyPage final : public View {
     State<int> mode{this, 0};
     State<int> size{this, 0};
     Element body() const override {
-        Binding<int> modeBinding([this] { return *mode; }, [this](int v) {
-            mode.set(v);
-            log_->push_back("mode " + std::to_string(v));
-        });
-        Binding<int> sizeBinding([this] { return *size; }, [this](int v) {
-            size.set(v);
-            log_->push_back("size " + std::to_string(v));
-        });
-        return VStack(leading, 10, {
-                   Menu("Actions", {
-                                       Button("Duplicate", [l = log_] { l->push_back("duplicate"); }),
-                                       Button("Remove", [l = log_] { l->push_back("remove"); }),
-                                   }),
-                   Picker<int>("Mode", modeBinding, {{0, "One"}, {1, "Two"}, {2, "Three"}}).pickerStyle(PickerStyle::segmented).labelsHidden(),
-                   Picker<int>("Size", sizeBinding, {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu),
-                   Link("Open Accessibility in System Settings", kPaneURL),
-               })
+        Binding<int> modeBinding([this] { return *mode; },
+                                 [this](int v) {
+                                     mode.set(v);
+                                     log_->push_back("mode " + std::to_string(v));
+                                 });
+        Binding<int> sizeBinding([this] { return *size; },
+                                 [this](int v) {
+                                     size.set(v);
+                                     log_->push_back("size " + std::to_string(v));
+                                 });
+        return VStack(leading, 10,
+                      {
+                          Menu("Actions",
+                               {
+                                   Button("Duplicate", [l = log_] { l->push_back("duplicate"); }),
+                                   Button("Remove", [l = log_] { l->push_back("remove"); }),
+                               }),
+                          Picker<int>("Mode", modeBinding, {{0, "One"}, {1, "Two"}, {2, "Three"}})
+                              .pickerStyle(PickerStyle::segmented)
+                              .labelsHidden(),
+                          Picker<int>("Size", sizeBinding, {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu),
+                          Link("Open Accessibility in System Settings", kPaneURL),
+                      })
             .padding(20);
     }
 
@@ -176,15 +207,16 @@ class ControlKeyPage final : public View {
     Log log_;
 };
 
-inline const Press kDown{keycode::downArrow}, kUp{keycode::upArrow}, kLeft{keycode::leftArrow}, kRight{keycode::rightArrow};
+inline const Press kDown{keycode::downArrow}, kUp{keycode::upArrow}, kLeft{keycode::leftArrow},
+    kRight{keycode::rightArrow};
 
 struct ControlKeyCase {
     const char* name;
     std::vector<Press> keys;
-    const char* log;      // what ran, in order
-    const char* focused;  // the focused view's title
-    const char* opened;   // the menu or pop-up the keys opened ("" for none)
-    int urls;             // addresses opened
+    const char* log;     // what ran, in order
+    const char* focused; // the focused view's title
+    const char* opened;  // the menu or pop-up the keys opened ("" for none)
+    int urls;            // addresses opened
 };
 
 inline const std::vector<ControlKeyCase>& controlCases() {
@@ -211,4 +243,4 @@ inline const std::vector<ControlKeyCase>& controlCases() {
     return all;
 }
 
-}  // namespace keycases
+} // namespace keycases

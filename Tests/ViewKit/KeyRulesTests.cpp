@@ -83,11 +83,12 @@ class PickerList final : public View {
     Element body() const override {
         std::vector<Element> rows;
         for (int i = 0; i < 3; ++i) rows.push_back(Text((i == *selected ? "> row " : "  row ") + std::to_string(i)));
-        return VStack(leading, 4, {
-                   TextField("Search", query.binding()).focused(searchFocused.binding()),
-                   VStack(leading, 2, rows).focusable().accessibilityIdentifier("list"),
-                   Text(*searchFocused ? "search focused" : "search not focused"),
-               })
+        return VStack(leading, 4,
+                      {
+                          TextField("Search", query.binding()).focused(searchFocused.binding()),
+                          VStack(leading, 2, rows).focusable().accessibilityIdentifier("list"),
+                          Text(*searchFocused ? "search focused" : "search not focused"),
+                      })
             .onKeyPress([this](const KeyEvent& e) {
                 if (e.keyCode == keycode::downArrow) {
                     selected.set(std::min(2, *selected + 1));
@@ -103,7 +104,7 @@ class PickerList final : public View {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeyRules, KeyHandlersRunAroundTheFocusedViewAndFocusedFollowsTheFocus) {
     runtime::TestRuntime rt;
@@ -117,7 +118,7 @@ TEST(KeyRules, KeyHandlersRunAroundTheFocusedViewAndFocusedFollowsTheFocus) {
     EXPECT_EQ(host.pressKey(keycode::downArrow), KeyOutcome::handler);
     EXPECT_EQ(host.pressKey(keycode::downArrow), KeyOutcome::handler);
     EXPECT_TRUE(host.exists("> row 2"));
-    EXPECT_EQ(host.pressKey(keycode::a, 0, "a"), KeyOutcome::none);  // left to the field
+    EXPECT_EQ(host.pressKey(keycode::a, 0, "a"), KeyOutcome::none); // left to the field
     // Tab moves on to the focusable list; the field's binding turns false.
     EXPECT_EQ(host.pressTab(), KeyOutcome::focusMoved);
     EXPECT_TRUE(host.find(q::identifier("list")).isFocused());
@@ -138,28 +139,34 @@ class Recorder final : public View {
     State<std::string> recorded{this, "nothing"};
     State<std::optional<platform::events::LocalMonitorToken>> monitor{this};
     Element body() const override {
-        return VStack(leading, 4, {
-                   Text("Recorded " + *recorded),
-                   Button(monitor->has_value() ? "Stop" : "Record", [this] { monitor->has_value() ? stop() : start(); }),
-                   Button("Save", [this] { recorded.set("save pressed"); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
-               })
+        return VStack(leading, 4,
+                      {
+                          Text("Recorded " + *recorded),
+                          Button(monitor->has_value() ? "Stop" : "Record",
+                                 [this] { monitor->has_value() ? stop() : start(); }),
+                          Button("Save", [this] { recorded.set("save pressed"); })
+                              .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                      })
             .onDisappear([this] { stop(); });
     }
     void start() const {
         using platform::events::SystemEventType;
         // The monitor holds a copy of the view: copies share its state, and it outlives rebuilds.
-        const std::uint64_t mask = 0x2001400;  // key down, flags changed, other mouse down
-        auto token = platform::events::localEventMonitors().addLocalMonitor(mask, [view = *this](const KeyEvent& e) -> std::optional<KeyEvent> {
-            if (e.type == SystemEventType::otherMouseDown) view.recorded.set("button " + std::to_string(e.buttonNumber));
-            else if (e.type == SystemEventType::flagsChanged) {
-                if (!(e.modifierFlags & keyflag::shift)) return std::nullopt;  // a release: keep recording
-                view.recorded.set("shift key " + std::to_string(e.keyCode));
-            } else {
-                view.recorded.set("key " + std::to_string(e.keyCode) + ((e.modifierFlags & keyflag::command) ? " with command" : ""));
-            }
-            view.stop();
-            return std::nullopt;
-        });
+        const std::uint64_t mask = 0x2001400; // key down, flags changed, other mouse down
+        auto token = platform::events::localEventMonitors().addLocalMonitor(
+            mask, [view = *this](const KeyEvent& e) -> std::optional<KeyEvent> {
+                if (e.type == SystemEventType::otherMouseDown)
+                    view.recorded.set("button " + std::to_string(e.buttonNumber));
+                else if (e.type == SystemEventType::flagsChanged) {
+                    if (!(e.modifierFlags & keyflag::shift)) return std::nullopt; // a release: keep recording
+                    view.recorded.set("shift key " + std::to_string(e.keyCode));
+                } else {
+                    view.recorded.set("key " + std::to_string(e.keyCode) +
+                                      ((e.modifierFlags & keyflag::command) ? " with command" : ""));
+                }
+                view.stop();
+                return std::nullopt;
+            });
         monitor.set(token);
     }
     void stop() const {
@@ -173,7 +180,8 @@ class RecorderRow final : public View {
   public:
     State<bool> shown{this, true};
     Element body() const override {
-        return VStack({If(*shown, [] { return Element(make<Recorder>()); }), Button("Hide", [this] { shown.set(false); })});
+        return VStack(
+            {If(*shown, [] { return Element(make<Recorder>()); }), Button("Hide", [this] { shown.set(false); })});
     }
 };
 
@@ -185,7 +193,7 @@ KeyEvent flags(std::uint16_t code, std::uint64_t f) {
     return e;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KeyRules, LocalMonitorsSeeKeysFlagsAndOtherButtonsBeforeTheViews) {
     runtime::TestRuntime rt;
@@ -195,11 +203,11 @@ TEST(KeyRules, LocalMonitorsSeeKeysFlagsAndOtherButtonsBeforeTheViews) {
         // Return is the recorder's, not the default button's.
         EXPECT_EQ(host.pressKey(keycode::returnKey, keyflag::command), KeyOutcome::monitor);
         EXPECT_TRUE(host.exists("Recorded key 36 with command"));
-        host.pressReturn();  // recording ended: Return is the window's again
+        host.pressReturn(); // recording ended: Return is the window's again
         EXPECT_TRUE(host.exists("Recorded save pressed"));
 
         host.press("Record");
-        EXPECT_TRUE(host.sendEvent(flags(keycode::shift, 0)));  // a release keeps recording
+        EXPECT_TRUE(host.sendEvent(flags(keycode::shift, 0))); // a release keeps recording
         EXPECT_TRUE(host.exists("Stop"));
         EXPECT_TRUE(host.sendEvent(flags(keycode::shift, keyflag::shift)));
         EXPECT_TRUE(host.exists("Recorded shift key 56"));
@@ -226,20 +234,21 @@ class Notes final : public View {
     State<std::string> text{this};
     State<int> saved{this, 0};
     Element body() const override {
-        return VStack({TextField("Notes", text.binding(), Axis::vertical),
-                       Button("Save", [this] { saved.set(*saved + 1); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
-                       Text("saved " + std::to_string(*saved))});
+        return VStack(
+            {TextField("Notes", text.binding(), Axis::vertical),
+             Button("Save", [this] { saved.set(*saved + 1); }).keyboardShortcut(KeyboardShortcut::defaultAction()),
+             Text("saved " + std::to_string(*saved))});
     }
 };
-}  // namespace
+} // namespace
 
 TEST(KeyRules, AFieldOfSeveralLinesKeepsItsReturn) {
     runtime::TestRuntime rt;
     TestHost host(rt, make<Notes>());
-    host.pressReturn();  // nothing focused: the default button
+    host.pressReturn(); // nothing focused: the default button
     EXPECT_TRUE(host.exists("saved 1"));
     host.find(q::textField("Notes")).focus();
-    EXPECT_EQ(host.pressKey(keycode::returnKey), KeyOutcome::none);  // a new line in the field
+    EXPECT_EQ(host.pressKey(keycode::returnKey), KeyOutcome::none); // a new line in the field
     EXPECT_TRUE(host.exists("saved 1"));
 }
 
@@ -256,22 +265,25 @@ class ValueControls final : public View {
     State<std::string> name{this};
     Element body() const override {
         auto log = log_;
-        return VStack(leading, 8, {
-            Slider(threshold.binding(), -50, 0, std::nullopt).accessibilityLabel("Threshold"),
-            Slider(brightness.binding(), 0, 100, 1,
-                   [log, b = brightness](bool editing) { log->push_back(editing ? "begin" : "commit " + std::to_string(int(*b))); })
-                .accessibilityLabel("Brightness"),
-            Stepper("Count", count.binding(), 0, 6),
-            TextField("Name", name.binding()),
-            Text("threshold " + std::to_string(*threshold) + " count " + std::to_string(*count)),
-        });
+        return VStack(leading, 8,
+                      {
+                          Slider(threshold.binding(), -50, 0, std::nullopt).accessibilityLabel("Threshold"),
+                          Slider(brightness.binding(), 0, 100, 1,
+                                 [log, b = brightness](bool editing) {
+                                     log->push_back(editing ? "begin" : "commit " + std::to_string(int(*b)));
+                                 })
+                              .accessibilityLabel("Brightness"),
+                          Stepper("Count", count.binding(), 0, 6),
+                          TextField("Name", name.binding()),
+                          Text("threshold " + std::to_string(*threshold) + " count " + std::to_string(*count)),
+                      });
     }
 
   private:
     std::shared_ptr<std::vector<std::string>> log_;
 };
 
-}  // namespace
+} // namespace
 
 // Arrows move a slider one of its own steps along its grid, Home and End to its ends; a slider
 // without a step moves a rounded hundredth of its range; a stepper steps as its arrows do and
@@ -286,7 +298,10 @@ TEST(KeyRules, ArrowsHomeAndEndStepTheFocusedValueControl) {
     const std::vector<Case> cases = {
         {"right from off the grid goes to the next 0.5 dB", "Threshold", {keycode::rightArrow}, -20.0},
         {"left goes to the one below", "Threshold", {keycode::leftArrow}, -20.5},
-        {"up and down are right and left", "Threshold", {keycode::upArrow, keycode::upArrow, keycode::downArrow}, -20.0},
+        {"up and down are right and left",
+         "Threshold",
+         {keycode::upArrow, keycode::upArrow, keycode::downArrow},
+         -20.0},
         {"Home is the minimum", "Threshold", {keycode::home}, -50},
         {"End is the maximum, and right stays there", "Threshold", {keycode::end, keycode::rightArrow}, 0},
         {"a slider with a step moves by it", "Brightness", {keycode::rightArrow, keycode::rightArrow}, 42},

@@ -40,7 +40,7 @@ class FlakyPage final : public View {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(HostErrors, ABodyThatThrowsKeepsTheLastGoodTreeAndReportsTheError) {
     runtime::TestRuntime rt;
@@ -55,15 +55,15 @@ TEST(HostErrors, ABodyThatThrowsKeepsTheLastGoodTreeAndReportsTheError) {
     ASSERT_NE(host.root(), nullptr);
     const Node* before = host.root();
 
-    model.value.set(-2);  // the next rebuild throws inside body (on the main queue)
+    model.value.set(-2); // the next rebuild throws inside body (on the main queue)
     EXPECT_NO_THROW(rt.runUntilIdle());
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_NE(reported[0].find("negative value -2"), std::string::npos) << reported[0];
-    EXPECT_EQ(host.root(), before);  // the old tree is still shown
+    EXPECT_EQ(host.root(), before); // the old tree is still shown
     EXPECT_TRUE(host.lastError().has_value());
     EXPECT_EQ(host.failedBuilds(), 1u);
 
-    model.value.set(3);  // a good build again clears the error
+    model.value.set(3); // a good build again clears the error
     rt.runUntilIdle();
     EXPECT_FALSE(host.lastError().has_value());
     std::string shown;

@@ -19,7 +19,8 @@ namespace {
 // A row that counts how often its body runs and keeps the taps it took as view state.
 class CountingRow final : public View {
   public:
-    CountingRow(int n, double height, std::shared_ptr<int> bodies) : n_(n), height_(height), bodies_(std::move(bodies)) {}
+    CountingRow(int n, double height, std::shared_ptr<int> bodies)
+        : n_(n), height_(height), bodies_(std::move(bodies)) {}
     State<int> taps{this, 0};
     Element body() const override {
         ++*bodies_;
@@ -44,17 +45,21 @@ class LazyList final : public View {
     Element body() const override {
         std::vector<int> rows(static_cast<std::size_t>(count_));
         std::iota(rows.begin(), rows.end(), 0);
-        return VStack(leading, 0, {
-            HStack(center, 8, {
-                Button("Show row 150", [this] { selected.set(150); }),
-                Button("Show row 0", [this] { selected.set(0); }),
-            }).frame(std::nullopt, 30),
-            ScrollView(LazyVStack(leading, 0, estimate_, rows, [](int i) { return i; },
-                                  [this](int i) { return CountingRow(i, rowHeight_, bodies_); })
-                           .accessibilityIdentifier("rows"))
-                .scrollTo(Key(*selected))
-                .frame(200, 100),
-        });
+        return VStack(leading, 0,
+                      {
+                          HStack(center, 8,
+                                 {
+                                     Button("Show row 150", [this] { selected.set(150); }),
+                                     Button("Show row 0", [this] { selected.set(0); }),
+                                 })
+                              .frame(std::nullopt, 30),
+                          ScrollView(LazyVStack(
+                                         leading, 0, estimate_, rows, [](int i) { return i; },
+                                         [this](int i) { return CountingRow(i, rowHeight_, bodies_); })
+                                         .accessibilityIdentifier("rows"))
+                              .scrollTo(Key(*selected))
+                              .frame(200, 100),
+                      });
     }
 
   private:
@@ -80,7 +85,7 @@ struct Lazy : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 // Rows of 20 points in a 100-point view with a margin of 120 points on either side: at the top
 // rows 0 to 10 are built, at offset 2000 the rows that meet 1880 to 2220, that is 94 to 110.
@@ -95,7 +100,7 @@ TEST_F(Lazy, OnlyTheRowsNearTheVisiblePartAreBuiltAndTheContentKeepsEveryRow) {
     EXPECT_EQ(scroller.scrollOffset(), 2000);
     EXPECT_EQ(builtRows(host), range(94, 110));
     const auto row = host.find(q::text("row 100"));
-    EXPECT_EQ(row.frame().minY() - scroller.frame().minY(), 2000);  // placed where its row is
+    EXPECT_EQ(row.frame().minY() - scroller.frame().minY(), 2000); // placed where its row is
     EXPECT_TRUE(row.isScrolledIntoView());
     EXPECT_FALSE(host.find(q::text("row 106")).isScrolledIntoView());
 
@@ -110,7 +115,7 @@ TEST_F(Lazy, OnlyTheRowsNearTheVisiblePartAreBuiltAndTheContentKeepsEveryRow) {
     EXPECT_TRUE(host.exists(q::text("row 103 tapped 1")));
     EXPECT_EQ(*bodies - before, 17);
 
-    scroller.scroll(1e6);  // clamped to the end: 4000 − 100
+    scroller.scroll(1e6); // clamped to the end: 4000 − 100
     EXPECT_EQ(scroller.scrollOffset(), 3900);
     EXPECT_EQ(builtRows(host), range(189, 199));
     EXPECT_EQ(host.find(q::identifier("rows")).frame().height(), 4000);
@@ -130,7 +135,7 @@ TEST_F(Lazy, ScrollingToAFarRowBuildsItAndShowsItByTheSmallestScroll) {
     host.press("Show row 150");
     const auto row = host.find(q::text("row 150"));
     EXPECT_TRUE(row.isScrolledIntoView());
-    EXPECT_NEAR(row.frame().maxY() - scroller.frame().minY() - scroller.scrollOffset(), 100, 0.5);  // at the bottom edge
+    EXPECT_NEAR(row.frame().maxY() - scroller.frame().minY() - scroller.scrollOffset(), 100, 0.5); // at the bottom edge
     EXPECT_TRUE(host.exists(q::text("row 147")));
     EXPECT_FALSE(host.exists(q::text("row 0")));
     EXPECT_EQ(row.frame().height(), 30);
@@ -160,8 +165,9 @@ TEST_F(Lazy, ARowScrolledOutAndBackKeepsItsIdentityButNotItsState) {
 TEST(LazyVStack, OutsideAScrollViewEveryRowIsBuilt) {
     runtime::TestRuntime rt;
     std::vector<std::string> names{"a", "b", "c"};
-    TestHost host(rt, LazyVStack(leading, 4, 20, names, [](const std::string& s) { return s; },
-                                 [](const std::string& s) { return Text(s).frame(std::nullopt, 10); }));
+    TestHost host(rt, LazyVStack(
+                          leading, 4, 20, names, [](const std::string& s) { return s; },
+                          [](const std::string& s) { return Text(s).frame(std::nullopt, 10); }));
     EXPECT_EQ(host.dump(), "LazyVStack\n  Text \"a\"\n  Text \"b\"\n  Text \"c\"\n");
     EXPECT_EQ(host.find(q::text("c")).frame().minY(), 28);
 }

@@ -93,7 +93,8 @@ std::string gearStatus(const Recipe& r, const std::vector<std::string>& connecte
 
 // The alert every destructive question uses: "Cancel" first (answers Return), the acting
 // button second with no key equivalent; only the second button acts.
-void confirm(Presenter& window, std::string title, std::string message, std::string action, std::function<void()> perform) {
+void confirm(Presenter& window, std::string title, std::string message, std::string action,
+             std::function<void()> perform) {
     AlertRequest a;
     a.messageText = std::move(title);
     a.informativeText = std::move(message);
@@ -111,21 +112,23 @@ class RenameSheet final : public View {
     State<std::string> name{this, ""};
 
     Element body() const override {
-        return VStack(leading, 12, {
-                                       PanelHeader("pencil", "Rename"),
-                                       TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
-                                       HStack({
-                                           Spacer(),
-                                           Button("Cancel", [this] { (*dismiss)(); }).keyboardShortcut(KeyboardShortcut::cancelAction()),
-                                           Button("Save",
-                                                  [this] {
-                                                      recipes->rename(recipeID_, *name);
-                                                      (*dismiss)();
-                                                  })
-                                               .keyboardShortcut(KeyboardShortcut::defaultAction())
-                                               .disabled(name->empty()),
-                                       }),
-                                   })
+        return VStack(leading, 12,
+                      {
+                          PanelHeader("pencil", "Rename"),
+                          TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
+                          HStack({
+                              Spacer(),
+                              Button("Cancel", [this] { (*dismiss)(); })
+                                  .keyboardShortcut(KeyboardShortcut::cancelAction()),
+                              Button("Save",
+                                     [this] {
+                                         recipes->rename(recipeID_, *name);
+                                         (*dismiss)();
+                                     })
+                                  .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                  .disabled(name->empty()),
+                          }),
+                      })
             .padding(20);
     }
 
@@ -144,59 +147,76 @@ class RecipesPage final : public View {
 
     Element body() const override {
         const Recipe* selected = recipes->recipe(nav->selectedRecipe.get());
-        return VStack(leading, 14, {
-                                       selected ? detailsHeader(*selected) : listHeader(),
-                                       If(recipes->notice.get().has_value(), [this] { return noticeRow(); }),
-                                       selected ? details(*selected) : recipeList(),
-                                   })
+        return VStack(leading, 14,
+                      {
+                          selected ? detailsHeader(*selected) : listHeader(),
+                          If(recipes->notice.get().has_value(), [this] { return noticeRow(); }),
+                          selected ? details(*selected) : recipeList(),
+                      })
             .onAppear([this] { scannedGear.set(gear->current()); })
             .every(3.0, [this] { scannedGear.set(gear->current()); })
             .onDisappear([this] { othersExpanded.set(false); })
-            .sheet(bind(nav->userSheet), [](const UserSheet& s) { return s.id; }, [](const UserSheet& s) { return RenameSheet(s.recipeID); });
+            .sheet(
+                bind(nav->userSheet), [](const UserSheet& s) { return s.id; },
+                [](const UserSheet& s) { return RenameSheet(s.recipeID); });
     }
 
   private:
     Element listHeader() const {
         return PanelHeader("fork.knife", "Recipes", std::nullopt,
-                           Menu("New recipe", {
-                                                  Button("Save this setup as a recipe", [] {}),
-                                                  Button("Scan my gear", [this] { nav->page.set("welcome"); }),
-                                              })
+                           Menu("New recipe",
+                                {
+                                    Button("Save this setup as a recipe", [] {}),
+                                    Button("Scan my gear", [this] { nav->page.set("welcome"); }),
+                                })
                                .fixedSize());
     }
 
     Element detailsHeader(const Recipe& r) const {
         const std::string id = r.id;
         const std::string name = r.name;
-        return VStack(leading, 8, {
-            Button("Recipes", "chevron.left", [this] { nav->selectedRecipe.set(std::nullopt); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-            PanelHeader(r.symbol, r.name, std::nullopt,
-                        HStack({
-                            Button("Edit", [this, id] { nav->userSheet.set(UserSheet{nav->nextSheet++, id}); }),
-                            Button("Delete", ButtonRole::destructive, [this, id, name] {
-                                confirm(*window, "Delete “" + name + "”?", "Your current settings are not changed.", "Delete recipe", [this, id] {
-                                    if (const Recipe* r = recipes->recipe(id)) recipes->remove(*r);
-                                    nav->selectedRecipe.set(std::nullopt);
-                                });
-                            }),
-                        }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))),
-        });
+        return VStack(leading, 8,
+                      {
+                          Button("Recipes", "chevron.left", [this] { nav->selectedRecipe.set(std::nullopt); })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                          PanelHeader(r.symbol, r.name, std::nullopt,
+                                      HStack({
+                                                 Button("Edit",
+                                                        [this, id] {
+                                                            nav->userSheet.set(UserSheet{nav->nextSheet++, id});
+                                                        }),
+                                                 Button("Delete", ButtonRole::destructive,
+                                                        [this, id, name] {
+                                                            confirm(*window, "Delete “" + name + "”?",
+                                                                    "Your current settings are not changed.",
+                                                                    "Delete recipe", [this, id] {
+                                                                        if (const Recipe* r = recipes->recipe(id))
+                                                                            recipes->remove(*r);
+                                                                        nav->selectedRecipe.set(std::nullopt);
+                                                                    });
+                                                        }),
+                                             })
+                                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))),
+                      });
     }
 
     Element noticeRow() const {
-        return HStack(center, 8, {
-                                     Image("checkmark.circle.fill").foregroundStyle(Color::green()),
-                                     Text(*recipes->notice.get()).font(Brand::subheadline),
-                                     Spacer(),
-                                     Button(Image("xmark"), [this] { recipes->notice.set(std::nullopt); })
-                                         .buttonStyle(BuiltinButtonStyle::plain)
-                                         .accessibilityLabel("Dismiss recipe message"),
-                                 })
+        return HStack(center, 8,
+                      {
+                          Image("checkmark.circle.fill").foregroundStyle(Color::green()),
+                          Text(*recipes->notice.get()).font(Brand::subheadline),
+                          Spacer(),
+                          Button(Image("xmark"), [this] { recipes->notice.set(std::nullopt); })
+                              .buttonStyle(BuiltinButtonStyle::plain)
+                              .accessibilityLabel("Dismiss recipe message"),
+                      })
             .padding(10)
             .background(RoundedRectangle(10).fill(Color::green().opacity(0.1)));
     }
 
-    Element details(const Recipe& r) const { return BrandCard({Text(gearStatus(r, *scannedGear)).font(Brand::caption)}); }
+    Element details(const Recipe& r) const {
+        return BrandCard({Text(gearStatus(r, *scannedGear)).font(Brand::caption)});
+    }
 
     Element recipeList() const {
         std::vector<Element> items;
@@ -210,7 +230,10 @@ class RecipesPage final : public View {
         const auto others = recipes->others();
         if (!others.empty()) {
             items.push_back(DisclosureRow(Text("Other recipes (" + std::to_string(others.size()) + ")"),
-                                          {VStack(leading, 8, {ForEach(others, [](const Recipe& r) { return r.id; }, [this](const Recipe& r) { return row(r, false); })})
+                                          {VStack(leading, 8,
+                                                  {ForEach(
+                                                      others, [](const Recipe& r) { return r.id; },
+                                                      [this](const Recipe& r) { return row(r, false); })})
                                                .padding(Edge::top, 8)},
                                           othersExpanded.binding()));
         }
@@ -219,29 +242,37 @@ class RecipesPage final : public View {
 
     Element row(const Recipe& r, bool active) const {
         const Recipe copy = r;
-        return BrandCard({HStack(center, 12, {
-                                                 Button(HStack(center, 10, {
-                                                                               Image(r.symbol).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
-                                                                               VStack(leading, 4, {
-                                                                                                      Text(r.name).font(Font::system(17, FontWeight::semibold, FontDesign::rounded)),
-                                                                                                      Text(gearStatus(r, *scannedGear)).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1),
-                                                                                                  }),
-                                                                               Spacer(),
-                                                                           }),
-                                                        [this, id = r.id] {
-                                                            nav->selectedRecipe.set(id);
-                                                            othersExpanded.set(false);
-                                                        })
-                                                     .buttonStyle(BuiltinButtonStyle::plain)
-                                                     .accessibilityHint("Open recipe details"),
-                                                 active ? Element(StatusChip("Active", StatusChip::good)) : Empty(),
-                                                 Button(active ? "Reapply" : "Apply",
-                                                        [this, copy] {
-                                                            recipes->apply(copy);
-                                                            othersExpanded.set(false);
-                                                        })
-                                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                                             })});
+        return BrandCard(
+            {HStack(center, 12,
+                    {
+                        Button(HStack(center, 10,
+                                      {
+                                          Image(r.symbol).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
+                                          VStack(leading, 4,
+                                                 {
+                                                     Text(r.name).font(
+                                                         Font::system(17, FontWeight::semibold, FontDesign::rounded)),
+                                                     Text(gearStatus(r, *scannedGear))
+                                                         .font(Brand::caption)
+                                                         .foregroundStyle(Color::secondary())
+                                                         .lineLimit(1),
+                                                 }),
+                                          Spacer(),
+                                      }),
+                               [this, id = r.id] {
+                                   nav->selectedRecipe.set(id);
+                                   othersExpanded.set(false);
+                               })
+                            .buttonStyle(BuiltinButtonStyle::plain)
+                            .accessibilityHint("Open recipe details"),
+                        active ? Element(StatusChip("Active", StatusChip::good)) : Empty(),
+                        Button(active ? "Reapply" : "Apply",
+                               [this, copy] {
+                                   recipes->apply(copy);
+                                   othersExpanded.set(false);
+                               })
+                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                    })});
     }
 };
 
@@ -264,27 +295,26 @@ class SamplePageTest : public ::testing::Test {
 };
 
 TEST_F(SamplePageTest, ListModeShowsHeaderActiveRowAndCollapsedOthers) {
-    EXPECT_EQ(host.dump(),
-              "VStack\n"
-              "  HStack\n"
-              "    Image fork.knife\n"
-              "    VStack\n"
-              "      Text \"Recipes\"\n"
-              "    Menu \"New recipe\"\n"
-              "      Button \"Save this setup as a recipe\"\n"
-              "      Button \"Scan my gear\"\n"
-              "  VStack\n"
-              "    HStack\n"
-              "      Button \"Home 1 of 2 connected\"\n"
-              "        HStack\n"
-              "          Image house\n"
-              "          VStack\n"
-              "            Text \"Home\"\n"
-              "            Text \"1 of 2 connected\"\n"
-              "      HStack\n"
-              "        Text \"Active\"\n"
-              "      Button \"Reapply\"\n"
-              "  DisclosureGroup \"Other recipes (2)\" ▸\n");
+    EXPECT_EQ(host.dump(), "VStack\n"
+                           "  HStack\n"
+                           "    Image fork.knife\n"
+                           "    VStack\n"
+                           "      Text \"Recipes\"\n"
+                           "    Menu \"New recipe\"\n"
+                           "      Button \"Save this setup as a recipe\"\n"
+                           "      Button \"Scan my gear\"\n"
+                           "  VStack\n"
+                           "    HStack\n"
+                           "      Button \"Home 1 of 2 connected\"\n"
+                           "        HStack\n"
+                           "          Image house\n"
+                           "          VStack\n"
+                           "            Text \"Home\"\n"
+                           "            Text \"1 of 2 connected\"\n"
+                           "      HStack\n"
+                           "        Text \"Active\"\n"
+                           "      Button \"Reapply\"\n"
+                           "  DisclosureGroup \"Other recipes (2)\" ▸\n");
     EXPECT_EQ(host.find(q::button("Home 1 of 2 connected")).hint(), "Open recipe details");
 }
 
@@ -294,12 +324,12 @@ TEST_F(SamplePageTest, MenuItemsAreChosenByTitle) {
     menu.choose("Scan my gear");
     EXPECT_EQ(nav.page.get(), "welcome");
     EXPECT_THROW(menu.choose("Nope"), ViewKitError);
-    EXPECT_THROW(menu.press(), ViewKitError);  // a menu is opened, not pressed
+    EXPECT_THROW(menu.press(), ViewKitError); // a menu is opened, not pressed
 }
 
 TEST_F(SamplePageTest, DisclosureRowKeepsItsStateInThePageAndApplyClosesIt) {
     EXPECT_FALSE(host.exists("Studio"));
-    host.press("Other recipes (2)");  // the label row toggles
+    host.press("Other recipes (2)"); // the label row toggles
     EXPECT_TRUE(host.find(q::disclosure("Other recipes (2)")).isExpanded());
     EXPECT_TRUE(host.exists("Studio"));
 
@@ -322,7 +352,7 @@ TEST_F(SamplePageTest, DisclosureRowKeepsItsStateInThePageAndApplyClosesIt) {
 TEST_F(SamplePageTest, ModelChangesShowOnTheNextMainQueueTurn) {
     host.render();
     store.notice.set("Saved");
-    EXPECT_FALSE(host.exists("Saved"));  // not yet rebuilt: the rebuild is posted
+    EXPECT_FALSE(host.exists("Saved")); // not yet rebuilt: the rebuild is posted
     EXPECT_TRUE(host.host().rebuildPending());
     rt.runUntilIdle();
     EXPECT_TRUE(host.exists("Saved"));
@@ -350,7 +380,7 @@ TEST_F(SamplePageTest, DeleteAsksWithCancelAnsweringReturn) {
     host.answerAlert("Delete recipe");
     EXPECT_EQ(store.recipes.get().size(), 2u);
     EXPECT_FALSE(nav.selectedRecipe.get().has_value());
-    EXPECT_TRUE(host.exists(q::menu("New recipe")));  // back in list mode
+    EXPECT_TRUE(host.exists(q::menu("New recipe"))); // back in list mode
 }
 
 TEST_F(SamplePageTest, EditPresentsASheetForANewItemAndItsDismissClearsIt) {
@@ -358,13 +388,13 @@ TEST_F(SamplePageTest, EditPresentsASheetForANewItemAndItsDismissClearsIt) {
     host.press("Edit");
     ASSERT_TRUE(host.hasSheet());
     EXPECT_EQ(nav.userSheet.get()->id, 1);
-    EXPECT_THROW(host.press("Delete"), ViewKitError);  // behind the sheet
+    EXPECT_THROW(host.press("Delete"), ViewKitError); // behind the sheet
 
     auto field = host.sheet().find(q::textField("Name"));
     EXPECT_FALSE(host.find(q::button("Save")).isEnabled());
     field.type("Vocal booth");
     EXPECT_TRUE(host.find(q::button("Save")).isEnabled());
-    host.pressReturn();  // the sheet's default button
+    host.pressReturn(); // the sheet's default button
     EXPECT_FALSE(host.hasSheet());
     EXPECT_FALSE(nav.userSheet.get().has_value());
     EXPECT_EQ(store.recipe(std::string("studio"))->name, "Vocal booth");
@@ -372,7 +402,7 @@ TEST_F(SamplePageTest, EditPresentsASheetForANewItemAndItsDismissClearsIt) {
     // A fresh sheet item starts with fresh sheet state.
     host.press("Edit");
     EXPECT_EQ(host.sheet().find(q::textField("Name")).text(), "");
-    host.pressEscape();  // the Cancel button answers Escape
+    host.pressEscape(); // the Cancel button answers Escape
     EXPECT_FALSE(host.hasSheet());
 }
 
@@ -401,4 +431,4 @@ TEST_F(SamplePageTest, ComingBackStartsWithFreshViewState) {
     EXPECT_FALSE(host.find(q::disclosure("Other recipes (2)")).isExpanded());
 }
 
-}  // namespace
+} // namespace

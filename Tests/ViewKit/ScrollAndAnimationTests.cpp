@@ -18,9 +18,14 @@ class LongList final : public View {
     Element body() const override {
         std::vector<int> rows(30);
         for (int i = 0; i < 30; ++i) rows[static_cast<std::size_t>(i)] = i;
-        return ScrollView(VStack(leading, 0, {ForEach(rows, [](int i) { return i; }, [this](int i) {
-                              return Text((i == *selected ? "> " : "") + std::string("row ") + std::to_string(i)).frame(std::nullopt, 20);
-                          })}))
+        return ScrollView(VStack(leading, 0,
+                                 {ForEach(
+                                     rows, [](int i) { return i; },
+                                     [this](int i) {
+                                         return Text((i == *selected ? "> " : "") + std::string("row ") +
+                                                     std::to_string(i))
+                                             .frame(std::nullopt, 20);
+                                     })}))
             .scrollTo(Key(*selected))
             .frame(200, 100)
             .accessibilityIdentifier("list")
@@ -34,7 +39,7 @@ class LongList final : public View {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ScrollTo, TheSelectionIsScrolledIntoViewByTheSmallestScroll) {
     runtime::TestRuntime rt;
@@ -44,15 +49,15 @@ TEST(ScrollTo, TheSelectionIsScrolledIntoViewByTheSmallestScroll) {
     EXPECT_EQ(scroller.scrollOffset(), 0);
     list.focus();
     for (int i = 0; i < 4; ++i) host.pressKey(keycode::downArrow);
-    EXPECT_EQ(scroller.scrollOffset(), 0);  // row 4 (80 to 100) is still in view
+    EXPECT_EQ(scroller.scrollOffset(), 0); // row 4 (80 to 100) is still in view
     host.pressKey(keycode::downArrow);
-    EXPECT_EQ(scroller.scrollOffset(), 20);  // row 5 just shows at the bottom
+    EXPECT_EQ(scroller.scrollOffset(), 20); // row 5 just shows at the bottom
     EXPECT_TRUE(host.find(q::containing("> row 5")).isScrolledIntoView());
     EXPECT_FALSE(host.find(q::text("row 0")).isScrolledIntoView());
     for (int i = 0; i < 30; ++i) host.pressKey(keycode::downArrow);
-    EXPECT_EQ(scroller.scrollOffset(), 500);  // the last row at the bottom: 600 − 100
+    EXPECT_EQ(scroller.scrollOffset(), 500); // the last row at the bottom: 600 − 100
     for (int i = 0; i < 27; ++i) host.pressKey(keycode::upArrow);
-    EXPECT_EQ(scroller.scrollOffset(), 40);  // row 2 at the top
+    EXPECT_EQ(scroller.scrollOffset(), 40); // row 2 at the top
 }
 
 namespace {
@@ -68,21 +73,23 @@ class PagedScroller final : public View {
     State<int> touches{this, 0};
     Element body() const override {
         std::vector<Element> rows;
-        for (int i = 0; i < 30; ++i) rows.push_back(Text("page " + std::to_string(*page) + " row " + std::to_string(i)).frame(std::nullopt, 20));
+        for (int i = 0; i < 30; ++i)
+            rows.push_back(Text("page " + std::to_string(*page) + " row " + std::to_string(i)).frame(std::nullopt, 20));
         Element content = VStack(leading, 0, Children(std::move(rows)));
         if (*page == 1) content = VStack(leading, 0, {std::move(content)}).scrollsToTop(Key(*section));
-        return VStack(leading, 0, {
-                   ScrollView(VStack(leading, 0, {std::move(content), Button("Far", [] {})}))
-                       .scrollsToTop(Key(*page))
-                       .frame(200, 100),
-                   Button("Next page", [this] { page.set(*page + 1); }),
-                   Button("Next section", [this] { section.set(*section + 1); }),
-                   Button("Touch " + std::to_string(*touches), [this] { touches.set(*touches + 1); }),
-               });
+        return VStack(leading, 0,
+                      {
+                          ScrollView(VStack(leading, 0, {std::move(content), Button("Far", [] {})}))
+                              .scrollsToTop(Key(*page))
+                              .frame(200, 100),
+                          Button("Next page", [this] { page.set(*page + 1); }),
+                          Button("Next section", [this] { section.set(*section + 1); }),
+                          Button("Touch " + std::to_string(*touches), [this] { touches.set(*touches + 1); }),
+                      });
     }
 };
 
-}  // namespace
+} // namespace
 
 // A new page (a new key on the scroll view) and new content inside it (a new key on a view in
 // it) start at the top; a rebuild with the same keys keeps the offset, and so does the first
@@ -139,23 +146,23 @@ class PulsingDot final : public View {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Animation, ARepeatingAnimationRunsInVirtualTimeAndReversesEachRun) {
     runtime::TestRuntime rt;
     TestHost host(rt, make<PulsingDot>());
     auto dot = host.find(q::identifier("dot"));
-    EXPECT_DOUBLE_EQ(dot.presentedOpacity(), 0.4);  // it starts small and faint
+    EXPECT_DOUBLE_EQ(dot.presentedOpacity(), 0.4); // it starts small and faint
     EXPECT_TRUE(host.host().isAnimating());
-    host.advance(0.3);  // half-way through the first run: ease-in-out gives one half
+    host.advance(0.3); // half-way through the first run: ease-in-out gives one half
     EXPECT_NEAR(dot.presentedOpacity(), 0.7, 0.02);
     EXPECT_NEAR(dot.presentedScale(), 0.875, 0.02);
     host.advance(0.3);
     EXPECT_NEAR(dot.presentedOpacity(), 1.0, 0.02);
-    host.advance(0.45);  // three quarters back on the second run
+    host.advance(0.45); // three quarters back on the second run
     EXPECT_NEAR(dot.presentedOpacity(), 0.4 + 0.6 * (1 - Animation::ease(Animation::Curve::easeInOut, 0.75)), 0.02);
     host.advance(60);
-    EXPECT_TRUE(host.host().isAnimating());  // for ever
+    EXPECT_TRUE(host.host().isAnimating()); // for ever
 }
 
 TEST(Animation, ReduceMotionShowsTheEndAtOnceAndAFiniteAnimationEnds) {
@@ -171,7 +178,7 @@ TEST(Animation, ReduceMotionShowsTheEndAtOnceAndAFiniteAnimationEnds) {
     EXPECT_DOUBLE_EQ(once.at(0.25).fraction, 0.25);
     EXPECT_TRUE(once.at(1.0).finished);
     const auto twice = Animation::linear(1.0).repeatCount(3, true);
-    EXPECT_DOUBLE_EQ(twice.at(1.25).fraction, 0.75);  // the second run goes back
+    EXPECT_DOUBLE_EQ(twice.at(1.25).fraction, 0.75); // the second run goes back
     EXPECT_FALSE(twice.at(2.5).finished);
     EXPECT_TRUE(twice.at(3.0).finished);
     EXPECT_DOUBLE_EQ(twice.at(3.0).fraction, 1.0);
@@ -200,14 +207,14 @@ class DroppingTile final : public View {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Animation, ASpringMovesAnOffsetPastItsTargetAndSettles) {
     const auto spring = Animation::spring(0.5, 0.5);
     EXPECT_DOUBLE_EQ(spring.at(0).fraction, 0);
     double highest = 0;
     for (double t = 0; t < spring.duration(); t += 0.01) highest = std::max(highest, spring.at(t).fraction);
-    EXPECT_GT(highest, 1.1);  // an under-damped spring overshoots
+    EXPECT_GT(highest, 1.1); // an under-damped spring overshoots
     EXPECT_TRUE(spring.at(spring.duration()).finished);
     EXPECT_NEAR(spring.at(spring.duration() - 1e-6).fraction, 1, 2e-3);
     EXPECT_LE(Animation::spring(0.25, 1).duration(), Animation::spring(0.5, 1).duration());
@@ -234,7 +241,9 @@ TEST(Animation, ASpringMovesAnOffsetPastItsTargetAndSettles) {
     EXPECT_NEAR(tile().presentedScales().x, 0.75, 1e-9);
     EXPECT_NEAR(tile().presentedScales().y, 0.625, 1e-9);
     EXPECT_EQ(tile().presentedScales().anchor, UnitPoint::top());
-    EXPECT_NE(host.dump(DumpOptions{.components = true, .layout = true, .styles = true}).find(".scaleEffect(0.5, 0.25, anchor 0.5,0)"), std::string::npos);
+    EXPECT_NE(host.dump(DumpOptions{.components = true, .layout = true, .styles = true})
+                  .find(".scaleEffect(0.5, 0.25, anchor 0.5,0)"),
+              std::string::npos);
 
     // Clicks pass through the tile; the button under it takes them.
     EXPECT_FALSE(tile().takesClicks());

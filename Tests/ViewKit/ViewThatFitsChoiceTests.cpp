@@ -17,11 +17,12 @@ Element choiceButtons() {
 
 TEST(ViewThatFitsChoiceTest, ThePlacedWidthDecidesAndThePageSettles) {
     runtime::TestRuntime rt;
-    Element page = ScrollView(VStack(leading, 12, {
-                                                      HStack({Text("A title"), Spacer()}),
-                                                      ViewThatFits(Axis::horizontal, {HStack(center, 8, {choiceButtons()}),
-                                                                                      VStack(leading, 8, {choiceButtons()})}),
-                                                  })
+    Element page = ScrollView(VStack(leading, 12,
+                                     {
+                                         HStack({Text("A title"), Spacer()}),
+                                         ViewThatFits(Axis::horizontal, {HStack(center, 8, {choiceButtons()}),
+                                                                         VStack(leading, 8, {choiceButtons()})}),
+                                     })
                                   .padding(16));
     for (double width : {180.0, 900.0}) {
         TestHost host(rt, page, {width, 400});
@@ -35,4 +36,4 @@ TEST(ViewThatFitsChoiceTest, ThePlacedWidthDecidesAndThePageSettles) {
     }
 }
 
-}  // namespace
+} // namespace

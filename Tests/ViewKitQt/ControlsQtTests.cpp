@@ -27,13 +27,13 @@
 #include <filesystem>
 
 #include "../ViewKit/KeyCases.h"
-#include "QtTestApp.h"
 #include "QtSliderPoints.h"
+#include "QtTestApp.h"
 #include "QtWheel.h"
 #include "Runtime/Published.h"
 #include "Runtime/TestRuntime.h"
-#include "ViewKit/Query.h"
 #include "ViewKit/Dump.h"
+#include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtStyle.h"
@@ -95,19 +95,23 @@ class SwitchCard final : public View {
   public:
     State<bool> on{this, false};
     Element body() const override {
-        return VStack(leading, 10, {
-                   BrandCard({HStack(center, 12, {
-                       Text("Clipboard history"),
-                       Spacer(8),
-                       Toggle("Clipboard history", on.binding()).labelsHidden().toggleStyle(ToggleStyle::switchStyle),
-                   })}),
-                   Text(*on ? "is on" : "is off"),
-               })
+        return VStack(leading, 10,
+                      {
+                          BrandCard({HStack(center, 12,
+                                            {
+                                                Text("Clipboard history"),
+                                                Spacer(8),
+                                                Toggle("Clipboard history", on.binding())
+                                                    .labelsHidden()
+                                                    .toggleStyle(ToggleStyle::switchStyle),
+                                            })}),
+                          Text(*on ? "is on" : "is off"),
+                      })
             .padding(20);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, SwitchInsideACardTakesARealClick) {
     QtWindow window("Switch", {420, 200});
@@ -132,15 +136,20 @@ class RowsWithMenu final : public View {
     State<bool> rowShown{this, true};
     State<int> chosen{this, 0};
     Element body() const override {
-        return VStack(leading, 8, {
-                   If(*rowShown, [this] {
-                       return HStack(center, 8, {
-                           Text("Row"),
-                           Menu("Row actions", {Button("Pin", [this] { chosen.set(*chosen + 1); }), Divider(), Button("Remove", [this] { rowShown.set(false); })}),
-                       });
-                   }),
-                   Text("Chosen " + std::to_string(*chosen)),
-               })
+        return VStack(leading, 8,
+                      {
+                          If(*rowShown,
+                             [this] {
+                                 return HStack(center, 8,
+                                               {
+                                                   Text("Row"),
+                                                   Menu("Row actions",
+                                                        {Button("Pin", [this] { chosen.set(*chosen + 1); }), Divider(),
+                                                         Button("Remove", [this] { rowShown.set(false); })}),
+                                               });
+                             }),
+                          Text("Chosen " + std::to_string(*chosen)),
+                      })
             .every(1.0, [this] { rowShown.set(false); })
             .padding(20);
     }
@@ -152,7 +161,7 @@ QAction* actionTitled(QMenu* menu, const QString& title) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, MenuOpensOnAClickAndItsItemRunsOnAClick) {
     QtWindow window("Menu", {420, 200});
@@ -191,7 +200,7 @@ TEST_F(QtControls, MenuWhoseRowGoesAwayWhileOpenClosesAndTheWindowKeepsWorking) 
     EXPECT_TRUE(rebuilt);
     EXPECT_TRUE(menuView.isNull());
     EXPECT_EQ(nodeFor(window.host(), q::menu("Row actions")), nullptr);
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // the menu closed with its view
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr); // the menu closed with its view
     EXPECT_NE(nodeFor(window.host(), q::text("Chosen 0")), nullptr);
 }
 
@@ -207,22 +216,30 @@ class AllControls final : public View {
     State<std::string> name{this};
     State<bool> more{this, false};
     Element body() const override {
-        return VStack(leading, 10, {
-                   Button("Tap", [this] { taps.set(*taps + 1); }),
-                   Stepper("Count", count.binding(), 0, 10),
-                   Slider(level.binding(), 0, 1, 0.1).frame(200, std::nullopt),
-                   Picker<int>("Mode", mode.binding(), {{0, "One"}, {1, "Two"}}).pickerStyle(PickerStyle::segmented).labelsHidden().fixedSize(),
-                   Picker<int>("Size", size.binding(), {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu).labelsHidden().fixedSize(),
-                   TextField("Name", name.binding()).frame(200, std::nullopt),
-                   DisclosureGroup("More", more.binding(), {Text("Inside")}),
-                   Text("taps " + std::to_string(*taps) + " count " + std::to_string(*count) + " level " + std::to_string(int(*level * 10 + 0.5)) +
-                        " mode " + std::to_string(*mode) + " size " + std::to_string(*size) + " name " + *name),
-               })
+        return VStack(leading, 10,
+                      {
+                          Button("Tap", [this] { taps.set(*taps + 1); }),
+                          Stepper("Count", count.binding(), 0, 10),
+                          Slider(level.binding(), 0, 1, 0.1).frame(200, std::nullopt),
+                          Picker<int>("Mode", mode.binding(), {{0, "One"}, {1, "Two"}})
+                              .pickerStyle(PickerStyle::segmented)
+                              .labelsHidden()
+                              .fixedSize(),
+                          Picker<int>("Size", size.binding(), {{0, "Small"}, {1, "Large"}})
+                              .pickerStyle(PickerStyle::menu)
+                              .labelsHidden()
+                              .fixedSize(),
+                          TextField("Name", name.binding()).frame(200, std::nullopt),
+                          DisclosureGroup("More", more.binding(), {Text("Inside")}),
+                          Text("taps " + std::to_string(*taps) + " count " + std::to_string(*count) + " level " +
+                               std::to_string(int(*level * 10 + 0.5)) + " mode " + std::to_string(*mode) + " size " +
+                               std::to_string(*size) + " name " + *name),
+                      })
             .padding(20);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
     QtWindow window("Controls", {480, 480});
@@ -239,7 +256,7 @@ TEST_F(QtControls, EveryControlKindTakesRealMouseAndKeyEvents) {
 
     QWidget* stepper = widgetFor(host, q::stepper("Count"));
     ASSERT_NE(stepper, nullptr);
-    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 - 5));  // the upper arrow
+    clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 - 5)); // the upper arrow
     settle(window);
     EXPECT_TRUE(shows("count 6 "));
     clickAt(stepper, QPoint(stepper->width() - 7, stepper->height() / 2 + 5));
@@ -292,14 +309,14 @@ class PageWithAMenu final : public View {
         std::vector<Element> rows{Text("kind " + std::to_string(*kind))};
         for (int i = 0; i < 3; ++i) rows.push_back(Text("above " + std::to_string(i)));
         rows.push_back(Picker<int>("Kind", kind.binding(), {{0, "All"}, {1, "Equalizer"}, {2, "Windows"}})
-                                      .pickerStyle(PickerStyle::menu)
-                                      .labelsHidden()
-                                      .fixedSize());
+                           .pickerStyle(PickerStyle::menu)
+                           .labelsHidden()
+                           .fixedSize());
         for (int i = 0; i < 40; ++i) rows.push_back(Text("row " + std::to_string(i)));
         return ScrollView(VStack(leading, 8, Children(std::move(rows))).padding(12));
     }
 };
-}  // namespace
+} // namespace
 
 // The wheel over a pop-up menu, delivered through the window as the mouse's is: the menu keeps
 // its choice and the page under it scrolls.
@@ -319,12 +336,12 @@ TEST_F(QtControls, TheWheelOverAPopUpMenuScrollsThePageAndLeavesTheChoice) {
     QWidget* top = combo->window();
     auto turn = [&](int delta) {
         const QPointF at = combo->mapTo(top, combo->rect().center());
-        QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(top->windowHandle(), &wheel);
         settle(window);
     };
-    turn(-120);  // down
+    turn(-120); // down
     EXPECT_GT(area->verticalScrollBar()->value(), 0) << "the page scrolls";
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_NE(nodeFor(window.host(), q::text("kind 0")), nullptr) << "the menu kept its choice";
@@ -349,17 +366,19 @@ class DragAreas final : public View {
                 .fill(Color::quaternary())
                 .frame(120, 60)
                 .contentShape(Shape::rectangle())
-                .onDrag([this, name](const DragValue& d) {
-                    seen.set(*seen + name + " " + std::to_string(int(d.location.x)) + "," + std::to_string(int(d.location.y)) + "; ");
-                },
-                        [this, name](const DragValue&) { seen.set(*seen + name + " end; "); }, minimum)
+                .onDrag(
+                    [this, name](const DragValue& d) {
+                        seen.set(*seen + name + " " + std::to_string(int(d.location.x)) + "," +
+                                 std::to_string(int(d.location.y)) + "; ");
+                    },
+                    [this, name](const DragValue&) { seen.set(*seen + name + " end; "); }, minimum)
                 .onTapGesture(1, [this, name] { seen.set(*seen + name + " tap; "); })
                 .accessibilityIdentifier(name);
         };
         return VStack(leading, 10, {area("zero", 0), area("ten", 10), Text("seen " + *seen)}).padding(20);
     }
 };
-}  // namespace
+} // namespace
 
 // A drag with no minimum distance starts at the press: a plain click delivers the first change
 // (at the press point) and the end, and no tap. One with a distance still waits for the pointer
@@ -406,10 +425,11 @@ TEST_F(QtControls, ATranslucentSliderTintIsLaidOverTheWindowBackground) {
         explicit Tints(ColorScheme scheme) : scheme_(scheme) {}
         State<double> value{this, 0.5};
         Element body() const override {
-            return VStack(leading, 10, {
-                       Slider(value.binding(), 0, 1).tint(Color::secondary()).accessibilityLabel("dim"),
-                       Slider(value.binding(), 0, 1).tint(Color::accent()).accessibilityLabel("live"),
-                   })
+            return VStack(leading, 10,
+                          {
+                              Slider(value.binding(), 0, 1).tint(Color::secondary()).accessibilityLabel("dim"),
+                              Slider(value.binding(), 0, 1).tint(Color::accent()).accessibilityLabel("live"),
+                          })
                 .padding(20)
                 .colorScheme(scheme_);
         }
@@ -448,15 +468,18 @@ class Fields final : public View {
     State<std::string> name{this, ""};
     State<std::string> notes{this, ""};
     Element body() const override {
-        return VStack(leading, 10, {
-                   TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).accessibilityLabel("one"),
-                   TextField("Notes", notes.binding(), Axis::vertical).frame(200, 60).accessibilityLabel("many"),
-                   TextField("Find", name.binding())
-                       .textFieldStyle(TextFieldStyle::plain)
-                       .accessibilityLabel("plain")
-                       .padding(6)
-                       .background(Rectangle().fill(Color::sRGB(1, 0, 0))),
-               })
+        return VStack(leading, 10,
+                      {
+                          TextField("Name", name.binding())
+                              .textFieldStyle(TextFieldStyle::roundedBorder)
+                              .accessibilityLabel("one"),
+                          TextField("Notes", notes.binding(), Axis::vertical).frame(200, 60).accessibilityLabel("many"),
+                          TextField("Find", name.binding())
+                              .textFieldStyle(TextFieldStyle::plain)
+                              .accessibilityLabel("plain")
+                              .padding(6)
+                              .background(Rectangle().fill(Color::sRGB(1, 0, 0))),
+                      })
             .padding(20)
             .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
             .colorScheme(scheme_);
@@ -465,7 +488,7 @@ class Fields final : public View {
   private:
     ColorScheme scheme_;
 };
-}  // namespace
+} // namespace
 
 // Text fields follow the appearance of the view they are in, not the application's palette:
 // a dark sheet gets dark fields with light text, a light one light fields with dark text; a
@@ -504,7 +527,8 @@ TEST_F(QtControls, TextFieldsFollowTheAppearance) {
         auto* line = plain->findChild<QLineEdit*>();
         ASSERT_NE(line, nullptr);
         const QImage picture = window.widget()->grab().toImage();
-        const QColor behind = picture.pixelColor(line->mapTo(window.widget(), QPoint(line->width() - 20, line->height() / 2)));
+        const QColor behind =
+            picture.pixelColor(line->mapTo(window.widget(), QPoint(line->width() - 20, line->height() / 2)));
         EXPECT_GT(behind.red(), 200) << behind.name().toStdString();
         EXPECT_LT(behind.green(), 60) << behind.name().toStdString();
     }
@@ -515,13 +539,15 @@ class RedPicture final : public View {
   public:
     explicit RedPicture(BitmapImage img) : img_(std::move(img)) {}
     Element body() const override {
-        return VStack(leading, 0, {Image(img_).resizable().scaledToFill().frame(60, 40).clipped().accessibilityIdentifier("pic")}).padding(10);
+        return VStack(leading, 0,
+                      {Image(img_).resizable().scaledToFill().frame(60, 40).clipped().accessibilityIdentifier("pic")})
+            .padding(10);
     }
 
   private:
     BitmapImage img_;
 };
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, BitmapImagesAreDrawn) {
     platform::pasteboard::Bitmap bm;
@@ -538,15 +564,15 @@ TEST_F(QtControls, BitmapImagesAreDrawn) {
     ASSERT_TRUE(window.renderToPNG(path));
     QImage shot(QString::fromStdString(path));
     ASSERT_FALSE(shot.isNull());
-    const double k = shot.width() / 200.0;  // device pixels per point
+    const double k = shot.width() / 200.0; // device pixels per point
     QWidget* pic = widgetFor(window.host(), q::identifier("pic"));
     ASSERT_NE(pic, nullptr);
     const QPoint centre = pic->mapTo(pic->window(), pic->rect().center());
     const QColor inside = shot.pixelColor(int(centre.x() * k), int(centre.y() * k));
     EXPECT_GT(inside.red(), 200);
     EXPECT_LT(inside.green(), 60);
-    const QColor outside = shot.pixelColor(int((centre.x() + 45) * k), int(centre.y() * k));  // past the 60-wide frame
-    EXPECT_LT(outside.red() - outside.green(), 40);  // not red beyond the clipped frame
+    const QColor outside = shot.pixelColor(int((centre.x() + 45) * k), int(centre.y() * k)); // past the 60-wide frame
+    EXPECT_LT(outside.red() - outside.green(), 40); // not red beyond the clipped frame
     if (!::testing::Test::HasFailure()) std::filesystem::remove(path);
 }
 
@@ -557,9 +583,13 @@ class ScrollingList final : public View {
     Element body() const override {
         std::vector<int> rows(30);
         for (int i = 0; i < 30; ++i) rows[static_cast<std::size_t>(i)] = i;
-        return ScrollView(VStack(leading, 0, {ForEach(rows, [](int i) { return i; }, [this](int i) {
-                              return Text((i == *selected ? "> row " : "row ") + std::to_string(i)).frame(std::nullopt, 20);
-                          })}))
+        return ScrollView(VStack(leading, 0,
+                                 {ForEach(
+                                     rows, [](int i) { return i; },
+                                     [this](int i) {
+                                         return Text((i == *selected ? "> row " : "row ") + std::to_string(i))
+                                             .frame(std::nullopt, 20);
+                                     })}))
             .scrollTo(Key(*selected))
             .frame(200, 100)
             .focusable()
@@ -570,7 +600,7 @@ class ScrollingList final : public View {
             });
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, AClickFocusesAListAndItsSelectionScrollsIntoView) {
     QtWindow window("List", {260, 160});
@@ -609,12 +639,13 @@ class LazyRowsList final : public View {
     Element body() const override {
         std::vector<int> rows(static_cast<std::size_t>(rowCount->count.get()));
         for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
-        return ScrollView(LazyVStack(leading, 0, 20, rows, [](int i) { return i; },
-                                     [](int i) { return Text("row " + std::to_string(i)).frame(std::nullopt, 20); }))
+        return ScrollView(LazyVStack(
+                              leading, 0, 20, rows, [](int i) { return i; },
+                              [](int i) { return Text("row " + std::to_string(i)).frame(std::nullopt, 20); }))
             .frame(200, 100);
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndTheScrollBarMoveIt) {
     RowCount rowCount;
@@ -626,7 +657,7 @@ TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndThe
     auto* area = window.widget()->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     QScrollBar* bar = area->verticalScrollBar();
-    EXPECT_EQ(area->widget()->height(), 4000);  // every row counts in the content
+    EXPECT_EQ(area->widget()->height(), 4000); // every row counts in the content
     EXPECT_NE(widgetFor(window.host(), q::text("row 0")), nullptr);
     EXPECT_EQ(nodeFor(window.host(), q::text("row 30")), nullptr);
     const auto fewWidgets = window.host().widgetCount();
@@ -635,17 +666,19 @@ TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndThe
     // The wheel, turned down until the bar passes 2000.
     QWidget* viewport = area->viewport();
     for (int i = 0; i < 300 && bar->value() < 2000; ++i) {
-        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     }
     settle(window);
     const int value = bar->value();
     ASSERT_GE(value, 2000);
-    auto rowAt = [&](int offset) { return widgetFor(window.host(), q::text("row " + std::to_string(offset / 20 + 1))); };
+    auto rowAt = [&](int offset) {
+        return widgetFor(window.host(), q::text("row " + std::to_string(offset / 20 + 1)));
+    };
     QWidget* row = rowAt(value);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->mapTo(area->widget(), QPoint(0, 0)).y(), (value / 20 + 1) * 20);  // where its row is
+    EXPECT_EQ(row->mapTo(area->widget(), QPoint(0, 0)).y(), (value / 20 + 1) * 20); // where its row is
     EXPECT_TRUE(row->isVisible());
     EXPECT_EQ(nodeFor(window.host(), q::text("row 0")), nullptr);
     EXPECT_LE(window.host().widgetCount(), fewWidgets + 10);
@@ -661,12 +694,12 @@ TEST_F(QtControls, ALazyListHasWidgetsForItsBuiltRowsOnlyAndMoreAsTheWheelAndThe
     // Back up the wheel, then a hundred rows more below, none of them near: nothing is built, and
     // the content grows all the same.
     for (int i = 0; i < 300 && bar->value() > 2000; ++i) {
-        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     }
     settle(window);
-    window.host().host().setNeedsRebuild();  // the rows around where the wheel stopped
+    window.host().host().setNeedsRebuild(); // the rows around where the wheel stopped
     settle(window);
     const auto created = window.host().widgetsCreated();
     rowCount.count.set(300);
@@ -685,17 +718,20 @@ class PagesInOneScroller final : public View {
     State<int> touches{this, 0};
     Element body() const override {
         std::vector<Element> rows;
-        for (int i = 0; i < 40; ++i) rows.push_back(Text("p" + std::to_string(*page) + " row " + std::to_string(i)).frame(std::nullopt, 20));
+        for (int i = 0; i < 40; ++i)
+            rows.push_back(Text("p" + std::to_string(*page) + " row " + std::to_string(i)).frame(std::nullopt, 20));
         rows.push_back(Button("Bottom", [] {}));
-        return VStack(leading, 4, {
-                   ScrollView(VStack(leading, 0, Children(std::move(rows)))).scrollsToTop(Key(*page)).frame(220, 120),
-                   Button("Turn", [this] { page.set(*page + 1); }),
-                   Button("Touch " + std::to_string(*touches), [this] { touches.set(*touches + 1); }),
-               });
+        return VStack(
+            leading, 4,
+            {
+                ScrollView(VStack(leading, 0, Children(std::move(rows)))).scrollsToTop(Key(*page)).frame(220, 120),
+                Button("Turn", [this] { page.set(*page + 1); }),
+                Button("Touch " + std::to_string(*touches), [this] { touches.set(*touches + 1); }),
+            });
     }
 };
 
-}  // namespace
+} // namespace
 
 // The scroll bar goes back to the top for another page and stays for the same one; Tab to the
 // button below the visible rows scrolls it into view.
@@ -741,12 +777,14 @@ class BigPage final : public View {
     Element body() const override {
         std::vector<Element> rows;
         for (int i = 0; i < 100; ++i)
-            rows.push_back(HStack(center, 8, {Text("Row " + std::to_string(i)), Text(i < 3 ? "level " + std::to_string(meter->level.get()) : "steady"), Spacer(),
-                                              Toggle("On", Binding<bool>([] { return true; }, [](bool) {})).labelsHidden()}));
+            rows.push_back(HStack(center, 8,
+                                  {Text("Row " + std::to_string(i)),
+                                   Text(i < 3 ? "level " + std::to_string(meter->level.get()) : "steady"), Spacer(),
+                                   Toggle("On", Binding<bool>([] { return true; }, [](bool) {})).labelsHidden()}));
         return ScrollView(VStack(leading, 2, rows));
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(QtControls, ARebuildThatChangesThreeViewsRefreshesThoseWidgetsOnly) {
     Meter meter;
@@ -760,7 +798,7 @@ TEST_F(QtControls, ARebuildThatChangesThreeViewsRefreshesThoseWidgetsOnly) {
     const auto created = window.host().widgetsCreated();
     const auto before = window.host().widgetsRefreshed();
     meter.level.set(7);
-    rt.runUntilIdle();  // one rebuild, its change list applied
+    rt.runUntilIdle(); // one rebuild, its change list applied
     EXPECT_EQ(window.host().widgetsRefreshed() - before, 3u);
     EXPECT_EQ(window.host().widgetsCreated(), created);
     EXPECT_NE(nodeFor(window.host(), q::text("level 7")), nullptr);
@@ -788,8 +826,9 @@ TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
     ASSERT_TRUE(patch.cover(screens.front().name));
     patch.show(false);
     settle(patch);
-    EXPECT_EQ(patch.widget()->geometry(), QRect(int(screens.front().frame.minX()), int(screens.front().frame.minY()),
-                                                int(screens.front().frame.width()), int(screens.front().frame.height())));
+    EXPECT_EQ(patch.widget()->geometry(),
+              QRect(int(screens.front().frame.minX()), int(screens.front().frame.minY()),
+                    int(screens.front().frame.width()), int(screens.front().frame.height())));
     EXPECT_TRUE(patch.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(patch.widget()->windowFlags() & Qt::FramelessWindowHint);
 
@@ -802,14 +841,15 @@ TEST_F(QtControls, WindowsBeyondTheMainOneCoversPanelsAndThePointer) {
     EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
     viewkitqt::showPointer();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    viewkitqt::showPointer();  // one too many is harmless
+    viewkitqt::showPointer(); // one too many is harmless
     EXPECT_EQ(viewkitqt::pointerHideCount(), 0);
 
     // A floating key panel takes keys (its views' rules and monitors) and closes when another
     // window takes the focus.
     auto log = std::make_shared<std::vector<std::string>>();
     QtWindow panel("Picker", {300, 200}, QtWindow::Style::panel);
-    panel.host().setRoot(Button("Choose", [log] { log->push_back("chosen"); }).keyboardShortcut(KeyboardShortcut::defaultAction()));
+    panel.host().setRoot(
+        Button("Choose", [log] { log->push_back("chosen"); }).keyboardShortcut(KeyboardShortcut::defaultAction()));
     bool closed = false;
     panel.setOnAutoHide([&] { closed = true; });
     panel.centreOn(screens.front().name, 0.1);
@@ -845,13 +885,13 @@ class SheetOpener final : public View {
     State<std::string> typed{this, ""};
     Element body() const override {
         auto self = *this;
-        return Button("Open sheet", [self] { self.shown.set(true); })
-            .padding(20)
-            .sheet(shown.binding(), [self] { return TextField("Search", self.typed.binding()).frame(240, std::nullopt).padding(20); });
+        return Button("Open sheet", [self] { self.shown.set(true); }).padding(20).sheet(shown.binding(), [self] {
+            return TextField("Search", self.typed.binding()).frame(240, std::nullopt).padding(20);
+        });
     }
 };
 
-}  // namespace
+} // namespace
 
 // A sheet takes the keyboard from the window it covers: typing after a click opens it reaches
 // the sheet's field, not the window behind.
@@ -887,17 +927,23 @@ class ValueControlsPage final : public View {
         // As the display row's: the binding reads the value the view was built with.
         Binding<double> built([v = *brightness] { return v; }, [b](double v) { b.set(v); });
         std::vector<Element> rows{
-            Slider(built, 0, 100, 1, [log, b](bool editing) {
-                log->push_back(editing ? "begin" : "commit " + std::to_string(int(std::lround(*b))));
-            }).frame(200, std::nullopt).accessibilityLabel("Brightness"),
+            Slider(built, 0, 100, 1,
+                   [log, b](bool editing) {
+                       log->push_back(editing ? "begin" : "commit " + std::to_string(int(std::lround(*b))));
+                   })
+                .frame(200, std::nullopt)
+                .accessibilityLabel("Brightness"),
             Slider(threshold.binding(), -50, 0).frame(200, std::nullopt).accessibilityLabel("Threshold"),
             Stepper("Count", count.binding(), 0, 10),
-            Picker<int>("Kind", kind.binding(), {{0, "All"}, {1, "Equalizer"}, {2, "Windows"}}).pickerStyle(PickerStyle::menu).labelsHidden().fixedSize(),
+            Picker<int>("Kind", kind.binding(), {{0, "All"}, {1, "Equalizer"}, {2, "Windows"}})
+                .pickerStyle(PickerStyle::menu)
+                .labelsHidden()
+                .fixedSize(),
             TextField("Name", name.binding()).frame(200, std::nullopt),
         };
         char shown[160];
-        std::snprintf(shown, sizeof shown, "brightness %.2f threshold %.2f count %d kind %d name %s", *brightness, *threshold, *count, *kind,
-                      name->c_str());
+        std::snprintf(shown, sizeof shown, "brightness %.2f threshold %.2f count %d kind %d name %s", *brightness,
+                      *threshold, *count, *kind, name->c_str());
         rows.push_back(Text(shown));
         for (int i = 0; i < 40; ++i) rows.push_back(Text("row " + std::to_string(i)));
         return ScrollView(VStack(leading, 8, Children(std::move(rows))).padding(12));
@@ -921,7 +967,7 @@ struct QtValueControls : QtControls {
     }
 };
 
-}  // namespace
+} // namespace
 
 // The wheel over a slider, a stepper, a pop-up menu or a field, delivered as the window system
 // does: the page scrolls and no value changes, no edit begins.
@@ -934,7 +980,7 @@ TEST_F(QtValueControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNot
     struct Over {
         const char* name;
         Query query;
-        bool inner;  // the Qt control inside the view's widget
+        bool inner; // the Qt control inside the view's widget
     };
     const std::vector<Over> controls = {
         {"slider with a step", q::label("Brightness"), true},
@@ -962,7 +1008,7 @@ TEST_F(QtValueControls, TheWheelOverEveryValueControlScrollsThePageAndChangesNot
         qttest::turnWheel(target->window(), at, -1);
         settle(window);
         EXPECT_GT(bar->value(), 0) << "the page scrolls";
-        qttest::turnWheel(target->window(), at, 3);  // back up, and on past the top
+        qttest::turnWheel(target->window(), at, 3); // back up, and on past the top
         settle(window);
         EXPECT_EQ(bar->value(), 0);
     }
@@ -991,7 +1037,8 @@ TEST_F(QtValueControls, APressOnASlidersTrackMovesItThereAndIsOneEditToTheReleas
     EXPECT_EQ(joined(*log), "begin");
     EXPECT_NEAR(brightness(), 80, 4) << "the value is where the press was, not a page step on";
     QTest::mouseMove(top, at(0.5));
-    QMouseEvent move(QEvent::MouseMove, QPointF(at(0.3)), slider->window()->mapToGlobal(QPointF(at(0.3))), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(0.3)), slider->window()->mapToGlobal(QPointF(at(0.3))), Qt::NoButton,
+                     Qt::LeftButton, {});
     QApplication::sendEvent(top, &move);
     settle(window);
     const double dragged = brightness();

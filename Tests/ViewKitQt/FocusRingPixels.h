@@ -22,4 +22,4 @@ inline int ringPixelsAround(const QImage& image, const QRect& r, int margin, boo
     return n;
 }
 
-}  // namespace qttest
+} // namespace qttest

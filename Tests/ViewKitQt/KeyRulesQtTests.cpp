@@ -81,7 +81,7 @@ struct QtKeyDriver {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeyRulesQt, TheSharedTableWithRealKeyEvents) {
     qttest::app();
@@ -128,7 +128,7 @@ std::string openPopUp() {
     return "another pop-up";
 }
 
-}  // namespace
+} // namespace
 
 TEST(KeyRulesQt, TheControlTableWithRealKeyEvents) {
     qttest::app();
@@ -196,29 +196,34 @@ class EveryTabStop final : public View {
     State<double> level{this, 0.5};
     State<int> count{this, 1};
     Element body() const override {
-        return VStack(leading, 12, {
-                   Button("Save", [] {}),
-                   Toggle("Flag", on.binding()),
-                   Menu("Actions", {Button("Duplicate", [] {})}),
-                   Picker<int>("Mode", mode.binding(), {{0, "One"}, {1, "Two"}}).pickerStyle(PickerStyle::segmented).labelsHidden(),
-                   Picker<int>("Size", size.binding(), {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu),
-                   Link("Open pane", keycases::kPaneURL),
-                   Slider(level.binding(), 0, 1).accessibilityLabel("Level").frame(160, std::nullopt),
-                   Stepper("Count", count.binding(), 0, 9),
-                   DisclosureGroup("More", open.binding(), {Text("Inside")}),
-                   Canvas([](Painter&, Size) {}).frame(22, 60).focusable().accessibilityLabel("Band"),
-               })
+        return VStack(
+                   leading, 12,
+                   {
+                       Button("Save", [] {}),
+                       Toggle("Flag", on.binding()),
+                       Menu("Actions", {Button("Duplicate", [] {})}),
+                       Picker<int>("Mode", mode.binding(), {{0, "One"}, {1, "Two"}})
+                           .pickerStyle(PickerStyle::segmented)
+                           .labelsHidden(),
+                       Picker<int>("Size", size.binding(), {{0, "Small"}, {1, "Large"}}).pickerStyle(PickerStyle::menu),
+                       Link("Open pane", keycases::kPaneURL),
+                       Slider(level.binding(), 0, 1).accessibilityLabel("Level").frame(160, std::nullopt),
+                       Stepper("Count", count.binding(), 0, 9),
+                       DisclosureGroup("More", open.binding(), {Text("Inside")}),
+                       Canvas([](Painter&, Size) {}).frame(22, 60).focusable().accessibilityLabel("Band"),
+                   })
             .padding(24);
     }
 };
 
-}  // namespace
+} // namespace
 
 // Every Tab stop draws a ring just outside what it draws while it has the focus, and none
 // once the focus moves on, in the light and the dark appearance.
 TEST(KeyRulesQt, EveryTabStopDrawsAFocusRing) {
     qttest::app();
-    const std::vector<std::string> stops = {"Save", "Flag", "Actions", "Mode", "Size", "Open pane", "Level", "Count", "More", "Band"};
+    const std::vector<std::string> stops = {"Save",      "Flag",  "Actions", "Mode", "Size",
+                                            "Open pane", "Level", "Count",   "More", "Band"};
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ColorScheme::light ? "light" : "dark");
         runtime::TestRuntime rt;
@@ -232,7 +237,8 @@ TEST(KeyRulesQt, EveryTabStopDrawsAFocusRing) {
         auto shown = [&](NodeId id) {
             QWidget* w = window.host().widgetFor(id);
             const Rect c = window.host().contentRectFor(id);
-            const QPoint at = w->mapTo(window.widget(), QPoint(int(std::lround(c.origin.x)), int(std::lround(c.origin.y))));
+            const QPoint at =
+                w->mapTo(window.widget(), QPoint(int(std::lround(c.origin.x)), int(std::lround(c.origin.y))));
             return QRect(at, QSize(int(std::lround(c.size.width)), int(std::lround(c.size.height))));
         };
         std::vector<NodeId> ids;
@@ -245,7 +251,8 @@ TEST(KeyRulesQt, EveryTabStopDrawsAFocusRing) {
             const QImage image = window.widget()->grab().toImage();
             EXPECT_GE(qttest::ringPixelsAround(image, shown(f->id), 5), 12) << name << ": a ring while focused";
             if (ids.size() > 1) {
-                EXPECT_LE(qttest::ringPixelsAround(image, shown(ids[ids.size() - 2]), 5), 2) << name << ": none on the one before";
+                EXPECT_LE(qttest::ringPixelsAround(image, shown(ids[ids.size() - 2]), 5), 2)
+                    << name << ": none on the one before";
             }
         }
         window.hide();

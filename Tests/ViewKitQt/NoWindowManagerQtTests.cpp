@@ -66,15 +66,15 @@ QAbstractButton* closeControlOf(QtWindow& w) { return w.widget()->findChild<QAbs
 
 QRect frameOf(QtWindow& w) { return w.widget()->frameGeometry(); }
 
-}  // namespace
+} // namespace
 
 TEST_F(WithoutWindowManager, EveryKindOfWindowClosesByItsOwnControlAndByEscape) {
     struct Kind {
         const char* name;
         QtWindow::Style style;
     };
-    for (const Kind& k : {Kind{"a titled window", QtWindow::Style::standard}, Kind{"the drawer", QtWindow::Style::drawer},
-                          Kind{"a key panel", QtWindow::Style::panel}}) {
+    for (const Kind& k : {Kind{"a titled window", QtWindow::Style::standard},
+                          Kind{"the drawer", QtWindow::Style::drawer}, Kind{"a key panel", QtWindow::Style::panel}}) {
         SCOPED_TRACE(k.name);
         QtWindow w("Notes", {320, 200}, k.style);
         w.host().setRoot(make<Note>());
@@ -91,7 +91,8 @@ TEST_F(WithoutWindowManager, EveryKindOfWindowClosesByItsOwnControlAndByEscape) 
         EXPECT_TRUE(w.widget()->rect().contains(QRect(control->mapTo(w.widget(), QPoint(0, 0)), control->size())));
         QWidget* field = qttest::widgetIn(w, q::textField("Name"));
         ASSERT_NE(field, nullptr);
-        EXPECT_GE(field->mapTo(w.widget(), QPoint(0, 0)).y(), control->mapTo(w.widget(), QPoint(0, 0)).y() + control->height())
+        EXPECT_GE(field->mapTo(w.widget(), QPoint(0, 0)).y(),
+                  control->mapTo(w.widget(), QPoint(0, 0)).y() + control->height())
             << "nothing of the content under the strip";
         EXPECT_EQ(w.widget()->height(), 200 + control->height());
 
@@ -140,11 +141,12 @@ TEST_F(WithoutWindowManager, WindowsOpenApartWithinTheScreenAndGetTheirRoomBack)
 
     auto second = open("Second", 0.625, 0.66);
     const QRect a = frameOf(*first), b = frameOf(*second);
-    EXPECT_FALSE(a.intersects(b)) << "apart: (" << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << ") and (" << b.x()
-                                  << "," << b.y() << " " << b.width() << "x" << b.height() << ")";
+    EXPECT_FALSE(a.intersects(b)) << "apart: (" << a.x() << "," << a.y() << " " << a.width() << "x" << a.height()
+                                  << ") and (" << b.x() << "," << b.y() << " " << b.width() << "x" << b.height() << ")";
     EXPECT_TRUE(screen().contains(a) && screen().contains(b)) << "within the screen";
     const viewkit::Rect item = tray->anchor();
-    EXPECT_FALSE(b.intersects(QRect(int(item.minX()), int(item.minY()), int(item.width()), int(item.height())))) << "the tray item stays clear";
+    EXPECT_FALSE(b.intersects(QRect(int(item.minX()), int(item.minY()), int(item.width()), int(item.height()))))
+        << "the tray item stays clear";
     EXPECT_LT(a.width(), firstAlone.width()) << "the first made room";
 
     second->hide();
@@ -212,9 +214,11 @@ TEST_F(WithoutWindowManager, AShownWindowPutOverAnotherIsPutApartAgain) {
     for (const Case& c : {Case{"moveTo into free room", false, free, true},
                           Case{"moveTo over the first", false, firstFrame.center(), false},
                           Case{"setFrame over the first", true, firstFrame.topLeft() + QPoint(30, 30), false},
-                          Case{"setFrame past the bottom edge", true, QPoint(free.x(), screen().bottom() - size.height() / 2), false}}) {
+                          Case{"setFrame past the bottom edge", true,
+                               QPoint(free.x(), screen().bottom() - size.height() / 2), false}}) {
         SCOPED_TRACE(c.name);
-        if (c.byFrame) moved->setFrame({{double(c.to.x()), double(c.to.y())}, {double(size.width()), double(size.height())}});
+        if (c.byFrame)
+            moved->setFrame({{double(c.to.x()), double(c.to.y())}, {double(size.width()), double(size.height())}});
         else moved->moveTo({double(c.to.x()), double(c.to.y())});
         QApplication::processEvents();
         const QRect m = frameOf(*moved);

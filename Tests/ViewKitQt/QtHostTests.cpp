@@ -2,10 +2,10 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QImage>
-#include <QMessageBox>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -24,7 +24,7 @@
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
 #include "ViewKitQt/QtHost.h"
-#include "ViewKitQt/QtHostImpl.h"  // the node widgets, for where a text is drawn
+#include "ViewKitQt/QtHostImpl.h" // the node widgets, for where a text is drawn
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
 #include "ViewKitQt/Symbols.h"
@@ -40,11 +40,14 @@ class Counter final : public View {
     State<int> count{this, 0};
     State<bool> asButton{this, true};
     Element body() const override {
-        return VStack(leading, 8, {
-            Text("Count " + std::to_string(*count)).id("count"),
-            *asButton ? Button("Add", [this] { count.set(*count + 1); }).id("slot") : Text("Plain").id("slot"),
-            Button("Switch", [this] { asButton.set(false); }).id("switch"),
-        }).padding(20);
+        return VStack(leading, 8,
+                      {
+                          Text("Count " + std::to_string(*count)).id("count"),
+                          *asButton ? Button("Add", [this] { count.set(*count + 1); }).id("slot")
+                                    : Text("Plain").id("slot"),
+                          Button("Switch", [this] { asButton.set(false); }).id("switch"),
+                      })
+            .padding(20);
     }
 };
 
@@ -54,7 +57,8 @@ class Rail final : public View {
     State<int> current{this, 1};
     Element body() const override {
         std::vector<Element> rows;
-        for (int i = 1; i <= 3; ++i) rows.push_back(Text("Step " + std::to_string(i)).accessibilitySelected(*current == i));
+        for (int i = 1; i <= 3; ++i)
+            rows.push_back(Text("Step " + std::to_string(i)).accessibilitySelected(*current == i));
         rows.push_back(Text("Live").accessibilityUpdatesFrequently());
         rows.push_back(Button("Next", [this] { current.set(*current + 1); }));
         return VStack(leading, 8, std::move(rows)).padding(20);
@@ -79,7 +83,7 @@ struct Fixture : ::testing::Test {
     runtime::TestRuntime rt;
 };
 
-}  // namespace
+} // namespace
 
 using QtHostTest = Fixture;
 
@@ -124,8 +128,8 @@ TEST_F(QtHostTest, CardMetricsFollowTheSharedComponents) {
     ASSERT_TRUE(inside && second);
     const QPoint a = inside->mapTo(window.widget(), QPoint(0, 0));
     const QPoint b = second->mapTo(window.widget(), QPoint(0, 0));
-    EXPECT_EQ(a, QPoint(12, 12));                            // padded 12 points
-    EXPECT_EQ(b.y() - (a.y() + inside->height()), 8);        // 8 points between items
+    EXPECT_EQ(a, QPoint(12, 12));                     // padded 12 points
+    EXPECT_EQ(b.y() - (a.y() + inside->height()), 8); // 8 points between items
     // The card is as wide as the space offered.
     QWidget* text = inside->parentWidget();
     while (text && text->width() < 400 && text != window.widget()) text = text->parentWidget();
@@ -142,7 +146,7 @@ QMessageBox* shownMessageBox(QtWindow& window) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(QtHostTest, AlertAnswersReturnWithItsFirstButtonAndReportsTheResponse) {
     QtWindow window("Alert", {400, 300});
@@ -220,7 +224,8 @@ TEST_F(QtHostTest, AnAlertsTextAreasLieBetweenItsTextAndButtonsAndTheAlertFitsTh
         EXPECT_LT(top(areas[0]) + areas[0]->height(), top(areas[1])) << "the areas apart";
         EXPECT_LE(top(areas[1]) + areas[1]->height(), top(run)) << "the buttons below the areas";
         EXPECT_LE(run->mapTo(box, QPoint(0, run->height())).y(), box->height()) << "the buttons inside the alert";
-        EXPECT_GE(areas[0]->mapTo(box, QPoint(0, 0)).x(), informative->mapTo(box, QPoint(0, 0)).x()) << "under the texts";
+        EXPECT_GE(areas[0]->mapTo(box, QPoint(0, 0)).x(), informative->mapTo(box, QPoint(0, 0)).x())
+            << "under the texts";
         for (auto* area : areas) {
             EXPECT_TRUE(area->isVisible());
             EXPECT_TRUE(area->isReadOnly());
@@ -228,7 +233,8 @@ TEST_F(QtHostTest, AnAlertsTextAreasLieBetweenItsTextAndButtonsAndTheAlertFitsTh
             EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "wrapped, never cut at the edge";
         }
         EXPECT_EQ(areas[0]->toPlainText().toStdString(), std::string(3000, 'w'));
-        EXPECT_GT(areas[0]->verticalScrollBar()->maximum(), 0) << "the long word wraps into more lines than there is room for";
+        EXPECT_GT(areas[0]->verticalScrollBar()->maximum(), 0)
+            << "the long word wraps into more lines than there is room for";
         ASSERT_GT(areas[1]->verticalScrollBar()->maximum(), 0) << "too long for the screen: it scrolls";
         const int before = areas[1]->verticalScrollBar()->value();
         qttest::turnWheel(areas[1]->viewport(), -2);
@@ -260,7 +266,7 @@ QPushButton* alertButtonTitled(QMessageBox* box, const char* title) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // A disabled alert button ignores a real click and Return; enabled by its view while the alert
 // is up, the same click answers and acts.
@@ -324,18 +330,22 @@ TEST_F(QtHostTest, SymbolsDrawSomethingForEveryNameIncludingUnknownOnes) {
     for (const auto& name : viewkitqt::knownSymbols()) EXPECT_GT(inked(name), 10) << name;
     EXPECT_FALSE(viewkitqt::isKnownSymbol("no.such.symbol"));
     // The recipe icons and the chips' and notices' symbols have their own glyphs.
-    for (const char* name : {"house", "briefcase", "airplane", "laptopcomputer", "headphones", "music.mic", "cup.and.saucer", "building.2",
-                             "car", "gamecontroller", "tv", "fork.knife", "circle.dashed", "checkmark.circle.fill", "computermouse"})
+    for (const char* name :
+         {"house", "briefcase", "airplane", "laptopcomputer", "headphones", "music.mic", "cup.and.saucer", "building.2",
+          "car", "gamecontroller", "tv", "fork.knife", "circle.dashed", "checkmark.circle.fill", "computermouse"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
     EXPECT_GT(inked("no.such.symbol"), 10);
-    for (const char* feature : {"display", "rectangle.split.2x2", "doc.on.clipboard", "keyboard", "slider.vertical.3", "mic"})
+    for (const char* feature :
+         {"display", "rectangle.split.2x2", "doc.on.clipboard", "keyboard", "slider.vertical.3", "mic"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(feature)) << feature;
     // The audio page's device, mute and app symbols.
-    for (const char* name : {"speaker.wave.2", "speaker.slash.fill", "dot.radiowaves.left.and.right", "app", "ellipsis"})
+    for (const char* name :
+         {"speaker.wave.2", "speaker.slash.fill", "dot.radiowaves.left.and.right", "app", "ellipsis"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
     // The sidebar's page symbols and the onboarding, backup, TV and display warnings' symbols.
-    for (const char* name : {"archivebox", "lock.shield", "sparkle.magnifyingglass", "fork.knife.circle", "questionmark.circle",
-                             "exclamationmark.circle", "arrow.down.circle", "app.badge", "display.trianglebadge.exclamationmark"})
+    for (const char* name :
+         {"archivebox", "lock.shield", "sparkle.magnifyingglass", "fork.knife.circle", "questionmark.circle",
+          "exclamationmark.circle", "arrow.down.circle", "app.badge", "display.trianglebadge.exclamationmark"})
         EXPECT_TRUE(viewkitqt::isKnownSymbol(name)) << name;
     // The venue page's header, file problem and clear-search symbols.
     for (const char* name : {"books.vertical", "doc.badge.ellipsis", "xmark.circle.fill", "magnifyingglass"})
@@ -366,7 +376,8 @@ TEST_F(QtHostTest, RendersToPNGInTheChosenAppearance) {
 
 TEST(NameFilters, ContentTypesBecomePatterns) {
     EXPECT_EQ(viewkitqt::nameFilterFor({"public.json"}), "Files (*.json)");
-    EXPECT_EQ(viewkitqt::nameFilterFor({"norvane-setup", "gg.varn.norvane-backup"}), "Files (*.norvane-setup *.norvane-backup)");
+    EXPECT_EQ(viewkitqt::nameFilterFor({"norvane-setup", "gg.varn.norvane-backup"}),
+              "Files (*.norvane-setup *.norvane-backup)");
     EXPECT_EQ(viewkitqt::nameFilterFor({}), "All files (*)");
 }
 
@@ -379,9 +390,11 @@ TEST_F(QtHostTest, AWrappedTextFillsItsFrameFromTheLeadingEdgeAtEveryWidth) {
     window.show(false);
     for (double size : {12.0, 13.0}) {
         for (double width = 200; width <= 420; width += 1) {
-            window.host().setRoot(VStack(leading, 0, {Rectangle().frame(std::nullopt, 2), Text(tip).font(Font::system(size)).fixedSize(false, true)})
-                                      .frame(width, 300, topLeading)
-                                      .frame(500, 300, topLeading));
+            window.host().setRoot(
+                VStack(leading, 0,
+                       {Rectangle().frame(std::nullopt, 2), Text(tip).font(Font::system(size)).fixedSize(false, true)})
+                    .frame(width, 300, topLeading)
+                    .frame(500, 300, topLeading));
             window.host().settle();
             auto* text = static_cast<viewkitqt::NodeWidget*>(widgetAt(window.host(), q::text(tip)));
             ASSERT_NE(text, nullptr);
@@ -405,13 +418,14 @@ class MotionProbe final : public View {
 class StillStyle final : public QProxyStyle {
   public:
     StillStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
         if (hint == QStyle::SH_Widget_Animation_Duration) return 0;
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 };
 
-}  // namespace
+} // namespace
 
 // The hosts read the desktop's reduce-motion setting, not a default, and follow it when the
 // desktop's style changes while windows are open.
@@ -473,5 +487,6 @@ TEST_F(QtHostTest, AccessibilityTraitsBecomeTheWidgetsStatesAndFollowRebuilds) {
     EXPECT_FALSE(state("Step 1").selected) << "the kept widget's interface follows the rebuilt view";
     EXPECT_TRUE(state("Step 2").selected);
     QPushButton plain("Plain");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->role(), QAccessible::PushButton) << "Qt's own widgets keep their interface";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->role(), QAccessible::PushButton)
+        << "Qt's own widgets keep their interface";
 }

@@ -44,4 +44,4 @@ inline QPoint trackPoint(QSlider* slider, double fraction) {
     return slider->mapTo(slider->window(), QPoint(x, handle.center().y()));
 }
 
-}  // namespace qttest
+} // namespace qttest

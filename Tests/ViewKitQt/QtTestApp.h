@@ -27,4 +27,4 @@ inline const viewkit::Node* findNode(const viewkit::Node& n, const viewkit::Quer
     return hit;
 }
 
-}  // namespace qttest
+} // namespace qttest

@@ -13,14 +13,16 @@ namespace qttest {
 
 // `notches` turns (120 each) at a point of `top`, a window; negative turns scroll down the page.
 inline void turnWheel(QWidget* top, QPointF at, int notches) {
-    QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                      false);
+    QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     // Through notify itself: sendEvent would mark it as the program's own again.
     QSpontaneKeyEvent::setSpontaneous(&wheel);
     QCoreApplication::instance()->notify(top->windowHandle(), &wheel);
 }
 
 // The same over the centre of `over`.
-inline void turnWheel(QWidget* over, int notches) { turnWheel(over->window(), over->mapTo(over->window(), QPointF(over->rect().center())), notches); }
+inline void turnWheel(QWidget* over, int notches) {
+    turnWheel(over->window(), over->mapTo(over->window(), QPointF(over->rect().center())), notches);
+}
 
-}  // namespace qttest
+} // namespace qttest

@@ -44,4 +44,4 @@ inline void clickAt(QWidget* target, QPoint at) {
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, at));
 }
 
-}  // namespace qttest
+} // namespace qttest

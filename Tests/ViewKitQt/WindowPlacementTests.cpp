@@ -17,8 +17,8 @@ namespace {
 Rect rect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
 
 std::string show(const Rect& r) {
-    return "(" + std::to_string(int(r.minX())) + "," + std::to_string(int(r.minY())) + " " + std::to_string(int(r.width())) + "x" +
-           std::to_string(int(r.height())) + ")";
+    return "(" + std::to_string(int(r.minX())) + "," + std::to_string(int(r.minY())) + " " +
+           std::to_string(int(r.width())) + "x" + std::to_string(int(r.height())) + ")";
 }
 
 bool apart(const Rect& a, const Rect& b) {
@@ -45,34 +45,92 @@ struct Case {
     std::optional<std::pair<std::size_t, Rect>> yielded;
 };
 
-}  // namespace
+} // namespace
 
 TEST(WindowPlacement, OpensWindowsApartWithinTheScreen) {
     const WindowPlacement::Other mainAtCorner{rect(0, 0, 900, 660), mainFloor};
     const WindowPlacement::Other deskBeside{rect(908, 52, 692, 800), standardFloor, true};
     const std::vector<Case> cases = {
-        {"the first window keeps its place", large, largeTray, {}, rect(0, 0, 900, 660), mainFloor, rect(0, 0, 900, 660), {}},
-        {"one wanted past the screen's edge is pulled in", large, largeTray, {}, rect(1200, 600, 600, 500), standardFloor,
-         rect(1000, 500, 600, 500), {}},
-        {"one wanted over the tray item moves just below it", large, largeTray, {}, rect(1300, 0, 300, 300), standardFloor,
-         rect(1300, 52, 300, 300), {}},
-        {"the desk opens beside the main window, as tall as it is, below the tray item", large, largeTray, {mainAtCorner},
-         rect(0, 0, 1080, 800), standardFloor, rect(908, 52, 692, 800), {}},
-        {"the test patterns go below the main window, apart from the desk", large, largeTray, {mainAtCorner, deskBeside},
-         rect(160, 220, 480, 560), standardFloor, rect(0, 668, 480, 332), {}},
-        {"the second pattern beside the first", large, largeTray,
-         {mainAtCorner, deskBeside, {rect(0, 668, 480, 332), standardFloor}}, rect(960, 220, 480, 560), standardFloor,
-         rect(488, 668, 412, 332), {}},
-        {"for the picker, the main window gets shorter, which takes less than making the desk room", large, largeTray,
-         {mainAtCorner, deskBeside}, rect(480, 170, 640, 460), Size{640, 460}, rect(260, 540, 640, 460),
+        {"the first window keeps its place",
+         large,
+         largeTray,
+         {},
+         rect(0, 0, 900, 660),
+         mainFloor,
+         rect(0, 0, 900, 660),
+         {}},
+        {"one wanted past the screen's edge is pulled in",
+         large,
+         largeTray,
+         {},
+         rect(1200, 600, 600, 500),
+         standardFloor,
+         rect(1000, 500, 600, 500),
+         {}},
+        {"one wanted over the tray item moves just below it",
+         large,
+         largeTray,
+         {},
+         rect(1300, 0, 300, 300),
+         standardFloor,
+         rect(1300, 52, 300, 300),
+         {}},
+        {"the desk opens beside the main window, as tall as it is, below the tray item",
+         large,
+         largeTray,
+         {mainAtCorner},
+         rect(0, 0, 1080, 800),
+         standardFloor,
+         rect(908, 52, 692, 800),
+         {}},
+        {"the test patterns go below the main window, apart from the desk",
+         large,
+         largeTray,
+         {mainAtCorner, deskBeside},
+         rect(160, 220, 480, 560),
+         standardFloor,
+         rect(0, 668, 480, 332),
+         {}},
+        {"the second pattern beside the first",
+         large,
+         largeTray,
+         {mainAtCorner, deskBeside, {rect(0, 668, 480, 332), standardFloor}},
+         rect(960, 220, 480, 560),
+         standardFloor,
+         rect(488, 668, 412, 332),
+         {}},
+        {"for the picker, the main window gets shorter, which takes less than making the desk room",
+         large,
+         largeTray,
+         {mainAtCorner, deskBeside},
+         rect(480, 170, 640, 460),
+         Size{640, 460},
+         rect(260, 540, 640, 460),
          std::pair<std::size_t, Rect>{0, rect(0, 0, 900, 532)}},
-        {"on the small screen the main window gets narrower for the desk", small, smallTray, {mainAtCorner},
-         rect(0, 0, 1024, 768), standardFloor, rect(664, 52, 360, 716), std::pair<std::size_t, Rect>{0, rect(0, 0, 656, 660)}},
-        {"beside it even where the main window made shorter would leave more room below", small, smallTray,
-         {{rect(0, 0, 900, 688), Size{640, 448}}}, rect(0, 0, 1024, 768), Size{360, 268}, rect(664, 52, 360, 716),
+        {"on the small screen the main window gets narrower for the desk",
+         small,
+         smallTray,
+         {mainAtCorner},
+         rect(0, 0, 1024, 768),
+         standardFloor,
+         rect(664, 52, 360, 716),
+         std::pair<std::size_t, Rect>{0, rect(0, 0, 656, 660)}},
+        {"beside it even where the main window made shorter would leave more room below",
+         small,
+         smallTray,
+         {{rect(0, 0, 900, 688), Size{640, 448}}},
+         rect(0, 0, 1024, 768),
+         Size{360, 268},
+         rect(664, 52, 360, 716),
          std::pair<std::size_t, Rect>{0, rect(0, 0, 656, 688)}},
-        {"the desk opened first gets narrower for the main window", small, smallTray, {{rect(0, 0, 968, 768), standardFloor}},
-         rect(0, 0, 900, 660), mainFloor, rect(384, 52, 640, 660), std::pair<std::size_t, Rect>{0, rect(0, 0, 376, 768)}},
+        {"the desk opened first gets narrower for the main window",
+         small,
+         smallTray,
+         {{rect(0, 0, 968, 768), standardFloor}},
+         rect(0, 0, 900, 660),
+         mainFloor,
+         rect(384, 52, 640, 660),
+         std::pair<std::size_t, Rect>{0, rect(0, 0, 376, 768)}},
     };
     for (const Case& c : cases) {
         WindowPlacement p;

@@ -19,7 +19,8 @@ inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
 
 struct Desk {
     runtime::TestRuntime rt;
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<platform::accessibility::SimulatedWindowServer> server =
         platform::accessibility::SimulatedWindowServer::make();
     std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();

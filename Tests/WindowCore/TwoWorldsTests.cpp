@@ -40,12 +40,11 @@ struct InstalledDesk : Desk {
     }
 };
 
-template <class T>
-constexpr bool kFocusedWithoutService = requires(const platform::workspace::RunningApp& app) { T::focused(app); };
-template <class T>
-constexpr bool kFlipsWithoutScreens = requires(const Rect& r) { T::toAppKit(r); };
-template <class T>
-constexpr bool kListsWithoutScreens = requires { T::current(); };
+template <class T> constexpr bool kFocusedWithoutService = requires(const platform::workspace::RunningApp& app) {
+    T::focused(app);
+};
+template <class T> constexpr bool kFlipsWithoutScreens = requires(const Rect& r) { T::toAppKit(r); };
+template <class T> constexpr bool kListsWithoutScreens = requires { T::current(); };
 
 } // namespace
 

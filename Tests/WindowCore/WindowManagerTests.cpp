@@ -138,12 +138,12 @@ TEST(WindowActions, AWindowWithAMinimumSizeIsPlacedByWhatItBecameAndStaysOnItsSc
         Rect expected;
     };
     const std::vector<Case> cases = {
-        {WindowAction::rightHalf, 0, {652, 33, 860, 889}},     // right edge on the screen's right edge
+        {WindowAction::rightHalf, 0, {652, 33, 860, 889}}, // right edge on the screen's right edge
         {WindowAction::rightHalf, 8, {644, 41, 860, 873}},
         {WindowAction::leftHalf, 0, {0, 33, 860, 889}},
-        {WindowAction::centerThird, 0, {326, 33, 860, 889}},   // centred on the middle third
+        {WindowAction::centerThird, 0, {326, 33, 860, 889}}, // centred on the middle third
         {WindowAction::lastThird, 8, {644, 41, 860, 873}},
-        {WindowAction::bottomRight, 0, {652, 402, 860, 520}},  // bottom right corner kept
+        {WindowAction::bottomRight, 0, {652, 402, 860, 520}}, // bottom right corner kept
         {WindowAction::topLeft, 8, {8, 41, 860, 520}},
     };
     for (const auto& c : cases) {

@@ -7,9 +7,9 @@ using shortcuts::Shortcut;
 
 TEST(WindowAction, RawValuesTitlesAndOrder) {
     const std::vector<std::string> raw = {
-        "leftHalf",      "rightHalf",     "topHalf",   "bottomHalf",     "topLeft",     "topRight",  "bottomLeft",
-        "bottomRight",   "firstThird",    "centerThird", "lastThird",    "firstTwoThirds", "lastTwoThirds", "maximize",
-        "maximizeHeight", "center",       "larger",    "smaller",        "nextDisplay", "previousDisplay", "restore"};
+        "leftHalf",       "rightHalf",  "topHalf",     "bottomHalf", "topLeft",        "topRight",        "bottomLeft",
+        "bottomRight",    "firstThird", "centerThird", "lastThird",  "firstTwoThirds", "lastTwoThirds",   "maximize",
+        "maximizeHeight", "center",     "larger",      "smaller",    "nextDisplay",    "previousDisplay", "restore"};
     ASSERT_EQ(allWindowActions.size(), raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         EXPECT_EQ(rawValue(allWindowActions[i]), raw[i]);
@@ -51,10 +51,10 @@ TEST(WindowSettings, DefaultsAndShortcuts) {
     EXPECT_TRUE(s.cycleHalves);
     EXPECT_TRUE(s.snapByDrag);
     EXPECT_FALSE(s.drawerActions);
-    EXPECT_EQ(s.drawer(), (std::set<WindowAction>{WindowAction::leftHalf, WindowAction::rightHalf,
-                                                  WindowAction::firstThird, WindowAction::centerThird,
-                                                  WindowAction::lastThird, WindowAction::center,
-                                                  WindowAction::nextDisplay, WindowAction::restore}));
+    EXPECT_EQ(s.drawer(),
+              (std::set<WindowAction>{WindowAction::leftHalf, WindowAction::rightHalf, WindowAction::firstThird,
+                                      WindowAction::centerThird, WindowAction::lastThird, WindowAction::center,
+                                      WindowAction::nextDisplay, WindowAction::restore}));
     EXPECT_EQ(*support::encodeJSON(s, {.pretty = false}),
               R"({"custom":{},"cycleHalves":true,"disabled":[],"gap":0,"shortcutsEnabled":true,"snapByDrag":true})");
 
@@ -80,9 +80,10 @@ TEST(WindowSettings, RoundTripsEveryField) {
     s.snapByDrag = false;
     s.drawerActions = std::set<WindowAction>{WindowAction::maximize, WindowAction::center};
     const auto bytes = *support::encodeJSON(s, {.pretty = false});
-    EXPECT_EQ(bytes, R"({"custom":{"leftHalf":{"keyCode":0,"modifiers":6400},"nextDisplay":{"keyCode":124,"modifiers":4352}},)"
-                     R"("cycleHalves":false,"disabled":["larger","smaller"],"drawerActions":["maximize","center"],)"
-                     R"("gap":12.5,"shortcutsEnabled":false,"snapByDrag":false})");
+    EXPECT_EQ(bytes,
+              R"({"custom":{"leftHalf":{"keyCode":0,"modifiers":6400},"nextDisplay":{"keyCode":124,"modifiers":4352}},)"
+              R"("cycleHalves":false,"disabled":["larger","smaller"],"drawerActions":["maximize","center"],)"
+              R"("gap":12.5,"shortcutsEnabled":false,"snapByDrag":false})");
     EXPECT_EQ(support::decodeJSON<WindowSettings>(bytes).value(), s);
 
     // An empty drawer is kept apart from the default one.
@@ -108,9 +109,9 @@ TEST(WindowSettings, MissingKeysDefaultUnknownActionsAreSkippedWrongTypesFail) {
     EXPECT_EQ(newer->gap, 6);
     EXPECT_TRUE(newer->cycleHalves);
 
-    for (const char* bad : {R"([])", R"({"gap":"8"})", R"({"shortcutsEnabled":1})", R"({"disabled":"restore"})",
-                            R"({"disabled":[3]})", R"({"custom":[]})", R"({"custom":{"center":{"keyCode":8}}})",
-                            R"({"drawerActions":{}})"}) {
+    for (const char* bad :
+         {R"([])", R"({"gap":"8"})", R"({"shortcutsEnabled":1})", R"({"disabled":"restore"})", R"({"disabled":[3]})",
+          R"({"custom":[]})", R"({"custom":{"center":{"keyCode":8}}})", R"({"drawerActions":{}})"}) {
         EXPECT_FALSE(support::decodeJSON<WindowSettings>(bad)) << bad;
     }
     EXPECT_EQ(support::decodeJSON<WindowSettings>(R"({"custom":{"center":{"keyCode":8}}})").error().describe(),

@@ -21,11 +21,12 @@ namespace {
 
 struct BenchEntry {
     std::string path;
-    std::string link;  // a link's target; a file when empty
+    std::string link; // a link's target; a file when empty
 };
 
 fs::path benchZip(const std::string& name, const std::vector<BenchEntry>& entries) {
-    const fs::path file = fs::temp_directory_path() / ("quendal-zip-bench-" + std::to_string(::getpid()) + "-" + name + ".zip");
+    const fs::path file =
+        fs::temp_directory_path() / ("quendal-zip-bench-" + std::to_string(::getpid()) + "-" + name + ".zip");
     struct archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     archive_write_open_filename(a, file.c_str());
@@ -89,10 +90,18 @@ void BM_RefusalOfDeepLinks(benchmark::State& state) {
     benchRefusals(state, benchZip("deep-links", entries), entries.size());
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_FirstPassDeepSharedNames)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPassLinksThroughChains)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPassDeepSharedNames)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPassLinksThroughChains)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusalOfDeepLinks)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -32,7 +32,8 @@ std::string recipesOf(std::size_t bytes) {
     quendalkit::RecipeFile file;
     file.formatVersion = 2;
     std::string part = R"({"eq":{"enabled":true,"defaultProfile":{"name":"Desk","preampDB":-2,"bands":[)";
-    for (int b = 0; b < 10; ++b) part += (b ? "," : "") + std::string(R"({"frequency":1000,"gainDB":1.5,"q":0.7,"type":"peak"})");
+    for (int b = 0; b < 10; ++b)
+        part += (b ? "," : "") + std::string(R"({"frequency":1000,"gainDB":1.5,"q":0.7,"type":"peak"})");
     part += "]}}}";
     auto add = [&] {
         file.recipes.push_back(quendalkit::Recipe::make("Recipe " + std::to_string(file.recipes.size() + 1000), "house",
@@ -99,11 +100,13 @@ struct Desk {
     void edit() {
         const int n = ++edits;
         (void)support::files::writeAtomic(dir / "audio.json", R"({"mic":{"gainDB":)" + std::to_string(n % 40) +
-                                                                   R"(},"knownNames":{"n":")" + std::to_string(n) + "\"}}");
+                                                                  R"(},"knownNames":{"n":")" + std::to_string(n) +
+                                                                  "\"}}");
     }
     std::size_t stored() const {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(dir / "Restore Points")) n += e.path().filename().string()[0] != '.';
+        for (const auto& e : fs::directory_iterator(dir / "Restore Points"))
+            n += e.path().filename().string()[0] != '.';
         return n;
     }
 };
@@ -141,7 +144,11 @@ void BM_BeforeRightAtLaunch(benchmark::State& state) { beforeAfterRelaunch(state
 
 } // namespace
 
-BENCHMARK(BM_BeforeWithFullStore)->ArgName("recipeBytes")->Arg(100 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeforeWithFullStore)
+    ->ArgName("recipeBytes")
+    ->Arg(100 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BeforeWithFullStore)
     ->ArgName("recipeBytes")
     ->Arg(5 * 1024 * 1024)
@@ -149,7 +156,11 @@ BENCHMARK(BM_BeforeWithFullStore)
     ->UseRealTime()
     ->Iterations(3);
 
-BENCHMARK(BM_BeforeFirstAfterLaunch)->ArgName("recipeBytes")->Arg(100 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeforeFirstAfterLaunch)
+    ->ArgName("recipeBytes")
+    ->Arg(100 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BeforeFirstAfterLaunch)
     ->ArgName("recipeBytes")
     ->Arg(5 * 1024 * 1024)
@@ -159,4 +170,8 @@ BENCHMARK(BM_BeforeFirstAfterLaunch)
 
 BENCHMARK_MAIN();
 
-BENCHMARK(BM_BeforeRightAtLaunch)->ArgName("recipeBytes")->Arg(100 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeforeRightAtLaunch)
+    ->ArgName("recipeBytes")
+    ->Arg(100 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

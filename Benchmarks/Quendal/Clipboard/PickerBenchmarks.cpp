@@ -44,8 +44,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kWords[] = {"marmalade", "invoice", "meeting", "https://example.com/a", "address", "recipe",
-                        "draft",     "notes",   "budget",  "photo",                 "ticket",  "schedule"};
+const char* kWords[] = {"marmalade", "invoice", "meeting", "https://example.com/a",
+                        "address",   "recipe",  "draft",   "notes",
+                        "budget",    "photo",   "ticket",  "schedule"};
 
 fs::path scratch() {
     fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -73,7 +74,9 @@ struct History {
         controller = ClipboardController::make({platform::pasteboard::SimulatedPasteboard::make(),
                                                 platform::workspace::SimulatedWorkspace::make(),
                                                 platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center, {}},
+                                                platform::events::SimulatedEventPoster::make(),
+                                                &center,
+                                                {}},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue
@@ -175,7 +178,12 @@ void BM_TypeOneCharacterQt(benchmark::State& state) {
     }
     model.reset();
 }
-BENCHMARK(BM_TypeOneCharacterQt)->ArgName("clips")->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TypeOneCharacterQt)
+    ->ArgName("clips")
+    ->Arg(1000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 } // namespace
 

@@ -19,15 +19,15 @@
 #include <vector>
 
 #include "InputCore/HIDUtil.h"
+#include "InputCore/WorkspaceInputHost.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
-#include "Platform/Keyboard/InputSources.h"
-#include "Platform/Processes/SimulatedProcessRunner.h"
 #include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/SimulatedProcessRunner.h"
 #include "Platform/Workspace/Workspace.h"
-#include "InputCore/WorkspaceInputHost.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Input/InputPanel.h"
 #include "Quendal/Shell/Shared.h"
@@ -75,8 +75,8 @@ struct Page {
         s.file = dir / "input.json";
         auto workspace = platform::workspace::SimulatedWorkspace::make();
         s.workspace = workspace;
-        s.host = std::make_shared<inputcore::WorkspaceInputHost>(workspace, platform::permissions::SimulatedPermissions::make(),
-                                                                 inputcore::WorkspaceInputHost::Openers{});
+        s.host = std::make_shared<inputcore::WorkspaceInputHost>(
+            workspace, platform::permissions::SimulatedPermissions::make(), inputcore::WorkspaceInputHost::Openers{});
         s.events = platform::events::SimulatedEventSystem::make();
         s.hid = platform::hid::SimulatedHIDService::make();
         s.hidutil = &hidutil;
@@ -88,7 +88,8 @@ struct Page {
         settings.rules.clear();
         for (int i = 0; i < kRules; ++i) {
             // Layout rules as an import makes them: a key, an output, an ISO keyboard.
-            Rule r("", Trigger::key(i % 120), i % 3 ? Mods{} : Mods::option, Output::text(std::string(1, char('a' + i % 26))));
+            Rule r("", Trigger::key(i % 120), i % 3 ? Mods{} : Mods::option,
+                   Output::text(std::string(1, char('a' + i % 26))));
             r.layouts = {inputcore::KeyboardLayout::iso};
             settings.rules.push_back(r);
         }
@@ -105,8 +106,10 @@ struct Page {
     void show() {
         window = std::make_unique<viewkitqt::QtWindow>("Keys and mouse", viewkit::Size{900, 660});
         window->host().environmentObject(*controller);
-        window->host().setRoot(viewkit::ScrollView(
-            viewkit::VStack(viewkit::leading, 0, {viewkit::make<input::InputPanel>()}).padding(16).maxWidth(viewkit::Alignment::leading())));
+        window->host().setRoot(
+            viewkit::ScrollView(viewkit::VStack(viewkit::leading, 0, {viewkit::make<input::InputPanel>()})
+                                    .padding(16)
+                                    .maxWidth(viewkit::Alignment::leading())));
         window->show(false);
         window->host().settle();
         QApplication::processEvents();

@@ -27,8 +27,10 @@ std::filesystem::path skipBenchFolder() {
 // Six features selected at the permissions step, with earlier parks to merge.
 quendalkit::SetupProgress skipBenchProgress() {
     quendalkit::SetupProgress p(quendalkit::SetupStep::permissions);
-    p.selected = {Feature::display, Feature::windows, Feature::clipboard, Feature::remap, Feature::audio, Feature::microphone};
-    for (Feature f : p.selected) p.parked[f] = {quendalkit::TasteResult::parked, {Permission::camera}, "Waiting for Camera."};
+    p.selected = {Feature::display, Feature::windows, Feature::clipboard,
+                  Feature::remap,   Feature::audio,   Feature::microphone};
+    for (Feature f : p.selected)
+        p.parked[f] = {quendalkit::TasteResult::parked, {Permission::camera}, "Waiting for Camera."};
     p.permissionFlow = quendalkit::PermissionFlow(Permission::accessibility, false, true);
     return p;
 }

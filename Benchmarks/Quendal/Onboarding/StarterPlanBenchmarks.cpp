@@ -19,18 +19,23 @@ onboarding::GearScanner::Inputs largeDesk(const platform::system::SystemInfo& sy
         d.isBuiltIn = i == 0;
         d.hasEndpoint = i % 3 != 0;
         in.displays.push_back(d);
-        if (i % 2) in.reach[d.uuid] = i % 4 == 1 ? onboarding::GearScanner::Reach::responds : onboarding::GearScanner::Reach::silent;
+        if (i % 2)
+            in.reach[d.uuid] =
+                i % 4 == 1 ? onboarding::GearScanner::Reach::responds : onboarding::GearScanner::Reach::silent;
     }
-    in.pixelSize = [](std::uint32_t id) -> std::pair<std::int64_t, std::int64_t> { return {2560 + 640 * (id % 3), 1440}; };
+    in.pixelSize = [](std::uint32_t id) -> std::pair<std::int64_t, std::int64_t> {
+        return {2560 + 640 * (id % 3), 1440};
+    };
     using audiocore::AudioTransport;
-    const AudioTransport kinds[] = {AudioTransport::builtIn, AudioTransport::usb,      AudioTransport::bluetooth,
+    const AudioTransport kinds[] = {AudioTransport::builtIn,       AudioTransport::usb,       AudioTransport::bluetooth,
                                     AudioTransport::virtualDevice, AudioTransport::aggregate, AudioTransport::hdmi,
                                     AudioTransport::displayPort,   AudioTransport::airplay};
     for (int i = 0; i < 64; ++i) {
         const auto t = kinds[i % 8];
         const std::string uid = (i % 13 == 0 ? "gg.varn.quendal.aggregate." : "device-") + std::to_string(i);
         in.audio.push_back({static_cast<std::uint32_t>(i + 10), uid,
-                            (i % 5 == 0 ? "Podcast Mic " : "Device ") + std::to_string(i), t, i % 3 ? 1 : 0, i % 2 ? 2 : 0});
+                            (i % 5 == 0 ? "Podcast Mic " : "Device ") + std::to_string(i), t, i % 3 ? 1 : 0,
+                            i % 2 ? 2 : 0});
     }
     in.logitechNames = {" MX Master 3S ", "MX Keys S", "Lift"};
     in.discoverLogitech = [] { return std::vector<std::string>{}; };

@@ -29,7 +29,8 @@ void BM_RunnerTimeOutOvershoot(benchmark::State& state) {
     for (auto _ : state) {
         overshoot += secondsOf([&] {
                          try {
-                             tv::TVProcessRunner::runBlocking("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"}, limit, {});
+                             tv::TVProcessRunner::runBlocking(
+                                 "/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"}, limit, {});
                          } catch (const quendalkit::TVInstallError&) {
                          }
                      }) -
@@ -38,7 +39,7 @@ void BM_RunnerTimeOutOvershoot(benchmark::State& state) {
     state.counters["overshoot_ms"] = benchmark::Counter(overshoot * 1000 / static_cast<double>(state.iterations()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RunnerExitToResult)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RunnerTimeOutOvershoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

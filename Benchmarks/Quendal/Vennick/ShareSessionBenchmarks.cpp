@@ -24,7 +24,9 @@ using quendalkit::DeviceSignature;
 using vennickapp::ShareSession;
 using vennickapp::VennickController;
 
-template <class T> support::Data partOf(const T& record) { return support::Data(support::json::encoded(support::encode(record), false)); }
+template <class T> support::Data partOf(const T& record) {
+    return support::Data(support::json::encoded(support::encode(record), false));
+}
 
 quendalkit::Recipe deskLikeRecipe() {
     using K = DeviceSignature::Kind;
@@ -63,12 +65,14 @@ void BM_SharePartSwitch(benchmark::State& state) {
         VennickController::Services s;
         s.dataFolder = dir;
         s.displayPresets = [] {
-            return std::vector<VennickController::DisplayPreset>{{"Desk", "Strandvik 27Q", {{"brightness", 60}, {"contrast", 70}}}};
+            return std::vector<VennickController::DisplayPreset>{
+                {"Desk", "Strandvik 27Q", {{"brightness", 60}, {"contrast", 70}}}};
         };
         auto venue = VennickController::make(std::move(s));
-        auto session = ShareSession::make(venue, deskLikeRecipe(), ShareSession::Mode::file(), std::nullopt, std::nullopt,
-                                          ShareSession::Services{});
-        if (session->rows.get().size() != 6 || !session->canContinue()) state.SkipWithError("the recipe does not share six parts");
+        auto session = ShareSession::make(venue, deskLikeRecipe(), ShareSession::Mode::file(), std::nullopt,
+                                          std::nullopt, ShareSession::Services{});
+        if (session->rows.get().size() != 6 || !session->canContinue())
+            state.SkipWithError("the recipe does not share six parts");
         bool on = false;
         for (auto _ : state) {
             on = !on;
@@ -81,4 +85,4 @@ void BM_SharePartSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_SharePartSwitch)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -77,7 +77,8 @@ struct ShelfPage {
         const K kinds[] = {K::audioOutput, K::audioInput, K::display, K::logitech, K::logitech};
         std::vector<DeviceSignature> gear;
         for (int g = 0; g < 6; ++g)
-            gear.push_back(DeviceSignature::make(kinds[g % 5], "key-" + std::to_string(g), "Model " + std::to_string(g * 3)));
+            gear.push_back(
+                DeviceSignature::make(kinds[g % 5], "key-" + std::to_string(g), "Model " + std::to_string(g * 3)));
         s.gear = [gear] { return gear; };
         std::string items;
         for (int i = 0; i < 500; ++i) {
@@ -87,10 +88,10 @@ struct ShelfPage {
                 gearList += std::string(g ? "," : "") + R"({"role":")" + roles[(i + g) % 5] + R"(","model":"Model )" +
                             std::to_string((i * 7 + g) % 40) + R"("})";
             items += std::string(i ? "," : "") + R"({"id":"card-)" + n + R"(","title":"A shared desk number )" + n +
-                     R"(","line":")" + (i % 2 ? "Warm and close for late calls" : "") + R"(","parts":[")" + parts[i % 5] +
-                     R"(",")" + parts[(i + 1) % 5] + R"("],"cook":{"handle":"cook)" + std::to_string(i % 17) +
-                     R"(","kitchenDays":)" + std::to_string(i % 30) + R"(},"keeps":)" + std::to_string(i % 9) +
-                     R"(,"gear":[)" + gearList + "]}";
+                     R"(","line":")" + (i % 2 ? "Warm and close for late calls" : "") + R"(","parts":[")" +
+                     parts[i % 5] + R"(",")" + parts[(i + 1) % 5] + R"("],"cook":{"handle":"cook)" +
+                     std::to_string(i % 17) + R"(","kitchenDays":)" + std::to_string(i % 30) + R"(},"keeps":)" +
+                     std::to_string(i % 9) + R"(,"gear":[)" + gearList + "]}";
         }
         s.transport = std::make_shared<BenchShelf>(R"({"items":[)" + items + R"(],"next":"500"})");
         s.passes = std::make_shared<BenchPass>();
@@ -104,8 +105,10 @@ struct ShelfPage {
     }
     void show() {
         window = std::make_unique<viewkitqt::QtWindow>("Vennick", viewkit::Size{900, 660});
-        window->host().setRoot(viewkit::ScrollView(
-            viewkit::VStack(viewkit::leading, 0, {viewkit::make<vennickapp::VennickView>(venue)}).padding(16).maxWidth(viewkit::Alignment::leading())));
+        window->host().setRoot(
+            viewkit::ScrollView(viewkit::VStack(viewkit::leading, 0, {viewkit::make<vennickapp::VennickView>(venue)})
+                                    .padding(16)
+                                    .maxWidth(viewkit::Alignment::leading())));
         window->show(false);
         rt.runUntilIdle(); // the page's first load
         window->host().settle();
@@ -141,4 +144,4 @@ void BM_ShelfFirstDrawAt500(benchmark::State& state) {
 }
 BENCHMARK(BM_ShelfFirstDrawAt500)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace

@@ -42,7 +42,8 @@ struct RankingBench {
         using K = DeviceSignature::Kind;
         const K kinds[] = {K::audioOutput, K::audioInput, K::display, K::logitech, K::logitech};
         for (int g = 0; g < 10; ++g)
-            gear.push_back(DeviceSignature::make(kinds[g % 5], "key-" + std::to_string(g), "Model " + std::to_string(g * 3)));
+            gear.push_back(
+                DeviceSignature::make(kinds[g % 5], "key-" + std::to_string(g), "Model " + std::to_string(g * 3)));
         venue->gear.set(gear);
         venue->cards.set(std::move(cards));
     }
@@ -70,6 +71,6 @@ void BM_RankKept(benchmark::State& state) {
 }
 BENCHMARK(BM_RankKept)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

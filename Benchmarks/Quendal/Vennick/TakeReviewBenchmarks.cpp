@@ -32,7 +32,8 @@ void BM_ReviewAfterOneSwitch(benchmark::State& state) {
         auto session = std::make_shared<TakeSession>(venue, *setup, std::nullopt, "big.norvane-setup");
         quendalkit::ReceiverEnvironment env;
         using K = DeviceSignature::Kind;
-        env.gear = {DeviceSignature::make(K::audioOutput, "spk", "Studio Monitor 5"), DeviceSignature::make(K::display, "mon", "Strandvik 27Q"),
+        env.gear = {DeviceSignature::make(K::audioOutput, "spk", "Studio Monitor 5"),
+                    DeviceSignature::make(K::display, "mon", "Strandvik 27Q"),
                     DeviceSignature::make(K::audioInput, "mic", "PodMic USB")};
         env.macOS = "15.1";
         session->prepare(env);
@@ -56,4 +57,4 @@ void BM_ReviewAfterOneSwitch(benchmark::State& state) {
 // 1: planned again and drawn; 0: planned again only (the session's share of it).
 BENCHMARK(BM_ReviewAfterOneSwitch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

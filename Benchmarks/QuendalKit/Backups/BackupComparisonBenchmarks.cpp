@@ -47,7 +47,11 @@ void NameOfRunsOneShortOfAToken(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(NameOfRunsOneShortOfAToken)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(NameOfRunsOneShortOfAToken)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void NameOfALongToken(benchmark::State& state) {
     JSONValue value = token(static_cast<std::size_t>(state.range(0)));
@@ -96,20 +100,23 @@ std::pair<QuendalBackup, QuendalBackup> generatedPair(std::size_t size) {
         return out + "]";
     };
     auto part = [&](int gain) {
-        return support::base64::encode(R"({"eq":{"enabled":true,"defaultProfile":{"preampDB":0,"bands":)" + bands(gain) +
-                                       "}}}");
+        return support::base64::encode(R"({"eq":{"enabled":true,"defaultProfile":{"preampDB":0,"bands":)" +
+                                       bands(gain) + "}}}");
     };
     const std::string windows = support::base64::encode(R"({"gap":8,"snapByDrag":true})");
     std::string nowRecipes, targetRecipes, nowRules, targetRules, nowProfiles, targetProfiles;
     std::size_t n = 0;
     while (nowRecipes.size() + nowRules.size() + nowProfiles.size() < size) {
-        std::string recipe = R"({"id":")" + number(n) + R"(","name":"Recipe )" + std::to_string(n) +
-                             R"(","symbol":"star","createdAt":1,"updatedAt":2,"devices":[],"autoApply":false,"sections":{"audio":")";
+        std::string recipe =
+            R"({"id":")" + number(n) + R"(","name":"Recipe )" + std::to_string(n) +
+            R"(","symbol":"star","createdAt":1,"updatedAt":2,"devices":[],"autoApply":false,"sections":{"audio":")";
         std::string tail = R"(","windows":")" + windows + R"("}})";
         nowRecipes += (n ? "," : "") + recipe + part(0) + tail;
         if (n % 10 != 9) targetRecipes += (targetRecipes.empty() ? "" : ",") + recipe + part(n % 3 == 0 ? 6 : 0) + tail;
-        std::string rule = R"({"id":")" + number(n) + R"(","enabled":true,"holdMs":200,"layouts":[],"keyboardTypes":[],"name":"Rule )";
-        std::string rest = R"(","requiredMods":0,"scope":{"bundleIDs":[],"mode":"everywhere"},"tap":{"command":{"_0":"common.copy"}},"trigger":{"mouse":{"_0":2}}})";
+        std::string rule =
+            R"({"id":")" + number(n) + R"(","enabled":true,"holdMs":200,"layouts":[],"keyboardTypes":[],"name":"Rule )";
+        std::string rest =
+            R"(","requiredMods":0,"scope":{"bundleIDs":[],"mode":"everywhere"},"tap":{"command":{"_0":"common.copy"}},"trigger":{"mouse":{"_0":2}}})";
         nowRules += (n ? "," : "") + rule + std::to_string(n) + rest;
         targetRules += (n ? "," : "") + rule + std::to_string(n) + (n % 5 == 0 ? " renamed" : "") + rest;
         std::string profile = "\"device-" + std::to_string(n) + "\":{\"preampDB\":";
@@ -136,9 +143,9 @@ std::set<std::int64_t> everyOtherLine(const BackupComparison& c) {
 }
 
 void CompareAndRestoreTheDeskPair(benchmark::State& state) {
-    const std::string pair = std::filesystem::exists(std::filesystem::path(QUENDAL_FIXTURES) / "comparison" / "pairs" / "desk")
-                                 ? "desk"
-                                 : "gear";
+    const std::string pair =
+        std::filesystem::exists(std::filesystem::path(QUENDAL_FIXTURES) / "comparison" / "pairs" / "desk") ? "desk"
+                                                                                                           : "gear";
     const QuendalBackup current = fixtureSide(pair, "current");
     const QuendalBackup target = fixtureSide(pair, "target");
     const auto defaults = BackupComparison::standardDefaults();
@@ -166,7 +173,13 @@ void CompareGeneratedBackups(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(CompareGeneratedBackups)->Arg(1 << 20)->Arg(2 << 20)->Arg(5 << 20)->MinTime(2)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(CompareGeneratedBackups)
+    ->Arg(1 << 20)
+    ->Arg(2 << 20)
+    ->Arg(5 << 20)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void RestoreEveryOtherLineOfGeneratedBackups(benchmark::State& state) {
     auto [current, target] = generatedPair(static_cast<std::size_t>(state.range(0)));
@@ -181,6 +194,11 @@ void RestoreEveryOtherLineOfGeneratedBackups(benchmark::State& state) {
     state.counters["picked"] = static_cast<double>(picked.size());
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(RestoreEveryOtherLineOfGeneratedBackups)->Arg(1 << 20)->Arg(2 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(RestoreEveryOtherLineOfGeneratedBackups)
+    ->Arg(1 << 20)
+    ->Arg(2 << 20)
+    ->Arg(5 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace

@@ -53,7 +53,9 @@ JSONValue audioSettings() {
                                     {"frequency", 31.25 * (1 << b)},
                                     {"gain", (b - 5) * 0.75 + p * 0.1},
                                     {"q", 0.7071},
-                                    {"type", b == 0 ? "lowShelf" : b == 9 ? "highShelf" : "peak"}}));
+                                    {"type", b == 0   ? "lowShelf"
+                                             : b == 9 ? "highShelf"
+                                                      : "peak"}}));
         }
         profiles.push_back(object({{"bands", bands},
                                    {"id", "6F1C2A40-0000-4000-8000-0000000000" + std::to_string(10 + p)},
@@ -73,15 +75,15 @@ JSONValue inputSettings() {
     JSONArray rules;
     std::size_t size = 0;
     for (int i = 0; size < 64 * 1024; ++i) {
-        JSONValue rule = object({{"enabled", i % 7 != 0},
-                                 {"id", "RULE-" + std::to_string(100000 + i)},
-                                 {"name", "Rule number " + std::to_string(i)},
-                                 {"trigger", object({{"key", "k" + std::to_string(i % 96)},
-                                                     {"modifiers", JSONValue::strings({"command", "option"})}})},
-                                 {"output", object({{"tap", object({{"key", "escape"}})},
-                                                    {"hold", object({{"key", "hyper"}, {"ms", 200}})}})},
-                                 {"scope", object({{"apps", JSONValue::strings({"com.example.editor"})},
-                                                   {"layer", "base"}})}});
+        JSONValue rule =
+            object({{"enabled", i % 7 != 0},
+                    {"id", "RULE-" + std::to_string(100000 + i)},
+                    {"name", "Rule number " + std::to_string(i)},
+                    {"trigger", object({{"key", "k" + std::to_string(i % 96)},
+                                        {"modifiers", JSONValue::strings({"command", "option"})}})},
+                    {"output",
+                     object({{"tap", object({{"key", "escape"}})}, {"hold", object({{"key", "hyper"}, {"ms", 200}})}})},
+                    {"scope", object({{"apps", JSONValue::strings({"com.example.editor"})}, {"layer", "base"}})}});
         size += support::writeJSON(rule)->size() + 1;
         rules.push_back(std::move(rule));
     }

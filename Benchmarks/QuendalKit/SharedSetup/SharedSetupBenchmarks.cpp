@@ -65,9 +65,10 @@ BENCHMARK(BM_OpenFileOf5000BrokenGearItems)->Unit(benchmark::kMillisecond);
 
 // 22,000 rules of "{}": each one is nine findings (seven missing keys, no trigger, no action).
 std::string emptyRulesFile() {
-    std::string file = R"({"fileVersion":1,"madeBy":"x","setup":{"formatVersion":1,"gear":[],"line":"L","parts":["keys"],)"
-                       R"("requirements":{"minMacOS":null,"permissions":[],"plugins":[]},)"
-                       R"("settings":{"keys":{"enabled":true,"hid":[],"invertMouseWheel":false,"rules":[)";
+    std::string file =
+        R"({"fileVersion":1,"madeBy":"x","setup":{"formatVersion":1,"gear":[],"line":"L","parts":["keys"],)"
+        R"("requirements":{"minMacOS":null,"permissions":[],"plugins":[]},)"
+        R"("settings":{"keys":{"enabled":true,"hid":[],"invertMouseWheel":false,"rules":[)";
     const std::string tail = R"(]}},"title":"T"}})";
     bool first = true;
     while (file.size() + tail.size() + 3 <= SharedSetupFile::maxFileBytes) {
@@ -96,10 +97,14 @@ JSONValue largestSetup() {
     const std::string band = R"({"hz":1000,"gainDb":-1.5,"q":0.7,"kind":"peak"})";
     const std::string curve = R"({"enabled":true,"preampDb":-3,"bands":)" + repeatedItems(band, 16) + "}";
     const std::string plugin = R"({"name":"Room Verb","maker":"Acme Audio","enabled":true})";
-    const std::string compressor = R"({"enabled":true,"thresholdDb":-18,"ratio":3,"attackMs":10,"releaseMs":120,"makeupDb":2})";
+    const std::string compressor =
+        R"({"enabled":true,"thresholdDb":-18,"ratio":3,"attackMs":10,"releaseMs":120,"makeupDb":2})";
     std::string gear = "[";
     for (int i = 0; i < 20; ++i)
-        gear += std::string(i ? "," : "") + R"({"role":")" + (i == 18 ? "microphone" : i == 19 ? "display" : "speaker") +
+        gear += std::string(i ? "," : "") + R"({"role":")" +
+                (i == 18   ? "microphone"
+                 : i == 19 ? "display"
+                           : "speaker") +
                 R"(","model":"Studio Monitor )" + std::to_string(i) + R"("})";
     gear += "]";
     std::string speakerCurves = "[", tones = "[";
@@ -111,29 +116,35 @@ JSONValue largestSetup() {
     }
     speakerCurves += "]";
     tones += "]";
-    const std::string audio = R"({"equalizer":{"enabled":true,"curve":)" + curve + R"(,"speakerCurves":)" + speakerCurves +
-                              R"(},"effects":{"compressor":)" + compressor +
+    const std::string audio = R"({"equalizer":{"enabled":true,"curve":)" + curve + R"(,"speakerCurves":)" +
+                              speakerCurves + R"(},"effects":{"compressor":)" + compressor +
                               R"(,"limiter":{"enabled":true,"ceilingDb":-1,"releaseMs":50},"plugins":)" +
                               repeatedItems(plugin, 10) + R"(},"keepAwake":)" + tones +
                               R"(,"keepInput":{"enabled":true,"gear":[18]}})";
     const std::string microphone = R"({"enabled":true,"source":18,"gainDb":3,"highPass":{"enabled":true,"hz":80},)"
-                                   R"("equalizer":)" + curve +
+                                   R"("equalizer":)" +
+                                   curve +
                                    R"(,"gate":{"enabled":true,"thresholdDb":-50,"attackMs":2,"releaseMs":150},)"
-                                   R"("compressor":)" + compressor + R"(,"plugins":)" + repeatedItems(plugin, 10) + "}";
+                                   R"("compressor":)" +
+                                   compressor + R"(,"plugins":)" + repeatedItems(plugin, 10) + "}";
     std::string shortcuts = "[";
     for (std::size_t i = 0; i < SharedSetupTable::windowActions.size(); ++i)
         shortcuts += std::string(i ? "," : "") + R"({"action":")" + std::string(SharedSetupTable::windowActions[i]) +
                      R"(","key":)" + std::to_string(i) + R"(,"modifiers":["control","option"]})";
     shortcuts += "]";
     const std::string windows = R"({"shortcutsEnabled":true,"gapPoints":8,"cycleHalves":true,"snapByDrag":true,)"
-                                R"("drawer":["leftHalf","rightHalf"],"disabled":["center"],"shortcuts":)" + shortcuts + "}";
+                                R"("drawer":["leftHalf","rightHalf"],"disabled":["center"],"shortcuts":)" +
+                                shortcuts + "}";
     std::string ignored = "[";
     for (auto app : SharedSetupTable::clipboardDefaultIgnored) ignored += R"(")" + std::string(app) + R"(",)";
-    for (int i = 11; i < 200; ++i) ignored += std::string(i > 11 ? "," : "") + R"("com.example.app)" + std::to_string(i) + R"(")";
+    for (int i = 11; i < 200; ++i)
+        ignored += std::string(i > 11 ? "," : "") + R"("com.example.app)" + std::to_string(i) + R"(")";
     ignored += "]";
-    const std::string clipboard = R"({"enabled":true,"hotkey":{"key":9,"modifiers":["command","shift"]},"maxItems":500,)"
-                                  R"("maxAgeDays":30,"captureImages":true,"captureFiles":false,"maxImageMb":10,)"
-                                  R"("maxTextKb":512,"autoPaste":true,"plainTextByDefault":false,"ignoredApps":)" + ignored + "}";
+    const std::string clipboard =
+        R"({"enabled":true,"hotkey":{"key":9,"modifiers":["command","shift"]},"maxItems":500,)"
+        R"("maxAgeDays":30,"captureImages":true,"captureFiles":false,"maxImageMb":10,)"
+        R"("maxTextKb":512,"autoPaste":true,"plainTextByDefault":false,"ignoredApps":)" +
+        ignored + "}";
     const std::string rule = R"({"enabled":true,"trigger":{"type":"key","code":4},"mods":["command","shift"],)"
                              R"("anyExtraMods":false,"tap":{"type":"command","id":"window.leftHalf"},)"
                              R"("hold":{"type":"sequence","chords":[{"key":8,"mods":["command"]}]},"holdMs":200,)"
@@ -141,9 +152,11 @@ JSONValue largestSetup() {
                              R"("layouts":["ansi"],"keyboardTypes":[40]})";
     auto build = [&](int rules) {
         return R"({"formatVersion":1,"title":"Everything at once","line":"Every part at its fullest",)"
-               R"("parts":["audio","microphone","windows","keys","clipboard","display"],"gear":)" + gear +
+               R"("parts":["audio","microphone","windows","keys","clipboard","display"],"gear":)" +
+               gear +
                R"(,"requirements":{"plugins":["Room Verb"],"minMacOS":"14.2","permissions":["camera"]},)"
-               R"("settings":{"audio":)" + audio + R"(,"microphone":)" + microphone + R"(,"windows":)" + windows +
+               R"("settings":{"audio":)" +
+               audio + R"(,"microphone":)" + microphone + R"(,"windows":)" + windows +
                R"(,"keys":{"enabled":true,"invertMouseWheel":false,"hid":[{"from":"capsLock","to":"f18"}],"rules":)" +
                repeatedItems(rule, rules) + R"(},"clipboard":)" + clipboard +
                R"(,"display":{"monitor":19,"values":{"brightness":70,"contrast":60,"color":2,"sharpness":50}}}})";

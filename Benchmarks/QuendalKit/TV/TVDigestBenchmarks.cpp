@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,7 +23,8 @@ namespace {
 constexpr std::size_t fileSize = 250u * 1048576u;
 
 struct BigFile {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("quendal-digest-bench-" + std::to_string(::getpid()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quendal-digest-bench-" + std::to_string(::getpid()));
     std::string sha256, sha1;
     BigFile() {
         std::ofstream out(path, std::ios::binary);
@@ -76,8 +77,8 @@ void BM_TVReleaseVerifySHA256(benchmark::State& state) {
 void BM_PlatformToolsVerifySHA1(benchmark::State& state) {
     const auto& file = bigFile();
     // The archive limit is 100 MiB; the digest loop is the same for any size.
-    auto archive = quendalkit::PlatformToolsArchive::make("platform-tools_r35-darwin.zip", quendalkit::PlatformToolsArchive::maxSize,
-                                                         file.sha1);
+    auto archive = quendalkit::PlatformToolsArchive::make("platform-tools_r35-darwin.zip",
+                                                          quendalkit::PlatformToolsArchive::maxSize, file.sha1);
     const long before = resetHighWater();
     for (auto _ : state) {
         auto d = support::digestFile(file.path, support::DigestAlgorithm::sha1, fileSize);
@@ -103,7 +104,7 @@ void systemTool(benchmark::State& state, const char* tool, const std::string& ex
 void BM_sha256sum(benchmark::State& state) { systemTool(state, "sha256sum", bigFile().sha256); }
 void BM_sha1sum(benchmark::State& state) { systemTool(state, "sha1sum", bigFile().sha1); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_TVReleaseVerifySHA256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();

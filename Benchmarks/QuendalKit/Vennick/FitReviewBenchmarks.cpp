@@ -25,7 +25,10 @@ std::string fitBenchItems(std::string_view item, int count) {
 SharedSetup fitBenchSetup() {
     std::vector<SharedGear> gear;
     for (int i = 0; i < 20; ++i)
-        gear.emplace_back(i == 18 ? "microphone" : i == 19 ? "display" : "speaker", "Studio Monitor " + std::to_string(i));
+        gear.emplace_back(i == 18   ? "microphone"
+                          : i == 19 ? "display"
+                                    : "speaker",
+                          "Studio Monitor " + std::to_string(i));
     std::string curves = "[", tones = "[";
     for (int i = 0; i < 20; ++i) {
         const std::string g = std::to_string(i % 18);
@@ -36,7 +39,8 @@ SharedSetup fitBenchSetup() {
     tones += "]";
     std::string pluginList = "[";
     for (int i = 0; i < 10; ++i)
-        pluginList += std::string(i ? "," : "") + R"({"name":"Plugin )" + std::to_string(i) + R"(","maker":"Acme Audio"})";
+        pluginList +=
+            std::string(i ? "," : "") + R"({"name":"Plugin )" + std::to_string(i) + R"(","maker":"Acme Audio"})";
     pluginList += "]";
     std::string ruleList = fitBenchItems(R"({"trigger":{"type":"key","code":4}})", 200);
     ruleList.pop_back();
@@ -55,8 +59,9 @@ SharedSetup fitBenchSetup() {
         {"clipboard", parsed(R"({"autoPaste":true})")},
         {"display", parsed(R"({"monitor":19})")},
     };
-    return SharedSetup::make("Everything", "Every line", {"audio", "microphone", "windows", "keys", "clipboard", "display"},
-                             gear, {{"Plugin 1", "Plugin 2"}, "14.2", {"camera", "accessibility"}}, settings,
+    return SharedSetup::make("Everything", "Every line",
+                             {"audio", "microphone", "windows", "keys", "clipboard", "display"}, gear,
+                             {{"Plugin 1", "Plugin 2"}, "14.2", {"camera", "accessibility"}}, settings,
                              SharedTypingLanguage{"com.apple.keylayout.German", "German"});
 }
 
@@ -66,8 +71,8 @@ ReceiverEnvironment fitBenchMac() {
         env.gear.push_back(DeviceSignature::make(DeviceSignature::Kind::audioOutput, "out" + std::to_string(i),
                                                  "Studio Monitor " + std::to_string(i * 2), DeviceRole::speaker(),
                                                  "Studio Monitor " + std::to_string(i * 2)));
-    env.gear.push_back(DeviceSignature::make(DeviceSignature::Kind::audioInput, "in", "Headset Mic", DeviceRole::microphone(),
-                                             "Headset Mic"));
+    env.gear.push_back(DeviceSignature::make(DeviceSignature::Kind::audioInput, "in", "Headset Mic",
+                                             DeviceRole::microphone(), "Headset Mic"));
     env.gear.push_back(DeviceSignature::make(DeviceSignature::Kind::display, "mon", "Studio Monitor 19",
                                              DeviceRole::display(), "Studio Monitor 19"));
     for (int i = 0; i < 10; i += 2) env.plugins.push_back({"plugin " + std::to_string(i), ""});

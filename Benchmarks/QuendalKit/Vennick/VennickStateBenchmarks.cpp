@@ -87,5 +87,5 @@ void BM_VennickStateLoad(benchmark::State& s) {
 }
 BENCHMARK(BM_VennickStateLoad)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 BENCHMARK_MAIN();

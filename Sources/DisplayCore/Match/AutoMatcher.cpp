@@ -30,10 +30,8 @@ std::unexpected<MatchFailure> fail(CameraError e) { return std::unexpected(Match
 
 std::string MatchError::text() const {
     switch (kind) {
-    case Kind::cannotLocate:
-        return "Could not find both screens in the camera view: " + reason;
-    case Kind::writeNotAccepted:
-        return control.label() + " write was not accepted by the monitor; stopped.";
+    case Kind::cannotLocate: return "Could not find both screens in the camera view: " + reason;
+    case Kind::writeNotAccepted: return control.label() + " write was not accepted by the monitor; stopped.";
     case Kind::clipped:
         return "The camera image is overexposed. Move the phone back or dim the room light, then retry.";
     }
@@ -106,7 +104,8 @@ runtime::Task<std::expected<AutoMatcher::Measured, MatchFailure>> AutoMatcher::m
     co_return Measured{{samsung.r / n, samsung.g / n, samsung.b / n}, {mac.r / n, mac.g / n, mac.b / n}};
 }
 
-runtime::Task<std::expected<MatchReport, MatchFailure>> AutoMatcher::run(std::function<void(const std::string&)> progress) {
+runtime::Task<std::expected<MatchReport, MatchFailure>>
+AutoMatcher::run(std::function<void(const std::string&)> progress) {
     if (!progress) progress = [](const std::string&) {};
     info(*controller_, "auto match started");
 
@@ -181,8 +180,10 @@ AutoMatcher::rounds(std::function<void(const std::string&)> progress, std::map<C
         }
 
         bool wroteAny = false;
-        const std::pair<Control, std::int64_t> proposals[] = {
-            {Control::red, p.red}, {Control::blue, p.blue}, {Control::green, p.green}, {Control::brightness, p.brightness}};
+        const std::pair<Control, std::int64_t> proposals[] = {{Control::red, p.red},
+                                                              {Control::blue, p.blue},
+                                                              {Control::green, p.green},
+                                                              {Control::brightness, p.brightness}};
         for (const auto& [control, value] : proposals) {
             if (value == now[control]) continue;
             auto outcome = co_await controller_->write(control, value, target_);

@@ -90,7 +90,8 @@ struct MatchFailure {
 class AutoMatcher {
   public:
     AutoMatcher(std::shared_ptr<DisplayController> controller, DisplayTarget target,
-                std::shared_ptr<PatchPresenter> presenter, std::shared_ptr<FrameSource> camera, MatchConfig config = {});
+                std::shared_ptr<PatchPresenter> presenter, std::shared_ptr<FrameSource> camera,
+                MatchConfig config = {});
 
     // `progress` is called from the running task with each line. Fails with the first error met;
     // a cancelled task ends with runtime::CancelledError (after the patches were removed).

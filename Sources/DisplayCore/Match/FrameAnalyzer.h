@@ -19,7 +19,8 @@ struct Frame {
     std::vector<std::uint8_t> bgra; // pixel (x, y) at bytesPerRow * y + 4 * x: blue, green, red, alpha
 
     Frame() = default;
-    Frame(std::int64_t width, std::int64_t height, std::optional<std::int64_t> bytesPerRow, std::vector<std::uint8_t> bgra)
+    Frame(std::int64_t width, std::int64_t height, std::optional<std::int64_t> bytesPerRow,
+          std::vector<std::uint8_t> bgra)
         : width(width), height(height), bytesPerRow(bytesPerRow.value_or(width * 4)), bgra(std::move(bgra)) {}
 };
 

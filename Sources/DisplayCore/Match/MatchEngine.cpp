@@ -58,7 +58,8 @@ MatchProposal MatchEngine::propose(const RGB& S, const RGB& M, const SamsungStat
         return p;
     }
 
-    p.converged = std::abs(p.eRed) < tol.chroma && std::abs(p.eBlue) < tol.chroma && std::abs(p.eLuminance) < tol.luminance;
+    p.converged =
+        std::abs(p.eRed) < tol.chroma && std::abs(p.eBlue) < tol.chroma && std::abs(p.eLuminance) < tol.luminance;
 
     const double top = std::max(std::max(desiredRed, gG), desiredBlue);
     if (top > gMax) {
@@ -84,18 +85,19 @@ MatchProposal MatchEngine::propose(const RGB& S, const RGB& M, const SamsungStat
         if (current <= 0) return 1.0;
         return std::pow(static_cast<double>(proposed) / static_cast<double>(current), kGamma);
     };
-    const double predicted = YS *
-                                 (0.2126 * S.r / d * factor(p.red, state.red) +
-                                  0.7152 * S.g / d * factor(p.green, state.green) +
-                                  0.0722 * S.b / d * factor(p.blue, state.blue)) /
-                                 YM -
-                             1;
+    const double predicted =
+        YS *
+            (0.2126 * S.r / d * factor(p.red, state.red) + 0.7152 * S.g / d * factor(p.green, state.green) +
+             0.0722 * S.b / d * factor(p.blue, state.blue)) /
+            YM -
+        1;
 
     const double Br = static_cast<double>(state.brightness);
     const double desiredBrightness = Br * std::pow(1 / (1 + predicted), kDamping);
     if (std::isfinite(desiredBrightness)) {
         std::int64_t b = roundHalfAway(desiredBrightness);
-        if (std::abs(predicted) > tol.luminance && b == state.brightness) b = predicted > 0 ? state.brightness - 1 : state.brightness + 1;
+        if (std::abs(predicted) > tol.luminance && b == state.brightness)
+            b = predicted > 0 ? state.brightness - 1 : state.brightness + 1;
         p.brightness = clampTo(b, state.maxBrightness);
     } else {
         p.brightness = clampTo(state.brightness, state.maxBrightness);

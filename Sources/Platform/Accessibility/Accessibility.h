@@ -47,20 +47,20 @@ struct AXElement {
 
 namespace attribute {
 inline constexpr std::string_view focusedApplication = "AXFocusedApplication"; // AXElement, on the system-wide element
-inline constexpr std::string_view focusedWindow = "AXFocusedWindow";   // AXElement, on an application
-inline constexpr std::string_view windows = "AXWindows";               // list of AXElement, on an application
+inline constexpr std::string_view focusedWindow = "AXFocusedWindow";           // AXElement, on an application
+inline constexpr std::string_view windows = "AXWindows";                       // list of AXElement, on an application
 inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface"; // bool, on an application
-inline constexpr std::string_view position = "AXPosition";             // Point, top-left coordinates
-inline constexpr std::string_view size = "AXSize";                     // Size
-inline constexpr std::string_view title = "AXTitle";                   // text
-inline constexpr std::string_view minimized = "AXMinimized";           // bool, on a window
+inline constexpr std::string_view position = "AXPosition";                           // Point, top-left coordinates
+inline constexpr std::string_view size = "AXSize";                                   // Size
+inline constexpr std::string_view title = "AXTitle";                                 // text
+inline constexpr std::string_view minimized = "AXMinimized";                         // bool, on a window
 // Menus: the application's menu bar, and on every menu element its children, its title and
 // whether it is enabled; a menu item's shortcut (command is implied unless the modifier mask
 // says otherwise: 1 shift, 2 option, 4 control, 8 no command).
-inline constexpr std::string_view menuBar = "AXMenuBar";                  // AXElement, on an application
-inline constexpr std::string_view children = "AXChildren";                // list of AXElement
-inline constexpr std::string_view enabled = "AXEnabled";                  // bool
-inline constexpr std::string_view menuItemCmdChar = "AXMenuItemCmdChar";  // text
+inline constexpr std::string_view menuBar = "AXMenuBar";                             // AXElement, on an application
+inline constexpr std::string_view children = "AXChildren";                           // list of AXElement
+inline constexpr std::string_view enabled = "AXEnabled";                             // bool
+inline constexpr std::string_view menuItemCmdChar = "AXMenuItemCmdChar";             // text
 inline constexpr std::string_view menuItemCmdModifiers = "AXMenuItemCmdModifiers";   // integer
 inline constexpr std::string_view menuItemCmdVirtualKey = "AXMenuItemCmdVirtualKey"; // integer
 } // namespace attribute

@@ -65,7 +65,8 @@ void AppTyping::receive(const ev::SystemEvent& event) {
     bool erase = false;
     if (event.flags & (f::command | f::control)) {
         // Command-V pastes; the V key is found by what it types, so any layout pastes.
-        const bool v = (inputSources_ && kb::typedCharacters(*inputSources_, code, 0) == "v") || (!inputSources_ && code == kV);
+        const bool v =
+            (inputSources_ && kb::typedCharacters(*inputSources_, code, 0) == "v") || (!inputSources_ && code == kV);
         if (!(event.flags & f::command) || (event.flags & f::control) || !v || !pasteboard_) return;
         typed = pasteboard_->textForOtherApp().value_or(std::string());
     } else if (code == kReturn || code == kEnter) {

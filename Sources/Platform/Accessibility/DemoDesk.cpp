@@ -27,11 +27,11 @@ WindowSpec window(std::string title, Rect frame, Size minSize) {
 
 std::vector<DemoApp> deskApps() {
     return {
-        {std::string(editorBundle), "Quillpad", false,
-         {window("Desk notes.txt", {180, 140, 820, 560}, {320, 200})}},
-        {std::string(mailBundle), "Postwick", true,
-         {window("Inbox", {260, 120, 960, 680}, {860, 520})}},
-        {std::string(browserBundle), "Ferrow", false,
+        {std::string(editorBundle), "Quillpad", false, {window("Desk notes.txt", {180, 140, 820, 560}, {320, 200})}},
+        {std::string(mailBundle), "Postwick", true, {window("Inbox", {260, 120, 960, 680}, {860, 520})}},
+        {std::string(browserBundle),
+         "Ferrow",
+         false,
          {window("Ferrow — Start page", {1800, 160, 1400, 980}, {500, 300}),
           window("Ferrow — Downloads", {2600, 400, 700, 500}, {400, 300})}},
     };
@@ -55,7 +55,8 @@ MenuItemSpec key(std::string title, std::int64_t virtualKey) {
 constexpr std::int64_t shiftMask = 1, optionMask = 2, controlMask = 4;
 
 MenuSpec appMenu(const std::string& name) {
-    return {name, {item("About " + name), item("Settings…", ","), item("Hide " + name, "h"), item("Quit " + name, "q")}};
+    return {name,
+            {item("About " + name), item("Settings…", ","), item("Hide " + name, "h"), item("Quit " + name, "q")}};
 }
 MenuSpec editMenu() {
     return {"Edit",
@@ -73,7 +74,8 @@ std::vector<MenuSpec> fileManagerMenus(const std::string& back, const std::strin
         appMenu("Finder"),
         {"File", {item("New Finder Window", "n"), item("New Tab", "t"), item("Close Window", "w")}},
         editMenu(),
-        {"Go", {item("Back", back), item("Forward", forward), key("Enclosing Folder", 126), item("Home", "h", shiftMask)}},
+        {"Go",
+         {item("Back", back), item("Forward", forward), key("Enclosing Folder", 126), item("Home", "h", shiftMask)}},
         windowMenu(),
     };
 }
@@ -104,8 +106,8 @@ std::vector<MenuSpec> deskMenus(std::string_view bundleIdentifier) {
                 editMenu(),
                 {"History", {item("Back", "["), item("Forward", "]"), item("Show All History", "y")}},
                 {"Window",
-                 {item("Minimize", "m"), item("Show Previous Tab", "[", shiftMask), item("Show Next Tab", "]", shiftMask),
-                  item("Next Window", "`", optionMask)}}};
+                 {item("Minimize", "m"), item("Show Previous Tab", "[", shiftMask),
+                  item("Show Next Tab", "]", shiftMask), item("Next Window", "`", optionMask)}}};
     return {};
 }
 
@@ -133,8 +135,10 @@ void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& work
     std::vector<std::uint64_t> firstWindows; // back to front
     // On the disk: the desk's apps, the file manager and a system utility a user may not
     // want recorded.
-    workspace.install({"/System/Library/CoreServices/Finder.app", std::string(fileManagerBundle), std::string(fileManagerName)});
-    workspace.install({"/System/Applications/Utilities/Keychain Access.app", "com.apple.keychainaccess", "Keychain Access"});
+    workspace.install(
+        {"/System/Library/CoreServices/Finder.app", std::string(fileManagerBundle), std::string(fileManagerName)});
+    workspace.install(
+        {"/System/Applications/Utilities/Keychain Access.app", "com.apple.keychainaccess", "Keychain Access"});
     for (const auto& app : deskApps()) {
         workspace.install({"/Applications/" + app.name + ".app", app.bundleIdentifier, app.name});
         const auto running = workspace.launch(app.bundleIdentifier, app.name);
@@ -161,8 +165,7 @@ std::shared_ptr<SimulatedWindowServer> installShared() {
         if (workspace) {
             populate(*server, *workspace);
             populateMenus(*server, *workspace);
-        }
-        else server->setScreens(deskScreens());
+        } else server->setScreens(deskScreens());
     });
     return server;
 }

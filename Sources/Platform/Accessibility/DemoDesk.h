@@ -15,7 +15,7 @@ class SimulatedWorkspace;
 
 namespace platform::accessibility::demo {
 
-inline constexpr std::uint32_t builtInDisplayID = 1; // as the display desk's built-in panel
+inline constexpr std::uint32_t builtInDisplayID = 1;  // as the display desk's built-in panel
 inline constexpr std::uint32_t externalDisplayID = 2; // as its external monitor
 
 struct DemoApp {

@@ -43,9 +43,7 @@ struct Rect {
         return (w > 0 && h > 0) ? w * h : 0;
     }
     // The rectangle shrunk by `d` on every side (never below zero size).
-    Rect insetBy(double d) const {
-        return {x + d, y + d, std::max(0.0, width - 2 * d), std::max(0.0, height - 2 * d)};
-    }
+    Rect insetBy(double d) const { return {x + d, y + d, std::max(0.0, width - 2 * d), std::max(0.0, height - 2 * d)}; }
 
     bool operator==(const Rect&) const = default;
 };

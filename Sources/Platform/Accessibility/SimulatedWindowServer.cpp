@@ -36,7 +36,8 @@ std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title
     return openLiveWindow(pid, std::move(title), std::move(frame), LiveOptions{});
 }
 
-std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title, LiveFrame frame, LiveOptions options) {
+std::uint64_t SimulatedWindowServer::openLiveWindow(pid_t pid, std::string title, LiveFrame frame,
+                                                    LiveOptions options) {
     WindowSpec spec;
     spec.title = std::move(title);
     if (frame.read)
@@ -104,7 +105,8 @@ std::vector<WindowInfo> SimulatedWindowServer::windowList(WindowListOptions opti
         }
     }
     // Higher layers stand in front; within a layer the stack's order holds.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.info.layer > b.info.layer; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.info.layer > b.info.layer; });
     std::vector<WindowInfo> out;
     for (auto& e : entries) {
         // Live windows are asked without the lock: their frames live with their owners.
@@ -121,8 +123,7 @@ std::vector<WindowInfo> SimulatedWindowServer::windowList(WindowListOptions opti
     return out;
 }
 
-AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute,
-                                                  AXValue& out) {
+AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) {
     if (attribute == attribute::position || attribute == attribute::size) {
         if (auto live = liveFrame(element)) {
             out = std::monostate{};
@@ -236,7 +237,7 @@ AXError SimulatedWindowServer::setAttributeValue(const AXElement& element, std::
 }
 
 AXError SimulatedWindowServer::readMenu(const App& a, const AXElement& element, std::string_view attribute,
-                                       AXValue& out) {
+                                        AXValue& out) {
     ++menuReads_;
     auto n = a.menus.find(element.menu);
     if (n == a.menus.end()) return AXError::invalidUIElement;
@@ -427,7 +428,8 @@ void SimulatedWindowServer::setTrusted(bool trusted) {
     std::lock_guard lock(lock_);
     trusted_ = trusted;
     if (auto db = std::dynamic_pointer_cast<permissions::SimulatedPermissions>(privacy_))
-        db->set(permissions::Grant::accessibility, trusted ? permissions::GrantState::granted : permissions::GrantState::denied);
+        db->set(permissions::Grant::accessibility,
+                trusted ? permissions::GrantState::granted : permissions::GrantState::denied);
 }
 
 void SimulatedWindowServer::setScreens(std::vector<ScreenSpec> screens) {

@@ -41,7 +41,7 @@ std::string zipCut(std::string_view name) {
     constexpr std::size_t kShownBytes = 160;
     if (name.size() <= kShownBytes) return std::string(name);
     std::size_t end = kShownBytes;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end;  // not inside a character
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end; // not inside a character
     return std::string(name.substr(0, end)) + "… (" + std::to_string(name.size()) + " bytes)";
 }
 
@@ -142,11 +142,11 @@ std::uint64_t zipLE(std::string_view b, std::size_t at, int bytes) {
 }
 
 struct ZipDirectoryEntry {
-    std::string name;  // the bytes as stored
+    std::string name; // the bytes as stored
     std::uint64_t localOffset = 0;
     std::uint64_t compressedSize = 0;
-    std::optional<std::uint32_t> unixMode;  // when made on a Unix system
-    std::uint64_t dataEnd = 0;              // where its compressed bytes end
+    std::optional<std::uint32_t> unixMode; // when made on a Unix system
+    std::uint64_t dataEnd = 0;             // where its compressed bytes end
 };
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50, kEndSignature = 0x06054b50,
@@ -207,10 +207,12 @@ bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<Zip
     if (!f.read(offset, static_cast<std::size_t>(size), dir)) return zipRefused(error, "a damaged directory");
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (dir.size() - at < 46 || zipLE(dir, at, 4) != kCentralSignature) return zipRefused(error, "a damaged directory");
+        if (dir.size() - at < 46 || zipLE(dir, at, 4) != kCentralSignature)
+            return zipRefused(error, "a damaged directory");
         const std::size_t nameLength = zipLE(dir, at + 28, 2), extraLength = zipLE(dir, at + 30, 2),
                           commentLength = zipLE(dir, at + 32, 2);
-        if (dir.size() - at - 46 < nameLength + extraLength + commentLength) return zipRefused(error, "a damaged directory");
+        if (dir.size() - at - 46 < nameLength + extraLength + commentLength)
+            return zipRefused(error, "a damaged directory");
         ZipDirectoryEntry entry;
         entry.name = dir.substr(at + 46, nameLength);
         const unsigned host = static_cast<unsigned>(zipLE(dir, at + 4, 2) >> 8);
@@ -219,7 +221,8 @@ bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<Zip
         std::uint64_t uncompressed = zipLE(dir, at + 24, 4);
         entry.localOffset = zipLE(dir, at + 42, 4);
         const bool diskFromExtra = zipLE(dir, at + 34, 2) == 0xffff;
-        if (!diskFromExtra && zipLE(dir, at + 34, 2) != 0) return zipRefused(error, "an archive split over several parts");
+        if (!diskFromExtra && zipLE(dir, at + 34, 2) != 0)
+            return zipRefused(error, "an archive split over several parts");
         // ZIP64: the values written as all ones follow in its extra field, in this order.
         const std::string_view extra = std::string_view(dir).substr(at + 46 + nameLength, extraLength);
         for (std::size_t x = 0; x + 4 <= extra.size();) {
@@ -245,7 +248,8 @@ bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<Zip
 
         // Its local header must be where the directory says, before the directory, with the same name.
         std::string local;
-        if (entry.localOffset >= offset || !f.read(entry.localOffset, 30, local) || zipLE(local, 0, 4) != kLocalSignature)
+        if (entry.localOffset >= offset || !f.read(entry.localOffset, 30, local) ||
+            zipLE(local, 0, 4) != kLocalSignature)
             return zipRefused(error, "a damaged directory");
         const std::uint64_t localName = zipLE(local, 26, 2), localExtra = zipLE(local, 28, 2);
         std::string stored;
@@ -265,7 +269,8 @@ bool readZipDirectory(const ZipFile& f, const ZipLimits& limits, std::vector<Zip
     for (std::size_t i = 1; i < byOffset.size(); ++i) {
         if (byOffset[i]->localOffset == byOffset[i - 1]->localOffset)
             return zipRefused(error, "several entries sharing one local header");
-        if (byOffset[i - 1]->dataEnd > byOffset[i]->localOffset) return zipRefused(error, "entries overlapping one another");
+        if (byOffset[i - 1]->dataEnd > byOffset[i]->localOffset)
+            return zipRefused(error, "entries overlapping one another");
     }
     return true;
 }
@@ -308,18 +313,18 @@ std::string zipEntryRefusal(struct archive_entry* entry, const ZipLimits& limits
     if (std::string where = zipWhereRefusal(path, shown, limits); !where.empty()) return where;
     if (archive_entry_hardlink(entry)) return "a hard link: " + shown;
     switch (archive_entry_filetype(entry)) {
-        case AE_IFREG:
-        case AE_IFDIR: return {};
-        case AE_IFLNK: {
-            const char* target = archive_entry_symlink(entry);
-            if (!target || !*target || target[0] == '/') return "a link leading out: " + shown;
-            const std::string_view to(target);
-            if (to.size() > limits.maxNameBytes || zipComponents(to).size() > limits.maxDepth)
-                return "a link target longer or deeper than allowed: " + shown;
-            if (const std::string bad = zipBadBytes(to); !bad.empty()) return "a link target holding " + bad + ": " + shown;
-            return {};
-        }
-        default: return "not a file, folder or link: " + shown;
+    case AE_IFREG:
+    case AE_IFDIR: return {};
+    case AE_IFLNK: {
+        const char* target = archive_entry_symlink(entry);
+        if (!target || !*target || target[0] == '/') return "a link leading out: " + shown;
+        const std::string_view to(target);
+        if (to.size() > limits.maxNameBytes || zipComponents(to).size() > limits.maxDepth)
+            return "a link target longer or deeper than allowed: " + shown;
+        if (const std::string bad = zipBadBytes(to); !bad.empty()) return "a link target holding " + bad + ": " + shown;
+        return {};
+    }
+    default: return "not a file, folder or link: " + shown;
     }
 }
 
@@ -342,10 +347,10 @@ struct ZipNode {
     ZipNode* parent = nullptr;
     std::string name;
     std::map<std::string, ZipNode*, std::less<>> children;
-    bool listed = false;  // an entry of the directory, not only a folder a name implies
-    bool met = false;     // met in the library's walk
+    bool listed = false; // an entry of the directory, not only a folder a name implies
+    bool met = false;    // met in the library's walk
     unsigned type = AE_IFDIR;
-    std::string target;  // a link's
+    std::string target; // a link's
     // A link's own resolution, made once: where it leads and the links followed on the way.
     enum class Resolution { none, pending, done } resolution = Resolution::none;
     ZipPlace leads;
@@ -372,7 +377,7 @@ class ZipTree {
   public:
     ZipTree() { nodes_.emplace_back(); }
     ZipNode& top() { return nodes_.front(); }
-    std::size_t size() const { return nodes_.size() - 1; }  // the top is not counted
+    std::size_t size() const { return nodes_.size() - 1; } // the top is not counted
     std::deque<ZipNode>& nodes() { return nodes_; }
 
     // The node of the path, made with every folder on the way.
@@ -399,7 +404,7 @@ class ZipTree {
     }
 
   private:
-    std::deque<ZipNode> nodes_;  // a deque: nodes never move
+    std::deque<ZipNode> nodes_; // a deque: nodes never move
 };
 
 constexpr int kMaxLinkHops = 40;
@@ -438,7 +443,7 @@ std::optional<ZipPlace> zipLeads(ZipNode& link, int& hops, int depth) {
         link.resolution = ZipNode::Resolution::pending;
         int own = 0;
         auto leads = zipResolve(*link.parent, link.target, own, depth);
-        if (!leads) return std::nullopt;  // the archive is refused: it stays pending
+        if (!leads) return std::nullopt; // the archive is refused: it stays pending
         link.leads = *leads;
         link.hops = own;
         link.resolution = ZipNode::Resolution::done;
@@ -470,12 +475,13 @@ struct ZipPlanned {
     std::string target;
 };
 
-}  // namespace
+} // namespace
 
 std::uint64_t unpackedCap(const ZipLimits& limits, std::uint64_t archiveBytes) {
-    const std::uint64_t byRatio = archiveBytes > std::numeric_limits<std::uint64_t>::max() / std::max<std::uint64_t>(limits.maxRatio, 1)
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : archiveBytes * limits.maxRatio;
+    const std::uint64_t byRatio =
+        archiveBytes > std::numeric_limits<std::uint64_t>::max() / std::max<std::uint64_t>(limits.maxRatio, 1)
+            ? std::numeric_limits<std::uint64_t>::max()
+            : archiveBytes * limits.maxRatio;
     return std::min(limits.maxBytes, std::max(limits.ratioFloorBytes, byRatio));
 }
 
@@ -504,7 +510,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
         node.listed = true;
     }
     std::vector<ZipPlanned> plan;
-    std::uint64_t folderBytes = 0;  // what the folders count for against the cap
+    std::uint64_t folderBytes = 0; // what the folders count for against the cap
     {
         ZipReader r = openZip(archive, error);
         if (!r) return false;
@@ -551,8 +557,9 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
     ZipReader r = openZip(archive, error);
     if (!r) return false;
     ZipWriter w(archive_write_disk_new());
-    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_NO_OVERWRITE);
     std::uint64_t written = folderBytes;
     std::size_t index = 0;
     struct archive_entry* entry = nullptr;
@@ -576,7 +583,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
             const void* block = nullptr;
             std::size_t size = 0;
             la_int64_t offset = 0;
-            std::uint64_t extent = 0;  // how far into the file bytes have gone, holes included
+            std::uint64_t extent = 0; // how far into the file bytes have gone, holes included
             int rs;
             while ((rs = archive_read_data_block(r.get(), &block, &size, &offset)) == ARCHIVE_OK) {
                 if (offset < 0) return zipRefused(error, "a damaged entry: " + zipCut(key));
@@ -608,4 +615,4 @@ bool extractZip(const fs::path& archive, const fs::path& destination, const ZipL
     return true;
 }
 
-}  // namespace platform::archive
+} // namespace platform::archive

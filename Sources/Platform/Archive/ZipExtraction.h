@@ -46,4 +46,4 @@ std::uint64_t unpackedCap(const ZipLimits& limits, std::uint64_t archiveBytes);
 bool extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination, const ZipLimits& limits,
                 std::string& error);
 
-}  // namespace platform::archive
+} // namespace platform::archive

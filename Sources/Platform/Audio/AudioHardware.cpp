@@ -7,8 +7,7 @@
 namespace platform::audio {
 
 namespace {
-template <class T>
-std::expected<T, Status> as(std::expected<PropertyValue, Status> v) {
+template <class T> std::expected<T, Status> as(std::expected<PropertyValue, Status> v) {
     if (!v) return std::unexpected(v.error());
     if (auto* t = std::get_if<T>(&*v)) return std::move(*t);
     return std::unexpected(status::badPropertySize);
@@ -27,9 +26,8 @@ std::expected<Text, Status> AudioHardware::readText(ObjectID object, const Prope
     return as<Text>(propertyData(object, address));
 }
 
-std::expected<std::vector<ObjectID>, Status> AudioHardware::readObjectList(ObjectID object,
-                                                                           const PropertyAddress& address,
-                                                                           const PropertyValue* qualifier) {
+std::expected<std::vector<ObjectID>, Status>
+AudioHardware::readObjectList(ObjectID object, const PropertyAddress& address, const PropertyValue* qualifier) {
     return as<std::vector<ObjectID>>(propertyData(object, address, qualifier));
 }
 

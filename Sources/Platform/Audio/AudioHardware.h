@@ -23,9 +23,9 @@ using PropertyListener = std::function<void(std::span<const PropertyAddress> cha
 
 // One IO cycle of a device: the input the device captured and the output buffers to fill
 // (zeroed before the call). Runs on the device's IO thread; it must not allocate or wait.
-using IOBlock = std::function<void(const AudioTimestamp& now, std::span<const AudioBuffer> input,
-                                   const AudioTimestamp& inputTime, std::span<AudioBuffer> output,
-                                   const AudioTimestamp& outputTime)>;
+using IOBlock =
+    std::function<void(const AudioTimestamp& now, std::span<const AudioBuffer> input, const AudioTimestamp& inputTime,
+                       std::span<AudioBuffer> output, const AudioTimestamp& outputTime)>;
 
 class AudioHardware {
   public:

@@ -53,7 +53,9 @@ std::uint32_t dataSize(const PropertyValue& value) {
         std::uint32_t operator()(std::uint32_t) const { return 4; }
         std::uint32_t operator()(double) const { return 8; }
         std::uint32_t operator()(const Text&) const { return sizeof(void*); }
-        std::uint32_t operator()(const std::vector<ObjectID>& v) const { return static_cast<std::uint32_t>(4 * v.size()); }
+        std::uint32_t operator()(const std::vector<ObjectID>& v) const {
+            return static_cast<std::uint32_t>(4 * v.size());
+        }
         std::uint32_t operator()(const StreamFormat&) const { return 40; }
         std::uint32_t operator()(const BufferLayout& l) const {
             return static_cast<std::uint32_t>(8 + 16 * l.channels.size());

@@ -7,14 +7,14 @@ namespace platform::audio::demo {
 std::vector<DeviceSpec> deskDevices() {
     std::vector<DeviceSpec> desk;
 
-    DeviceSpec speakers = DeviceSpec::outputDevice(std::string(builtInSpeakersUID), "Built-in Speakers",
-                                                   transport::builtIn, 2);
+    DeviceSpec speakers =
+        DeviceSpec::outputDevice(std::string(builtInSpeakersUID), "Built-in Speakers", transport::builtIn, 2);
     speakers.manufacturer = "Quendal Demo";
     speakers.modelUID = "Speakers:BuiltIn";
     desk.push_back(speakers);
 
-    DeviceSpec mic = DeviceSpec::inputDevice(std::string(builtInMicrophoneUID), "Built-in Microphone",
-                                             transport::builtIn, 1);
+    DeviceSpec mic =
+        DeviceSpec::inputDevice(std::string(builtInMicrophoneUID), "Built-in Microphone", transport::builtIn, 1);
     mic.manufacturer = "Quendal Demo";
     mic.modelUID = "Microphone:BuiltIn";
     desk.push_back(mic);
@@ -80,8 +80,8 @@ std::vector<DemoSoundApp> deskSoundApps() {
          std::string("com.wayfarer.browser.helper"), true},
         {std::string(musicID), "Tunebox", "/Applications/Tunebox.app", 1000, -12, true, std::nullopt, true},
         {std::string(callID), "Callio", "/Applications/Callio.app", 2500, -18, true, std::nullopt, true},
-        {std::string(systemSoundsBundleID), "System Sounds", "/System/Library/CoreServices/SystemSoundServer.app",
-         5000, -24, false, std::nullopt, true},
+        {std::string(systemSoundsBundleID), "System Sounds", "/System/Library/CoreServices/SystemSoundServer.app", 5000,
+         -24, false, std::nullopt, true},
     };
 }
 

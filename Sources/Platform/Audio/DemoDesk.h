@@ -6,9 +6,9 @@
 #include "Platform/Audio/SimulatedAudioHardware.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +57,8 @@ std::vector<DemoSoundApp> deskSoundApps();
 // The processes placed on a machine: pid and process object per app, in table order.
 struct PlacedApp {
     DemoSoundApp app;
-    int pid = 0;        // the app's own pid
-    int soundPID = 0;   // the pid of the process that plays (the helper's for the browser)
+    int pid = 0;      // the app's own pid
+    int soundPID = 0; // the pid of the process that plays (the helper's for the browser)
     ObjectID process = kUnknownObject;
 };
 struct PlacedApps {

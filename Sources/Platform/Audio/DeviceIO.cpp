@@ -315,19 +315,15 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
         for (std::size_t k = 0; k < input_.size(); ++k) {
             auto& b = input_[k];
             std::uint32_t bytes = byteSize(b.spec, n);
-            if (toBackend)
-                backend_->readInput(cycle, k, b.storage.data(), n, bytes);
-            else
-                std::memset(b.storage.data(), 0, bytes);
+            if (toBackend) backend_->readInput(cycle, k, b.storage.data(), n, bytes);
+            else std::memset(b.storage.data(), 0, bytes);
             inputList_[k] = {b.spec.channels, bytes, b.storage.data()};
         }
     } else if (inputChannels_ > 0) {
         // What the device hears, spread over its input buffers in their formats.
         std::span<float> scratch(inputScratch_.data(), std::size_t(n) * inputChannels_);
-        if (signal_)
-            signal_->render(scratch, n, inputChannels_, sampleRate_, sampleTime_);
-        else
-            std::fill(scratch.begin(), scratch.end(), 0.0f);
+        if (signal_) signal_->render(scratch, n, inputChannels_, sampleRate_, sampleTime_);
+        else std::fill(scratch.begin(), scratch.end(), 0.0f);
         for (std::size_t k = 0; k < input_.size(); ++k) {
             auto& b = input_[k];
             scatter(b.spec, b.storage.data(), scratch.data(), inputChannels_, n);
@@ -339,8 +335,7 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
     // first contribution is copied and buffers left silent add nothing, so one procedure's
     // output reaches the device bit for bit (adding +0 would turn -0 into +0).
     std::fill_n(mix_.begin(), std::size_t(n) * outputChannels_, 0.0f);
-    for (auto& b : output_)
-        b.mixed = false;
+    for (auto& b : output_) b.mixed = false;
     for (auto& proc : procs_) {
         if (!proc.running) continue;
         for (std::size_t k = 0; k < output_.size(); ++k) {
@@ -378,8 +373,8 @@ void DeviceIO::cycleLocked(std::uint32_t frames) {
         std::lock_guard ring(ringLock_);
         for (std::uint32_t f = 0; f < n; ++f) {
             std::size_t slot = static_cast<std::size_t>((written_ + f) % ringFrames_);
-            std::copy_n(mix_.begin() + static_cast<std::ptrdiff_t>(std::size_t(f) * outputChannels_),
-                        outputChannels_, ring_.begin() + static_cast<std::ptrdiff_t>(slot * outputChannels_));
+            std::copy_n(mix_.begin() + static_cast<std::ptrdiff_t>(std::size_t(f) * outputChannels_), outputChannels_,
+                        ring_.begin() + static_cast<std::ptrdiff_t>(slot * outputChannels_));
         }
         written_ += n;
     }

@@ -33,8 +33,7 @@ DeviceSpec DeviceSpec::outputDevice(std::string uid, std::string name, std::uint
     return oneStreamDevice(std::move(uid), std::move(name), transport, channels, &DeviceSpec::output);
 }
 
-DeviceSpec DeviceSpec::inputDevice(std::string uid, std::string name, std::uint32_t transport,
-                                   std::uint32_t channels) {
+DeviceSpec DeviceSpec::inputDevice(std::string uid, std::string name, std::uint32_t transport, std::uint32_t channels) {
     return oneStreamDevice(std::move(uid), std::move(name), transport, channels, &DeviceSpec::input);
 }
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <system_error>
 #include <tuple>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::audio {
 
@@ -29,9 +29,7 @@ std::map<void*, std::string>& registry() {
     return *open;
 }
 
-AudioObjectPropertyAddress raw(const PropertyAddress& a) {
-    return {a.selector, a.scope, a.element};
-}
+AudioObjectPropertyAddress raw(const PropertyAddress& a) { return {a.selector, a.scope, a.element}; }
 
 std::optional<std::string> stringOf(CFStringRef s) {
     if (s == nullptr || s->mSignature != kCFStringObjectSignature) return std::nullopt;
@@ -80,8 +78,7 @@ AudioTimeStamp timeStampOf(const AudioTimestamp& t) {
 
 // Runs a host callback's work for the driver: an exception must not cross into the plug-in,
 // so it comes back as a failure status.
-template <class Work>
-OSStatus guarded(Work&& work) {
+template <class Work> OSStatus guarded(Work&& work) {
     try {
         work();
     } catch (...) {
@@ -131,8 +128,7 @@ class DriverValue {
         point(ids_.empty() ? static_cast<const void*>(&empty_) : ids_.data(), ids_.size() * sizeof(UInt32));
     }
     void encode(const std::vector<RateRange>& v) {
-        for (auto& r : v)
-            ranges_.push_back({r.minimum, r.maximum});
+        for (auto& r : v) ranges_.push_back({r.minimum, r.maximum});
         point(ranges_.empty() ? static_cast<const void*>(&empty_) : ranges_.data(),
               ranges_.size() * sizeof(AudioValueRange));
     }
@@ -165,21 +161,14 @@ const PropertyValue* qualifierOf(const PropertyValue* q) {
 bool fitsKind(const PropertyValue& value, PropertyKind kind) {
     switch (kind) {
     case PropertyKind::u32:
-    case PropertyKind::objectID:
-        return std::holds_alternative<std::uint32_t>(value);
-    case PropertyKind::f64:
-        return std::holds_alternative<double>(value);
-    case PropertyKind::text:
-        return std::holds_alternative<Text>(value);
-    case PropertyKind::format:
-        return std::holds_alternative<StreamFormat>(value);
+    case PropertyKind::objectID: return std::holds_alternative<std::uint32_t>(value);
+    case PropertyKind::f64: return std::holds_alternative<double>(value);
+    case PropertyKind::text: return std::holds_alternative<Text>(value);
+    case PropertyKind::format: return std::holds_alternative<StreamFormat>(value);
     case PropertyKind::objectList:
-    case PropertyKind::u32List:
-        return std::holds_alternative<std::vector<ObjectID>>(value);
-    case PropertyKind::rateRanges:
-        return std::holds_alternative<std::vector<RateRange>>(value);
-    case PropertyKind::none:
-        break;
+    case PropertyKind::u32List: return std::holds_alternative<std::vector<ObjectID>>(value);
+    case PropertyKind::rateRanges: return std::holds_alternative<std::vector<RateRange>>(value);
+    case PropertyKind::none: break;
     }
     return false;
 }
@@ -187,12 +176,9 @@ bool fitsKind(const PropertyValue& value, PropertyKind kind) {
 std::size_t elementSize(PropertyKind kind) {
     switch (kind) {
     case PropertyKind::objectList:
-    case PropertyKind::u32List:
-        return sizeof(UInt32);
-    case PropertyKind::rateRanges:
-        return sizeof(AudioValueRange);
-    default:
-        return 0;
+    case PropertyKind::u32List: return sizeof(UInt32);
+    case PropertyKind::rateRanges: return sizeof(AudioValueRange);
+    default: return 0;
     }
 }
 
@@ -214,19 +200,15 @@ std::string statusText(Status status) {
 PropertyKind propertyKind(Selector selector) {
     switch (selector) {
     case kAudioObjectPropertyOwner:
-    case kAudioPlugInPropertyTranslateUIDToDevice:
-        return PropertyKind::objectID;
+    case kAudioPlugInPropertyTranslateUIDToDevice: return PropertyKind::objectID;
     case kAudioObjectPropertyOwnedObjects:
     case kAudioObjectPropertyControlList:
     case kAudioPlugInPropertyDeviceList:
     case kAudioPlugInPropertyBoxList:
     case kAudioDevicePropertyRelatedDevices:
-    case kAudioDevicePropertyStreams:
-        return PropertyKind::objectList;
-    case kAudioDevicePropertyPreferredChannelsForStereo:
-        return PropertyKind::u32List;
-    case kAudioDevicePropertyNominalSampleRate:
-        return PropertyKind::f64;
+    case kAudioDevicePropertyStreams: return PropertyKind::objectList;
+    case kAudioDevicePropertyPreferredChannelsForStereo: return PropertyKind::u32List;
+    case kAudioDevicePropertyNominalSampleRate: return PropertyKind::f64;
     case kAudioObjectPropertyName:
     case kAudioObjectPropertyModelName:
     case kAudioObjectPropertyManufacturer:
@@ -234,13 +216,10 @@ PropertyKind propertyKind(Selector selector) {
     case kAudioPlugInPropertyResourceBundle:
     case kAudioDevicePropertyConfigurationApplication:
     case kAudioDevicePropertyDeviceUID:
-    case kAudioDevicePropertyModelUID:
-        return PropertyKind::text;
+    case kAudioDevicePropertyModelUID: return PropertyKind::text;
     case kAudioStreamPropertyVirtualFormat:
-    case kAudioStreamPropertyPhysicalFormat:
-        return PropertyKind::format;
-    case kAudioDevicePropertyAvailableNominalSampleRates:
-        return PropertyKind::rateRanges;
+    case kAudioStreamPropertyPhysicalFormat: return PropertyKind::format;
+    case kAudioDevicePropertyAvailableNominalSampleRates: return PropertyKind::rateRanges;
     case kAudioObjectPropertyBaseClass:
     case kAudioObjectPropertyClass:
     case kAudioDevicePropertyTransportType:
@@ -256,10 +235,8 @@ PropertyKind propertyKind(Selector selector) {
     case kAudioStreamPropertyIsActive:
     case kAudioStreamPropertyDirection:
     case kAudioStreamPropertyTerminalType:
-    case kAudioStreamPropertyStartingChannel:
-        return PropertyKind::u32;
-    default:
-        return PropertyKind::none;
+    case kAudioStreamPropertyStartingChannel: return PropertyKind::u32;
+    default: return PropertyKind::none;
     }
 }
 
@@ -283,8 +260,7 @@ LoadedPlugIn::LoadedPlugIn(PlugInBundle bundle, Host host, void* handle)
         });
     };
     // Storage keeps text values. A value handed out stays valid until the plug-in is unloaded.
-    h.CopyFromStorage = [](AudioServerPlugInHostRef ref, CFStringRef key,
-                           CFPropertyListRef* out) -> OSStatus {
+    h.CopyFromStorage = [](AudioServerPlugInHostRef ref, CFStringRef key, CFPropertyListRef* out) -> OSStatus {
         if (out == nullptr) return kAudioHardwareIllegalOperationError;
         *out = nullptr;
         auto name = stringOf(key);
@@ -348,8 +324,7 @@ LoadedPlugIn::~LoadedPlugIn() {
 std::expected<std::shared_ptr<LoadedPlugIn>, std::string> LoadedPlugIn::load(PlugInBundle bundle, Host host) {
     const std::string where = "Contents/MacOS/" + bundle.executable;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(bundle.executablePath(), ec))
-        return std::unexpected(where + " is missing");
+    if (!std::filesystem::is_regular_file(bundle.executablePath(), ec)) return std::unexpected(where + " is missing");
 
     std::shared_ptr<LoadedPlugIn> self;
     {
@@ -379,9 +354,7 @@ std::expected<std::shared_ptr<LoadedPlugIn>, std::string> LoadedPlugIn::load(Plu
     CFUUIDBytes type;
     std::memcpy(type.bytes, kPlugInTypeUUID.data(), sizeof type.bytes);
     void* made = factory(nullptr, &type);
-    if (!made)
-        return std::unexpected("the factory " + function +
-                               " made no plug-in of the audio server plug-in type");
+    if (!made) return std::unexpected("the factory " + function + " made no plug-in of the audio server plug-in type");
     auto* table = *static_cast<AudioServerPlugInDriverInterface**>(made);
     if (!table || !table->QueryInterface)
         return std::unexpected("the factory " + function + " answered no driver table");
@@ -389,8 +362,7 @@ std::expected<std::shared_ptr<LoadedPlugIn>, std::string> LoadedPlugIn::load(Plu
     void* iface = nullptr;
     HRESULT q = table->QueryInterface(made, kDriverInterfaceUUID, &iface);
     if (q != S_OK || iface == nullptr)
-        return std::unexpected("the plug-in does not offer the driver interface (status " + statusText(q) +
-                               ")");
+        return std::unexpected("the plug-in does not offer the driver interface (status " + statusText(q) + ")");
     auto driver = static_cast<AudioServerPlugInDriverRef>(iface);
     const AudioServerPlugInDriverInterface* t = *driver;
     if (!t) return std::unexpected(std::string("the plug-in's driver interface has no table"));
@@ -429,8 +401,7 @@ std::expected<std::shared_ptr<LoadedPlugIn>, std::string> LoadedPlugIn::load(Plu
         if (!e.present) return std::unexpected(std::string("the plug-in's driver table has no ") + e.name);
 
     OSStatus init = self->fn().Initialize(self->driver_, &self->block_.iface);
-    if (init != kAudioHardwareNoError)
-        return std::unexpected("Initialize failed with status " + statusText(init));
+    if (init != kAudioHardwareNoError) return std::unexpected("Initialize failed with status " + statusText(init));
     return self;
 }
 
@@ -461,8 +432,7 @@ std::expected<std::uint32_t, Status> LoadedPlugIn::propertyDataSize(AudioObjectI
     return size;
 }
 
-std::expected<PropertyValue, Status> LoadedPlugIn::propertyData(AudioObjectID object,
-                                                                const PropertyAddress& address,
+std::expected<PropertyValue, Status> LoadedPlugIn::propertyData(AudioObjectID object, const PropertyAddress& address,
                                                                 const PropertyValue* qualifier) const {
     const PropertyKind kind = propertyKind(address.selector);
     if (kind == PropertyKind::none) return std::unexpected(status::unknownProperty);
@@ -526,12 +496,10 @@ std::expected<PropertyValue, Status> LoadedPlugIn::propertyData(AudioObjectID ob
             return PropertyValue(std::move(ranges));
         }
         std::vector<ObjectID> ids(got / element);
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            std::memcpy(&ids[i], bytes.data() + i * element, element);
+        for (std::size_t i = 0; i < ids.size(); ++i) std::memcpy(&ids[i], bytes.data() + i * element, element);
         return PropertyValue(std::move(ids));
     }
-    case PropertyKind::none:
-        break;
+    case PropertyKind::none: break;
     }
     return std::unexpected(status::unknownProperty);
 }
@@ -549,23 +517,17 @@ Status LoadedPlugIn::setPropertyData(AudioObjectID object, const PropertyAddress
 
 // ---- configuration changes and IO ----
 
-Status LoadedPlugIn::performConfigurationChange(AudioObjectID device, std::uint64_t action,
-                                                void* info) const {
+Status LoadedPlugIn::performConfigurationChange(AudioObjectID device, std::uint64_t action, void* info) const {
     return fn().PerformDeviceConfigurationChange(driver_, device, action, info);
 }
 
-Status LoadedPlugIn::startIO(AudioObjectID device) const {
-    return fn().StartIO(driver_, device, kHostClientID);
-}
+Status LoadedPlugIn::startIO(AudioObjectID device) const { return fn().StartIO(driver_, device, kHostClientID); }
 
-Status LoadedPlugIn::stopIO(AudioObjectID device) const {
-    return fn().StopIO(driver_, device, kHostClientID);
-}
+Status LoadedPlugIn::stopIO(AudioObjectID device) const { return fn().StopIO(driver_, device, kHostClientID); }
 
 bool LoadedPlugIn::willDoIOOperation(AudioObjectID device, std::uint32_t operation) const {
     Boolean willDo = 0, inPlace = 0;
-    if (fn().WillDoIOOperation(driver_, device, kHostClientID, operation, &willDo, &inPlace) !=
-        kAudioHardwareNoError)
+    if (fn().WillDoIOOperation(driver_, device, kHostClientID, operation, &willDo, &inPlace) != kAudioHardwareNoError)
         return false;
     return willDo != 0;
 }
@@ -589,8 +551,7 @@ Status LoadedPlugIn::doIOOperation(AudioObjectID device, AudioObjectID stream, s
 // ---- PlugInIOBackend ----
 
 PlugInIOBackend::PlugInIOBackend(std::shared_ptr<const LoadedPlugIn> plugIn, AudioObjectID device,
-                                 std::vector<AudioObjectID> inputStreams,
-                                 std::vector<AudioObjectID> outputStreams)
+                                 std::vector<AudioObjectID> inputStreams, std::vector<AudioObjectID> outputStreams)
     : plugIn_(std::move(plugIn)), device_(device), inputs_(std::move(inputStreams)),
       outputs_(std::move(outputStreams)) {}
 
@@ -603,15 +564,13 @@ Status PlugInIOBackend::startIO() {
     return status::ok;
 }
 
-void PlugInIOBackend::stopIO() {
-    (void)plugIn_->stopIO(device_);
-}
+void PlugInIOBackend::stopIO() { (void)plugIn_->stopIO(device_); }
 
 void PlugInIOBackend::readInput(const IOCycle& cycle, std::size_t buffer, void* data, std::uint32_t frames,
                                 std::uint32_t bytes) {
     if (enabled_.load() && reads_.load() && buffer < inputs_.size() &&
-        plugIn_->doIOOperation(device_, inputs_[buffer], kAudioServerPlugInIOOperationReadInput, frames,
-                               cycle, data) == status::ok)
+        plugIn_->doIOOperation(device_, inputs_[buffer], kAudioServerPlugInIOOperationReadInput, frames, cycle, data) ==
+            status::ok)
         return;
     std::memset(data, 0, bytes);
 }
@@ -619,8 +578,8 @@ void PlugInIOBackend::readInput(const IOCycle& cycle, std::size_t buffer, void* 
 void PlugInIOBackend::writeOutput(const IOCycle& cycle, std::size_t buffer, void* data, std::uint32_t frames,
                                   std::uint32_t) {
     if (enabled_.load() && writes_.load() && buffer < outputs_.size())
-        (void)plugIn_->doIOOperation(device_, outputs_[buffer], kAudioServerPlugInIOOperationWriteMix, frames,
-                                     cycle, data);
+        (void)plugIn_->doIOOperation(device_, outputs_[buffer], kAudioServerPlugInIOOperationWriteMix, frames, cycle,
+                                     data);
 }
 
 } // namespace platform::audio

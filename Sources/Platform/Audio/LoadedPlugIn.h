@@ -59,15 +59,12 @@ class LoadedPlugIn : public std::enable_shared_from_this<LoadedPlugIn> {
 
     // ---- properties (plug-in object IDs; object lists come back untranslated) ----
     bool hasProperty(AudioObjectID object, const PropertyAddress& address) const;
-    std::expected<bool, Status> isPropertySettable(AudioObjectID object,
-                                                   const PropertyAddress& address) const;
-    std::expected<std::uint32_t, Status> propertyDataSize(AudioObjectID object,
-                                                          const PropertyAddress& address,
+    std::expected<bool, Status> isPropertySettable(AudioObjectID object, const PropertyAddress& address) const;
+    std::expected<std::uint32_t, Status> propertyDataSize(AudioObjectID object, const PropertyAddress& address,
                                                           const PropertyValue* qualifier) const;
     std::expected<PropertyValue, Status> propertyData(AudioObjectID object, const PropertyAddress& address,
                                                       const PropertyValue* qualifier) const;
-    Status setPropertyData(AudioObjectID object, const PropertyAddress& address,
-                           const PropertyValue& value) const;
+    Status setPropertyData(AudioObjectID object, const PropertyAddress& address, const PropertyValue& value) const;
 
     // ---- configuration changes and IO ----
     Status performConfigurationChange(AudioObjectID device, std::uint64_t action, void* info) const;
@@ -76,8 +73,8 @@ class LoadedPlugIn : public std::enable_shared_from_this<LoadedPlugIn> {
     // Whether the plug-in performs the operation; false when it cannot say.
     bool willDoIOOperation(AudioObjectID device, std::uint32_t operation) const;
     // Begin, do and end one IO operation on a stream. Real-time safe.
-    Status doIOOperation(AudioObjectID device, AudioObjectID stream, std::uint32_t operation,
-                         std::uint32_t frames, const IOCycle& cycle, void* buffer) const;
+    Status doIOOperation(AudioObjectID device, AudioObjectID stream, std::uint32_t operation, std::uint32_t frames,
+                         const IOCycle& cycle, void* buffer) const;
 
   private:
     struct HostBlock {

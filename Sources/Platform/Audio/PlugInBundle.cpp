@@ -34,8 +34,7 @@ bool isElement(pugi::xml_node node, const char* name) {
 std::expected<std::string, std::string> stringValue(pugi::xml_node dict, const char* key) {
     pugi::xml_node v = valueOf(dict, key);
     if (!v) return std::unexpected(std::string("Info.plist has no ") + key);
-    if (!isElement(v, "string"))
-        return std::unexpected(std::string("Info.plist: ") + key + " is not a string");
+    if (!isElement(v, "string")) return std::unexpected(std::string("Info.plist: ") + key + " is not a string");
     std::string s = v.text().get();
     if (s.empty()) return std::unexpected(std::string("Info.plist: ") + key + " is empty");
     return s;
@@ -69,8 +68,7 @@ std::optional<UUIDBytes> parseUUID(std::string_view text) {
 
 std::expected<PlugInBundle, std::string> readPlugInBundle(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
-        return std::unexpected(std::string("not a bundle folder"));
+    if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(std::string("not a bundle folder"));
     const std::filesystem::path plistPath = folder / "Contents" / "Info.plist";
     if (!std::filesystem::is_regular_file(plistPath, ec))
         return std::unexpected(std::string("Contents/Info.plist is missing"));
@@ -78,8 +76,8 @@ std::expected<PlugInBundle, std::string> readPlugInBundle(const std::filesystem:
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_file(plistPath.c_str());
     if (!parsed)
-        return std::unexpected(std::string("Contents/Info.plist is not a property list: ") +
-                               parsed.description() + " at offset " + std::to_string(parsed.offset));
+        return std::unexpected(std::string("Contents/Info.plist is not a property list: ") + parsed.description() +
+                               " at offset " + std::to_string(parsed.offset));
     pugi::xml_node dict = doc.child("plist").child("dict");
     if (!isElement(doc.document_element(), "plist") || !dict)
         return std::unexpected(std::string("Contents/Info.plist holds no property-list dictionary"));
@@ -100,8 +98,7 @@ std::expected<PlugInBundle, std::string> readPlugInBundle(const std::filesystem:
     // UUID to the name of its function. UUIDs compare as bytes, so their case does not matter.
     pugi::xml_node types = valueOf(dict, "CFPlugInTypes");
     pugi::xml_node factories = valueOf(dict, "CFPlugInFactories");
-    if (!isElement(types, "dict"))
-        return std::unexpected(std::string("Info.plist has no CFPlugInTypes dictionary"));
+    if (!isElement(types, "dict")) return std::unexpected(std::string("Info.plist has no CFPlugInTypes dictionary"));
     if (!isElement(factories, "dict"))
         return std::unexpected(std::string("Info.plist has no CFPlugInFactories dictionary"));
 

@@ -36,8 +36,8 @@ class Sine final : public Signal {
 class Noise final : public Signal {
   public:
     Noise(double levelDB, std::uint32_t seed) : amplitude_(amplitudeOf(levelDB)), state_(seed ? seed : 1) {}
-    void render(std::span<float> out, std::uint32_t frames, std::uint32_t channels, double, std::uint64_t) noexcept
-        override {
+    void render(std::span<float> out, std::uint32_t frames, std::uint32_t channels, double,
+                std::uint64_t) noexcept override {
         for (std::uint32_t i = 0; i < frames * channels; ++i) {
             // xorshift32: cheap, allocation-free and reproducible.
             state_ ^= state_ << 13;
@@ -55,8 +55,8 @@ class Noise final : public Signal {
 
 class Silence final : public Signal {
   public:
-    void render(std::span<float> out, std::uint32_t frames, std::uint32_t channels, double, std::uint64_t) noexcept
-        override {
+    void render(std::span<float> out, std::uint32_t frames, std::uint32_t channels, double,
+                std::uint64_t) noexcept override {
         std::fill_n(out.begin(), std::min<std::size_t>(out.size(), std::size_t(frames) * channels), 0.0f);
     }
 };
@@ -205,7 +205,8 @@ std::expected<WavData, std::string> decodeWav(std::span<const std::uint8_t> byte
                     v = static_cast<float>(static_cast<std::int16_t>(le16(s))) / 32768.0f;
                 } else if (bits == 24) {
                     std::int32_t x = static_cast<std::int32_t>(std::uint32_t(s[0]) << 8 | std::uint32_t(s[1]) << 16 |
-                                                               std::uint32_t(s[2]) << 24) >> 8;
+                                                               std::uint32_t(s[2]) << 24) >>
+                                     8;
                     v = static_cast<float>(x) / 8388608.0f;
                 } else {
                     v = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(le32(s))) / 2147483648.0);

@@ -9,8 +9,8 @@ namespace platform::audio {
 
 processes::SimulatedChildProcesses::Program afplayProgram(std::shared_ptr<SimulatedAudioHardware> hardware,
                                                           std::shared_ptr<workspace::SimulatedWorkspace> workspace) {
-    return [weakHW = std::weak_ptr(hardware), weakWS = std::weak_ptr(workspace)](const std::vector<std::string>& args)
-               -> std::shared_ptr<processes::ChildProcess> {
+    return [weakHW = std::weak_ptr(hardware), weakWS = std::weak_ptr(workspace)](
+               const std::vector<std::string>& args) -> std::shared_ptr<processes::ChildProcess> {
         auto hw = weakHW.lock();
         auto ws = weakWS.lock();
         if (!hw || !ws || args.empty()) return processes::simulatedProcess(runtime::Duration::zero(), 1);
@@ -29,10 +29,11 @@ processes::SimulatedChildProcesses::Program afplayProgram(std::shared_ptr<Simula
         spec.signal = sineSignal(880.0, volume > 0 ? 20.0 * std::log10(volume) : -120.0);
         spec.runningOutput = true;
         const ObjectID process = hw->addProcess(spec);
-        return processes::simulatedProcess(runtime::seconds(kChimeSeconds), 0, [weakHW, weakWS, process, pid = spec.pid](bool) {
-            if (auto h = weakHW.lock()) h->removeProcess(process);
-            if (auto w = weakWS.lock()) w->terminate(pid);
-        });
+        return processes::simulatedProcess(runtime::seconds(kChimeSeconds), 0,
+                                           [weakHW, weakWS, process, pid = spec.pid](bool) {
+                                               if (auto h = weakHW.lock()) h->removeProcess(process);
+                                               if (auto w = weakWS.lock()) w->terminate(pid);
+                                           });
     };
 }
 

@@ -75,9 +75,9 @@ struct Forward {
 // A loaded plug-in and the objects this machine published for it.
 struct PlugInEntry {
     std::shared_ptr<LoadedPlugIn> plugIn;
-    ObjectID objectID = 0;                   // the plug-in object
-    std::map<AudioObjectID, ObjectID> toHAL; // the plug-in's object IDs → this machine's
-    std::vector<ObjectID> devices;           // published devices, in the plug-in's order
+    ObjectID objectID = 0;                                         // the plug-in object
+    std::map<AudioObjectID, ObjectID> toHAL;                       // the plug-in's object IDs → this machine's
+    std::vector<ObjectID> devices;                                 // published devices, in the plug-in's order
     std::map<ObjectID, std::shared_ptr<PlugInIOBackend>> backends; // by device
 };
 
@@ -107,8 +107,8 @@ Role roleOf(Selector s) {
 std::expected<StreamSpec, std::string> streamSpecOf(const StreamFormat& f) {
     auto refuse = [&](const char* why) {
         return std::unexpected(std::string("format ") + fourCCString(f.formatID) + " with " +
-                               std::to_string(f.channelsPerFrame) + " channels of " +
-                               std::to_string(f.bitsPerChannel) + " bits: " + why);
+                               std::to_string(f.channelsPerFrame) + " channels of " + std::to_string(f.bitsPerChannel) +
+                               " bits: " + why);
     };
     if (f.formatID != kFormatLinearPCM) return refuse("not linear PCM");
     if (f.formatFlags & (formatFlags::isNonInterleaved | formatFlags::isBigEndian))
@@ -116,14 +116,12 @@ std::expected<StreamSpec, std::string> streamSpecOf(const StreamFormat& f) {
     if (f.channelsPerFrame < 1 || f.channelsPerFrame > 64) return refuse("no usable channel count");
     StreamSpec spec;
     spec.channels = f.channelsPerFrame;
-    if (f.isFloat() && f.bitsPerChannel == 32)
-        spec.format = SampleFormat::float32;
+    if (f.isFloat() && f.bitsPerChannel == 32) spec.format = SampleFormat::float32;
     else if (!f.isFloat() && (f.formatFlags & formatFlags::isSignedInteger) && f.bitsPerChannel == 16)
         spec.format = SampleFormat::int16;
     else if (!f.isFloat() && (f.formatFlags & formatFlags::isSignedInteger) && f.bitsPerChannel == 32)
         spec.format = SampleFormat::int32;
-    else
-        return refuse("no sample type this host carries");
+    else return refuse("no sample type this host carries");
     if (f.framesPerPacket != 1 || f.bytesPerFrame != f.channelsPerFrame * (f.bitsPerChannel / 8) ||
         f.bytesPerPacket != f.bytesPerFrame)
         return refuse("not packed frames");
@@ -135,8 +133,7 @@ PropertyAddress global(Selector s) { return {s, scope::global, element::main}; }
 BufferLayout layoutOf(const std::vector<StreamSpec>& streams) {
     BufferLayout l;
     for (auto& s : streams) {
-        if (s.interleaved)
-            l.channels.push_back(s.channels);
+        if (s.interleaved) l.channels.push_back(s.channels);
         else
             for (std::uint32_t c = 0; c < s.channels; ++c) l.channels.push_back(1);
     }
@@ -242,8 +239,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     // ---- notifications ----
     // Runs `change` on a device's IO (without m) and tells listeners when it starts the device
     // (`starting`) or stops it (not `starting`).
-    template <class Work>
-    Status changeRunning(ObjectID device, const DeviceIO& io, bool starting, Work&& change) {
+    template <class Work> Status changeRunning(ObjectID device, const DeviceIO& io, bool starting, Work&& change) {
         const bool wasRunning = io.isRunning();
         Status s = change();
         if (wasRunning != starting && io.isRunning() == starting) notify({{device, global(sel::isRunning)}});
@@ -315,10 +311,8 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
     std::shared_ptr<DeviceIO> removeDeviceLocked(ObjectID device, std::vector<Change>& changes) {
         auto it = devices.find(device);
         auto io = it->second.io;
-        for (auto sid : it->second.inputStreams)
-            streams.erase(sid), forwards.erase(sid);
-        for (auto sid : it->second.outputStreams)
-            streams.erase(sid), forwards.erase(sid);
+        for (auto sid : it->second.inputStreams) streams.erase(sid), forwards.erase(sid);
+        for (auto sid : it->second.outputStreams) streams.erase(sid), forwards.erase(sid);
         devices.erase(it);
         forwards.erase(device);
         order.erase(std::remove(order.begin(), order.end(), device), order.end());
@@ -349,8 +343,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
         case sel::defaultSystemOutputDevice: return PropertyValue(std::uint32_t(defaultSystemOut));
         case sel::plugInList: {
             std::vector<ObjectID> ids;
-            for (auto& e : plugIns)
-                ids.push_back(e.objectID);
+            for (auto& e : plugIns) ids.push_back(e.objectID);
             return PropertyValue(std::move(ids));
         }
         case sel::processObjectList: return PropertyValue(procAudio->processIDs());
@@ -453,8 +446,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
 
     // The machine keeps a plug-in device's buffer frame size and stream layout itself.
     bool keptByMachine(ObjectID object, Selector selector) const {
-        return devices.count(object) &&
-               (selector == sel::bufferFrameSize || selector == sel::streamConfiguration);
+        return devices.count(object) && (selector == sel::bufferFrameSize || selector == sel::streamConfiguration);
     }
     // The plug-in that answers this call, if one does.
     std::optional<Forward> forwardFor(ObjectID object, Selector selector) const {
@@ -493,8 +485,7 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
                 *ids = std::move(out);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return true;
     }
@@ -510,11 +501,9 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
             break;
         case PropertyKind::objectList:
             if (auto* ids = std::get_if<std::vector<ObjectID>>(&value))
-                for (auto& id : *ids)
-                    id = map(id);
+                for (auto& id : *ids) id = map(id);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -547,14 +536,12 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
 
     // ---- plug-ins: what they ask of the host ----
 
-    void plugInPropertiesChanged(const LoadedPlugIn& p, AudioObjectID inner,
-                                 std::span<const PropertyAddress> changed);
+    void plugInPropertiesChanged(const LoadedPlugIn& p, AudioObjectID inner, std::span<const PropertyAddress> changed);
     void performConfigurationChange(const std::weak_ptr<LoadedPlugIn>& plugIn, AudioObjectID innerDevice,
                                     std::uint64_t action, void* info);
     // Reads the device's rate and formats from its plug-in, updates the IO side and, when
     // `before` is given, tells listeners what differs from it.
-    void syncDevice(const std::shared_ptr<LoadedPlugIn>& plugIn, ObjectID device,
-                    std::optional<DeviceState> before);
+    void syncDevice(const std::shared_ptr<LoadedPlugIn>& plugIn, ObjectID device, std::optional<DeviceState> before);
     DeviceState readState(const LoadedPlugIn& p, ObjectID device);
 };
 
@@ -578,13 +565,11 @@ std::optional<std::string> readString(const LoadedPlugIn& p, AudioObjectID objec
 // Reads what publishing a plug-in's device takes. The error names the device and what is wrong.
 std::expected<PlugInDevice, std::string> readPlugInDevice(const LoadedPlugIn& p, AudioObjectID inner) {
     std::string label = "object " + std::to_string(inner);
-    if (readU32(p, inner, sel::objectClass) != classID::device)
-        return std::unexpected(label + " is not a device");
+    if (readU32(p, inner, sel::objectClass) != classID::device) return std::unexpected(label + " is not a device");
     PlugInDevice d;
     d.inner = inner;
     d.spec.uid = readString(p, inner, sel::deviceUID);
-    if (!d.spec.uid || d.spec.uid->empty())
-        return std::unexpected("device " + std::to_string(inner) + " has no UID");
+    if (!d.spec.uid || d.spec.uid->empty()) return std::unexpected("device " + std::to_string(inner) + " has no UID");
     label = "device " + *d.spec.uid;
     d.spec.name = readString(p, inner, sel::name);
     d.spec.manufacturer = readString(p, inner, sel::manufacturer).value_or("");
@@ -595,14 +580,12 @@ std::expected<PlugInDevice, std::string> readPlugInDevice(const LoadedPlugIn& p,
 
     auto rate = p.propertyData(inner, global(sel::nominalSampleRate), nullptr);
     const double* r = rate ? std::get_if<double>(&*rate) : nullptr;
-    if (!r || !std::isfinite(*r) || *r <= 0)
-        return std::unexpected(label + ": no usable nominal sample rate");
+    if (!r || !std::isfinite(*r) || *r <= 0) return std::unexpected(label + ": no usable nominal sample rate");
     d.spec.nominalRate = *r;
     d.spec.availableRates.clear();
     if (auto ranges = p.propertyData(inner, global(sel::availableNominalSampleRates), nullptr); ranges)
         if (auto* list = std::get_if<std::vector<RateRange>>(&*ranges))
-            for (auto& range : *list)
-                d.spec.availableRates.push_back(range.minimum);
+            for (auto& range : *list) d.spec.availableRates.push_back(range.minimum);
     if (d.spec.availableRates.empty()) d.spec.availableRates = {*r};
 
     // A plug-in that does not say is taken to allow every default.
@@ -634,12 +617,10 @@ std::expected<PlugInDevice, std::string> readPlugInDevice(const LoadedPlugIn& p,
 
 LoadedPlugIn::Host SimulatedAudioHardware::Impl::hostFor(std::weak_ptr<Impl> weak, std::string identifier) {
     LoadedPlugIn::Host host;
-    host.propertiesChanged = [weak](LoadedPlugIn& p, AudioObjectID object,
-                                    std::span<const PropertyAddress> changed) {
+    host.propertiesChanged = [weak](LoadedPlugIn& p, AudioObjectID object, std::span<const PropertyAddress> changed) {
         if (auto self = weak.lock()) self->plugInPropertiesChanged(p, object, changed);
     };
-    host.requestConfigurationChange = [weak](LoadedPlugIn& p, AudioObjectID device, std::uint64_t action,
-                                             void* info) {
+    host.requestConfigurationChange = [weak](LoadedPlugIn& p, AudioObjectID device, std::uint64_t action, void* info) {
         auto self = weak.lock();
         if (!self) return;
         // Performed on the machine's own queue, as the audio service does: never inside the
@@ -685,8 +666,8 @@ PlugInLoadResult SimulatedAudioHardware::Impl::loadBundle(const std::filesystem:
         std::lock_guard g(m);
         for (auto& e : plugIns) {
             if (e.plugIn->bundle().identifier != bundle->identifier) continue;
-            result.reason = "the bundle identifier " + bundle->identifier + " is already loaded from " +
-                            e.plugIn->bundle().name();
+            result.reason =
+                "the bundle identifier " + bundle->identifier + " is already loaded from " + e.plugIn->bundle().name();
             return result;
         }
     }
@@ -708,10 +689,8 @@ PlugInLoadResult SimulatedAudioHardware::Impl::loadBundle(const std::filesystem:
     std::vector<PlugInDevice> found;
     for (AudioObjectID inner : *inners) {
         auto d = readPlugInDevice(*plugIn, inner);
-        if (d)
-            found.push_back(std::move(*d));
-        else
-            result.skippedDevices.push_back(d.error());
+        if (d) found.push_back(std::move(*d));
+        else result.skippedDevices.push_back(d.error());
     }
 
     std::vector<Change> changes;
@@ -753,11 +732,9 @@ PlugInLoadResult SimulatedAudioHardware::Impl::loadBundle(const std::filesystem:
                     e.toHAL[inner[k]] = sid;
                 }
             }
-            auto backend =
-                std::make_shared<PlugInIOBackend>(plugIn, pd.inner, pd.inputStreams, pd.outputStreams);
-            d.io = std::make_shared<DeviceIO>(buffersOf(pd.spec.input), buffersOf(pd.spec.output), d.rate,
-                                              d.frames, pd.spec.recordSeconds, runtime::clock().uptimeNanos(),
-                                              backend);
+            auto backend = std::make_shared<PlugInIOBackend>(plugIn, pd.inner, pd.inputStreams, pd.outputStreams);
+            d.io = std::make_shared<DeviceIO>(buffersOf(pd.spec.input), buffersOf(pd.spec.output), d.rate, d.frames,
+                                              pd.spec.recordSeconds, runtime::clock().uptimeNanos(), backend);
             ios.push_back(d.io);
             forwards[id] = {plugIn, pd.inner};
             e.toHAL[pd.inner] = id;
@@ -773,8 +750,7 @@ PlugInLoadResult SimulatedAudioHardware::Impl::loadBundle(const std::filesystem:
         changes.push_back({kSystemObject, global(sel::plugInList)});
     }
     if (clocking == Clocking::realTime)
-        for (auto& io : ios)
-            io->startRealTimeClock();
+        for (auto& io : ios) io->startRealTimeClock();
     notify(changes);
     result.loaded = true;
     return result;
@@ -823,10 +799,8 @@ void SimulatedAudioHardware::Impl::plugInPropertiesChanged(const LoadedPlugIn& p
                       a.selector == sel::physicalFormat || a.selector == kSelectorWildcard;
         }
         if (formats) {
-            if (devices.count(mine))
-                device = mine;
-            else if (auto s = streams.find(mine); s != streams.end())
-                device = s->second.owner;
+            if (devices.count(mine)) device = mine;
+            else if (auto s = streams.find(mine); s != streams.end()) device = s->second.owner;
             plugIn = e->plugIn;
         }
     }
@@ -878,8 +852,7 @@ DeviceState SimulatedAudioHardware::Impl::readState(const LoadedPlugIn& p, Objec
         if (d == devices.end()) return {};
         innerDevice = forwards.at(device).inner;
         for (auto* list : {&d->second.inputStreams, &d->second.outputStreams})
-            for (ObjectID sid : *list)
-                innerStreams.push_back(forwards.at(sid).inner);
+            for (ObjectID sid : *list) innerStreams.push_back(forwards.at(sid).inner);
     }
     DeviceState state;
     if (auto r = p.propertyData(innerDevice, global(sel::nominalSampleRate), nullptr); r)
@@ -916,8 +889,7 @@ void SimulatedAudioHardware::Impl::syncDevice(const std::shared_ptr<LoadedPlugIn
         }
         if (before) {
             if (before->rate != now.rate) changes.push_back({device, global(sel::nominalSampleRate)});
-            for (std::size_t k = 0; k < ids.size() && k < now.formats.size() && k < before->formats.size();
-                 ++k) {
+            for (std::size_t k = 0; k < ids.size() && k < now.formats.size() && k < before->formats.size(); ++k) {
                 if (before->formats[k] == now.formats[k]) continue;
                 changes.push_back({ids[k], global(sel::virtualFormat)});
                 changes.push_back({ids[k], global(sel::physicalFormat)});
@@ -968,24 +940,21 @@ bool SimulatedAudioHardware::hasProperty(ObjectID object, const PropertyAddress&
         if (!fwd) {
             auto v = impl_->answer(object, address, nullptr);
             // The UID translation needs a qualifier to answer; it exists all the same.
-            return v.has_value() ||
-                   (object == kSystemObject && address.selector == sel::translateUIDToDevice);
+            return v.has_value() || (object == kSystemObject && address.selector == sel::translateUIDToDevice);
         }
     }
-    return propertyKind(address.selector) != PropertyKind::none &&
-           fwd->plugIn->hasProperty(fwd->inner, address);
+    return propertyKind(address.selector) != PropertyKind::none && fwd->plugIn->hasProperty(fwd->inner, address);
 }
 
 std::expected<bool, Status> SimulatedAudioHardware::isPropertySettable(ObjectID object,
-                                                                      const PropertyAddress& address) {
+                                                                       const PropertyAddress& address) {
     std::optional<Forward> fwd;
     {
         std::lock_guard g(impl_->m);
         fwd = impl_->forwardFor(object, address.selector);
     }
     if (fwd) {
-        if (propertyKind(address.selector) == PropertyKind::none)
-            return std::unexpected(status::unknownProperty);
+        if (propertyKind(address.selector) == PropertyKind::none) return std::unexpected(status::unknownProperty);
         return fwd->plugIn->isPropertySettable(fwd->inner, address);
     }
     std::lock_guard g(impl_->m);
@@ -1013,22 +982,19 @@ std::expected<std::uint32_t, Status> SimulatedAudioHardware::propertyDataSize(Ob
         }
     }
     switch (propertyKind(address.selector)) {
-    case PropertyKind::none:
-        return std::unexpected(status::unknownProperty);
+    case PropertyKind::none: return std::unexpected(status::unknownProperty);
     case PropertyKind::objectList: {
         // Objects this machine did not publish are left out, so the size is of what remains.
         auto v = impl_->readForwarded(*fwd, address, qualifier);
         if (!v) return std::unexpected(v.error());
         return dataSize(*v);
     }
-    default:
-        return fwd->plugIn->propertyDataSize(fwd->inner, address, qualifier);
+    default: return fwd->plugIn->propertyDataSize(fwd->inner, address, qualifier);
     }
 }
 
-std::expected<PropertyValue, Status> SimulatedAudioHardware::propertyData(ObjectID object,
-                                                                          const PropertyAddress& address,
-                                                                          const PropertyValue* qualifier) {
+std::expected<PropertyValue, Status>
+SimulatedAudioHardware::propertyData(ObjectID object, const PropertyAddress& address, const PropertyValue* qualifier) {
     impl_->notifyRead(object, address);
     std::optional<Forward> fwd;
     {
@@ -1114,15 +1080,16 @@ Status SimulatedAudioHardware::setPropertyData(ObjectID object, const PropertyAd
 
 // ---- listeners ----
 
-std::expected<ListenerID, Status> SimulatedAudioHardware::addPropertyListener(
-    ObjectID object, const PropertyAddress& address, std::shared_ptr<runtime::Executor> queue,
-    PropertyListener listener) {
+std::expected<ListenerID, Status> SimulatedAudioHardware::addPropertyListener(ObjectID object,
+                                                                              const PropertyAddress& address,
+                                                                              std::shared_ptr<runtime::Executor> queue,
+                                                                              PropertyListener listener) {
     if (!queue || !listener) return std::unexpected(status::illegalOperation);
     std::lock_guard g(impl_->m);
     auto& s = *impl_;
     if (auto f = s.faultFor(object, &address, op::listen)) return std::unexpected(*f);
-    if (object != kSystemObject && !s.devices.count(object) && !s.streams.count(object) &&
-        !s.forwards.count(object) && !s.procAudio->isProcess(object) && !s.procAudio->isTap(object))
+    if (object != kSystemObject && !s.devices.count(object) && !s.streams.count(object) && !s.forwards.count(object) &&
+        !s.procAudio->isProcess(object) && !s.procAudio->isTap(object))
         return std::unexpected(status::badObject);
     auto core = std::make_shared<ListenerCore>();
     core->fn = std::move(listener);
@@ -1131,14 +1098,12 @@ std::expected<ListenerID, Status> SimulatedAudioHardware::addPropertyListener(
     return id;
 }
 
-Status SimulatedAudioHardware::removePropertyListener(ObjectID object, const PropertyAddress& address,
-                                                      ListenerID id) {
+Status SimulatedAudioHardware::removePropertyListener(ObjectID object, const PropertyAddress& address, ListenerID id) {
     std::shared_ptr<runtime::Executor> queue; // released outside the lock
     std::lock_guard g(impl_->m);
     auto& ls = impl_->listeners;
-    auto it = std::find_if(ls.begin(), ls.end(), [&](const Listener& l) {
-        return l.id == id && l.object == object && l.address == address;
-    });
+    auto it = std::find_if(ls.begin(), ls.end(),
+                           [&](const Listener& l) { return l.id == id && l.object == object && l.address == address; });
     if (it == ls.end()) return status::illegalOperation;
     it->core->alive.store(false);
     queue = std::move(it->queue);
@@ -1154,7 +1119,7 @@ std::size_t SimulatedAudioHardware::listenerCount(ObjectID object, const Propert
 }
 
 std::vector<std::string> SimulatedAudioHardware::listenerQueueLabels(ObjectID object,
-                                                                    const PropertyAddress& address) const {
+                                                                     const PropertyAddress& address) const {
     std::lock_guard g(impl_->m);
     std::vector<std::string> labels;
     for (auto& l : impl_->listeners)
@@ -1384,8 +1349,7 @@ std::vector<PlugInLoadResult> SimulatedAudioHardware::reloadPlugIns() {
             if (it->path().extension() == ".driver") bundles.push_back(it->path());
     }
     std::sort(bundles.begin(), bundles.end());
-    for (auto& bundle : bundles)
-        report.push_back(impl_->loadBundle(bundle, impl_));
+    for (auto& bundle : bundles) report.push_back(impl_->loadBundle(bundle, impl_));
     std::lock_guard g(impl_->m);
     impl_->report = report;
     return report;
@@ -1539,8 +1503,7 @@ std::expected<ObjectID, Status> SimulatedAudioHardware::createProcessTap(const T
         id = impl_->nextID++;
     }
     std::string uid = description.uuid.empty() ? support::UUID::random().string() : description.uuid;
-    if (auto r = impl_->procAudio->addTap(id, description, std::move(uid), view); !r)
-        return std::unexpected(r.error());
+    if (auto r = impl_->procAudio->addTap(id, description, std::move(uid), view); !r) return std::unexpected(r.error());
     std::function<void()> ask;
     {
         std::lock_guard g(impl_->m);

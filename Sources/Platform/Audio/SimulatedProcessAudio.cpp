@@ -57,8 +57,7 @@ class AggregateBackend final : public IOBackend {
     AggregateBackend(std::weak_ptr<ProcessAudio> owner, ObjectID id) : owner_(std::move(owner)), id_(id) {}
     Status startIO() override { return status::ok; }
     void stopIO() override {}
-    void readInput(const IOCycle&, std::size_t buffer, void* data, std::uint32_t frames,
-                   std::uint32_t bytes) override {
+    void readInput(const IOCycle&, std::size_t buffer, void* data, std::uint32_t frames, std::uint32_t bytes) override {
         if (!currentHost || !currentHost->owner) {
             std::memset(data, 0, bytes);
             return;
@@ -75,8 +74,7 @@ class AggregateBackend final : public IOBackend {
     ObjectID id_;
 };
 
-std::shared_ptr<IOBackend> ProcessAudio::makeAggregateBackend(std::weak_ptr<ProcessAudio> owner,
-                                                              ObjectID aggregate) {
+std::shared_ptr<IOBackend> ProcessAudio::makeAggregateBackend(std::weak_ptr<ProcessAudio> owner, ObjectID aggregate) {
     return std::make_shared<AggregateBackend>(std::move(owner), aggregate);
 }
 
@@ -206,10 +204,8 @@ std::optional<StreamSpec> ProcessAudio::tapStream(ObjectID tap) const {
         StreamSpec s;
         s.channels = std::max<std::uint32_t>(t.format.channelsPerFrame, 1);
         s.interleaved = t.format.isInterleaved();
-        if (t.format.isFloat())
-            s.format = SampleFormat::float32;
-        else
-            s.format = t.format.bitsPerChannel == 16 ? SampleFormat::int16 : SampleFormat::int32;
+        if (t.format.isFloat()) s.format = SampleFormat::float32;
+        else s.format = t.format.bitsPerChannel == 16 ? SampleFormat::int16 : SampleFormat::int32;
         return s;
     }
     return std::nullopt;
@@ -227,8 +223,7 @@ void ProcessAudio::addAggregate(ObjectID id, ObjectID mainDevice, std::size_t ma
     for (std::size_t k = 0; k < mainInputBuffers; ++k) a.inputs.push_back({true, k, -1, 0});
     for (std::size_t i = 0; i < taps.size(); ++i) {
         const StreamSpec& s = tapStreams[i];
-        if (s.interleaved)
-            a.inputs.push_back({false, i, -1, s.channels});
+        if (s.interleaved) a.inputs.push_back({false, i, -1, s.channels});
         else
             for (std::uint32_t c = 0; c < s.channels; ++c) a.inputs.push_back({false, i, int(c), 1});
     }
@@ -300,8 +295,7 @@ bool ProcessAudio::isMuted(const Proc& p) const {
         if (t.d.muteBehavior == TapMuteBehavior::unmuted || !covers(t, p)) continue;
         if (t.d.muteBehavior == TapMuteBehavior::muted) return true;
         for (auto& a : aggregates_)
-            if (a.io && a.io->isRunning() && std::find(a.taps.begin(), a.taps.end(), t.id) != a.taps.end())
-                return true;
+            if (a.io && a.io->isRunning() && std::find(a.taps.begin(), a.taps.end(), t.id) != a.taps.end()) return true;
     }
     return false;
 }
@@ -322,8 +316,7 @@ void ProcessAudio::hostCycle(ObjectID device, const std::string& uid, std::span<
             p.device = view.defaultOutput;
         }
         if (!p.rendered) continue;
-        p.spec.signal->render(std::span<float>(p.buffer.data(), std::size_t(frames) * 2), frames, 2, view.rate,
-                              first);
+        p.spec.signal->render(std::span<float>(p.buffer.data(), std::size_t(frames) * 2), frames, 2, view.rate, first);
     }
     for (auto& p : procs_)
         if (p.rendered && p.device == device && !isMuted(p)) addStereo(output, p.buffer.data(), frames);
@@ -387,7 +380,7 @@ void ProcessAudio::writeAggregateOutput(std::size_t buffer, const void* data, st
 // ---- properties ----
 
 std::optional<std::expected<PropertyValue, Status>> ProcessAudio::answer(ObjectID object,
-                                                                        const PropertyAddress& a) const {
+                                                                         const PropertyAddress& a) const {
     std::lock_guard g(lock_);
     for (auto& p : procs_) {
         if (p.id != object) continue;

@@ -77,14 +77,12 @@ typedef const CFStringObject* CFStringRef;
 
 /* A constant string object for a string literal:
  *   static const CFStringObject kName = CFStringObjectConstantInitializer("Name"); */
-#define CFStringObjectConstantInitializer(literal) \
+#define CFStringObjectConstantInitializer(literal)                                                                     \
     { kCFStringObjectSignature, kCFStringObjectConstant, (literal), sizeof(literal) - 1 }
 
 /* True when s is a string object holding exactly the given bytes. */
-static inline Boolean CFStringEqualsBytes(CFStringRef s, const char* bytes, size_t length)
-{
-    if (s == NULL || s->mSignature != kCFStringObjectSignature || s->mLength != length)
-        return 0;
+static inline Boolean CFStringEqualsBytes(CFStringRef s, const char* bytes, size_t length) {
+    if (s == NULL || s->mSignature != kCFStringObjectSignature || s->mLength != length) return 0;
     return length == 0 || memcmp(s->mUTF8, bytes, length) == 0;
 }
 
@@ -94,8 +92,7 @@ typedef struct CFUUIDBytes {
 } CFUUIDBytes;
 typedef const CFUUIDBytes* CFUUIDRef;
 
-static inline Boolean CFUUIDBytesEqual(CFUUIDBytes a, CFUUIDBytes b)
-{
+static inline Boolean CFUUIDBytesEqual(CFUUIDBytes a, CFUUIDBytes b) {
     return memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
 
@@ -114,30 +111,36 @@ typedef CFUUIDBytes REFIID;
 #define E_NOINTERFACE ((HRESULT)0x80000004)
 
 /* 00000000-0000-0000-C000-000000000046 */
-#define IUnknownUUID_Initializer \
-    { { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } }
+#define IUnknownUUID_Initializer                                                                                       \
+    {                                                                                                                  \
+        { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 }             \
+    }
 /* 443ABAB8-E7B3-491A-B985-BEB9187030DB: the type every audio server plug-in factory makes */
-#define kAudioServerPlugInTypeUUID_Initializer \
-    { { 0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB } }
+#define kAudioServerPlugInTypeUUID_Initializer                                                                         \
+    {                                                                                                                  \
+        { 0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB }             \
+    }
 /* EEA5773D-CC43-49F1-8E00-8F96E7D23B17: the driver interface */
-#define kAudioServerPlugInDriverInterfaceUUID_Initializer \
-    { { 0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17 } }
+#define kAudioServerPlugInDriverInterfaceUUID_Initializer                                                              \
+    {                                                                                                                  \
+        { 0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17 }             \
+    }
 
 /* ---- Status codes -------------------------------------------------------- */
 
 enum {
     kAudioHardwareNoError = 0,
-    kAudioHardwareNotRunningError = 0x73746F70,          /* 'stop' */
-    kAudioHardwareUnspecifiedError = 0x77686174,         /* 'what' */
-    kAudioHardwareUnknownPropertyError = 0x77686F3F,     /* 'who?' */
-    kAudioHardwareBadPropertySizeError = 0x2173697A,     /* '!siz' */
-    kAudioHardwareIllegalOperationError = 0x6E6F7065,    /* 'nope' */
-    kAudioHardwareBadObjectError = 0x216F626A,           /* '!obj' */
-    kAudioHardwareBadDeviceError = 0x21646576,           /* '!dev' */
-    kAudioHardwareBadStreamError = 0x21737472,           /* '!str' */
+    kAudioHardwareNotRunningError = 0x73746F70,           /* 'stop' */
+    kAudioHardwareUnspecifiedError = 0x77686174,          /* 'what' */
+    kAudioHardwareUnknownPropertyError = 0x77686F3F,      /* 'who?' */
+    kAudioHardwareBadPropertySizeError = 0x2173697A,      /* '!siz' */
+    kAudioHardwareIllegalOperationError = 0x6E6F7065,     /* 'nope' */
+    kAudioHardwareBadObjectError = 0x216F626A,            /* '!obj' */
+    kAudioHardwareBadDeviceError = 0x21646576,            /* '!dev' */
+    kAudioHardwareBadStreamError = 0x21737472,            /* '!str' */
     kAudioHardwareUnsupportedOperationError = 0x756E6F70, /* 'unop' */
-    kAudioDeviceUnsupportedFormatError = 0x21646174,     /* '!dat' */
-    kAudioDevicePermissionsError = 0x21686F67            /* '!hog' */
+    kAudioDeviceUnsupportedFormatError = 0x21646174,      /* '!dat' */
+    kAudioDevicePermissionsError = 0x21686F67             /* '!hog' */
 };
 
 /* ---- Objects, classes, addresses ---------------------------------------- */
@@ -190,45 +193,45 @@ enum {
     kAudioObjectPropertyControlList = 0x6374726C,  /* 'ctrl' */
 
     /* plug-in */
-    kAudioPlugInPropertyBundleID = 0x70696964,               /* 'piid' */
-    kAudioPlugInPropertyDeviceList = 0x64657623,             /* 'dev#' */
-    kAudioPlugInPropertyTranslateUIDToDevice = 0x75696464,   /* 'uidd'; qualifier: one CFStringRef */
-    kAudioPlugInPropertyBoxList = 0x626F7823,                /* 'box#' */
-    kAudioPlugInPropertyResourceBundle = 0x72737263,         /* 'rsrc' */
+    kAudioPlugInPropertyBundleID = 0x70696964,             /* 'piid' */
+    kAudioPlugInPropertyDeviceList = 0x64657623,           /* 'dev#' */
+    kAudioPlugInPropertyTranslateUIDToDevice = 0x75696464, /* 'uidd'; qualifier: one CFStringRef */
+    kAudioPlugInPropertyBoxList = 0x626F7823,              /* 'box#' */
+    kAudioPlugInPropertyResourceBundle = 0x72737263,       /* 'rsrc' */
 
     /* device */
-    kAudioDevicePropertyConfigurationApplication = 0x63617070,   /* 'capp' */
-    kAudioDevicePropertyDeviceUID = 0x75696420,                  /* 'uid ' */
-    kAudioDevicePropertyModelUID = 0x6D756964,                   /* 'muid' */
-    kAudioDevicePropertyTransportType = 0x7472616E,              /* 'tran' */
-    kAudioDevicePropertyRelatedDevices = 0x616B696E,             /* 'akin' */
-    kAudioDevicePropertyClockDomain = 0x636C6B64,                /* 'clkd' */
-    kAudioDevicePropertyDeviceIsAlive = 0x6C69766E,              /* 'livn' */
-    kAudioDevicePropertyDeviceIsRunning = 0x676F696E,            /* 'goin' */
-    kAudioDevicePropertyDeviceCanBeDefaultDevice = 0x64666C74,   /* 'dflt' */
+    kAudioDevicePropertyConfigurationApplication = 0x63617070,       /* 'capp' */
+    kAudioDevicePropertyDeviceUID = 0x75696420,                      /* 'uid ' */
+    kAudioDevicePropertyModelUID = 0x6D756964,                       /* 'muid' */
+    kAudioDevicePropertyTransportType = 0x7472616E,                  /* 'tran' */
+    kAudioDevicePropertyRelatedDevices = 0x616B696E,                 /* 'akin' */
+    kAudioDevicePropertyClockDomain = 0x636C6B64,                    /* 'clkd' */
+    kAudioDevicePropertyDeviceIsAlive = 0x6C69766E,                  /* 'livn' */
+    kAudioDevicePropertyDeviceIsRunning = 0x676F696E,                /* 'goin' */
+    kAudioDevicePropertyDeviceCanBeDefaultDevice = 0x64666C74,       /* 'dflt' */
     kAudioDevicePropertyDeviceCanBeDefaultSystemDevice = 0x73666C74, /* 'sflt' */
-    kAudioDevicePropertyLatency = 0x6C746E63,                    /* 'ltnc' */
-    kAudioDevicePropertyStreams = 0x73746D23,                    /* 'stm#' */
-    kAudioDevicePropertySafetyOffset = 0x73616674,               /* 'saft' */
-    kAudioDevicePropertyNominalSampleRate = 0x6E737274,          /* 'nsrt' */
-    kAudioDevicePropertyAvailableNominalSampleRates = 0x6E737223, /* 'nsr#' */
-    kAudioDevicePropertyIcon = 0x69636F6E,                       /* 'icon' */
-    kAudioDevicePropertyIsHidden = 0x6869646E,                   /* 'hidn' */
-    kAudioDevicePropertyPreferredChannelsForStereo = 0x64636832, /* 'dch2' */
-    kAudioDevicePropertyPreferredChannelLayout = 0x73726E64,     /* 'srnd' */
-    kAudioDevicePropertyZeroTimeStampPeriod = 0x72696E67,        /* 'ring' */
-    kAudioDevicePropertyStreamConfiguration = 0x736C6179,        /* 'slay' */
+    kAudioDevicePropertyLatency = 0x6C746E63,                        /* 'ltnc' */
+    kAudioDevicePropertyStreams = 0x73746D23,                        /* 'stm#' */
+    kAudioDevicePropertySafetyOffset = 0x73616674,                   /* 'saft' */
+    kAudioDevicePropertyNominalSampleRate = 0x6E737274,              /* 'nsrt' */
+    kAudioDevicePropertyAvailableNominalSampleRates = 0x6E737223,    /* 'nsr#' */
+    kAudioDevicePropertyIcon = 0x69636F6E,                           /* 'icon' */
+    kAudioDevicePropertyIsHidden = 0x6869646E,                       /* 'hidn' */
+    kAudioDevicePropertyPreferredChannelsForStereo = 0x64636832,     /* 'dch2' */
+    kAudioDevicePropertyPreferredChannelLayout = 0x73726E64,         /* 'srnd' */
+    kAudioDevicePropertyZeroTimeStampPeriod = 0x72696E67,            /* 'ring' */
+    kAudioDevicePropertyStreamConfiguration = 0x736C6179,            /* 'slay' */
 
     /* stream */
-    kAudioStreamPropertyIsActive = 0x73616374,                  /* 'sact' */
-    kAudioStreamPropertyDirection = 0x73646972,                 /* 'sdir': 1 input, 0 output */
-    kAudioStreamPropertyTerminalType = 0x7465726D,              /* 'term' */
-    kAudioStreamPropertyStartingChannel = 0x7363686E,           /* 'schn' */
-    kAudioStreamPropertyLatency = kAudioDevicePropertyLatency,  /* 'ltnc' */
-    kAudioStreamPropertyVirtualFormat = 0x73666D74,             /* 'sfmt' */
-    kAudioStreamPropertyAvailableVirtualFormats = 0x73666D61,   /* 'sfma' */
-    kAudioStreamPropertyPhysicalFormat = 0x70667420,            /* 'pft ' */
-    kAudioStreamPropertyAvailablePhysicalFormats = 0x70667461   /* 'pfta' */
+    kAudioStreamPropertyIsActive = 0x73616374,                 /* 'sact' */
+    kAudioStreamPropertyDirection = 0x73646972,                /* 'sdir': 1 input, 0 output */
+    kAudioStreamPropertyTerminalType = 0x7465726D,             /* 'term' */
+    kAudioStreamPropertyStartingChannel = 0x7363686E,          /* 'schn' */
+    kAudioStreamPropertyLatency = kAudioDevicePropertyLatency, /* 'ltnc' */
+    kAudioStreamPropertyVirtualFormat = 0x73666D74,            /* 'sfmt' */
+    kAudioStreamPropertyAvailableVirtualFormats = 0x73666D61,  /* 'sfma' */
+    kAudioStreamPropertyPhysicalFormat = 0x70667420,           /* 'pft ' */
+    kAudioStreamPropertyAvailablePhysicalFormats = 0x70667461  /* 'pfta' */
 };
 
 enum {
@@ -340,8 +343,8 @@ typedef const AudioServerPlugInHostInterface* AudioServerPlugInHostRef;
  * so a host can keep its own state around the table. */
 struct AudioServerPlugInHostInterface {
     /* A plug-in tells the host that property values changed. */
-    OSStatus (*PropertiesChanged)(AudioServerPlugInHostRef inHost, AudioObjectID inObjectID,
-                                  UInt32 inNumberAddresses, const AudioObjectPropertyAddress* inAddresses);
+    OSStatus (*PropertiesChanged)(AudioServerPlugInHostRef inHost, AudioObjectID inObjectID, UInt32 inNumberAddresses,
+                                  const AudioObjectPropertyAddress* inAddresses);
     /* The plug-in's persistent storage, one property list per key. */
     OSStatus (*CopyFromStorage)(AudioServerPlugInHostRef inHost, CFStringRef inKey, CFPropertyListRef* outData);
     OSStatus (*WriteToStorage)(AudioServerPlugInHostRef inHost, CFStringRef inKey, CFPropertyListRef inData);
@@ -391,31 +394,29 @@ struct AudioServerPlugInDriverInterface {
     OSStatus (*GetPropertyDataSize)(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
                                     pid_t inClientProcessID, const AudioObjectPropertyAddress* inAddress,
                                     UInt32 inQualifierDataSize, const void* inQualifierData, UInt32* outDataSize);
-    OSStatus (*GetPropertyData)(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
-                                pid_t inClientProcessID, const AudioObjectPropertyAddress* inAddress,
-                                UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
-                                UInt32* outDataSize, void* outData);
-    OSStatus (*SetPropertyData)(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID,
-                                pid_t inClientProcessID, const AudioObjectPropertyAddress* inAddress,
-                                UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
-                                const void* inData);
+    OSStatus (*GetPropertyData)(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t inClientProcessID,
+                                const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
+                                const void* inQualifierData, UInt32 inDataSize, UInt32* outDataSize, void* outData);
+    OSStatus (*SetPropertyData)(AudioServerPlugInDriverRef inDriver, AudioObjectID inObjectID, pid_t inClientProcessID,
+                                const AudioObjectPropertyAddress* inAddress, UInt32 inQualifierDataSize,
+                                const void* inQualifierData, UInt32 inDataSize, const void* inData);
 
     OSStatus (*StartIO)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID);
     OSStatus (*StopIO)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID);
-    OSStatus (*GetZeroTimeStamp)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
-                                 UInt32 inClientID, Float64* outSampleTime, UInt64* outHostTime, UInt64* outSeed);
+    OSStatus (*GetZeroTimeStamp)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID,
+                                 Float64* outSampleTime, UInt64* outHostTime, UInt64* outSeed);
     OSStatus (*WillDoIOOperation)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                                   UInt32 inClientID, UInt32 inOperationID, Boolean* outWillDo,
                                   Boolean* outWillDoInPlace);
-    OSStatus (*BeginIOOperation)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
-                                 UInt32 inClientID, UInt32 inOperationID, UInt32 inIOBufferFrameSize,
+    OSStatus (*BeginIOOperation)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID,
+                                 UInt32 inOperationID, UInt32 inIOBufferFrameSize,
                                  const AudioServerPlugInIOCycleInfo* inIOCycleInfo);
     OSStatus (*DoIOOperation)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
                               AudioObjectID inStreamObjectID, UInt32 inClientID, UInt32 inOperationID,
                               UInt32 inIOBufferFrameSize, const AudioServerPlugInIOCycleInfo* inIOCycleInfo,
                               void* ioMainBuffer, void* ioSecondaryBuffer);
-    OSStatus (*EndIOOperation)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID,
-                               UInt32 inClientID, UInt32 inOperationID, UInt32 inIOBufferFrameSize,
+    OSStatus (*EndIOOperation)(AudioServerPlugInDriverRef inDriver, AudioObjectID inDeviceObjectID, UInt32 inClientID,
+                               UInt32 inOperationID, UInt32 inIOBufferFrameSize,
                                const AudioServerPlugInIOCycleInfo* inIOCycleInfo);
 };
 

@@ -6,8 +6,7 @@
 namespace platform::audiounits {
 
 AudioUnit::AudioUnit(ComponentDescription description, std::string name, std::vector<ParameterInfo> parameters)
-    : description_(description), name_(std::move(name)), parameters_(std::move(parameters))
-{
+    : description_(description), name_(std::move(name)), parameters_(std::move(parameters)) {
     if (parameters_.size() > maxParameters) parameters_.resize(maxParameters);
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
         parameters_[i].address = static_cast<std::uint32_t>(i);
@@ -15,20 +14,17 @@ AudioUnit::AudioUnit(ComponentDescription description, std::string name, std::ve
     }
 }
 
-float AudioUnit::parameter(std::uint32_t address) const
-{
+float AudioUnit::parameter(std::uint32_t address) const {
     return address < parameters_.size() ? values_[address].load() : 0.0f;
 }
 
-void AudioUnit::setParameter(std::uint32_t address, float value)
-{
+void AudioUnit::setParameter(std::uint32_t address, float value) {
     if (address >= parameters_.size() || std::isnan(value)) return;
     const auto& p = parameters_[address];
     values_[address].store(std::clamp(value, p.minValue, p.maxValue));
 }
 
-std::optional<PlistDictionary> AudioUnit::fullState() const
-{
+std::optional<PlistDictionary> AudioUnit::fullState() const {
     PlistDictionary params;
     for (const auto& p : parameters_) params.emplace(p.identifier, PlistValue(double(parameter(p.address))));
     return PlistDictionary{
@@ -41,8 +37,7 @@ std::optional<PlistDictionary> AudioUnit::fullState() const
     };
 }
 
-bool AudioUnit::setFullState(const PlistDictionary& state)
-{
+bool AudioUnit::setFullState(const PlistDictionary& state) {
     auto code = [&](const char* key, std::uint32_t expected) {
         auto it = state.find(key);
         if (it == state.end()) return true;
@@ -65,8 +60,7 @@ bool AudioUnit::setFullState(const PlistDictionary& state)
     return true;
 }
 
-OSStatus AudioUnit::setBusFormat(BusScope scope, std::uint32_t bus, const StreamFormat& format)
-{
+OSStatus AudioUnit::setBusFormat(BusScope scope, std::uint32_t bus, const StreamFormat& format) {
     if (bus >= busCount(scope)) return errInvalidProperty;
     if (!format.float32 || !format.nonInterleaved || format.channels != 2 || !(format.sampleRate > 0) ||
         !std::isfinite(format.sampleRate)) {
@@ -76,27 +70,23 @@ OSStatus AudioUnit::setBusFormat(BusScope scope, std::uint32_t bus, const Stream
     return noErr;
 }
 
-std::optional<PlatformError> AudioUnit::allocateRenderResources(std::uint32_t)
-{
+std::optional<PlatformError> AudioUnit::allocateRenderResources(std::uint32_t) {
     auto f = outputFormat_ ? outputFormat_ : inputFormat_;
     renderRate_ = f ? f->sampleRate : 48000;
     return std::nullopt;
 }
 
-std::optional<EditorDescription> AudioUnit::editor() const
-{
+std::optional<EditorDescription> AudioUnit::editor() const {
     return EditorDescription{name_, parameters_, EditorDescription::standardWidth,
                              EditorDescription::heightFor(parameters_.size())};
 }
 
-bool AudioUnit::attach(const void* engine)
-{
+bool AudioUnit::attach(const void* engine) {
     const void* none = nullptr;
     return engine_.compare_exchange_strong(none, engine) || engine_.load() == engine;
 }
 
-void AudioUnit::detach(const void* engine)
-{
+void AudioUnit::detach(const void* engine) {
     const void* expected = engine;
     engine_.compare_exchange_strong(expected, nullptr);
 }

@@ -63,8 +63,7 @@ struct ParameterInfo {
 struct EditorDescription {
     static constexpr double margin = 20, rowHeight = 24, rowSpacing = 12, standardWidth = 360;
     // The height a view of `controls` rows needs.
-    static constexpr double heightFor(std::size_t controls)
-    {
+    static constexpr double heightFor(std::size_t controls) {
         const double rows = static_cast<double>(controls == 0 ? 1 : controls);
         return 2 * margin + rows * rowHeight + (rows - 1) * rowSpacing;
     }

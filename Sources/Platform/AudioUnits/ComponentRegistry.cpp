@@ -4,14 +4,12 @@
 
 namespace platform::audiounits {
 
-void ComponentRegistry::add(Component component)
-{
+void ComponentRegistry::add(Component component) {
     std::lock_guard g(lock_);
     components_.push_back(std::move(component));
 }
 
-std::vector<Component> ComponentRegistry::components(const ComponentDescription& m) const
-{
+std::vector<Component> ComponentRegistry::components(const ComponentDescription& m) const {
     std::lock_guard g(lock_);
     std::vector<Component> out;
     for (const auto& c : components_) {
@@ -26,8 +24,7 @@ std::vector<Component> ComponentRegistry::components(const ComponentDescription&
 
 void ComponentRegistry::instantiate(
     const ComponentDescription& d, bool inProcess,
-    const std::function<void(std::shared_ptr<AudioUnit>, std::optional<PlatformError>)>& done) const
-{
+    const std::function<void(std::shared_ptr<AudioUnit>, std::optional<PlatformError>)>& done) const {
     std::function<std::pair<std::shared_ptr<AudioUnit>, std::optional<PlatformError>>(bool)> make;
     {
         std::lock_guard g(lock_);
@@ -47,8 +44,7 @@ void ComponentRegistry::instantiate(
     done(std::move(unit), std::move(error));
 }
 
-std::shared_ptr<ComponentRegistry> ComponentRegistry::demo()
-{
+std::shared_ptr<ComponentRegistry> ComponentRegistry::demo() {
     auto r = std::make_shared<ComponentRegistry>();
     for (auto& c : demo::components()) r->add(std::move(c));
     return r;

@@ -47,8 +47,7 @@ class ComponentRegistry {
 
 // Codes of the demo components.
 namespace demo {
-inline constexpr std::uint32_t fourCC(const char (&s)[5])
-{
+inline constexpr std::uint32_t fourCC(const char (&s)[5]) {
     return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
            (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
 }
@@ -67,9 +66,15 @@ inline constexpr std::uint32_t inProcessOnly = fourCC("lgcy");
 inline constexpr std::uint32_t outOfProcessOnly = fourCC("sbox");
 
 // The parameter addresses of the working effects.
-namespace gainParam { inline constexpr std::uint32_t gainDB = 0; }
-namespace bandParam { inline constexpr std::uint32_t frequency = 0, gainDB = 1, q = 2; }
-namespace delayParam { inline constexpr std::uint32_t timeMs = 0, feedback = 1, mix = 2; }
+namespace gainParam {
+inline constexpr std::uint32_t gainDB = 0;
+}
+namespace bandParam {
+inline constexpr std::uint32_t frequency = 0, gainDB = 1, q = 2;
+}
+namespace delayParam {
+inline constexpr std::uint32_t timeMs = 0, feedback = 1, mix = 2;
+}
 } // namespace demo
 
 } // namespace platform::audiounits

@@ -9,15 +9,13 @@
 
 namespace platform::audiounits {
 
-std::optional<double> PlistValue::number() const
-{
+std::optional<double> PlistValue::number() const {
     if (auto* d = std::get_if<double>(&value)) return *d;
     if (auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
     return std::nullopt;
 }
 
-std::optional<std::int64_t> PlistValue::integer() const
-{
+std::optional<std::int64_t> PlistValue::integer() const {
     if (auto* i = std::get_if<std::int64_t>(&value)) return *i;
     return std::nullopt;
 }
@@ -29,27 +27,23 @@ struct PlistFree {
 };
 using Owned = std::unique_ptr<void, PlistFree>;
 
-plist_t toNode(const PlistValue& v, bool& ok)
-{
+plist_t toNode(const PlistValue& v, bool& ok) {
     struct Visitor {
         bool& ok;
         plist_t operator()(bool b) const { return plist_new_bool(b); }
         plist_t operator()(std::int64_t i) const { return plist_new_uint(static_cast<std::uint64_t>(i)); }
-        plist_t operator()(double d) const
-        {
+        plist_t operator()(double d) const {
             if (!std::isfinite(d)) ok = false;
             return plist_new_real(d);
         }
         plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
         plist_t operator()(const PlistData& d) const { return plist_new_data(d.bytes.data(), d.bytes.size()); }
-        plist_t operator()(const PlistArray& a) const
-        {
+        plist_t operator()(const PlistArray& a) const {
             plist_t n = plist_new_array();
             for (const auto& e : a) plist_array_append_item(n, toNode(e, ok));
             return n;
         }
-        plist_t operator()(const PlistDictionary& d) const
-        {
+        plist_t operator()(const PlistDictionary& d) const {
             plist_t n = plist_new_dict();
             for (const auto& [k, e] : d) plist_dict_set_item(n, k.c_str(), toNode(e, ok));
             return n;
@@ -59,8 +53,7 @@ plist_t toNode(const PlistValue& v, bool& ok)
 }
 
 // Reads a big-endian unsigned number of `size` bytes at `at`; false when out of bounds.
-bool readBE(std::string_view b, std::size_t at, std::size_t size, std::uint64_t& out)
-{
+bool readBE(std::string_view b, std::size_t at, std::size_t size, std::uint64_t& out) {
     if (size == 0 || size > 8 || at > b.size() || b.size() - at < size) return false;
     out = 0;
     for (std::size_t i = 0; i < size; ++i) out = (out << 8) | static_cast<unsigned char>(b[at + i]);
@@ -71,8 +64,7 @@ bool readBE(std::string_view b, std::size_t at, std::size_t size, std::uint64_t&
 // size before the library builds a tree from it (a hostile file could nest deep enough to
 // exhaust the stack, or share objects so that the tree grows without bound).
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isUTF8(std::string_view s)
-{
+bool isUTF8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const unsigned c = static_cast<unsigned char>(s[i]);
@@ -103,8 +95,7 @@ bool isUTF8(std::string_view s)
     return true;
 }
 
-bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
-{
+bool binaryWithinLimits(std::string_view b, const PlistLimits& limits) {
     if (b.size() < 8 + 32) return false;
     const std::size_t t = b.size() - 32;
     const std::size_t offsetSize = static_cast<unsigned char>(b[t + 6]);
@@ -173,8 +164,7 @@ bool binaryWithinLimits(std::string_view b, const PlistLimits& limits)
 // could hide tags from the count, and entity declarations could expand, so a document holding
 // any of them is refused. So is one holding a NUL byte: XML allows no NUL character anywhere,
 // and the property-list library stops the process on a key or string that holds one.
-bool xmlWithinLimits(std::string_view x, const PlistLimits& limits)
-{
+bool xmlWithinLimits(std::string_view x, const PlistLimits& limits) {
     if (x.find('\0') != std::string_view::npos) return false;
     if (x.find("<!--") != std::string_view::npos || x.find("<![CDATA[") != std::string_view::npos ||
         x.find("<!ENTITY") != std::string_view::npos)
@@ -200,8 +190,7 @@ bool xmlWithinLimits(std::string_view x, const PlistLimits& limits)
     return true;
 }
 
-std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& values, const PlistLimits& limits)
-{
+std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& values, const PlistLimits& limits) {
     if (!node || depth > limits.maxDepth || ++values > limits.maxValues) return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -277,8 +266,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, std::size_t& values,
 
 } // namespace
 
-std::optional<std::string> writeBinaryPlist(const PlistValue& root)
-{
+std::optional<std::string> writeBinaryPlist(const PlistValue& root) {
     bool ok = true;
     Owned node(toNode(root, ok));
     if (!ok) return std::nullopt;
@@ -291,8 +279,7 @@ std::optional<std::string> writeBinaryPlist(const PlistValue& root)
     return bytes;
 }
 
-std::optional<std::string> writeXMLPlist(const PlistValue& root)
-{
+std::optional<std::string> writeXMLPlist(const PlistValue& root) {
     bool ok = true;
     Owned node(toNode(root, ok));
     if (!ok) return std::nullopt;
@@ -305,16 +292,13 @@ std::optional<std::string> writeXMLPlist(const PlistValue& root)
     return bytes;
 }
 
-std::optional<PlistValue> readPlist(std::string_view bytes, const PlistLimits& limits)
-{
+std::optional<PlistValue> readPlist(std::string_view bytes, const PlistLimits& limits) {
     if (bytes.empty() || bytes.size() > limits.maxBytes) return std::nullopt;
     const bool binary = bytes.size() >= 8 && bytes.substr(0, 8) == "bplist00";
     if (binary ? !binaryWithinLimits(bytes, limits) : !xmlWithinLimits(bytes, limits)) return std::nullopt;
     plist_t raw = nullptr;
-    if (binary)
-        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-    else
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+    if (binary) plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+    else plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     Owned node(raw);
     if (!node) return std::nullopt;
     std::size_t values = 0;

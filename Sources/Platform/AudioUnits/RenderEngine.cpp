@@ -7,26 +7,22 @@
 namespace platform::audiounits {
 
 namespace {
-PlatformError engineError(std::int64_t code, std::string what)
-{
+PlatformError engineError(std::int64_t code, std::string what) {
     return PlatformError{"com.tallow.audioengine", code, std::move(what)};
 }
 } // namespace
 
-RenderEngine::~RenderEngine()
-{
+RenderEngine::~RenderEngine() {
     stop();
     for (auto& u : attached_) u->detach(this);
 }
 
-std::optional<StreamFormat> RenderEngine::stereoFormat(double rate)
-{
+std::optional<StreamFormat> RenderEngine::stereoFormat(double rate) {
     if (!(rate > 0) || !std::isfinite(rate)) return std::nullopt;
     return StreamFormat{rate, 2, true, true};
 }
 
-std::optional<PlatformError> RenderEngine::enableManualRendering(const StreamFormat& format, std::uint32_t maxFrames)
-{
+std::optional<PlatformError> RenderEngine::enableManualRendering(const StreamFormat& format, std::uint32_t maxFrames) {
     if (running_) return engineError(-80801, "the engine is running");
     if (!stereoFormat(format.sampleRate) || format.channels != 2 || maxFrames == 0)
         return engineError(errFormatNotSupported, "manual rendering format not supported");
@@ -35,28 +31,24 @@ std::optional<PlatformError> RenderEngine::enableManualRendering(const StreamFor
     return std::nullopt;
 }
 
-void RenderEngine::setInputProvider(InputProvider provider, void* context)
-{
+void RenderEngine::setInputProvider(InputProvider provider, void* context) {
     provider_ = provider;
     context_ = context;
 }
 
-std::optional<PlatformError> RenderEngine::attach(const std::shared_ptr<AudioUnit>& unit)
-{
+std::optional<PlatformError> RenderEngine::attach(const std::shared_ptr<AudioUnit>& unit) {
     if (!unit->attach(this)) return engineError(-10867, "the node is attached to another engine");
     if (std::find(attached_.begin(), attached_.end(), unit) == attached_.end()) attached_.push_back(unit);
     return std::nullopt;
 }
 
-void RenderEngine::detach(const std::shared_ptr<AudioUnit>& unit)
-{
+void RenderEngine::detach(const std::shared_ptr<AudioUnit>& unit) {
     chain_.erase(std::remove(chain_.begin(), chain_.end(), unit.get()), chain_.end());
     attached_.erase(std::remove(attached_.begin(), attached_.end(), unit), attached_.end());
     unit->detach(this);
 }
 
-std::optional<PlatformError> RenderEngine::connectChain(const std::vector<std::shared_ptr<AudioUnit>>& units)
-{
+std::optional<PlatformError> RenderEngine::connectChain(const std::vector<std::shared_ptr<AudioUnit>>& units) {
     if (!format_) return engineError(-80800, "manual rendering is not enabled");
     chain_.clear();
     for (const auto& u : units) {
@@ -70,8 +62,7 @@ std::optional<PlatformError> RenderEngine::connectChain(const std::vector<std::s
     return std::nullopt;
 }
 
-std::optional<PlatformError> RenderEngine::start()
-{
+std::optional<PlatformError> RenderEngine::start() {
     if (!format_) return engineError(-80800, "manual rendering is not enabled");
     if (running_) return std::nullopt;
     for (std::size_t i = 0; i < chain_.size(); ++i) {
@@ -84,15 +75,13 @@ std::optional<PlatformError> RenderEngine::start()
     return std::nullopt;
 }
 
-void RenderEngine::stop()
-{
+void RenderEngine::stop() {
     if (!running_) return;
     running_ = false;
     for (auto* u : chain_) u->deallocateRenderResources();
 }
 
-RenderStatus RenderEngine::render(std::uint32_t frames, float* outLeft, float* outRight) noexcept
-{
+RenderStatus RenderEngine::render(std::uint32_t frames, float* outLeft, float* outRight) noexcept {
     if (!running_ || frames > maxFrames_) return RenderStatus::cannotDoInCurrentContext;
     if (frames == 0) return RenderStatus::success;
     const float* inL = nullptr;
@@ -106,8 +95,7 @@ RenderStatus RenderEngine::render(std::uint32_t frames, float* outLeft, float* o
     return RenderStatus::success;
 }
 
-void RenderEngine::reset() noexcept
-{
+void RenderEngine::reset() noexcept {
     for (auto* u : chain_) u->reset();
 }
 

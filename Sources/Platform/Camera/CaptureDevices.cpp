@@ -68,7 +68,8 @@ void SimulatedCaptureDevices::setAuthorization(CameraAuthorization a) {
     authorization_ = a;
     if (auto db = std::dynamic_pointer_cast<permissions::SimulatedPermissions>(privacy_)) {
         using permissions::GrantState;
-        const GrantState states[] = {GrantState::notDetermined, GrantState::restricted, GrantState::denied, GrantState::granted};
+        const GrantState states[] = {GrantState::notDetermined, GrantState::restricted, GrantState::denied,
+                                     GrantState::granted};
         db->set(permissions::Grant::camera, states[static_cast<int>(a)]);
     }
 }

@@ -127,8 +127,10 @@ CameraFrame SimulatedCamera::render(std::uint64_t atNanos) const {
         const int span = 2 * amplitude + 1;
         std::uint32_t state = mix(atNanos) | 1u;
         for (const auto& s : scene.screens) {
-            const std::int64_t x0 = std::clamp<std::int64_t>(s.x0, 0, f.width), x1 = std::clamp<std::int64_t>(s.x1, 0, f.width);
-            const std::int64_t y0 = std::clamp<std::int64_t>(s.y0, 0, f.height), y1 = std::clamp<std::int64_t>(s.y1, 0, f.height);
+            const std::int64_t x0 = std::clamp<std::int64_t>(s.x0, 0, f.width),
+                               x1 = std::clamp<std::int64_t>(s.x1, 0, f.width);
+            const std::int64_t y0 = std::clamp<std::int64_t>(s.y0, 0, f.height),
+                               y1 = std::clamp<std::int64_t>(s.y1, 0, f.height);
             for (std::int64_t y = y0; y < y1; ++y) {
                 std::uint8_t* p = f.bgra.data() + y * f.bytesPerRow + 4 * x0;
                 for (std::int64_t x = x0; x < x1; ++x, p += 4) {
@@ -150,7 +152,8 @@ namespace demo {
 
 CameraScene deskScene() {
     CameraScene scene;
-    scene.screens = {{displays::demo::builtInID, 140, 330, 540, 590}, {displays::demo::externalID, 600, 110, 1200, 450}};
+    scene.screens = {{displays::demo::builtInID, 140, 330, 540, 590},
+                     {displays::demo::externalID, 600, 110, 1200, 450}};
     return scene;
 }
 
@@ -160,7 +163,8 @@ std::shared_ptr<SimulatedCamera> makeCamera(std::shared_ptr<displays::SimulatedD
 
 std::shared_ptr<SimulatedCaptureDevices> makeCameras(std::shared_ptr<displays::SimulatedDisplays> displays) {
     auto devices = std::make_shared<SimulatedCaptureDevices>();
-    devices->add({std::string(phoneCameraID), "iPhone Camera", CameraKind::continuity}, makeCamera(std::move(displays)));
+    devices->add({std::string(phoneCameraID), "iPhone Camera", CameraKind::continuity},
+                 makeCamera(std::move(displays)));
     return devices;
 }
 

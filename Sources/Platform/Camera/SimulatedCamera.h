@@ -24,11 +24,11 @@ struct CameraScene {
     std::int64_t width = 1280;
     std::int64_t height = 720;
     std::vector<ScreenPlacement> screens;
-    double exposure = 3.0;      // scale from emitted light to sensor light
-    double ambient = 0.004;     // linear light of the desk around the screens
-    double noise = 1.0;         // deterministic noise, in encoded levels (0 to 255), either way
+    double exposure = 3.0;  // scale from emitted light to sensor light
+    double ambient = 0.004; // linear light of the desk around the screens
+    double noise = 1.0;     // deterministic noise, in encoded levels (0 to 255), either way
     double framesPerSecond = 30;
-    std::int64_t bezel = 8;     // black border around every screen
+    std::int64_t bezel = 8; // black border around every screen
 };
 
 class SimulatedCamera final : public Camera {

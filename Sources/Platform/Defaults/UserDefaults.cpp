@@ -118,8 +118,7 @@ FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 std::filesystem::path FileDefaults::standardPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base =
-        (xdg && *xdg) ? std::filesystem::path(xdg) : support::homeDirectory() / ".config";
+    std::filesystem::path base = (xdg && *xdg) ? std::filesystem::path(xdg) : support::homeDirectory() / ".config";
     return base / "Quendal" / "defaults.json";
 }
 

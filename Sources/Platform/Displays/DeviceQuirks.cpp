@@ -5,8 +5,7 @@ namespace platform::displays {
 namespace {
 
 constexpr std::array<DeviceQuirk, 5> kQuirks{{
-    {.key = "plain",
-     .description = "MCCS as written: replies after 40 ms, clamps writes above the maximum"},
+    {.key = "plain", .description = "MCCS as written: replies after 40 ms, clamps writes above the maximum"},
     {.key = "strandvik-27q",
      .description = "Sharpness in steps of 8; colour tones set the gains and moving a gain selects the custom "
                     "tone 5; reports 4 as the colour preset's maximum; answers 0xF4 only under 0x50",

@@ -18,8 +18,8 @@ namespace platform::displays {
 // I/O-kit style result codes handed back by the simulated services.
 namespace ioreturn {
 inline constexpr std::int32_t success = 0;
-inline constexpr std::int32_t error = static_cast<std::int32_t>(0xE00002BCu);         // general error
-inline constexpr std::int32_t noDevice = static_cast<std::int32_t>(0xE00002C0u);      // device gone
+inline constexpr std::int32_t error = static_cast<std::int32_t>(0xE00002BCu);    // general error
+inline constexpr std::int32_t noDevice = static_cast<std::int32_t>(0xE00002C0u); // device gone
 inline constexpr std::int32_t badArgument = static_cast<std::int32_t>(0xE00002C2u);
 inline constexpr std::int32_t timeout = static_cast<std::int32_t>(0xE00002D6u);
 inline constexpr std::int32_t notResponding = static_cast<std::int32_t>(0xE00002EDu);

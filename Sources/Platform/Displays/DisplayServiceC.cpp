@@ -126,8 +126,8 @@ ds_object ds_av_service_create_with_service(ds_object entry) {
     return d ? d->createAVService(entry) : 0;
 }
 
-ds_return ds_av_service_write_i2c(ds_object service, uint32_t chip_address, uint32_t data_address,
-                                  const uint8_t* bytes, uint32_t length) {
+ds_return ds_av_service_write_i2c(ds_object service, uint32_t chip_address, uint32_t data_address, const uint8_t* bytes,
+                                  uint32_t length) {
     auto d = installedDisplays();
     return d ? d->writeI2C(service, chip_address, data_address, bytes, length) : ioreturn::noDevice;
 }

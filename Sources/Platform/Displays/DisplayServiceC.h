@@ -18,12 +18,7 @@ extern "C" {
 typedef uint64_t ds_object;
 typedef int32_t ds_return; /* 0 on success, else an I/O-kit style error code */
 
-enum {
-    DS_VALUE_NONE = 0,
-    DS_VALUE_STRING = 1,
-    DS_VALUE_NUMBER = 2,
-    DS_VALUE_DICTIONARY = 3
-};
+enum { DS_VALUE_NONE = 0, DS_VALUE_STRING = 1, DS_VALUE_NUMBER = 2, DS_VALUE_DICTIONARY = 3 };
 
 /* Online displays, in the platform's order; at most `max` identifiers are written. */
 ds_return ds_get_online_display_list(uint32_t max, uint32_t* ids, uint32_t* count);
@@ -61,10 +56,10 @@ void ds_release(ds_object object);
 
 /* An I2C service for a registry entry (an AV service proxy), or 0. */
 ds_object ds_av_service_create_with_service(ds_object entry);
-ds_return ds_av_service_write_i2c(ds_object service, uint32_t chip_address, uint32_t data_address,
-                                  const uint8_t* bytes, uint32_t length);
-ds_return ds_av_service_read_i2c(ds_object service, uint32_t chip_address, uint32_t data_address,
-                                 uint8_t* buffer, uint32_t length);
+ds_return ds_av_service_write_i2c(ds_object service, uint32_t chip_address, uint32_t data_address, const uint8_t* bytes,
+                                  uint32_t length);
+ds_return ds_av_service_read_i2c(ds_object service, uint32_t chip_address, uint32_t data_address, uint8_t* buffer,
+                                 uint32_t length);
 
 /* Waits on the bus: virtual time when the runtime's clock is a manual clock, else a real sleep. */
 void ds_wait_microseconds(uint32_t micros);

@@ -26,8 +26,8 @@ struct VCPFeature {
     std::uint8_t code = 0;
     std::uint16_t current = 0;
     std::uint16_t maximum = 0;
-    std::uint8_t type = 0;  // 0 set parameter, 1 momentary
-    bool readOnly = false;  // writes are ignored
+    std::uint8_t type = 0; // 0 set parameter, 1 momentary
+    bool readOnly = false; // writes are ignored
     bool operator==(const VCPFeature&) const = default;
 };
 
@@ -72,11 +72,11 @@ struct DisplaySpec {
     std::string manufacturer;               // empty: no "ManufacturerID"
     std::string alphaSerial;                // empty: no "AlphanumericSerialNumber"
     Link link = Link::external;
-    std::string quirk;                      // key into the device quirk table
-    std::vector<VCPFeature> features;       // what its monitor answers over DDC/CI
+    std::string quirk;                // key into the device quirk table
+    std::vector<VCPFeature> features; // what its monitor answers over DDC/CI
     PanelSpec panel;
-    double builtInBrightness = 1.0;         // the built-in panel's own brightness, 0 to 1
-    EncodedRGB desktop{0.22, 0.30, 0.42};   // what the screen shows without an overlay
+    double builtInBrightness = 1.0;       // the built-in panel's own brightness, 0 to 1
+    EncodedRGB desktop{0.22, 0.30, 0.42}; // what the screen shows without an overlay
     RegistryFaults faults;
     bool operator==(const DisplaySpec&) const = default;
 };
@@ -100,26 +100,26 @@ template <> struct support::EnumStrings<platform::displays::Link> {
 
 template <> struct support::Record<platform::displays::VCPFeature> {
     using T = platform::displays::VCPFeature;
-    static constexpr auto fields = std::make_tuple(required("code", &T::code), required("current", &T::current),
-                                                   required("maximum", &T::maximum), defaulted("type", &T::type),
-                                                   defaulted("readOnly", &T::readOnly));
+    static constexpr auto fields =
+        std::make_tuple(required("code", &T::code), required("current", &T::current), required("maximum", &T::maximum),
+                        defaulted("type", &T::type), defaulted("readOnly", &T::readOnly));
 };
 
 template <> struct support::Record<platform::displays::RegistryFaults> {
     using T = platform::displays::RegistryFaults;
     static constexpr auto fields = std::make_tuple(
         defaulted("noInfoDictionary", &T::noInfoDictionary), defaulted("noUUIDInInfo", &T::noUUIDInInfo),
-        defaulted("noLocationInInfo", &T::noLocationInInfo), defaulted("locationUnresolvable", &T::locationUnresolvable),
+        defaulted("noLocationInInfo", &T::noLocationInInfo),
+        defaulted("locationUnresolvable", &T::locationUnresolvable),
         defaulted("registryIDUnreadable", &T::registryIDUnreadable), defaulted("avServiceFails", &T::avServiceFails),
         defaulted("proxyWithoutLocation", &T::proxyWithoutLocation));
 };
 
 template <> struct support::Record<platform::displays::PanelSpec> {
     using T = platform::displays::PanelSpec;
-    static constexpr auto fields = std::make_tuple(defaulted("peak", &T::peak), defaulted("whiteRed", &T::whiteRed),
-                                                   defaulted("whiteGreen", &T::whiteGreen),
-                                                   defaulted("whiteBlue", &T::whiteBlue), defaulted("floor", &T::floor),
-                                                   defaulted("gamma", &T::gamma));
+    static constexpr auto fields = std::make_tuple(
+        defaulted("peak", &T::peak), defaulted("whiteRed", &T::whiteRed), defaulted("whiteGreen", &T::whiteGreen),
+        defaulted("whiteBlue", &T::whiteBlue), defaulted("floor", &T::floor), defaulted("gamma", &T::gamma));
 };
 
 template <> struct support::Record<platform::displays::EncodedRGB> {

@@ -122,7 +122,8 @@ template <> struct support::Record<platform::displays::KeptSetting> {
 };
 template <> struct support::Record<platform::displays::KeptMonitor> {
     using T = platform::displays::KeptMonitor;
-    static constexpr auto fields = std::make_tuple(required("display", &T::display), defaulted("settings", &T::settings));
+    static constexpr auto fields =
+        std::make_tuple(required("display", &T::display), defaulted("settings", &T::settings));
 };
 template <> struct support::Record<platform::displays::KeptMonitors> {
     using T = platform::displays::KeptMonitors;
@@ -197,8 +198,8 @@ struct SimulatedDisplays::SettingsFile {
 namespace {
 
 // Puts the kept settings back on the monitor and keeps each later change.
-void keepMonitor(const std::shared_ptr<SimulatedDisplays::SettingsFile>& file, const std::shared_ptr<SimulatedMonitor>& monitor,
-                 const std::string& display) {
+void keepMonitor(const std::shared_ptr<SimulatedDisplays::SettingsFile>& file,
+                 const std::shared_ptr<SimulatedMonitor>& monitor, const std::string& display) {
     if (auto kept = file->settingsOf(display)) monitor->restoreSettings(*kept);
     monitor->setOnChange([weakFile = std::weak_ptr(file), weakMonitor = std::weak_ptr(monitor), display] {
         auto f = weakFile.lock();
@@ -457,7 +458,8 @@ std::vector<ScreenInfo> SimulatedDisplays::screens() const {
     std::lock_guard guard(lock_);
     std::vector<ScreenInfo> out;
     for (const auto& o : online_)
-        out.push_back(ScreenInfo{o.spec.displayID, o.spec.productName.value_or(""), o.spec.builtIn, asleep_, o.overlay});
+        out.push_back(
+            ScreenInfo{o.spec.displayID, o.spec.productName.value_or(""), o.spec.builtIn, asleep_, o.overlay});
     return out;
 }
 

@@ -30,8 +30,8 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
 
     // Topology. Each change calls the reconfiguration callbacks twice per display: once with
     // the begin flag, then with what happened.
-    void connect(DisplaySpec spec);                       // begin, then added|enabled
-    bool disconnect(std::uint32_t displayID);             // begin, then removed|disabled
+    void connect(DisplaySpec spec);                                 // begin, then added|enabled
+    bool disconnect(std::uint32_t displayID);                       // begin, then removed|disabled
     void reconfigure(std::uint32_t displayID, std::uint32_t flags); // begin, then `flags`
     // One callback call with exactly these flags, as the platform might send it.
     void deliverCallback(std::uint32_t displayID, std::uint32_t flags);
@@ -97,8 +97,8 @@ class SimulatedDisplays final : public DisplayService, public std::enable_shared
     std::uint64_t createAVService(std::uint64_t entry);
     std::int32_t writeI2C(std::uint64_t service, std::uint32_t chip, std::uint32_t dataAddress,
                           const std::uint8_t* bytes, std::uint32_t length);
-    std::int32_t readI2C(std::uint64_t service, std::uint32_t chip, std::uint32_t dataAddress,
-                         std::uint8_t* buffer, std::uint32_t length);
+    std::int32_t readI2C(std::uint64_t service, std::uint32_t chip, std::uint32_t dataAddress, std::uint8_t* buffer,
+                         std::uint32_t length);
 
   private:
     void setSystemAsleep(bool asleep, PowerEvent event);

@@ -11,8 +11,8 @@ namespace platform::displays {
 
 namespace {
 
-constexpr std::uint8_t kHostAddress = 0x6E;     // the monitor's write address, part of every request checksum
-constexpr std::uint8_t kReplySeed = 0x50;       // reply checksums start from the host's virtual address
+constexpr std::uint8_t kHostAddress = 0x6E; // the monitor's write address, part of every request checksum
+constexpr std::uint8_t kReplySeed = 0x50;   // reply checksums start from the host's virtual address
 constexpr std::uint8_t kGetVCP = 0x01;
 constexpr std::uint8_t kGetVCPReply = 0x02;
 constexpr std::uint8_t kSetVCP = 0x03;
@@ -26,8 +26,8 @@ bool isGain(std::uint8_t code) { return code == kGains[0] || code == kGains[1] |
 
 } // namespace
 
-SimulatedMonitor::SimulatedMonitor(std::vector<VCPFeature> features, const DeviceQuirk& quirk,
-                                   std::uint8_t chipAddress, PanelSpec panel)
+SimulatedMonitor::SimulatedMonitor(std::vector<VCPFeature> features, const DeviceQuirk& quirk, std::uint8_t chipAddress,
+                                   PanelSpec panel)
     : quirk_(quirk), chip_(chipAddress), panel_(panel) {
     for (const auto& f : features) features_[f.code] = f;
 }
@@ -67,8 +67,12 @@ std::int32_t SimulatedMonitor::i2cWrite(std::uint8_t chip, std::uint8_t dataAddr
 
 std::int32_t SimulatedMonitor::takeWrite(std::uint8_t chip, std::uint8_t dataAddress, const std::uint8_t* bytes,
                                          std::uint32_t length, bool& setTaken) {
-    BusTransaction t{BusTransaction::Kind::write, nowNanos(), chip, dataAddress,
-                     std::vector<std::uint8_t>(bytes, bytes + length), ioreturn::success};
+    BusTransaction t{BusTransaction::Kind::write,
+                     nowNanos(),
+                     chip,
+                     dataAddress,
+                     std::vector<std::uint8_t>(bytes, bytes + length),
+                     ioreturn::success};
     auto finish = [&](std::int32_t result) {
         t.result = result;
         record(std::move(t));
@@ -178,7 +182,8 @@ void SimulatedMonitor::applySet(std::uint8_t code, std::uint16_t value) {
         if (!quirk_.clampsAboveMaximum) return;
         value = f.maximum;
     }
-    if (quirk_.steppedCode == code && quirk_.step > 0) value = static_cast<std::uint16_t>(value / quirk_.step * quirk_.step);
+    if (quirk_.steppedCode == code && quirk_.step > 0)
+        value = static_cast<std::uint16_t>(value / quirk_.step * quirk_.step);
     if (quirk_.tonesDriveGains && code == kColorPreset) {
         if (value >= 1 && value <= 4) {
             const ToneGains& tone = quirk_.tones[value - 1];
@@ -202,7 +207,8 @@ void SimulatedMonitor::osdSet(std::uint8_t code, std::uint16_t value) {
     {
         std::lock_guard guard(lock_);
         auto it = features_.find(code);
-        if (it == features_.end()) features_[code] = VCPFeature{code, value, std::max<std::uint16_t>(value, 100), 0, false};
+        if (it == features_.end())
+            features_[code] = VCPFeature{code, value, std::max<std::uint16_t>(value, 100), 0, false};
         else it->second.current = value;
         notify = onChange_;
     }

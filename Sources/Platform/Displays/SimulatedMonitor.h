@@ -25,10 +25,10 @@ struct MonitorFaults {
     int busyReplies = 0;        // the next n reads find the null message
     int failingWrites = 0;      // the next n I2C writes fail with writeError
     std::int32_t writeError = static_cast<std::int32_t>(0xE00002BCu);
-    int failingReads = 0;       // the next n I2C reads fail with readError
+    int failingReads = 0; // the next n I2C reads fail with readError
     std::int32_t readError = static_cast<std::int32_t>(0xE00002BCu);
     std::optional<int> vanishAfter = std::nullopt; // after n more I2C calls the monitor is gone (unplugged mid-call)
-    bool ignoreWrites = false;      // Set VCP Feature is acknowledged and changes nothing
+    bool ignoreWrites = false;                     // Set VCP Feature is acknowledged and changes nothing
     bool operator==(const MonitorFaults&) const = default;
 };
 

@@ -69,7 +69,9 @@ class InstalledSystemPoster final : public EventPoster {
                                                   bool keyDown) override {
         return SystemEventPoster(eventSystem()).createKeyboardEvent(source, keyCode, keyDown);
     }
-    void post(EventTapLocation tap, const InputEvent& event) override { SystemEventPoster(eventSystem()).post(tap, event); }
+    void post(EventTapLocation tap, const InputEvent& event) override {
+        SystemEventPoster(eventSystem()).post(tap, event);
+    }
 };
 } // namespace
 

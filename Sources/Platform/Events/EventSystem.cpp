@@ -3,18 +3,17 @@
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 namespace platform::events {
 
 namespace {
-constexpr std::uint64_t kModifierFlags = EventFlags::alphaShift | EventFlags::shift | EventFlags::control |
-                                         EventFlags::alternate | EventFlags::command | EventFlags::secondaryFn |
-                                         EventFlags::deviceLeftControl | EventFlags::deviceLeftShift |
-                                         EventFlags::deviceRightShift | EventFlags::deviceLeftCommand |
-                                         EventFlags::deviceRightCommand | EventFlags::deviceLeftAlternate |
-                                         EventFlags::deviceRightAlternate | EventFlags::deviceRightControl;
+constexpr std::uint64_t kModifierFlags =
+    EventFlags::alphaShift | EventFlags::shift | EventFlags::control | EventFlags::alternate | EventFlags::command |
+    EventFlags::secondaryFn | EventFlags::deviceLeftControl | EventFlags::deviceLeftShift |
+    EventFlags::deviceRightShift | EventFlags::deviceLeftCommand | EventFlags::deviceRightCommand |
+    EventFlags::deviceLeftAlternate | EventFlags::deviceRightAlternate | EventFlags::deviceRightControl;
 
 bool isKeyboard(SystemEventType t) {
     return t == SystemEventType::keyDown || t == SystemEventType::keyUp || t == SystemEventType::flagsChanged;
@@ -158,10 +157,9 @@ std::optional<SystemEvent> SimulatedEventSystem::createMouseEvent(const EventSou
 }
 
 std::optional<SystemEvent> SimulatedEventSystem::createSystemDefinedEvent(EventLocation location,
-                                                                          std::uint64_t modifierFlags,
-                                                                          double timestamp, std::int64_t,
-                                                                          std::int16_t subtype, std::int64_t data1,
-                                                                          std::int64_t data2) {
+                                                                          std::uint64_t modifierFlags, double timestamp,
+                                                                          std::int64_t, std::int16_t subtype,
+                                                                          std::int64_t data1, std::int64_t data2) {
     if (takeCreationFault()) return std::nullopt;
     SystemEvent e;
     e.type = SystemEventType::systemDefined;
@@ -208,7 +206,9 @@ void SimulatedEventSystem::injectInto(SystemEvent event, Receiver window) {
         std::lock_guard guard(lock_);
         if (isKeyboard(event.type)) hardwareFlags_ = event.flags;
     }
-    enqueue({std::move(event), TapLocation::hid, window ? std::make_shared<const Receiver>(std::move(window)) : nullptr}, true);
+    enqueue(
+        {std::move(event), TapLocation::hid, window ? std::make_shared<const Receiver>(std::move(window)) : nullptr},
+        true);
 }
 
 void SimulatedEventSystem::enqueue(Queued q, bool waitUntilDone) {

@@ -18,14 +18,14 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace platform::events {
@@ -95,8 +95,8 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
     std::optional<SystemEvent> createEvent(const EventSource* source) override;
     std::optional<SystemEvent> createKeyboardEvent(const EventSource* source, std::uint16_t keyCode,
                                                    bool keyDown) override;
-    std::optional<SystemEvent> createMouseEvent(const EventSource* source, SystemEventType type,
-                                                EventLocation location, std::uint32_t button) override;
+    std::optional<SystemEvent> createMouseEvent(const EventSource* source, SystemEventType type, EventLocation location,
+                                                std::uint32_t button) override;
     std::optional<SystemEvent> createSystemDefinedEvent(EventLocation location, std::uint64_t modifierFlags,
                                                         double timestamp, std::int64_t windowNumber,
                                                         std::int16_t subtype, std::int64_t data1,
@@ -124,9 +124,9 @@ class SimulatedEventSystem final : public EventSystem, public std::enable_shared
 
     // Where an event went once the taps let it through.
     enum class Destination {
-        frontApp, // the front application
-        keyPanel, // the application whose panel is the key window
-        hotKey,   // a registered hot key's application, as a hot-key event
+        frontApp,  // the front application
+        keyPanel,  // the application whose panel is the key window
+        hotKey,    // a registered hot key's application, as a hot-key event
         keyWindow, // the window the key was typed into (injectInto)
     };
     struct Arrival {

@@ -97,9 +97,9 @@ class SimulatedHotKeys final : public HotKeyRegistrar {
     // ---- The simulated keyboard and the rest of the world ----
 
     enum class Press {
-        delivered,      // our application's hot key: its handlers get the event on the main queue
-        otherApp,       // another application holds the combination
-        notHotKey,      // no hot key: the key goes to the front application
+        delivered, // our application's hot key: its handlers get the event on the main queue
+        otherApp,  // another application holds the combination
+        notHotKey, // no hot key: the key goes to the front application
     };
     // The user presses (or releases) a combination. Safe from any thread.
     Press press(std::uint32_t keyCode, std::uint32_t modifiers);

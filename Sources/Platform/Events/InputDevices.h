@@ -7,9 +7,9 @@
 #include "Platform/Events/EventSystem.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <set>
 #include <utility>
 #include <vector>

@@ -22,9 +22,10 @@ std::optional<AppEvent> LocalEventMonitors::dispatch(AppEvent event) {
     for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
         if (!(it->mask & bit)) continue;
         const LocalMonitorToken token = it->token;
-        const bool present = std::any_of(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
+        const bool present =
+            std::any_of(entries_.begin(), entries_.end(), [token](const Entry& e) { return e.token == token; });
         if (!present) continue;
-        auto handler = it->handler;  // keeps the function alive while it runs
+        auto handler = it->handler; // keeps the function alive while it runs
         std::optional<AppEvent> out = (*handler)(event);
         if (!out) return std::nullopt;
         event = std::move(*out);

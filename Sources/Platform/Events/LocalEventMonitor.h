@@ -38,7 +38,7 @@ struct AppEvent {
 };
 
 using LocalMonitorHandler = std::function<std::optional<AppEvent>(const AppEvent&)>;
-using LocalMonitorToken = std::uint64_t;  // 0 is never a token
+using LocalMonitorToken = std::uint64_t; // 0 is never a token
 
 class LocalEventMonitors {
   public:
@@ -59,7 +59,7 @@ class LocalEventMonitors {
         std::uint64_t mask;
         std::shared_ptr<LocalMonitorHandler> handler;
     };
-    std::vector<Entry> entries_;  // oldest first
+    std::vector<Entry> entries_; // oldest first
     LocalMonitorToken next_ = 1;
 };
 

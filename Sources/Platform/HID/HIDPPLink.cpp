@@ -4,9 +4,7 @@ namespace platform::hid {
 
 using namespace hidpp;
 
-std::shared_ptr<HIDPPLink> HIDPPLink::receiver() {
-    return std::shared_ptr<HIDPPLink>(new HIDPPLink(true));
-}
+std::shared_ptr<HIDPPLink> HIDPPLink::receiver() { return std::shared_ptr<HIDPPLink>(new HIDPPLink(true)); }
 
 std::shared_ptr<HIDPPLink> HIDPPLink::direct(std::shared_ptr<SimulatedHIDPPDevice> device) {
     auto link = std::shared_ptr<HIDPPLink>(new HIDPPLink(false));
@@ -137,8 +135,7 @@ void HIDPPLink::outputReport(ReportType type, std::uint32_t, std::span<const std
         } else if (!s->device) {
             refusal = {shortReport, index, error10, report[2], report[3], err10UnknownDevice, 0};
         } else if (!s->connected) {
-            if (receiver_)
-                refusal = {shortReport, index, error10, report[2], report[3], err10ResourceError, 0};
+            if (receiver_) refusal = {shortReport, index, error10, report[2], report[3], err10ResourceError, 0};
         } else {
             device = s->device;
         }
@@ -149,8 +146,7 @@ void HIDPPLink::outputReport(ReportType type, std::uint32_t, std::span<const std
     }
     if (!device) return;
     auto answer = device->handleRequest(report);
-    for (auto& out : answer.reports)
-        link.sendInput(std::move(out.report), out.delay);
+    for (auto& out : answer.reports) link.sendInput(std::move(out.report), out.delay);
     if (answer.vanish) {
         if (receiver_) {
             setConnected(index, false);

@@ -33,9 +33,7 @@ std::shared_ptr<HIDService> sharedService() {
     return installed();
 }
 
-HIDService& service() {
-    return *sharedService();
-}
+HIDService& service() { return *sharedService(); }
 
 std::shared_ptr<HIDService> install(std::shared_ptr<HIDService> hid) {
     if (!hid) hid = SimulatedHIDService::make();

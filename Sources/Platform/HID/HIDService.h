@@ -29,8 +29,8 @@ namespace platform::hid {
 
 // Called with the result, the report's type, its report ID and the report as it landed in the
 // registered buffer (cut to the buffer's size).
-using InputReportCallback = std::function<void(IOReturn result, ReportType type, std::uint32_t reportID,
-                                               std::span<const std::uint8_t> report)>;
+using InputReportCallback =
+    std::function<void(IOReturn result, ReportType type, std::uint32_t reportID, std::span<const std::uint8_t> report)>;
 using RemovalCallback = std::function<void(IOReturn result)>;
 
 // One HID interface as a client sees it. Handles from separate copyDevices calls are separate
@@ -51,8 +51,7 @@ class HIDDevice {
     // Input reports are copied into `buffer` (which must stay valid until the callback is
     // replaced, the device is closed or this handle is destroyed) and handed to `callback`. An
     // empty callback unregisters.
-    virtual void registerInputReportCallback(std::span<std::uint8_t> buffer,
-                                             InputReportCallback callback) = 0;
+    virtual void registerInputReportCallback(std::span<std::uint8_t> buffer, InputReportCallback callback) = 0;
     virtual void registerRemovalCallback(RemovalCallback callback) = 0;
 
     // Callbacks run as work of `executor` (held weakly: when it is gone nothing is delivered).
@@ -61,8 +60,7 @@ class HIDDevice {
 
     // Sends a report to the device. `report` includes its report ID byte when the interface
     // uses report IDs.
-    virtual IOReturn setReport(ReportType type, std::uint32_t reportID,
-                               std::span<const std::uint8_t> report) = 0;
+    virtual IOReturn setReport(ReportType type, std::uint32_t reportID, std::span<const std::uint8_t> report) = 0;
 };
 
 // Called with the result and the interface (the same handle for its matching and its removal).
@@ -97,8 +95,7 @@ class HIDService {
   public:
     virtual ~HIDService() = default;
     // The interfaces matching any of the dictionaries (every interface when the list is empty).
-    virtual std::vector<std::shared_ptr<HIDDevice>>
-    copyDevices(const std::vector<MatchingDictionary>& matching) = 0;
+    virtual std::vector<std::shared_ptr<HIDDevice>> copyDevices(const std::vector<MatchingDictionary>& matching) = 0;
     // A manager for matching and removal notices; none when the service gives no notices.
     virtual std::shared_ptr<HIDManager> createManager() { return nullptr; }
 };

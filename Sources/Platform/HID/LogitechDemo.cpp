@@ -65,8 +65,7 @@ std::vector<InterfaceSpec> receiverInterfaces(std::int64_t locationID) {
         i.locationID = locationID;
         return i;
     };
-    return {base(kHIDPage_GenericDesktop, kHIDUsage_GD_Keyboard),
-            base(kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse),
+    return {base(kHIDPage_GenericDesktop, kHIDUsage_GD_Keyboard), base(kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse),
             base(kHIDPage_Consumer, kHIDUsage_Csmr_ConsumerControl), base(vendorPageReceiver, 0x0001)};
 }
 
@@ -87,8 +86,7 @@ std::vector<InterfaceSpec> bluetoothInterfaces(const std::string& product, std::
     return {base(kHIDPage_GenericDesktop, kHIDUsage_GD_Mouse), base(vendorPageBluetooth, 0x0202)};
 }
 
-PluggedReceiver plugReceiver(SimulatedHIDService& hid,
-                             std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
+PluggedReceiver plugReceiver(SimulatedHIDService& hid, std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
                              std::int64_t locationID) {
     PluggedReceiver r;
     r.link = HIDPPLink::receiver();
@@ -113,8 +111,7 @@ PluggedDirect plugBluetooth(SimulatedHIDService& hid, std::shared_ptr<SimulatedH
 }
 
 void unplug(SimulatedHIDService& hid, const std::vector<std::uint64_t>& interfaces) {
-    for (auto id : interfaces)
-        hid.unplug(id);
+    for (auto id : interfaces) hid.unplug(id);
 }
 
 InterfaceSpec usbKeyboardInterface(std::int64_t locationID) {

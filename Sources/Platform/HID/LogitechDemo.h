@@ -51,8 +51,7 @@ struct PluggedDirect {
 };
 
 // Plugs in a receiver with the given devices paired in slots 1, 2, ...
-PluggedReceiver plugReceiver(SimulatedHIDService& hid,
-                             std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
+PluggedReceiver plugReceiver(SimulatedHIDService& hid, std::vector<std::shared_ptr<SimulatedHIDPPDevice>> devices,
                              std::int64_t locationID = 0x14200000);
 // Connects a device over Bluetooth.
 PluggedDirect plugBluetooth(SimulatedHIDService& hid, std::shared_ptr<SimulatedHIDPPDevice> device,
@@ -65,7 +64,7 @@ InterfaceSpec usbKeyboardInterface(std::int64_t locationID = 0x14300000);
 struct Desk {
     PluggedReceiver receiver; // the keyboard in slot 1
     std::shared_ptr<SimulatedHIDPPDevice> keyboard;
-    PluggedDirect mouse;       // on Bluetooth
+    PluggedDirect mouse;           // on Bluetooth
     std::uint64_t usbKeyboard = 0; // registry ID of the plain USB keyboard's interface
 };
 // The demo desk's Logitech gear, and the plain USB keyboard.

@@ -17,12 +17,8 @@ HIDPPFault fault(HIDPPFault::Kind kind, const HIDPPFault::On& on) {
 }
 } // namespace
 
-HIDPPFault HIDPPFault::noReply(On on) {
-    return fault(Kind::noReply, on);
-}
-HIDPPFault HIDPPFault::vanish(On on) {
-    return fault(Kind::vanish, on);
-}
+HIDPPFault HIDPPFault::noReply(On on) { return fault(Kind::noReply, on); }
+HIDPPFault HIDPPFault::vanish(On on) { return fault(Kind::vanish, on); }
 HIDPPFault HIDPPFault::error20(On on, std::uint8_t code) {
     auto f = fault(Kind::error20, on);
     f.code = code;
@@ -120,12 +116,8 @@ void SimulatedHIDPPDevice::disconnect() {
     emit_ = nullptr;
 }
 
-void SimulatedHIDPPDevice::press(std::uint16_t cid) {
-    button(cid, true);
-}
-void SimulatedHIDPPDevice::release(std::uint16_t cid) {
-    button(cid, false);
-}
+void SimulatedHIDPPDevice::press(std::uint16_t cid) { button(cid, true); }
+void SimulatedHIDPPDevice::release(std::uint16_t cid) { button(cid, false); }
 
 void SimulatedHIDPPDevice::button(std::uint16_t cid, bool down) {
     std::function<void(std::vector<std::uint8_t>, runtime::Duration)> emit;
@@ -176,8 +168,7 @@ std::vector<std::uint8_t> SimulatedHIDPPDevice::reply(std::span<const std::uint8
     return r;
 }
 
-std::vector<std::uint8_t> SimulatedHIDPPDevice::error(std::span<const std::uint8_t> request,
-                                                      std::uint8_t code) const {
+std::vector<std::uint8_t> SimulatedHIDPPDevice::error(std::span<const std::uint8_t> request, std::uint8_t code) const {
     std::vector<std::uint8_t> r(spec_.longReplies ? longLength : shortLength, 0);
     r[0] = spec_.longReplies ? longReport : shortReport;
     r[1] = request[1];
@@ -188,8 +179,7 @@ std::vector<std::uint8_t> SimulatedHIDPPDevice::error(std::span<const std::uint8
     return r;
 }
 
-std::vector<std::uint8_t> SimulatedHIDPPDevice::answer(std::span<const std::uint8_t> request,
-                                                       std::uint16_t feature) {
+std::vector<std::uint8_t> SimulatedHIDPPDevice::answer(std::span<const std::uint8_t> request, std::uint16_t feature) {
     const std::uint8_t function = request[3] >> 4;
     auto p = request.subspan(4);
     auto be16 = [&](std::size_t at) { return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]); };
@@ -216,8 +206,8 @@ std::vector<std::uint8_t> SimulatedHIDPPDevice::answer(std::span<const std::uint
             if (index == 0) return reply(request, {0, 0, 0, 0});
             if (index > spec_.features.size()) return error(request, errOutOfRange);
             const auto& f = spec_.features[index - 1];
-            return reply(request, {static_cast<std::uint8_t>(f.id >> 8), static_cast<std::uint8_t>(f.id),
-                                   f.type, f.version});
+            return reply(request,
+                         {static_cast<std::uint8_t>(f.id >> 8), static_cast<std::uint8_t>(f.id), f.type, f.version});
         }
         break;
     case featureDeviceName:
@@ -244,12 +234,10 @@ std::vector<std::uint8_t> SimulatedHIDPPDevice::answer(std::span<const std::uint
             if (feature == featureReprogControls)
                 return reply(request,
                              {static_cast<std::uint8_t>(c.cid >> 8), static_cast<std::uint8_t>(c.cid),
-                              static_cast<std::uint8_t>(c.taskID >> 8), static_cast<std::uint8_t>(c.taskID),
-                              c.flags});
-            return reply(request,
-                         {static_cast<std::uint8_t>(c.cid >> 8), static_cast<std::uint8_t>(c.cid),
-                          static_cast<std::uint8_t>(c.taskID >> 8), static_cast<std::uint8_t>(c.taskID),
-                          c.flags, c.position, c.group, c.groupMask, c.additionalFlags});
+                              static_cast<std::uint8_t>(c.taskID >> 8), static_cast<std::uint8_t>(c.taskID), c.flags});
+            return reply(request, {static_cast<std::uint8_t>(c.cid >> 8), static_cast<std::uint8_t>(c.cid),
+                                   static_cast<std::uint8_t>(c.taskID >> 8), static_cast<std::uint8_t>(c.taskID),
+                                   c.flags, c.position, c.group, c.groupMask, c.additionalFlags});
         }
         if (function == 2) { // get reporting: control ID, flags, remapped control ID
             std::uint16_t cid = be16(0);
@@ -276,8 +264,7 @@ std::vector<std::uint8_t> SimulatedHIDPPDevice::answer(std::span<const std::uint
             return reply(request, std::move(echo));
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return error(request, errInvalidFunctionID);
 }
@@ -305,31 +292,19 @@ SimulatedHIDPPDevice::Answer SimulatedHIDPPDevice::handleRequest(std::span<const
     runtime::Duration delay = spec_.latency;
     if (fault) {
         switch (fault->kind) {
-        case HIDPPFault::Kind::noReply:
-            return out;
-        case HIDPPFault::Kind::vanish:
-            out.vanish = true;
-            return out;
-        case HIDPPFault::Kind::error20:
-            out.reports.push_back({error(request, fault->code), delay});
-            return out;
+        case HIDPPFault::Kind::noReply: return out;
+        case HIDPPFault::Kind::vanish: out.vanish = true; return out;
+        case HIDPPFault::Kind::error20: out.reports.push_back({error(request, fault->code), delay}); return out;
         case HIDPPFault::Kind::error10:
-            out.reports.push_back(
-                {{shortReport, request[1], error10, request[2], request[3], fault->code, 0}, delay});
+            out.reports.push_back({{shortReport, request[1], error10, request[2], request[3], fault->code, 0}, delay});
             return out;
-        case HIDPPFault::Kind::replace:
-            out.reports.push_back({fault->bytes, delay});
-            return out;
-        case HIDPPFault::Kind::delay:
-            delay = fault->delay;
-            break;
-        case HIDPPFault::Kind::truncate:
-            break;
+        case HIDPPFault::Kind::replace: out.reports.push_back({fault->bytes, delay}); return out;
+        case HIDPPFault::Kind::delay: delay = fault->delay; break;
+        case HIDPPFault::Kind::truncate: break;
         }
     }
 
-    std::vector<std::uint8_t> r =
-        feature ? answer(request, *feature) : error(request, errInvalidFeatureIndex);
+    std::vector<std::uint8_t> r = feature ? answer(request, *feature) : error(request, errInvalidFeatureIndex);
     if (fault && fault->kind == HIDPPFault::Kind::truncate) r.resize(std::min(r.size(), fault->length));
     out.reports.push_back({std::move(r), delay});
     return out;

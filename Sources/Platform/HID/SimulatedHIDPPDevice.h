@@ -116,8 +116,8 @@ struct HIDPPFault {
 
     // Which requests a fault hits.
     struct On {
-        On(std::optional<std::uint16_t> feature = std::nullopt,
-           std::optional<std::uint8_t> function = std::nullopt, int times = -1)
+        On(std::optional<std::uint16_t> feature = std::nullopt, std::optional<std::uint8_t> function = std::nullopt,
+           int times = -1)
             : feature(feature), function(function), times(times) {}
         std::optional<std::uint16_t> feature;
         std::optional<std::uint8_t> function;
@@ -182,8 +182,7 @@ class SimulatedHIDPPDevice : public std::enable_shared_from_this<SimulatedHIDPPD
 
     std::optional<std::uint16_t> featureAt(std::uint8_t index) const;
     const HIDPPControlSpec* control(std::uint16_t cid) const;
-    std::vector<std::uint8_t> reply(std::span<const std::uint8_t> request,
-                                    std::vector<std::uint8_t> payload) const;
+    std::vector<std::uint8_t> reply(std::span<const std::uint8_t> request, std::vector<std::uint8_t> payload) const;
     std::vector<std::uint8_t> error(std::span<const std::uint8_t> request, std::uint8_t code) const;
     // The answer to a well-formed request, before faults.
     std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request, std::uint16_t feature);

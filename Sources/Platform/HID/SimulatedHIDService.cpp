@@ -115,8 +115,7 @@ class Handle final : public HIDDevice, public std::enable_shared_from_this<Handl
         ++epoch_;
     }
 
-    IOReturn setReport(ReportType type, std::uint32_t reportID,
-                       std::span<const std::uint8_t> report) override {
+    IOReturn setReport(ReportType type, std::uint32_t reportID, std::span<const std::uint8_t> report) override {
         std::shared_ptr<ReportResponder> responder;
         {
             std::lock_guard lock(core_->m);
@@ -152,8 +151,7 @@ class Handle final : public HIDDevice, public std::enable_shared_from_this<Handl
 
     void deliverInput(std::uint64_t epoch, const std::vector<std::uint8_t>& bytes) {
         std::unique_lock lock(core_->m);
-        if (epoch != epoch_ || !open_ || !scheduled_ || !iface_->plugged || !input_ || buffer_.empty())
-            return;
+        if (epoch != epoch_ || !open_ || !scheduled_ || !iface_->plugged || !input_ || buffer_.empty()) return;
         std::size_t skip = iface_->spec.inputReportsWithoutID && !bytes.empty() ? 1 : 0;
         std::size_t n = std::min(bytes.size() - skip, buffer_.size());
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(skip), n, buffer_.begin());
@@ -352,9 +350,9 @@ SimulatedHIDService::copyDevices(const std::vector<MatchingDictionary>& matching
     std::vector<std::shared_ptr<HIDDevice>> found;
     for (const auto& [id, iface] : core_->interfaces) {
         if (!iface->plugged) continue;
-        bool hit = matching.empty() ||
-                   std::any_of(matching.begin(), matching.end(),
-                               [&](const MatchingDictionary& d) { return matches(iface->properties, d); });
+        bool hit = matching.empty() || std::any_of(matching.begin(), matching.end(), [&](const MatchingDictionary& d) {
+                       return matches(iface->properties, d);
+                   });
         if (!hit) continue;
         // Handles the clients have dropped go now (trackedHandle), or a scan every few seconds
         // of an interface that never sends anything would leave one more behind each time.
@@ -425,8 +423,7 @@ std::vector<std::uint64_t> SimulatedHIDService::pluggedIDs() const {
     return ids;
 }
 
-void SimulatedHIDService::sendInput(std::uint64_t id, std::vector<std::uint8_t> report,
-                                    runtime::Duration delay) {
+void SimulatedHIDService::sendInput(std::uint64_t id, std::vector<std::uint8_t> report, runtime::Duration delay) {
     std::vector<Target> targets;
     {
         std::lock_guard lock(core_->m);

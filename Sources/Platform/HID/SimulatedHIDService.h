@@ -75,18 +75,15 @@ class ReportResponder {
     // The interface was unplugged.
     virtual void detach() {}
     // A client sent a report the interface accepted. Called without any lock of the service held.
-    virtual void outputReport(ReportType type, std::uint32_t reportID,
-                              std::span<const std::uint8_t> report) = 0;
+    virtual void outputReport(ReportType type, std::uint32_t reportID, std::span<const std::uint8_t> report) = 0;
 };
 
-class SimulatedHIDService final : public HIDService,
-                                  public std::enable_shared_from_this<SimulatedHIDService> {
+class SimulatedHIDService final : public HIDService, public std::enable_shared_from_this<SimulatedHIDService> {
   public:
     static std::shared_ptr<SimulatedHIDService> make();
     ~SimulatedHIDService() override;
 
-    std::vector<std::shared_ptr<HIDDevice>>
-    copyDevices(const std::vector<MatchingDictionary>& matching) override;
+    std::vector<std::shared_ptr<HIDDevice>> copyDevices(const std::vector<MatchingDictionary>& matching) override;
     // Its managers tell of plugging and unplugging as they happen (posted to their executors).
     std::shared_ptr<HIDManager> createManager() override;
 

@@ -160,7 +160,6 @@ std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, 
     return support::unicode::fromUTF16(typed.text);
 }
 
-
 namespace {
 std::mutex gServiceLock;
 std::shared_ptr<InputSources>& installed() {

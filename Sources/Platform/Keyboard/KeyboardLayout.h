@@ -83,13 +83,13 @@ class KeyboardLayout {
   private:
     const KeyOutput* find(std::uint16_t keyCode, std::uint8_t modifierState) const;
 
-    std::vector<KeyOutput> rows_;         // sorted by key code, then modifier state
+    std::vector<KeyOutput> rows_; // sorted by key code, then modifier state
     std::vector<Composition> compositions_;
 };
 
 // The layouts the simulated Mac ships with, keyed by the Mac virtual key codes.
-LayoutData usLayoutData();     // U.S. (ANSI)
-LayoutData frenchLayoutData(); // French (AZERTY)
+LayoutData usLayoutData();      // U.S. (ANSI)
+LayoutData frenchLayoutData();  // French (AZERTY)
 LayoutData russianLayoutData(); // Russian (not ASCII-capable)
 
 } // namespace platform::keyboard

@@ -34,7 +34,7 @@ bool save(const std::filesystem::path& file, const JSONObject& items) {
     return bytes && support::files::writeAtomic(file, *bytes, 0600).has_value();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> FileKeychain::read(const std::string& service, const std::string& account) {
     std::lock_guard lock(m_);
@@ -89,4 +89,4 @@ bool MemoryKeychain::remove(const std::string& service, const std::string& accou
     return true;
 }
 
-}  // namespace platform::keychain
+} // namespace platform::keychain

@@ -47,4 +47,4 @@ class MemoryKeychain final : public Keychain {
     std::map<std::pair<std::string, std::string>, std::string> items_;
 };
 
-}  // namespace platform::keychain
+} // namespace platform::keychain

@@ -42,7 +42,7 @@ std::string lanKey(std::string_view text) {
     return "n " + host;
 }
 
-}  // namespace
+} // namespace
 
 bool LANNames::isLoopback(std::string_view text) {
     const std::string host(withoutBrackets(text));
@@ -134,4 +134,4 @@ LANNames LANNames::fromEnvironment() {
     return read(file);
 }
 
-}  // namespace platform::network
+} // namespace platform::network

@@ -22,8 +22,8 @@ class LANNames {
     static constexpr const char* environmentVariable = "QUENDAL_LAN_NAMES";
 
     struct Host {
-        std::string loopback;            // where it listens: 127.0.0.0/8 or ::1
-        std::vector<std::string> names;  // host names and LAN addresses
+        std::string loopback;           // where it listens: 127.0.0.0/8 or ::1
+        std::vector<std::string> names; // host names and LAN addresses
         bool operator==(const Host&) const = default;
     };
 
@@ -54,4 +54,4 @@ class LANNames {
     std::vector<Host> hosts_;
 };
 
-}  // namespace platform::network
+} // namespace platform::network

@@ -62,7 +62,8 @@ void LocalNetwork::changed() {
     for (auto& [token, f] : copy) f();
 }
 
-std::shared_ptr<ServiceBrowser> ServiceBrowser::make(std::shared_ptr<LocalNetwork> network, std::string type, std::string domain) {
+std::shared_ptr<ServiceBrowser> ServiceBrowser::make(std::shared_ptr<LocalNetwork> network, std::string type,
+                                                     std::string domain) {
     auto b = std::shared_ptr<ServiceBrowser>(new ServiceBrowser());
     b->network_ = std::move(network);
     b->type_ = std::move(type);
@@ -74,7 +75,9 @@ ServiceBrowser::~ServiceBrowser() {
     if (token_) network_->unobserve(token_);
 }
 
-void ServiceBrowser::setResultsHandler(std::function<void(std::vector<BrowseEndpoint>)> handler) { results_ = std::move(handler); }
+void ServiceBrowser::setResultsHandler(std::function<void(std::vector<BrowseEndpoint>)> handler) {
+    results_ = std::move(handler);
+}
 void ServiceBrowser::setStateHandler(std::function<void(State, int)> handler) { state_ = std::move(handler); }
 
 void ServiceBrowser::start() {
@@ -142,10 +145,11 @@ void ServiceResolver::resolve(double timeout, std::function<void(std::optional<R
         runtime::mainQueue().post([answer, r] { answer(r); });
         return;
     }
-    runtime::mainQueue().postAfter(std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(timeout)),
-                                   [answer] { answer(std::nullopt); });
+    runtime::mainQueue().postAfter(
+        std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(timeout)),
+        [answer] { answer(std::nullopt); });
 }
 
 void ServiceResolver::stop() { done_ = nullptr; }
 
-}  // namespace platform::network
+} // namespace platform::network

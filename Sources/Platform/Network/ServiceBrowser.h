@@ -17,7 +17,7 @@ namespace platform::network {
 inline constexpr int dnsPolicyDenied = -65570;
 
 struct BonjourService {
-    std::string name, type, domain;  // type as "_x._tcp", domain as "local."
+    std::string name, type, domain; // type as "_x._tcp", domain as "local."
     bool operator==(const BonjourService&) const = default;
     auto operator<=>(const BonjourService&) const = default;
 };
@@ -35,14 +35,14 @@ class LocalNetwork {
     struct Announcement {
         BonjourService service;
         std::vector<std::string> interfaces = {"en0"};
-        std::vector<std::string> addressRecords;  // socket-address records, as raw bytes
+        std::vector<std::string> addressRecords; // socket-address records, as raw bytes
         std::optional<std::string> hostName;
-        bool resolves = true;  // false: resolution never answers
+        bool resolves = true; // false: resolution never answers
     };
 
     static std::shared_ptr<LocalNetwork> make();
 
-    void announce(Announcement a);      // replaces one of the same service
+    void announce(Announcement a); // replaces one of the same service
     void setAccessGranted(bool granted);
     bool accessGranted() const;
     std::optional<Announcement> find(const BonjourService& s) const;
@@ -69,14 +69,15 @@ class ServiceBrowser : public std::enable_shared_from_this<ServiceBrowser> {
   public:
     enum class State { setup, ready, waiting, failed, cancelled };
 
-    static std::shared_ptr<ServiceBrowser> make(std::shared_ptr<LocalNetwork> network, std::string type, std::string domain);
+    static std::shared_ptr<ServiceBrowser> make(std::shared_ptr<LocalNetwork> network, std::string type,
+                                                std::string domain);
     ~ServiceBrowser();
 
     void setResultsHandler(std::function<void(std::vector<BrowseEndpoint>)> handler);
     // `dnsError` is 0 when the state carries none.
     void setStateHandler(std::function<void(State, int dnsError)> handler);
-    void start();   // reports on later main-queue turns, and again on every change of the LAN
-    void cancel();  // reports cancelled; nothing after
+    void start();  // reports on later main-queue turns, and again on every change of the LAN
+    void cancel(); // reports cancelled; nothing after
 
   private:
     ServiceBrowser() = default;
@@ -101,7 +102,7 @@ class ServiceResolver : public std::enable_shared_from_this<ServiceResolver> {
     // Answers once on the main queue: the records, or nothing when the service does not
     // resolve within `timeout` seconds (or is not announced, or browsing is denied).
     void resolve(double timeout, std::function<void(std::optional<Resolved>)> done);
-    void stop();  // no answer after this
+    void stop(); // no answer after this
 
   private:
     ServiceResolver() = default;
@@ -110,4 +111,4 @@ class ServiceResolver : public std::enable_shared_from_this<ServiceResolver> {
     std::function<void(std::optional<Resolved>)> done_;
 };
 
-}  // namespace platform::network
+} // namespace platform::network

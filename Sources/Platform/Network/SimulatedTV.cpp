@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <set>
@@ -45,7 +45,7 @@ int listenOn(const std::string& address) {
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 struct SimulatedTV::Impl {
     mutable std::mutex m;
@@ -53,11 +53,11 @@ struct SimulatedTV::Impl {
     std::set<std::string> always, once, refused;
     std::function<void()> onChange;
     int listenFd = -1;
-    int stopFd = -1;     // an eventfd written once at stop: readable for good
-    int rearmFd = -1;    // an eventfd: the listening socket changed
+    int stopFd = -1;  // an eventfd written once at stop: readable for good
+    int rearmFd = -1; // an eventfd: the listening socket changed
     std::thread acceptor;
-    std::condition_variable served;  // a connection's thread ended
-    std::size_t serving = 0;         // connection threads still running
+    std::condition_variable served; // a connection's thread ended
+    std::size_t serving = 0;        // connection threads still running
     std::set<int> openConnections;
     bool stopped = false;
 
@@ -122,7 +122,7 @@ struct SimulatedTV::Impl {
         while (readLine(fd, line)) {
             {
                 std::lock_guard lock(m);
-                if (state.fault == Fault::silent) continue;  // reads, never answers
+                if (state.fault == Fault::silent) continue; // reads, never answers
             }
             if (line.starts_with(std::string(tvwire::hello) + " ")) {
                 std::string_view reply = greet(line.substr(tvwire::hello.size() + 1));
@@ -137,7 +137,7 @@ struct SimulatedTV::Impl {
             } else if (line.starts_with(std::string(tvwire::install) + " ") && greeted) {
                 if (!receivePackage(fd, line.substr(tvwire::install.size() + 1))) break;
             } else {
-                break;  // not our protocol: hang up
+                break; // not our protocol: hang up
             }
         }
         std::lock_guard lock(m);
@@ -337,4 +337,4 @@ void SimulatedTV::setOnChange(std::function<void()> onChange) {
     impl_->onChange = std::move(onChange);
 }
 
-}  // namespace platform::network
+} // namespace platform::network

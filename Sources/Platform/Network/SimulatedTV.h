@@ -21,19 +21,20 @@ class SimulatedTV {
 
     struct State {
         std::string name;
-        std::string address;                    // the loopback address it listens on
-        std::string hostName;                   // on the LAN: "living-room-tv.local"
-        std::string lanAddress;                 // on the LAN, as its network settings show it
-        bool debugging = true;                  // network (USB) debugging switched on
-        std::optional<std::string> question;    // the computer's key fingerprint while the question shows
-        std::optional<std::string> installedVersion;  // the companion app's version, once installed
+        std::string address;                         // the loopback address it listens on
+        std::string hostName;                        // on the LAN: "living-room-tv.local"
+        std::string lanAddress;                      // on the LAN, as its network settings show it
+        bool debugging = true;                       // network (USB) debugging switched on
+        std::optional<std::string> question;         // the computer's key fingerprint while the question shows
+        std::optional<std::string> installedVersion; // the companion app's version, once installed
         Fault fault = Fault::none;
         bool operator==(const State&) const = default;
     };
 
     // Starts listening; nothing when no loopback address could be bound. Its host name is made
     // from `name` ("Living Room TV" is "living-room-tv.local").
-    static std::shared_ptr<SimulatedTV> start(std::string name = "Living Room TV", std::string lanAddress = "192.168.1.37");
+    static std::shared_ptr<SimulatedTV> start(std::string name = "Living Room TV",
+                                              std::string lanAddress = "192.168.1.37");
     ~SimulatedTV();
     SimulatedTV(const SimulatedTV&) = delete;
     SimulatedTV& operator=(const SimulatedTV&) = delete;
@@ -58,4 +59,4 @@ class SimulatedTV {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform::network
+} // namespace platform::network

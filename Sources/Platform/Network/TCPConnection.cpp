@@ -99,4 +99,4 @@ void TCPConnection::cancel() {
     report(State::cancelled);
 }
 
-}  // namespace platform::network
+} // namespace platform::network

@@ -55,4 +55,4 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
     std::function<void(State)> handler_;
 };
 
-}  // namespace platform::network
+} // namespace platform::network

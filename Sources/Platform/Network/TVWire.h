@@ -19,7 +19,7 @@ inline constexpr std::uint16_t port = 5555;
 inline constexpr std::string_view hello = "HELLO", install = "INSTALL", bye = "BYE";
 inline constexpr std::string_view device = "DEVICE", unauthorized = "UNAUTHORIZED", denied = "DENIED",
                                   offline = "OFFLINE", success = "SUCCESS", failure = "FAILURE", ok = "OK";
-inline constexpr std::uint64_t maxPackage = 262'144'000;  // the largest package the TV takes
+inline constexpr std::uint64_t maxPackage = 262'144'000; // the largest package the TV takes
 inline constexpr std::size_t maxLine = 4096;
 
 // Writes all of `bytes` to the socket (no SIGPIPE); false once the peer is gone.
@@ -33,4 +33,4 @@ inline bool sendAll(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace platform::network::tvwire
+} // namespace platform::network::tvwire

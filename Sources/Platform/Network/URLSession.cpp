@@ -42,7 +42,8 @@ std::string sessionHostOf(const std::string& url) {
     CURLU* u = curl_url();
     if (!u) return host;
     char* h = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
         host = h;
         curl_free(h);
     }
@@ -53,31 +54,31 @@ std::string sessionHostOf(const std::string& url) {
 
 URLErrorCode codeFor(CURLcode c) {
     switch (c) {
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::cannotConnect;
-        case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::timedOut;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return URLErrorCode::secureConnectionFailed;
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM: return URLErrorCode::connectionLost;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return URLErrorCode::badURL;
-        case CURLE_WEIRD_SERVER_REPLY: return URLErrorCode::badServerResponse;
-        case CURLE_FILESIZE_EXCEEDED: return URLErrorCode::bodyTooLarge;
-        default: return URLErrorCode::other;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::cannotConnect;
+    case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::timedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return URLErrorCode::secureConnectionFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return URLErrorCode::connectionLost;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return URLErrorCode::badURL;
+    case CURLE_WEIRD_SERVER_REPLY: return URLErrorCode::badServerResponse;
+    case CURLE_FILESIZE_EXCEEDED: return URLErrorCode::bodyTooLarge;
+    default: return URLErrorCode::other;
     }
 }
 
-}  // namespace
+} // namespace
 
 struct URLSession::Impl {
     struct Transfer {
@@ -138,7 +139,7 @@ struct URLSession::Impl {
         }
         if (t->response.body.size() + n > t->maxBody) {
             t->tooLarge = true;
-            return 0;  // ends the transfer with a write error
+            return 0; // ends the transfer with a write error
         }
         t->response.body.append(data, n);
         t->lastActivity = SteadyClock::now();
@@ -151,7 +152,7 @@ struct URLSession::Impl {
         std::string_view line(data, n);
         t->lastActivity = SteadyClock::now();
         if (line.starts_with("HTTP/")) {
-            t->response.headers.clear();  // a new reply (after a 100 Continue, say)
+            t->response.headers.clear(); // a new reply (after a 100 Continue, say)
             return n;
         }
         const auto colon = line.find(':');
@@ -160,7 +161,8 @@ struct URLSession::Impl {
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+            value.remove_suffix(1);
         t->response.headers.emplace_back(std::move(name), std::string(value));
         return n;
     }
@@ -276,7 +278,8 @@ struct URLSession::Impl {
                 d.headers = std::move(t->response.headers);
             }
             release(*t);
-            return endDownload(*t, failure ? URLDownloadResult(std::unexpected(*failure)) : URLDownloadResult(std::move(d)));
+            return endDownload(*t, failure ? URLDownloadResult(std::unexpected(*failure))
+                                           : URLDownloadResult(std::move(d)));
         }
         URLResult result = failure ? URLResult(std::unexpected(*failure)) : URLResult(std::move(t->response));
         release(*t);
@@ -287,7 +290,8 @@ struct URLSession::Impl {
     static void endDownload(Transfer& t, URLDownloadResult result) {
         if (t.fd >= 0) {
             if (::close(t.fd) != 0 && result)
-                result = std::unexpected(URLError{URLErrorCode::other, std::string("closing the file: ") + std::strerror(errno)});
+                result = std::unexpected(
+                    URLError{URLErrorCode::other, std::string("closing the file: ") + std::strerror(errno)});
             t.fd = -1;
         }
         if (!result) {
@@ -326,8 +330,12 @@ struct URLSession::Impl {
             t.response.status = status;
             return finish(easy, std::nullopt);
         }
-        URLErrorCode kind = t.tooLarge ? URLErrorCode::bodyTooLarge : t.writeFailed ? URLErrorCode::other : codeFor(code);
-        std::string text = t.writeFailed ? "writing the file failed" : t.errorText[0] ? t.errorText : curl_easy_strerror(code);
+        URLErrorCode kind = t.tooLarge      ? URLErrorCode::bodyTooLarge
+                            : t.writeFailed ? URLErrorCode::other
+                                            : codeFor(code);
+        std::string text = t.writeFailed    ? "writing the file failed"
+                           : t.errorText[0] ? t.errorText
+                                            : curl_easy_strerror(code);
         finish(easy, URLError{kind, std::move(text)});
     }
 
@@ -418,7 +426,7 @@ std::optional<URLError> sessionRefusal(const URLRequest& request, const URLSessi
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::uint64_t URLSession::start(URLRequest request, Completion done) {
     const std::uint64_t id = impl_->nextID.fetch_add(1);
@@ -444,7 +452,9 @@ std::uint64_t URLSession::startDownload(URLRequest request, std::filesystem::pat
     }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (done) done(std::unexpected(URLError{URLErrorCode::other, std::string("creating the file: ") + std::strerror(errno)}));
+        if (done)
+            done(std::unexpected(
+                URLError{URLErrorCode::other, std::string("creating the file: ") + std::strerror(errno)}));
         return id;
     }
     auto t = std::make_unique<Impl::Transfer>();
@@ -484,7 +494,8 @@ runtime::Task<URLResult> URLSession::data(URLRequest request) {
     co_return co_await awaiter;
 }
 
-runtime::Task<URLDownloadResult> URLSession::download(URLRequest request, std::filesystem::path file, std::int64_t maxBytes) {
+runtime::Task<URLDownloadResult> URLSession::download(URLRequest request, std::filesystem::path file,
+                                                      std::int64_t maxBytes) {
     auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto start = [this, id, &request, &file, maxBytes](std::function<void(URLDownloadResult)> resume) {
         id->store(startDownload(std::move(request), std::move(file), maxBytes, std::move(resume)));
@@ -503,7 +514,7 @@ std::shared_ptr<URLSession>& sharedSlot() {
     static std::shared_ptr<URLSession> s;
     return s;
 }
-}  // namespace
+} // namespace
 
 std::shared_ptr<URLSession> sharedSession() {
     std::lock_guard lock(gSharedLock);
@@ -518,4 +529,4 @@ void installSharedSession(std::shared_ptr<URLSession> session) {
     }
 }
 
-}  // namespace platform::network
+} // namespace platform::network

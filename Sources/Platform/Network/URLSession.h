@@ -41,20 +41,20 @@ struct URLResponse {
 
 // Why no HTTP reply came.
 enum class URLErrorCode {
-    cancelled,             // the caller cancelled the request
-    badURL,                // not an absolute https address
-    cannotConnect,         // refused, unreachable, name not found
-    timedOut,              // connecting or waiting took longer than the limits
-    secureConnectionFailed,// the certificate was not trusted or names another host
-    connectionLost,        // the connection ended before the reply was whole
-    badServerResponse,     // what came is not HTTP
-    bodyTooLarge,          // the reply body is over the session's cap
+    cancelled,              // the caller cancelled the request
+    badURL,                 // not an absolute https address
+    cannotConnect,          // refused, unreachable, name not found
+    timedOut,               // connecting or waiting took longer than the limits
+    secureConnectionFailed, // the certificate was not trusted or names another host
+    connectionLost,         // the connection ended before the reply was whole
+    badServerResponse,      // what came is not HTTP
+    bodyTooLarge,           // the reply body is over the session's cap
     other,
 };
 
 struct URLError {
     URLErrorCode code = URLErrorCode::other;
-    std::string message;  // for diagnostics; never shown as is
+    std::string message; // for diagnostics; never shown as is
     bool operator==(const URLError& o) const { return code == o.code; }
 };
 
@@ -69,11 +69,11 @@ class URLFailure : public std::runtime_error {
 
 // A finished download: the reply's head; the body is in the file.
 struct URLDownload {
-    std::string finalURL;       // the address the reply came from
+    std::string finalURL; // the address the reply came from
     long status = 0;
-    std::int64_t expectedLength = -1;  // the announced Content-Length; -1 when none
-    std::int64_t length = 0;    // bytes written to the file
-    std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+    std::int64_t expectedLength = -1;                         // the announced Content-Length; -1 when none
+    std::int64_t length = 0;                                  // bytes written to the file
+    std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
 };
 
 using URLDownloadResult = std::expected<URLDownload, URLError>;
@@ -87,11 +87,11 @@ class URLSession {
         std::map<std::string, std::string> connectTo;
         double connectTimeout = 10;
         double idleTimeout = 10;
-        std::size_t maxBodyBytes = 8u << 20;  // 8 MiB
+        std::size_t maxBodyBytes = 8u << 20; // 8 MiB
     };
 
     explicit URLSession(Configuration config);
-    ~URLSession();  // ends every transfer (their completions report `cancelled`) and the thread
+    ~URLSession(); // ends every transfer (their completions report `cancelled`) and the thread
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
 
@@ -114,7 +114,7 @@ class URLSession {
     runtime::Task<URLDownloadResult> download(URLRequest request, std::filesystem::path file, std::int64_t maxBytes);
 
     const Configuration& configuration() const;
-    std::size_t connectionsOpened() const;  // connections made so far (for reuse checks)
+    std::size_t connectionsOpened() const; // connections made so far (for reuse checks)
 
   private:
     struct Impl;
@@ -125,4 +125,4 @@ class URLSession {
 std::shared_ptr<URLSession> sharedSession();
 void installSharedSession(std::shared_ptr<URLSession> session);
 
-}  // namespace platform::network
+} // namespace platform::network

@@ -49,7 +49,7 @@ tmsize_t memWrite(thandle_t h, void* buf, tmsize_t size) {
 
 toff_t memSeek(thandle_t h, toff_t offset, int whence) {
     auto* f = static_cast<MemoryFile*>(h);
-    std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(f->position)
+    std::int64_t base = whence == SEEK_CUR   ? static_cast<std::int64_t>(f->position)
                         : whence == SEEK_END ? static_cast<std::int64_t>(f->bytes.size())
                                              : 0;
     std::int64_t target = base + static_cast<std::int64_t>(offset);
@@ -78,8 +78,8 @@ TIFFHandle openTIFF(MemoryFile& file, const char* mode) {
         return true;
     }();
     (void)silenced;
-    return TIFFHandle(TIFFClientOpen("memory", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
-                                     memUnmap));
+    return TIFFHandle(
+        TIFFClientOpen("memory", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap));
 }
 
 } // namespace
@@ -163,7 +163,8 @@ std::optional<Bitmap> decodeTIFF(std::string_view bytes) {
     TIFFHandle tiff = openTIFF(file, "rm");
     if (!tiff) return std::nullopt;
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return std::nullopt;
     if (!sizeAcceptable(width, height)) return std::nullopt;
     if (TIFFIsTiled(tiff.get()) == 0) {

@@ -159,7 +159,8 @@ SimulatedPasteboard::Items SimulatedPasteboard::readable() const {
     // that choice is undecided) and hands the contents out only on an allowing answer.
     const int behavior = privacy->pasteboardAccessBehavior();
     if (behavior == static_cast<int>(AccessBehavior::alwaysDeny)) return nothing;
-    if (behavior == static_cast<int>(AccessBehavior::defaultBehavior) || behavior == static_cast<int>(AccessBehavior::ask))
+    if (behavior == static_cast<int>(AccessBehavior::defaultBehavior) ||
+        behavior == static_cast<int>(AccessBehavior::ask))
         return privacy->request(permissions::Grant::pasteboard) == permissions::GrantState::granted ? items : nothing;
     return items;
 }

@@ -110,7 +110,8 @@ std::shared_ptr<SimulatedPermissions> SimulatedPermissions::make() {
     return std::shared_ptr<SimulatedPermissions>(new SimulatedPermissions());
 }
 
-std::shared_ptr<SimulatedPermissions> SimulatedPermissions::open(const std::filesystem::path& macRoot, std::string bundleIdentifier) {
+std::shared_ptr<SimulatedPermissions> SimulatedPermissions::open(const std::filesystem::path& macRoot,
+                                                                 std::string bundleIdentifier) {
     auto db = make();
     db->root_ = macRoot;
     db->file_ = macRoot / kPrivacyDatabasePath;
@@ -182,7 +183,8 @@ void SimulatedPermissions::storeLocked() const {
         out += std::string(service) + " " + std::string(name(it->second)) + "\n";
     }
     // The database is the simulated Mac's: a write that fails leaves the grants in memory.
-    if (support::files::createDirectories(file_.parent_path())) static_cast<void>(support::files::writeAtomic(file_, out));
+    if (support::files::createDirectories(file_.parent_path()))
+        static_cast<void>(support::files::writeAtomic(file_, out));
 }
 
 GrantState SimulatedPermissions::state(Grant grant) const {
@@ -209,8 +211,7 @@ GrantState SimulatedPermissions::request(Grant grant) {
     const GrantState given = answer == answers_.end() ? GrantState::denied : answer->second;
     if (grant == Grant::pasteboard)
         pasteboardBehavior_ = given == GrantState::granted ? 2 : given == GrantState::notDetermined ? 0 : 3;
-    else
-        states_[grant] = given;
+    else states_[grant] = given;
     storeLocked();
     return given;
 }
@@ -263,7 +264,8 @@ void SimulatedPermissions::setPromptAnswer(Grant grant, GrantState answer) {
             out += std::string(service) + " " + std::string(name(it->second)) + "\n";
     }
     // A write that fails leaves the answers in memory for this run.
-    if (support::files::createDirectories(file.parent_path())) static_cast<void>(support::files::writeAtomic(file, out));
+    if (support::files::createDirectories(file.parent_path()))
+        static_cast<void>(support::files::writeAtomic(file, out));
 }
 
 bool SimulatedPermissions::hasPromptAnswer(Grant grant) const {

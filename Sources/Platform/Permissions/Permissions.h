@@ -17,8 +17,8 @@
 namespace platform::permissions {
 
 enum class Grant {
-    accessibility,        // the accessibility trust check: control other apps, post events
-    inputMonitoring,      // listen to the keyboard and mouse
+    accessibility,   // the accessibility trust check: control other apps, post events
+    inputMonitoring, // listen to the keyboard and mouse
     microphone,
     camera,
     systemAudioRecording, // capture other apps' sound
@@ -30,7 +30,7 @@ enum class GrantState {
     notDetermined, // never asked
     denied,
     granted,
-    restricted,    // held back by policy; asking changes nothing
+    restricted, // held back by policy; asking changes nothing
 };
 
 std::string_view name(Grant grant);
@@ -44,7 +44,8 @@ std::optional<Grant> grantForService(std::string_view service);
 // Where the simulated Mac keeps its privacy database, relative to the Mac's disk.
 inline constexpr std::string_view kPrivacyDatabasePath = "Library/Application Support/com.apple.TCC/grants.txt";
 // Where the consent library lives on the Mac's disk (absolute on the Mac).
-inline constexpr std::string_view kConsentLibraryPath = "/System/Library/PrivateFrameworks/TCC.framework/Versions/A/TCC";
+inline constexpr std::string_view kConsentLibraryPath =
+    "/System/Library/PrivateFrameworks/TCC.framework/Versions/A/TCC";
 
 class Permissions {
   public:
@@ -87,7 +88,8 @@ class SimulatedPermissions final : public Permissions {
     static std::shared_ptr<SimulatedPermissions> make();
     // The database kept on the simulated Mac's disk at `macRoot` (under kPrivacyDatabasePath)
     // for the application `bundleIdentifier`.
-    static std::shared_ptr<SimulatedPermissions> open(const std::filesystem::path& macRoot, std::string bundleIdentifier);
+    static std::shared_ptr<SimulatedPermissions> open(const std::filesystem::path& macRoot,
+                                                      std::string bundleIdentifier);
 
     GrantState state(Grant grant) const override;
     GrantState request(Grant grant) override;

@@ -3,10 +3,10 @@
 #include "Runtime/Runtime.h"
 
 #include <cerrno>
-#include <string_view>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,8 +109,8 @@ class SimulatedChild final : public ChildProcess, public std::enable_shared_from
 
 } // namespace
 
-std::shared_ptr<ChildProcess> RealChildProcesses::start(const std::string& executable, const std::vector<std::string>& arguments,
-                                                       Output output) {
+std::shared_ptr<ChildProcess> RealChildProcesses::start(const std::string& executable,
+                                                        const std::vector<std::string>& arguments, Output output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output == Output::discarded) {
@@ -131,7 +131,8 @@ std::shared_ptr<ChildProcess> RealChildProcesses::start(const std::string& execu
     return std::make_shared<RealChild>(pid);
 }
 
-std::shared_ptr<ChildProcess> simulatedProcess(runtime::Duration runs, int exitStatus, std::function<void(bool)> onEnd) {
+std::shared_ptr<ChildProcess> simulatedProcess(runtime::Duration runs, int exitStatus,
+                                               std::function<void(bool)> onEnd) {
     auto child = std::make_shared<SimulatedChild>(exitStatus, std::move(onEnd));
     child->arm(runs);
     return child;
@@ -141,8 +142,8 @@ std::shared_ptr<SimulatedChildProcesses> SimulatedChildProcesses::make() {
     return std::shared_ptr<SimulatedChildProcesses>(new SimulatedChildProcesses());
 }
 
-std::shared_ptr<ChildProcess> SimulatedChildProcesses::start(const std::string& executable, const std::vector<std::string>& arguments,
-                                                            Output output) {
+std::shared_ptr<ChildProcess> SimulatedChildProcesses::start(const std::string& executable,
+                                                             const std::vector<std::string>& arguments, Output output) {
     Program program;
     {
         std::lock_guard guard(lock_);
@@ -194,13 +195,14 @@ std::string mapInScript(std::string script, const std::string& macPath, const st
 }
 
 bool isShell(const std::string& executable) {
-    return executable == "/bin/sh" || executable == "/bin/bash" || executable == "/bin/zsh" || executable == "/bin/dash";
+    return executable == "/bin/sh" || executable == "/bin/bash" || executable == "/bin/zsh" ||
+           executable == "/bin/dash";
 }
 
 } // namespace
 
-std::pair<std::string, std::vector<std::string>> SimulatedChildProcesses::mapped(const std::string& executable,
-                                                                                 std::vector<std::string> arguments) const {
+std::pair<std::string, std::vector<std::string>>
+SimulatedChildProcesses::mapped(const std::string& executable, std::vector<std::string> arguments) const {
     std::lock_guard guard(lock_);
     auto here = [&](const std::string& path) {
         auto it = tools_.find(path);

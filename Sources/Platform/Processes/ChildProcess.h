@@ -43,8 +43,8 @@ class ChildProcesses {
   public:
     virtual ~ChildProcesses() = default;
     // Starts `executable` with `arguments` (not including argument 0); none when it cannot start.
-    virtual std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments,
-                                                Output output) = 0;
+    virtual std::shared_ptr<ChildProcess> start(const std::string& executable,
+                                                const std::vector<std::string>& arguments, Output output) = 0;
     std::shared_ptr<ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments) {
         return start(executable, arguments, Output::discarded);
     }

@@ -16,8 +16,7 @@ constexpr std::string_view scriptSuffix = "\" with administrator privileges";
 // The shell line inside a `do shell script "…" with administrator privileges` source, or none
 // when the source does not compile: a string literal ends at the first unescaped double quote
 // and knows only the escapes \\, \", \n, \t and \r.
-std::optional<std::string> compiledLine(std::string_view source)
-{
+std::optional<std::string> compiledLine(std::string_view source) {
     if (!source.starts_with(scriptPrefix)) return std::nullopt;
     std::string line;
     std::size_t i = scriptPrefix.size();
@@ -42,8 +41,7 @@ std::optional<std::string> compiledLine(std::string_view source)
     return line;
 }
 
-bool within(const fs::path& inner, const fs::path& outer)
-{
+bool within(const fs::path& inner, const fs::path& outer) {
     auto o = outer.begin(), n = inner.begin();
     for (; o != outer.end(); ++o, ++n)
         if (n == inner.end() || *o != *n) return false;
@@ -51,8 +49,7 @@ bool within(const fs::path& inner, const fs::path& outer)
 }
 
 // The canonical form of the deepest part of `p` that exists, with the rest appended.
-fs::path resolvedAsFarAsExists(const fs::path& p)
-{
+fs::path resolvedAsFarAsExists(const fs::path& p) {
     std::error_code ec;
     fs::path existing = p, rest;
     while (!existing.empty() && !fs::exists(fs::symlink_status(existing, ec))) {
@@ -70,63 +67,52 @@ fs::path resolvedAsFarAsExists(const fs::path& p)
 std::optional<std::string> adminScriptShellLine(std::string_view source) { return compiledLine(source); }
 
 std::shared_ptr<SimulatedPrivilegedRunner> SimulatedPrivilegedRunner::make(fs::path root,
-                                                                           std::vector<fs::path> trustedSources)
-{
+                                                                           std::vector<fs::path> trustedSources) {
     return std::shared_ptr<SimulatedPrivilegedRunner>(
         new SimulatedPrivilegedRunner(std::move(root), std::move(trustedSources)));
 }
 
 SimulatedPrivilegedRunner::SimulatedPrivilegedRunner(fs::path root, std::vector<fs::path> trusted)
-    : root_(std::move(root)), trusted_(std::move(trusted))
-{
-}
+    : root_(std::move(root)), trusted_(std::move(trusted)) {}
 
-void SimulatedPrivilegedRunner::setAnswer(Answer answer)
-{
+void SimulatedPrivilegedRunner::setAnswer(Answer answer) {
     std::lock_guard lock(lock_);
     answer_ = answer;
 }
 
-void SimulatedPrivilegedRunner::failNextCompile()
-{
+void SimulatedPrivilegedRunner::failNextCompile() {
     std::lock_guard lock(lock_);
     failCompile_ = true;
 }
 
-void SimulatedPrivilegedRunner::failNext(std::string program, int status, std::string message)
-{
+void SimulatedPrivilegedRunner::failNext(std::string program, int status, std::string message) {
     std::lock_guard lock(lock_);
     failures_[std::move(program)] = {status, std::move(message)};
 }
 
-void SimulatedPrivilegedRunner::setProcess(std::string name, std::function<void()> restart)
-{
+void SimulatedPrivilegedRunner::setProcess(std::string name, std::function<void()> restart) {
     std::lock_guard lock(lock_);
     processes_[std::move(name)] = std::move(restart);
 }
 
-std::size_t SimulatedPrivilegedRunner::promptCount() const
-{
+std::size_t SimulatedPrivilegedRunner::promptCount() const {
     std::lock_guard lock(lock_);
     return prompts_;
 }
 
-std::vector<PrivilegedRequest> SimulatedPrivilegedRunner::requests() const
-{
+std::vector<PrivilegedRequest> SimulatedPrivilegedRunner::requests() const {
     std::lock_guard lock(lock_);
     return requests_;
 }
 
-std::optional<std::string> SimulatedPrivilegedRunner::owner(const std::string& macPath) const
-{
+std::optional<std::string> SimulatedPrivilegedRunner::owner(const std::string& macPath) const {
     std::lock_guard lock(lock_);
     auto it = owners_.find(fs::path(macPath).lexically_normal().string());
     if (it == owners_.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<fs::path> SimulatedPrivilegedRunner::hostPath(const std::string& macPath) const
-{
+std::optional<fs::path> SimulatedPrivilegedRunner::hostPath(const std::string& macPath) const {
     const fs::path mac(macPath);
     if (!mac.is_absolute() || root_.empty()) return std::nullopt;
     const fs::path normal = mac.lexically_normal();
@@ -140,8 +126,7 @@ std::optional<fs::path> SimulatedPrivilegedRunner::hostPath(const std::string& m
     return host;
 }
 
-std::optional<fs::path> SimulatedPrivilegedRunner::trustedSource(const std::string& path) const
-{
+std::optional<fs::path> SimulatedPrivilegedRunner::trustedSource(const std::string& path) const {
     std::error_code ec;
     const fs::path p(path);
     if (!p.is_absolute()) return std::nullopt;
@@ -162,8 +147,7 @@ std::optional<fs::path> SimulatedPrivilegedRunner::trustedSource(const std::stri
     return real;
 }
 
-std::pair<int, std::string> SimulatedPrivilegedRunner::execute(const std::vector<std::string>& argv)
-{
+std::pair<int, std::string> SimulatedPrivilegedRunner::execute(const std::vector<std::string>& argv) {
     if (argv.empty()) return {127, "sh: empty command"};
     const std::string& program = argv[0];
     {
@@ -239,8 +223,7 @@ std::pair<int, std::string> SimulatedPrivilegedRunner::execute(const std::vector
     return {127, "sh: " + program + ": command not found"};
 }
 
-PrivilegedOutcome SimulatedPrivilegedRunner::run(const PrivilegedRequest& request)
-{
+PrivilegedOutcome SimulatedPrivilegedRunner::run(const PrivilegedRequest& request) {
     {
         std::lock_guard lock(lock_);
         requests_.push_back(request);
@@ -255,12 +238,14 @@ PrivilegedOutcome SimulatedPrivilegedRunner::run(const PrivilegedRequest& reques
         auto [status, message] = execute(command.argv);
         if (status != 0 && command.mayFail) status = 0;
         if (status != 0 && request.stopOnFailure)
-            return PrivilegedOutcome::error(status, message.empty() ? std::nullopt : std::optional<std::string>(message));
+            return PrivilegedOutcome::error(status,
+                                            message.empty() ? std::nullopt : std::optional<std::string>(message));
         last = status;
         lastMessage = status ? message : std::string();
     }
-    if (last != 0) return PrivilegedOutcome::error(last, lastMessage.empty() ? std::nullopt
-                                                                           : std::optional<std::string>(lastMessage));
+    if (last != 0)
+        return PrivilegedOutcome::error(last,
+                                        lastMessage.empty() ? std::nullopt : std::optional<std::string>(lastMessage));
     return PrivilegedOutcome::ok();
 }
 

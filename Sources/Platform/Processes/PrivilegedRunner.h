@@ -19,13 +19,13 @@ namespace platform::processes {
 
 struct PrivilegedCommand {
     std::vector<std::string> argv; // argv[0] is the program's name ("rm", "cp", ...)
-    bool mayFail = false;           // "… || true": its failure does not fail the line
+    bool mayFail = false;          // "… || true": its failure does not fail the line
     bool operator==(const PrivilegedCommand&) const = default;
 };
 
 struct PrivilegedRequest {
-    std::string appleScript;      // the whole script source
-    bool stopOnFailure = false;   // the line starts with "set -e"
+    std::string appleScript;    // the whole script source
+    bool stopOnFailure = false; // the line starts with "set -e"
     std::vector<PrivilegedCommand> commands;
 };
 
@@ -39,8 +39,7 @@ struct PrivilegedOutcome {
     std::optional<std::string> errorMessage;
 
     static PrivilegedOutcome ok() { return {}; }
-    static PrivilegedOutcome error(int number, std::optional<std::string> message)
-    {
+    static PrivilegedOutcome error(int number, std::optional<std::string> message) {
         return {Kind::failed, number, std::move(message)};
     }
 };
@@ -69,7 +68,7 @@ class SimulatedPrivilegedRunner final : public PrivilegedRunner {
     enum class Answer { approve, cancel };
 
     static std::shared_ptr<SimulatedPrivilegedRunner> make(std::filesystem::path root,
-                                                            std::vector<std::filesystem::path> trustedSources);
+                                                           std::vector<std::filesystem::path> trustedSources);
 
     PrivilegedOutcome run(const PrivilegedRequest& request) override;
 

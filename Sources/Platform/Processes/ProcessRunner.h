@@ -11,10 +11,10 @@ namespace platform::processes {
 
 struct ProcessResult {
     bool started = false;
-    std::string startError; // why it could not start
-    int exitStatus = -1;    // the exit status; -1 when it ended by a signal or never started
-    int signal = 0;         // the signal that ended it, if one did
-    std::string output;     // standard output, as bytes
+    std::string startError;  // why it could not start
+    int exitStatus = -1;     // the exit status; -1 when it ended by a signal or never started
+    int signal = 0;          // the signal that ended it, if one did
+    std::string output;      // standard output, as bytes
     std::string errorOutput; // standard error, as bytes
 
     bool succeeded() const { return started && exitStatus == 0; }

@@ -53,9 +53,8 @@ std::shared_ptr<SimulatedHIDUtil> SimulatedHIDUtil::make() {
 }
 
 void SimulatedHIDUtil::installInto(SimulatedProcessRunner& runner, std::string path) {
-    runner.install(std::move(path), [self = shared_from_this()](const std::vector<std::string>& args) {
-        return self->run(args);
-    });
+    runner.install(std::move(path),
+                   [self = shared_from_this()](const std::vector<std::string>& args) { return self->run(args); });
 }
 
 ProcessResult SimulatedHIDUtil::run(const std::vector<std::string>& args) {

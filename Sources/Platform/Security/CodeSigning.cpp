@@ -52,7 +52,8 @@ SigningCert signingCertificate(EVP_PKEY* key, const std::string& commonName, con
     if (!unit.empty()) request.subject.emplace_back("OU", unit);
     request.subject.emplace_back("CN", commonName);
     if (root)
-        request.extensions = {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_key_usage, "critical,keyCertSign,cRLSign"}};
+        request.extensions = {{NID_basic_constraints, "critical,CA:TRUE"},
+                              {NID_key_usage, "critical,keyCertSign,cRLSign"}};
     else
         request.extensions = {{NID_basic_constraints, "critical,CA:FALSE"},
                               {NID_key_usage, "critical,digitalSignature"},
@@ -96,7 +97,7 @@ bool isPlainFile(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace
+} // namespace
 
 bool ensureCodeSigning(const fs::path& folder, CodeSigningFiles& files, std::string& error) {
     std::error_code ec;
@@ -123,14 +124,14 @@ bool ensureCodeSigning(const fs::path& folder, CodeSigningFiles& files, std::str
         return false;
     }
     SigningCert root = signingCertificate(rootKey.get(), "Simulated Mac Root", "", nullptr, rootKey.get(), true);
-    SigningCert vendor = root ? signingCertificate(vendorKey.get(), "Developer ID: Tools Vendor", std::string(vendorTeam), root.get(),
-                                                   rootKey.get(), false)
+    SigningCert vendor = root ? signingCertificate(vendorKey.get(), "Developer ID: Tools Vendor",
+                                                   std::string(vendorTeam), root.get(), rootKey.get(), false)
                               : nullptr;
-    SigningCert other = root ? signingCertificate(otherKey.get(), "Developer ID: Another Team", std::string(otherTeamName),
-                                                  root.get(), rootKey.get(), false)
+    SigningCert other = root ? signingCertificate(otherKey.get(), "Developer ID: Another Team",
+                                                  std::string(otherTeamName), root.get(), rootKey.get(), false)
                              : nullptr;
-    SigningCert stranger = signingCertificate(strangerKey.get(), "Developer ID: Tools Vendor", std::string(vendorTeam), nullptr,
-                                              strangerKey.get(), false);
+    SigningCert stranger = signingCertificate(strangerKey.get(), "Developer ID: Tools Vendor", std::string(vendorTeam),
+                                              nullptr, strangerKey.get(), false);
     if (!root || !vendor || !other || !stranger) {
         error = "could not make signing certificates";
         return false;
@@ -232,11 +233,12 @@ CodeValidity checkCode(const fs::path& file, const CodeRequirement& requirement,
         // Exactly one unit: a second one could smuggle the team in beside another.
         if (at >= 0 && X509_NAME_get_index_by_NID(name, NID_organizationalUnitName, at) < 0) {
             ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
-            unit.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)), static_cast<std::size_t>(ASN1_STRING_length(value)));
+            unit.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                        static_cast<std::size_t>(ASN1_STRING_length(value)));
         }
     }
     sk_X509_free(certs);
     return one && unit == *requirement.leafOU() ? CodeValidity::valid : CodeValidity::requirementFailed;
 }
 
-}  // namespace platform::security
+} // namespace platform::security

@@ -13,15 +13,15 @@
 namespace platform::security {
 
 struct SigningIdentity {
-    std::filesystem::path certificate;  // PEM
-    std::filesystem::path key;          // PEM, 0600
+    std::filesystem::path certificate; // PEM
+    std::filesystem::path key;         // PEM, 0600
 };
 
 struct CodeSigningFiles {
-    std::filesystem::path root;  // the root certificate (PEM): what the system trusts
-    SigningIdentity vendor;      // signed by the root, OU = vendorTeam
-    SigningIdentity otherTeam;   // signed by the root, OU = otherTeamName
-    SigningIdentity stranger;    // OU = vendorTeam, but self-signed: chains to nothing trusted
+    std::filesystem::path root; // the root certificate (PEM): what the system trusts
+    SigningIdentity vendor;     // signed by the root, OU = vendorTeam
+    SigningIdentity otherTeam;  // signed by the root, OU = otherTeamName
+    SigningIdentity stranger;   // OU = vendorTeam, but self-signed: chains to nothing trusted
 };
 
 inline constexpr std::string_view vendorTeam = "EQHXZ8M8AV";
@@ -50,16 +50,16 @@ class CodeRequirement {
 
 enum class CodeValidity {
     valid,
-    notSigned,           // no signature beside the file, or the file is not a plain file
-    invalid,             // the signature does not cover these bytes, or chains to no trusted root
-    requirementFailed,   // a valid signature that the requirement does not admit
+    notSigned,         // no signature beside the file, or the file is not a plain file
+    invalid,           // the signature does not cover these bytes, or chains to no trusted root
+    requirementFailed, // a valid signature that the requirement does not admit
 };
 
-inline constexpr unsigned strictValidate = 16;  // the check's strict-validation flag
+inline constexpr unsigned strictValidate = 16; // the check's strict-validation flag
 
 // Checks `file` against the requirement, trusting `root` only (PEM). With strictValidate, the
 // file and its signature must be plain files, not links to elsewhere.
 CodeValidity checkCode(const std::filesystem::path& file, const CodeRequirement& requirement,
                        const std::filesystem::path& root, unsigned flags = strictValidate);
 
-}  // namespace platform::security
+} // namespace platform::security

@@ -10,8 +10,8 @@
 namespace platform::system {
 
 struct MainBundle {
-    std::optional<std::string> identifier; // "gg.varn.quendal"
-    std::string path;                      // "/Applications/Norvane.app"
+    std::optional<std::string> identifier;   // "gg.varn.quendal"
+    std::string path;                        // "/Applications/Norvane.app"
     std::optional<std::string> shortVersion; // "CFBundleShortVersionString"
     std::optional<std::string> version;      // "CFBundleVersion", the build
     bool operator==(const MainBundle&) const = default;

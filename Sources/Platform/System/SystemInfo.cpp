@@ -40,7 +40,9 @@ SystemDescription SimulatedSystem::demoDescription() {
     return {{15, 5, 0}, "24F74", "Mac15,6", "MacBook Pro", "Apple M3 Pro", true, "en_US"};
 }
 
-std::shared_ptr<SimulatedSystem> SimulatedSystem::demo() { return std::make_shared<SimulatedSystem>(demoDescription()); }
+std::shared_ptr<SimulatedSystem> SimulatedSystem::demo() {
+    return std::make_shared<SimulatedSystem>(demoDescription());
+}
 
 std::shared_ptr<SimulatedSystem> SimulatedSystem::onVersion(OSVersion version) {
     auto d = demoDescription();

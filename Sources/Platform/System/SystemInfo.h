@@ -26,12 +26,12 @@ struct OSVersion {
 
 struct SystemDescription {
     OSVersion osVersion;
-    std::string osBuild;      // "24F74"
-    std::string model;        // the hardware model identifier, "Mac15,6"
-    std::string machineName;  // "MacBook Pro"
-    std::string processor;    // "Apple M3 Pro"
+    std::string osBuild;     // "24F74"
+    std::string model;       // the hardware model identifier, "Mac15,6"
+    std::string machineName; // "MacBook Pro"
+    std::string processor;   // "Apple M3 Pro"
     bool appleSilicon = true;
-    std::string locale;       // "en_US"
+    std::string locale; // "en_US"
 
     bool operator==(const SystemDescription&) const = default;
 };

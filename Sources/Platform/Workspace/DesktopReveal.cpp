@@ -18,7 +18,8 @@ DesktopReveal::DesktopReveal(std::shared_ptr<FileManagerBus> bus, std::shared_pt
 namespace {
 
 // Watches the opener until it ends or its time to answer is up.
-void watchOpener(std::shared_ptr<processes::ChildProcess> opener, runtime::Duration left, std::function<void(bool)> answered) {
+void watchOpener(std::shared_ptr<processes::ChildProcess> opener, runtime::Duration left,
+                 std::function<void(bool)> answered) {
     if (!opener->isRunning()) {
         answered(opener->exitStatus() == 0);
         return;
@@ -27,12 +28,13 @@ void watchOpener(std::shared_ptr<processes::ChildProcess> opener, runtime::Durat
         answered(true);
         return;
     }
-    runtime::mainQueue().postAfter(DesktopReveal::openerPoll, [opener = std::move(opener), left, answered = std::move(answered)] {
-        watchOpener(opener, left - DesktopReveal::openerPoll, answered);
-    });
+    runtime::mainQueue().postAfter(DesktopReveal::openerPoll,
+                                   [opener = std::move(opener), left, answered = std::move(answered)] {
+                                       watchOpener(opener, left - DesktopReveal::openerPoll, answered);
+                                   });
 }
 
-}  // namespace
+} // namespace
 
 void DesktopReveal::reveal(const std::string& path, std::function<void(bool shown)> answered) const {
     if (!answered) answered = [](bool) {};
@@ -72,7 +74,8 @@ std::string DesktopReveal::findProgram(const std::string& name, const std::strin
         if (!dir.empty() && dir.front() == '/') {
             const std::filesystem::path candidate = std::filesystem::path(dir) / name;
             std::error_code ec;
-            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate.string();
         }
         start = end + 1;
     }
@@ -84,4 +87,4 @@ std::string DesktopReveal::desktopOpener() {
     return findProgram("xdg-open", path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
-}  // namespace platform::workspace
+} // namespace platform::workspace

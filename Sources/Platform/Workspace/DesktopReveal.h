@@ -34,7 +34,8 @@ class DesktopReveal {
 
     // `bus` may be null (no session bus); `opener` is the opener's absolute path, empty when
     // this machine has none.
-    DesktopReveal(std::shared_ptr<FileManagerBus> bus, std::shared_ptr<processes::ChildProcesses> processes, std::string opener);
+    DesktopReveal(std::shared_ptr<FileManagerBus> bus, std::shared_ptr<processes::ChildProcesses> processes,
+                  std::string opener);
 
     // Shows `path` (made absolute) in the file manager, or opens its folder. `answered` (may be
     // empty) runs once, on the main thread, with whether either one showed it.
@@ -52,4 +53,4 @@ class DesktopReveal {
     std::string opener_;
 };
 
-}  // namespace platform::workspace
+} // namespace platform::workspace

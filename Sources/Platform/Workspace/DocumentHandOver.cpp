@@ -31,7 +31,9 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool fitsSocket(const std::string& address) { return !address.empty() && address.size() < sizeof(sockaddr_un{}.sun_path); }
+bool fitsSocket(const std::string& address) {
+    return !address.empty() && address.size() < sizeof(sockaddr_un{}.sun_path);
+}
 
 sockaddr_un socketAddress(const std::string& address) {
     sockaddr_un a{};
@@ -55,7 +57,8 @@ bool peerIsOwner(int fd) {
 // path exists. Empty when neither fits a socket address.
 std::string socketAddressIn(int folderFd, const fs::path& folder) {
     const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(folderFd);
-    struct stat seen {}, held {};
+    struct stat seen {
+    }, held{};
     if (::stat(viaDescriptor.c_str(), &seen) == 0 && ::fstat(folderFd, &held) == 0 && seen.st_dev == held.st_dev &&
         seen.st_ino == held.st_ino)
         return viaDescriptor + "/" + DocumentHandOver::socketName;
@@ -122,7 +125,7 @@ Delivery deliver(const std::string& socket, const std::string& message, std::chr
     return answer.starts_with(takenWord) ? Delivery::taken : Delivery::notTaken;
 }
 
-}  // namespace
+} // namespace
 
 DocumentHandOver::Reply::~Reply() {
     if (fd_ >= 0) ::close(fd_);
@@ -157,7 +160,8 @@ DocumentHandOver::Start DocumentHandOver::start(const fs::path& folder, const st
         return out;
     }
     const std::string socket = socketAddressIn(folderFd, folder);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(patience));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(patience));
     for (;;) {
         int lock = ::openat(folderFd, lockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock < 0) {
@@ -167,7 +171,8 @@ DocumentHandOver::Start DocumentHandOver::start(const fs::path& folder, const st
         }
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
             if (socket.empty()) {
-                out.error = "files opened again while this run lasts cannot reach it: its socket has no address short enough";
+                out.error =
+                    "files opened again while this run lasts cannot reach it: its socket has no address short enough";
                 out.first.reset(new DocumentHandOver(lock, -1, folderFd));
                 return out;
             }
@@ -194,8 +199,9 @@ DocumentHandOver::Start DocumentHandOver::start(const fs::path& folder, const st
             return out;
         }
         if (message.size() > maxBytes || documents.size() > maxDocuments) {
-            out.error = "another run holds the data folder, and these are more documents than it takes at once (at most " +
-                        std::to_string(maxDocuments) + ")";
+            out.error =
+                "another run holds the data folder, and these are more documents than it takes at once (at most " +
+                std::to_string(maxDocuments) + ")";
             closeFd(folderFd);
             return out;
         }
@@ -226,7 +232,7 @@ DocumentHandOver::DocumentHandOver(int lockFd, int listenFd, int folderFd)
 
 DocumentHandOver::~DocumentHandOver() {
     stopListening();
-    closeFd(lockFd_);  // the folder is free for the next start
+    closeFd(lockFd_); // the folder is free for the next start
     closeFd(folderFd_);
 }
 
@@ -265,11 +271,12 @@ void DocumentHandOver::run() {
         for (const auto& p : peers) {
             fds.push_back({p.fd, POLLIN, 0});
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.since + limit - now).count();
-            timeout = timeout < 0 ? static_cast<int>(std::max<long long>(left, 0)) : std::min(timeout, static_cast<int>(std::max<long long>(left, 0)));
+            timeout = timeout < 0 ? static_cast<int>(std::max<long long>(left, 0))
+                                  : std::min(timeout, static_cast<int>(std::max<long long>(left, 0)));
         }
         const int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) break;
-        const std::size_t polled = peers.size();  // peers accepted below are read next time
+        const std::size_t polled = peers.size(); // peers accepted below are read next time
         if (n > 0 && (fds[0].revents & POLLIN)) break;
         if (n > 0 && (fds[1].revents & POLLIN)) {
             for (;;) {
@@ -321,4 +328,4 @@ void DocumentHandOver::run() {
     for (auto& p : peers) closeFd(p.fd);
 }
 
-}  // namespace platform::workspace
+} // namespace platform::workspace

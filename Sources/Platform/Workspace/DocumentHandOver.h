@@ -23,10 +23,10 @@ class DocumentHandOver {
   public:
     static constexpr const char* lockName = "open-documents.lock";
     static constexpr const char* socketName = "open-documents.sock";
-    static constexpr std::size_t maxBytes = 256 * 1024;  // one hand-over's message
+    static constexpr std::size_t maxBytes = 256 * 1024; // one hand-over's message
     static constexpr std::size_t maxDocuments = 256;
-    static constexpr std::size_t maxPeers = 16;           // hand-overs read at once
-    static constexpr double peerLimit = 10;               // seconds a peer may take to send
+    static constexpr std::size_t maxPeers = 16; // hand-overs read at once
+    static constexpr double peerLimit = 10;     // seconds a peer may take to send
 
     // The answer to one hand-over: taken() tells the later start that the documents arrived;
     // dropped unanswered, the later start learns they were not taken. taken() is false when
@@ -49,8 +49,8 @@ class DocumentHandOver {
 
     // What a start finds on its data folder.
     struct Start {
-        std::unique_ptr<DocumentHandOver> first;  // this start holds the folder
-        bool handedOver = false;                  // a running app took the documents
+        std::unique_ptr<DocumentHandOver> first; // this start holds the folder
+        bool handedOver = false;                 // a running app took the documents
         // Neither: why not ("another run holds the data folder but did not answer within 10
         // seconds …"). With `first`: why later starts cannot reach this one (the folder is
         // held all the same).
@@ -64,7 +64,7 @@ class DocumentHandOver {
     // Where the socket for `folder` lies.
     static std::filesystem::path socketPath(const std::filesystem::path& folder);
 
-    ~DocumentHandOver();  // stops taking documents and lets the folder go
+    ~DocumentHandOver(); // stops taking documents and lets the folder go
     DocumentHandOver(const DocumentHandOver&) = delete;
     DocumentHandOver& operator=(const DocumentHandOver&) = delete;
 
@@ -80,11 +80,11 @@ class DocumentHandOver {
 
     int lockFd_ = -1;
     int listenFd_ = -1;
-    int folderFd_ = -1;  // the data folder, where the socket lies
+    int folderFd_ = -1; // the data folder, where the socket lies
     int wakeFd_ = -1;
     Receive receive_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
 };
 
-}  // namespace platform::workspace
+} // namespace platform::workspace

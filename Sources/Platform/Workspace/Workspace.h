@@ -50,9 +50,15 @@ class Workspace {
     virtual std::vector<RunningApp> runningApplications() const = 0; // in launch order
     virtual std::optional<RunningApp> frontmostApplication() const = 0;
     // The installed application with that bundle identifier, or none.
-    virtual std::optional<InstalledApp> application(const std::string& bundleIdentifier) const { (void)bundleIdentifier; return std::nullopt; }
+    virtual std::optional<InstalledApp> application(const std::string& bundleIdentifier) const {
+        (void)bundleIdentifier;
+        return std::nullopt;
+    }
     // The application bundle at a path, or none when the path holds none (or one without an identifier).
-    virtual std::optional<InstalledApp> applicationAt(const std::string& path) const { (void)path; return std::nullopt; }
+    virtual std::optional<InstalledApp> applicationAt(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
     // Every application bundle on the disk, in the order they were put there.
     virtual std::vector<InstalledApp> installedApplications() const { return {}; }
     // The kernel's short process information: none for a pid that does not run.

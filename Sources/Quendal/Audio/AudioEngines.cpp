@@ -22,8 +22,7 @@ class PinnerAdapter final : public PinnerEngine {
 class KeepAliveAdapter final : public KeepAliveControl {
   public:
     explicit KeepAliveAdapter(std::shared_ptr<KeepAliveEngine> e) : e_(std::move(e)) {}
-    void setOnStatus(std::function<void(const std::vector<DeviceStatus>&)> handler) override
-    {
+    void setOnStatus(std::function<void(const std::vector<DeviceStatus>&)> handler) override {
         e_->setOnStatus(std::move(handler));
     }
     void apply(const std::map<std::string, KeepAliveSettings>& settings) override { e_->apply(settings); }
@@ -48,23 +47,19 @@ class MicAdapter final : public MicControl {
 
 } // namespace
 
-std::shared_ptr<PinnerEngine> adapt(std::shared_ptr<InputPinner> pinner)
-{
+std::shared_ptr<PinnerEngine> adapt(std::shared_ptr<InputPinner> pinner) {
     return std::make_shared<PinnerAdapter>(std::move(pinner));
 }
-std::shared_ptr<KeepAliveControl> adapt(std::shared_ptr<KeepAliveEngine> engine)
-{
+std::shared_ptr<KeepAliveControl> adapt(std::shared_ptr<KeepAliveEngine> engine) {
     return std::make_shared<KeepAliveAdapter>(std::move(engine));
 }
-std::shared_ptr<MicControl> adapt(std::shared_ptr<MicEngine> engine)
-{
+std::shared_ptr<MicControl> adapt(std::shared_ptr<MicEngine> engine) {
     return std::make_shared<MicAdapter>(std::move(engine));
 }
 
 AudioEngines AudioEngines::make(std::shared_ptr<AudioSystem> system, std::shared_ptr<OutputEngine> output,
                                 std::shared_ptr<platform::audio::AudioHardware> hardware,
-                                std::shared_ptr<platform::audiounits::ComponentRegistry> registry)
-{
+                                std::shared_ptr<platform::audiounits::ComponentRegistry> registry) {
     AudioEngines e;
     e.pinner = adapt(InputPinner::make(system));
     e.keepAlive = adapt(KeepAliveEngine::make(system, hardware));

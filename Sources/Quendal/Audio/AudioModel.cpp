@@ -23,8 +23,7 @@ namespace {
 
 // The canonically composed form, so that names compare scalar by scalar whatever their
 // decomposition (UTF-8 bytes order like code points).
-std::string composed(const std::string& text)
-{
+std::string composed(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || !nfc) return text;
@@ -35,8 +34,7 @@ std::string composed(const std::string& text)
     return bytes;
 }
 
-std::vector<AudioDeviceInfo> sortedByName(std::vector<AudioDeviceInfo> list, bool bluetoothFirst)
-{
+std::vector<AudioDeviceInfo> sortedByName(std::vector<AudioDeviceInfo> list, bool bluetoothFirst) {
     std::vector<std::pair<std::string, AudioDeviceInfo>> keyed;
     keyed.reserve(list.size());
     for (auto& d : list) keyed.emplace_back(composed(d.name), std::move(d));
@@ -56,15 +54,13 @@ std::vector<AudioDeviceInfo> sortedByName(std::vector<AudioDeviceInfo> list, boo
 
 } // namespace
 
-template <class F> void AudioModel::onMain(F&& work)
-{
+template <class F> void AudioModel::onMain(F&& work) {
     runtime::mainQueue().post([weak = weak_from_this(), work = std::forward<F>(work)]() mutable {
         if (auto self = weak.lock()) work(*self);
     });
 }
 
-std::shared_ptr<AudioModel> AudioModel::make(Services services)
-{
+std::shared_ptr<AudioModel> AudioModel::make(Services services) {
     auto model = std::make_shared<AudioModel>(Tag{}, std::move(services));
     model->installCallbacks();
     return model;
@@ -72,31 +68,24 @@ std::shared_ptr<AudioModel> AudioModel::make(Services services)
 
 AudioModel::AudioModel(Tag, Services s)
     : system_(std::move(s.system)),
-      store_(s.store                    ? std::move(*s.store)
+      store_(s.store                   ? std::move(*s.store)
              : s.dataDirectory.empty() ? quendalkit::JSONStore<AudioSettings>::named("audio")
                                        : quendalkit::JSONStore<AudioSettings>(s.dataDirectory / "audio.json")),
-      engines_(std::move(s.engines)),
-      workspace_(std::move(s.workspace)),
-      audioUnits_(std::move(s.audioUnits)),
-      permissions_((assert(s.permissions), std::move(s.permissions))),
-      grants_(permissions_),
+      engines_(std::move(s.engines)), workspace_(std::move(s.workspace)), audioUnits_(std::move(s.audioUnits)),
+      permissions_((assert(s.permissions), std::move(s.permissions))), grants_(permissions_),
       driver_(std::move(s.driver)),
-      deviceReads_(s.deviceReads ? std::move(s.deviceReads)
-                                 : runtime::makeSerialQueue(std::string(deviceQueueLabel)))
-{
+      deviceReads_(s.deviceReads ? std::move(s.deviceReads) : runtime::makeSerialQueue(std::string(deviceQueueLabel))) {
     driverInstalled.set(DriverInstaller::isInstalled(driver_));
     engineControl_ = runtime::makeSerialQueue(std::string(controlQueueLabel));
     settings_.set(store_.load(AudioSettings()));
 }
 
-AudioModel::~AudioModel()
-{
+AudioModel::~AudioModel() {
     grantTimer_.cancel();
     flushSettings();
 }
 
-void AudioModel::installCallbacks()
-{
+void AudioModel::installCallbacks() {
     auto weak = weak_from_this();
     auto hop = [weak](auto work) {
         runtime::mainQueue().post([weak, work = std::move(work)]() mutable {
@@ -174,16 +163,14 @@ void AudioModel::installCallbacks()
 
 // ---- the settings road ----
 
-void AudioModel::setSettings(AudioSettings next)
-{
+void AudioModel::setSettings(AudioSettings next) {
     AudioSettings previous = settings_.get();
     settings_.set(std::move(next));
     if (settings_.get() == previous) return;
     settingsChanged(previous);
 }
 
-bool AudioModel::replaceSettings(AudioSettings next)
-{
+bool AudioModel::replaceSettings(AudioSettings next) {
     if (next == settings_.get()) {
         setSettings(std::move(next));
         return true;
@@ -200,8 +187,7 @@ bool AudioModel::replaceSettings(AudioSettings next)
     return true;
 }
 
-void AudioModel::saveSoon()
-{
+void AudioModel::saveSoon() {
     if (std::exchange(savedAhead_, false)) return;
     if (saveWindow_) {
         saveWaiting_ = true;
@@ -218,15 +204,13 @@ void AudioModel::saveSoon()
     });
 }
 
-void AudioModel::flushSettings()
-{
+void AudioModel::flushSettings() {
     if (!saveWaiting_) return;
     saveWaiting_ = false;
     saveFailed.setIfChanged(!store_.save(settings()));
 }
 
-void AudioModel::settingsChanged(const AudioSettings& previous)
-{
+void AudioModel::settingsChanged(const AudioSettings& previous) {
     if (!reloadingBackup_) saveSoon();
     AudioSettings sameMix = previous;
     sameMix.mix = settings().mix;
@@ -238,8 +222,7 @@ void AudioModel::settingsChanged(const AudioSettings& previous)
         applyEQ(settings().eq, settings().mix);
 }
 
-void AudioModel::applySettings()
-{
+void AudioModel::applySettings() {
     updatePin();
     if (engines_.keepAlive) {
         if (audioActive_) engines_.keepAlive->apply(settings().keepAlive);
@@ -268,8 +251,7 @@ void AudioModel::applySettings()
     }
 }
 
-void AudioModel::setActive(bool audio, bool mic)
-{
+void AudioModel::setActive(bool audio, bool mic) {
     if (audio == audioActive_ && mic == micActive_) return;
     audioActive_ = audio;
     if (!audio) {
@@ -282,43 +264,37 @@ void AudioModel::setActive(bool audio, bool mic)
     objectChanged.emit();
 }
 
-void AudioModel::applyEQ(const OutputEQSettings& eq, const MixSettings& mix)
-{
+void AudioModel::applyEQ(const OutputEQSettings& eq, const MixSettings& mix) {
     if (eq.enabled) watchForAudioGrant();
     else cancelGrantTimer();
     eqRunning_ = true;
     if (engines_.output) engineControl_->post([engine = engines_.output, eq, mix] { engine->apply(eq, mix); });
 }
 
-void AudioModel::stopEQ()
-{
+void AudioModel::stopEQ() {
     cancelGrantTimer();
     if (!eqRunning_) return;
     eqRunning_ = false;
     if (engines_.output) engineControl_->post([engine = engines_.output] { engine->stop(); });
 }
 
-void AudioModel::applyMic(const MicSettings& mic)
-{
+void AudioModel::applyMic(const MicSettings& mic) {
     micRunning_ = true;
     if (engines_.mic) engineControl_->post([engine = engines_.mic, mic] { engine->apply(mic); });
 }
 
-void AudioModel::stopMic()
-{
+void AudioModel::stopMic() {
     if (!micRunning_) return;
     micRunning_ = false;
     if (engines_.mic) engineControl_->post([engine = engines_.mic] { engine->stop(); });
 }
 
-void AudioModel::cancelGrantTimer()
-{
+void AudioModel::cancelGrantTimer() {
     grantTimer_.cancel();
     grantTimer_ = {};
 }
 
-PermissionStatus AudioModel::permissionStatus(Permission p) const
-{
+PermissionStatus AudioModel::permissionStatus(Permission p) const {
     switch (p) {
     case Permission::microphone:
     case Permission::systemAudio:
@@ -327,8 +303,7 @@ PermissionStatus AudioModel::permissionStatus(Permission p) const
     }
 }
 
-void AudioModel::watchForAudioGrant()
-{
+void AudioModel::watchForAudioGrant() {
     // A grant held now needs no watch (the apply runs with it); an unreadable one is watched
     // only when it was seen missing before.
     const PermissionStatus status = permissionStatus(Permission::systemAudio);
@@ -336,14 +311,13 @@ void AudioModel::watchForAudioGrant()
     if (status == PermissionStatus::granted) return;
     if (status == PermissionStatus::unknown && !grantWatch_.wasMissing) return;
     if (grantTimer_) return;
-    grantTimer_ = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(grantWatchSeconds),
-                                       [weak = weak_from_this()] {
-                                           if (auto self = weak.lock()) self->grantTick();
-                                       });
+    grantTimer_ =
+        runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(grantWatchSeconds), [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->grantTick();
+        });
 }
 
-void AudioModel::grantTick()
-{
+void AudioModel::grantTick() {
     // The capture restarts once for a grant that arrived; a grant seen with the watch already
     // cleared came with an apply that ran with it: nothing to restart, nothing left to watch.
     const PermissionStatus status = permissionStatus(Permission::systemAudio);
@@ -353,8 +327,7 @@ void AudioModel::grantTick()
     if (arrived && engines_.output) engineControl_->post([engine = engines_.output] { engine->restartCapture(); });
 }
 
-void AudioModel::reloadAfterBackup(bool preservePermission)
-{
+void AudioModel::reloadAfterBackup(bool preservePermission) {
     reloadingBackup_ = true;
     // The file put back wins over a change that was still waiting to be written.
     saveWaiting_ = false;
@@ -366,8 +339,7 @@ void AudioModel::reloadAfterBackup(bool preservePermission)
 
 // ---- reports ----
 
-void AudioModel::updateMixApps(const std::vector<MixApp>& apps)
-{
+void AudioModel::updateMixApps(const std::vector<MixApp>& apps) {
     if (!audioActive_) return;
     mixApps.setIfChanged(apps);
     MixSettings live = withLiveMixNames(settings().mix);
@@ -378,8 +350,7 @@ void AudioModel::updateMixApps(const std::vector<MixApp>& apps)
     }
 }
 
-MixSettings AudioModel::withLiveMixNames(MixSettings mix) const
-{
+MixSettings AudioModel::withLiveMixNames(MixSettings mix) const {
     for (const auto& app : mixApps.get()) {
         auto it = mix.apps().find(app.id);
         if (it == mix.apps().end() || it->second.name == app.name) continue;
@@ -389,8 +360,7 @@ MixSettings AudioModel::withLiveMixNames(MixSettings mix) const
     return mix;
 }
 
-void AudioModel::mergePluginStatus(PluginTarget from, const std::map<support::UUID, PluginStatus>& report)
-{
+void AudioModel::mergePluginStatus(PluginTarget from, const std::map<support::UUID, PluginStatus>& report) {
     // The report replaces every entry of its own chain's slots: a slot its rack no longer
     // names has no unit there, whatever it showed before.
     std::set<support::UUID> ids, own;
@@ -406,16 +376,14 @@ void AudioModel::mergePluginStatus(PluginTarget from, const std::map<support::UU
 
 // ---- devices ----
 
-std::vector<AudioDeviceInfo> AudioModel::inputDevices() const
-{
+std::vector<AudioDeviceInfo> AudioModel::inputDevices() const {
     std::vector<AudioDeviceInfo> list;
     for (const auto& d : devices.get())
         if (d.inputChannels > 0 && d.uid != QuendalMic::uid) list.push_back(d);
     return sortedByName(std::move(list), false);
 }
 
-std::vector<AudioDeviceInfo> AudioModel::outputDevices() const
-{
+std::vector<AudioDeviceInfo> AudioModel::outputDevices() const {
     std::vector<AudioDeviceInfo> list;
     for (const auto& d : devices.get())
         if (d.outputChannels > 0 && d.transport != AudioTransport::virtualDevice &&
@@ -424,32 +392,27 @@ std::vector<AudioDeviceInfo> AudioModel::outputDevices() const
     return sortedByName(std::move(list), true);
 }
 
-bool AudioModel::micLoaded() const
-{
+bool AudioModel::micLoaded() const {
     return std::ranges::any_of(devices.get(), [](const AudioDeviceInfo& d) { return d.uid == QuendalMic::uid; });
 }
 
-std::optional<std::string> AudioModel::pinnedUID() const
-{
+std::optional<std::string> AudioModel::pinnedUID() const {
     const auto& list = settings().inputPin.preferredUIDs;
     if (list.empty()) return std::nullopt;
     return list.front();
 }
 
-std::optional<std::string> AudioModel::eqDeviceUID() const
-{
+std::optional<std::string> AudioModel::eqDeviceUID() const {
     if (settings().eq.targetUID) return settings().eq.targetUID;
     return defaultOutputUID.get();
 }
 
-EQProfile AudioModel::eqProfile() const
-{
+EQProfile AudioModel::eqProfile() const {
     if (auto uid = eqDeviceUID()) return settings().eq.profile(*uid);
     return settings().eq.defaultProfile;
 }
 
-void AudioModel::setEQProfile(const EQProfile& profile)
-{
+void AudioModel::setEQProfile(const EQProfile& profile) {
     AudioSettings next = settings();
     auto uid = eqDeviceUID();
     if (uid && next.eq.profiles.contains(*uid)) next.eq.profiles[*uid] = profile;
@@ -457,8 +420,7 @@ void AudioModel::setEQProfile(const EQProfile& profile)
     setSettings(std::move(next));
 }
 
-void AudioModel::startDevices()
-{
+void AudioModel::startDevices() {
     if (cancelObserve_) return;
     refreshDevices();
     if (!system_) return;
@@ -469,10 +431,7 @@ void AudioModel::startDevices()
     });
 }
 
-void AudioModel::refreshDevices()
-{
-    runtime::spawn(runtime::mainQueue(), readDevices());
-}
+void AudioModel::refreshDevices() { runtime::spawn(runtime::mainQueue(), readDevices()); }
 
 namespace {
 struct DeviceSnapshot {
@@ -482,8 +441,7 @@ struct DeviceSnapshot {
 
 runtime::Task<void> readAndPublish(std::weak_ptr<AudioModel> weak, std::shared_ptr<AudioSystem> system,
                                    std::shared_ptr<runtime::Executor> queue, std::uint64_t number,
-                                   std::function<void(AudioModel&, std::uint64_t, DeviceSnapshot)> publish)
-{
+                                   std::function<void(AudioModel&, std::uint64_t, DeviceSnapshot)> publish) {
     auto start = [system, queue](std::function<void(DeviceSnapshot)> resume) {
         queue->post([system, resume = std::move(resume)] {
             DeviceSnapshot read;
@@ -500,8 +458,7 @@ runtime::Task<void> readAndPublish(std::weak_ptr<AudioModel> weak, std::shared_p
     if (auto self = weak.lock()) publish(*self, number, std::move(read));
 }
 
-runtime::Task<void> runOnQueue(std::shared_ptr<runtime::Executor> queue, std::function<void()> work)
-{
+runtime::Task<void> runOnQueue(std::shared_ptr<runtime::Executor> queue, std::function<void()> work) {
     if (!queue) co_return;
     auto start = [queue, work = std::move(work)](std::function<void()> resume) {
         queue->post([work, resume = std::move(resume)] {
@@ -514,8 +471,7 @@ runtime::Task<void> runOnQueue(std::shared_ptr<runtime::Executor> queue, std::fu
 }
 } // namespace
 
-runtime::Task<void> AudioModel::readDevices()
-{
+runtime::Task<void> AudioModel::readDevices() {
     const std::uint64_t number = ++readsStarted_;
     return readAndPublish(weak_from_this(), system_, deviceReads_, number,
                           [](AudioModel& m, std::uint64_t n, DeviceSnapshot read) {
@@ -532,8 +488,7 @@ runtime::Task<void> AudioModel::readDevices()
                           });
 }
 
-void AudioModel::updatePin()
-{
+void AudioModel::updatePin() {
     if (!engines_.pinner) return;
     if (!audioActive_ && !micActive_) {
         engines_.pinner->stop();
@@ -548,16 +503,14 @@ void AudioModel::updatePin()
     engines_.pinner->start(policy);
 }
 
-void AudioModel::setPinned(const std::optional<std::string>& uid)
-{
+void AudioModel::setPinned(const std::optional<std::string>& uid) {
     AudioSettings next = settings();
     next.inputPin.preferredUIDs.clear();
     if (uid) next.inputPin.preferredUIDs.push_back(*uid);
     setSettings(std::move(next));
 }
 
-KeepAliveSettings AudioModel::keepAliveSettings(const std::string& uid) const
-{
+KeepAliveSettings AudioModel::keepAliveSettings(const std::string& uid) const {
     if (auto it = settings().keepAlive.find(uid); it != settings().keepAlive.end()) return it->second;
     KeepAliveSettings s;
     s.enabled = false;
@@ -568,14 +521,12 @@ KeepAliveSettings AudioModel::keepAliveSettings(const std::string& uid) const
     return s;
 }
 
-std::string AudioModel::name(const std::string& uid) const
-{
+std::string AudioModel::name(const std::string& uid) const {
     if (auto it = settings().knownNames.find(uid); it != settings().knownNames.end()) return it->second;
     return std::string(unknownDeviceName);
 }
 
-void AudioModel::enableMic(bool on)
-{
+void AudioModel::enableMic(bool on) {
     if (on && !settings().mic.sourceUID) {
         std::optional<std::string> choice = pinnedUID();
         const auto inputs = inputDevices();
@@ -600,56 +551,48 @@ void AudioModel::enableMic(bool on)
         });
 }
 
-runtime::Task<void> AudioModel::stopForPermissionReset(Permission permission)
-{
+runtime::Task<void> AudioModel::stopForPermissionReset(Permission permission) {
     std::function<void()> stop;
     if (permission == Permission::microphone && engines_.mic) stop = [e = engines_.mic] { e->stop(); };
     else if (permission == Permission::systemAudio && engines_.output) stop = [e = engines_.output] { e->stop(); };
     if (!stop) stop = [] {};
-    return runOnQueue(permission == Permission::microphone || permission == Permission::systemAudio
-                          ? engineControl_
-                          : nullptr,
+    return runOnQueue(permission == Permission::microphone || permission == Permission::systemAudio ? engineControl_
+                                                                                                    : nullptr,
                       std::move(stop));
 }
 
 // ---- plugin slots ----
 
-std::shared_ptr<PluginRack> AudioModel::rack(PluginTarget target) const
-{
+std::shared_ptr<PluginRack> AudioModel::rack(PluginTarget target) const {
     if (target == PluginTarget::mic) return engines_.mic ? engines_.mic->rack() : nullptr;
     return engines_.output ? engines_.output->rack() : nullptr;
 }
 
-std::vector<PluginSlot> AudioModel::plugins(PluginTarget target) const
-{
+std::vector<PluginSlot> AudioModel::plugins(PluginTarget target) const {
     return target == PluginTarget::mic ? settings().mic.plugins : settings().eq.plugins;
 }
 
-void AudioModel::setPlugins(PluginTarget target, std::vector<PluginSlot> slots)
-{
+void AudioModel::setPlugins(PluginTarget target, std::vector<PluginSlot> slots) {
     AudioSettings next = settings();
     if (target == PluginTarget::mic) next.mic.plugins = std::move(slots);
     else next.eq.plugins = std::move(slots);
     setSettings(std::move(next));
 }
 
-void AudioModel::addPlugin(const PluginInfo& info, PluginTarget target)
-{
+void AudioModel::addPlugin(const PluginInfo& info, PluginTarget target) {
     syncPluginStates();
     auto list = plugins(target);
     list.push_back(info.makeSlot());
     setPlugins(target, std::move(list));
 }
 
-void AudioModel::removePlugin(const support::UUID& id, PluginTarget target)
-{
+void AudioModel::removePlugin(const support::UUID& id, PluginTarget target) {
     auto list = plugins(target);
     std::erase_if(list, [&](const PluginSlot& s) { return s.id == id; });
     setPlugins(target, std::move(list));
 }
 
-void AudioModel::movePlugin(const support::UUID& id, PluginTarget target, int offset)
-{
+void AudioModel::movePlugin(const support::UUID& id, PluginTarget target, int offset) {
     auto list = plugins(target);
     auto it = std::ranges::find_if(list, [&](const PluginSlot& s) { return s.id == id; });
     if (it == list.end()) return;
@@ -660,8 +603,7 @@ void AudioModel::movePlugin(const support::UUID& id, PluginTarget target, int of
     setPlugins(target, std::move(list));
 }
 
-void AudioModel::setPluginEnabled(const support::UUID& id, PluginTarget target, bool enabled)
-{
+void AudioModel::setPluginEnabled(const support::UUID& id, PluginTarget target, bool enabled) {
     auto list = plugins(target);
     auto it = std::ranges::find_if(list, [&](const PluginSlot& s) { return s.id == id; });
     if (it == list.end()) return;
@@ -669,8 +611,7 @@ void AudioModel::setPluginEnabled(const support::UUID& id, PluginTarget target, 
     setPlugins(target, std::move(list));
 }
 
-void AudioModel::setPluginInProcess(const support::UUID& id, PluginTarget target, bool inProcess)
-{
+void AudioModel::setPluginInProcess(const support::UUID& id, PluginTarget target, bool inProcess) {
     auto list = plugins(target);
     auto it = std::ranges::find_if(list, [&](const PluginSlot& s) { return s.id == id; });
     if (it == list.end()) return;
@@ -678,14 +619,12 @@ void AudioModel::setPluginInProcess(const support::UUID& id, PluginTarget target
     setPlugins(target, std::move(list));
 }
 
-void AudioModel::syncPluginStates()
-{
+void AudioModel::syncPluginStates() {
     for (PluginTarget target : {PluginTarget::mic, PluginTarget::output})
         if (auto r = rack(target)) takeCapturedStates(target, r->captureLive());
 }
 
-void AudioModel::takeCapturedStates(PluginTarget target, const CapturedPluginStates& captured)
-{
+void AudioModel::takeCapturedStates(PluginTarget target, const CapturedPluginStates& captured) {
     auto list = plugins(target);
     std::map<support::UUID, support::Data> saved;
     for (auto& slot : list) {
@@ -702,8 +641,7 @@ void AudioModel::takeCapturedStates(PluginTarget target, const CapturedPluginSta
     setPlugins(target, std::move(list));
 }
 
-void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target)
-{
+void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target) {
     auto r = rack(target);
     if (!r) return;
     r->openEditor(id, [weak = weak_from_this()] {
@@ -713,23 +651,20 @@ void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target)
     });
 }
 
-void AudioModel::setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host)
-{
+void AudioModel::setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host) {
     for (PluginTarget t : {PluginTarget::mic, PluginTarget::output})
         if (auto r = rack(t)) r->setEditorHost(host);
 }
 
 // ---- the driver ----
 
-void AudioModel::installDriver()
-{
+void AudioModel::installDriver() {
     installMessage.set(DriverInstaller::install(driver_));
     driverInstalled.set(DriverInstaller::isInstalled(driver_));
     refreshDevices();
 }
 
-void AudioModel::uninstallDriver()
-{
+void AudioModel::uninstallDriver() {
     installMessage.set(DriverInstaller::uninstall(driver_));
     driverInstalled.set(DriverInstaller::isInstalled(driver_));
     refreshDevices();

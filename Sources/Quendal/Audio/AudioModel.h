@@ -17,9 +17,9 @@
 #include "Quendal/Audio/AudioEngines.h"
 #include "Quendal/Audio/DriverInstaller.h"
 #include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Onboarding/TasteTest.h"
 #include "QuendalKit/Permission.h"
 #include "QuendalKit/PermissionChecking.h"
-#include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
@@ -240,7 +240,7 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     std::uint64_t readsStarted_ = 0;
     std::uint64_t newestPublished_ = 0;
     bool saveWaiting_ = false;
-    bool savedAhead_ = false; // the settings being set were written already
+    bool savedAhead_ = false;          // the settings being set were written already
     runtime::CancelHandle saveWindow_; // while set, a write happened less than saveCoalesceSeconds ago
 };
 

@@ -1,7 +1,7 @@
 #include "Quendal/Audio/AudioPanel.h"
-#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Audio/MicrophoneInputSection.h"
 #include "Quendal/Audio/PluginRackView.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "Quendal/Audio/EQBandsView.h"
 #include "Quendal/Audio/MixerSection.h"
@@ -58,11 +58,15 @@ std::string AudioPanel::switchOnTitle(quendalkit::Feature feature) {
 
 Element AudioPanel::featureOffNote(quendalkit::FeatureStore& features, quendalkit::Feature feature) {
     quendalkit::FeatureStore* store = &features;
-    return HStack(center, 8, {
-        Text(featureOffText(feature)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-        Button(switchOnTitle(feature), [store, feature] { store->setEnabled(feature, true); })
-            .controlSize(ControlSize::small),
-    });
+    return HStack(center, 8,
+                  {
+                      Text(featureOffText(feature))
+                          .font(Brand::caption)
+                          .foregroundStyle(Color::secondary())
+                          .fixedSize(false, true),
+                      Button(switchOnTitle(feature), [store, feature] { store->setEnabled(feature, true); })
+                          .controlSize(ControlSize::small),
+                  });
 }
 
 Element AudioPanel::levelMeter() const {
@@ -92,16 +96,24 @@ Element AudioPanel::eqStatus() const {
     const auto line = statusLine(m->eqState.get(), s.eq.enabled);
     if (!line) return Empty();
     const bool running = m->eqState.get().kind == OutputEngine::State::Kind::running;
-    return VStack(leading, 4, {
-        HStack(center, 8, {
-            Text(line->text).font(Brand::caption).foregroundStyle(toneColor(line->tone)).fixedSize(false, true),
-            If(running, [&] { return Group({Spacer(), levelMeter()}); }),
-        }),
-        If(line->offersSettings, [] {
-            return Link(openRecordingSettingsTitle, quendalkit::settingsURL(quendalkit::Permission::systemAudio))
-                .font(Brand::caption);
-        }),
-    });
+    return VStack(
+        leading, 4,
+        {
+            HStack(
+                center, 8,
+                {
+                    Text(line->text).font(Brand::caption).foregroundStyle(toneColor(line->tone)).fixedSize(false, true),
+                    If(running,
+                       [&] {
+                           return Group({Spacer(), levelMeter()});
+                       }),
+                }),
+            If(line->offersSettings,
+               [] {
+                   return Link(openRecordingSettingsTitle, quendalkit::settingsURL(quendalkit::Permission::systemAudio))
+                       .font(Brand::caption);
+               }),
+        });
 }
 
 Element AudioPanel::eqSection() const {
@@ -154,19 +166,21 @@ Element AudioPanel::eqSection() const {
         });
     };
 
-    return VStack(leading, 8, {
-        HStack(center, {
-            SectionLabel("Equalizer"),
-            Spacer(),
-            Toggle("Equalizer", enabled)
-                .labelsHidden()
-                .toggleStyle(ToggleStyle::switchStyle)
-                .controlSize(ControlSize::regular),
-        }),
-        seams::sectionControls(*sectionControls, "audio.eq"),
-        eqStatus(),
-        If(showsBands, editing),
-    });
+    return VStack(leading, 8,
+                  {
+                      HStack(center,
+                             {
+                                 SectionLabel("Equalizer"),
+                                 Spacer(),
+                                 Toggle("Equalizer", enabled)
+                                     .labelsHidden()
+                                     .toggleStyle(ToggleStyle::switchStyle)
+                                     .controlSize(ControlSize::regular),
+                             }),
+                      seams::sectionControls(*sectionControls, "audio.eq"),
+                      eqStatus(),
+                      If(showsBands, editing),
+                  });
 }
 
 Element AudioPanel::microphoneInputSection() const { return make<MicrophoneInputSection>(); }
@@ -187,17 +201,21 @@ Element AudioPanel::body() const {
     const bool eqOn = m->settings().eq.enabled;
     const bool micOff = !features->isEnabled(quendalkit::Feature::microphone);
     Element micInput = micOff ? microphoneInputSection() : Empty();
-    return VStack(leading, 14, {
-        PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
-                    seams::shareSectionButton(*shareSection, "audio")),
-        If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
-        make<MixerSection>(),
-        eqSection(),
-        If(eqOn, [this] { return systemEffects(); }),
-        If(!micInput.isEmpty(), [&] { return Group({Divider(), micInput}); }),
-        Divider(),
-        keepAliveSection(),
-    });
+    return VStack(leading, 14,
+                  {
+                      PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
+                                  seams::shareSectionButton(*shareSection, "audio")),
+                      If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
+                      make<MixerSection>(),
+                      eqSection(),
+                      If(eqOn, [this] { return systemEffects(); }),
+                      If(!micInput.isEmpty(),
+                         [&] {
+                             return Group({Divider(), micInput});
+                         }),
+                      Divider(),
+                      keepAliveSection(),
+                  });
 }
 
 } // namespace audioapp

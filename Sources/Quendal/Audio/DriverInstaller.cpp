@@ -15,8 +15,7 @@ const std::string installed{audiocore::QuendalMic::driverPath};
 
 // Runs the line, given also as the commands it is made of, as administrator.
 std::optional<std::string> runAsAdmin(const Environment& env, std::string_view line, bool stopOnFailure,
-                                      std::vector<pp::PrivilegedCommand> commands)
-{
+                                      std::vector<pp::PrivilegedCommand> commands) {
     if (!env.runner) return std::string(failedMessage);
     pp::PrivilegedRequest request{adminScript(line), stopOnFailure, std::move(commands)};
     const pp::PrivilegedOutcome outcome = env.runner->run(request);
@@ -33,8 +32,7 @@ std::optional<std::string> runAsAdmin(const Environment& env, std::string_view l
 
 } // namespace
 
-std::string shellQuote(std::string_view path)
-{
+std::string shellQuote(std::string_view path) {
     std::string out = "'";
     for (char c : path) {
         if (c == '\'') out += "'\\''";
@@ -44,8 +42,7 @@ std::string shellQuote(std::string_view path)
     return out;
 }
 
-std::string appleScriptEscape(std::string_view text)
-{
+std::string appleScriptEscape(std::string_view text) {
     std::string doubled;
     for (char c : text) {
         if (c == '\\') doubled += "\\\\";
@@ -59,13 +56,11 @@ std::string appleScriptEscape(std::string_view text)
     return out;
 }
 
-std::string adminScript(std::string_view line)
-{
+std::string adminScript(std::string_view line) {
     return "do shell script \"" + appleScriptEscape(line) + "\" with administrator privileges";
 }
 
-std::string installLine(std::string_view source)
-{
+std::string installLine(std::string_view source) {
     const std::string d = shellQuote(installed), s = shellQuote(source);
     return "set -e; rm -rf " + d + "; cp -R " + s + " " + d + "; chown -R root:wheel " + d + "; chmod -R go-w " + d +
            "; killall coreaudiod || true";
@@ -73,14 +68,12 @@ std::string installLine(std::string_view source)
 
 std::string removeLine() { return "rm -rf " + shellQuote(installed) + "; killall coreaudiod || true"; }
 
-std::optional<std::filesystem::path> bundled(const Environment& env)
-{
+std::optional<std::filesystem::path> bundled(const Environment& env) {
     if (!env.resources) return std::nullopt;
     return *env.resources / "QuendalMic.driver";
 }
 
-std::optional<std::filesystem::path> defaultResources()
-{
+std::optional<std::filesystem::path> defaultResources() {
     if (const char* dir = std::getenv("QUENDAL_RESOURCES_DIR"); dir && *dir) return std::filesystem::path(dir);
 #ifdef QUENDAL_BUILT_RESOURCES
     return std::filesystem::path(QUENDAL_BUILT_RESOURCES);
@@ -90,8 +83,7 @@ std::optional<std::filesystem::path> defaultResources()
 }
 
 Environment simulated(std::filesystem::path root, std::optional<std::filesystem::path> resources,
-                      std::shared_ptr<platform::audio::SimulatedAudioHardware> hardware)
-{
+                      std::shared_ptr<platform::audio::SimulatedAudioHardware> hardware) {
     std::vector<std::filesystem::path> trusted;
     if (resources) trusted.push_back(*resources);
     auto runner = pp::SimulatedPrivilegedRunner::make(root, std::move(trusted));
@@ -103,27 +95,25 @@ Environment simulated(std::filesystem::path root, std::optional<std::filesystem:
 
 bool isInstalled(const Environment& env) { return audiocore::QuendalMic::isInstalled(env.root.string()); }
 
-std::optional<std::string> install(const Environment& env)
-{
+std::optional<std::string> install(const Environment& env) {
     const auto source = bundled(env);
     std::error_code ec;
     if (!source || !std::filesystem::exists(*source, ec)) return std::string(notBundledMessage);
     const std::string s = source->string();
     auto outcome = runAsAdmin(env, installLine(s), true,
-                      {
-                          {{"rm", "-rf", installed}},
-                          {{"cp", "-R", s, installed}},
-                          {{"chown", "-R", "root:wheel", installed}},
-                          {{"chmod", "-R", "go-w", installed}},
-                          {{"killall", "coreaudiod"}, true},
-                      });
+                              {
+                                  {{"rm", "-rf", installed}},
+                                  {{"cp", "-R", s, installed}},
+                                  {{"chown", "-R", "root:wheel", installed}},
+                                  {{"chmod", "-R", "go-w", installed}},
+                                  {{"killall", "coreaudiod"}, true},
+                              });
     // A line that ended well but left no bundle behind did not install anything.
     if (!outcome && !isInstalled(env)) return std::string(failedMessage);
     return outcome;
 }
 
-std::optional<std::string> uninstall(const Environment& env)
-{
+std::optional<std::string> uninstall(const Environment& env) {
     return runAsAdmin(env, removeLine(), false,
                       {
                           {{"rm", "-rf", installed}},

@@ -83,9 +83,8 @@ Element VSlider::body() const {
                };
                return Canvas(draw)
                    .contentShape(Shape::rectangle())
-                   .onDrag([value, lower, upper, h](const DragValue& d) {
-                       value.set(valueAt(d.location.y, h, lower, upper));
-                   },
+                   .onDrag([value, lower, upper,
+                            h](const DragValue& d) { value.set(valueAt(d.location.y, h, lower, upper)); },
                            [ended](const DragValue&) {
                                if (ended) ended();
                            })
@@ -179,33 +178,33 @@ Element EQBandsView::bandRow(const EQProfile& p) const {
     for (std::size_t i = 0; i < p.bands.size(); ++i) {
         const EQBand& band = p.bands[i];
         auto profile = profile_;
-        Binding<double> gain([profile, i] {
-            const EQProfile now = profile.get();
-            return i < now.bands.size() ? now.bands[i].gainDB : 0.0;
-        },
-                             [profile, i](double v) {
-                                 EQProfile now = profile.get();
-                                 // The band may have gone while the pointer was down.
-                                 if (i >= now.bands.size()) return;
-                                 now.bands[i].gainDB = v;
-                                 profile.set(std::move(now));
-                             });
-        columns.push_back(
-            VStack(center, columnInnerSpacing,
-                   {
-                       Text(gainText(band.gainDB))
-                           .font(bandFont)
-                           .monospacedDigit()
-                           .foregroundStyle(Color::secondary())
-                           .frame(std::nullopt, bandTextHeight),
-                       make<VSlider>(gain, minGainDB, maxGainDB, sliderHeight, label(band.freq) + " Hz",
-                                     onEditingEnded_),
-                       Text(label(band.freq))
-                           .font(bandFont)
-                           .foregroundStyle(Color::secondary())
-                           .frame(std::nullopt, bandTextHeight),
-                   })
-                .frame(FrameSpec{.maxWidth = infinity}));
+        Binding<double> gain(
+            [profile, i] {
+                const EQProfile now = profile.get();
+                return i < now.bands.size() ? now.bands[i].gainDB : 0.0;
+            },
+            [profile, i](double v) {
+                EQProfile now = profile.get();
+                // The band may have gone while the pointer was down.
+                if (i >= now.bands.size()) return;
+                now.bands[i].gainDB = v;
+                profile.set(std::move(now));
+            });
+        columns.push_back(VStack(center, columnInnerSpacing,
+                                 {
+                                     Text(gainText(band.gainDB))
+                                         .font(bandFont)
+                                         .monospacedDigit()
+                                         .foregroundStyle(Color::secondary())
+                                         .frame(std::nullopt, bandTextHeight),
+                                     make<VSlider>(gain, minGainDB, maxGainDB, sliderHeight, label(band.freq) + " Hz",
+                                                   onEditingEnded_),
+                                     Text(label(band.freq))
+                                         .font(bandFont)
+                                         .foregroundStyle(Color::secondary())
+                                         .frame(std::nullopt, bandTextHeight),
+                                 })
+                              .frame(FrameSpec{.maxWidth = infinity}));
     }
     const double textRoom = bandTextHeight + columnInnerSpacing;
     return HStack(bottom, columnSpacing, Children(std::move(columns)))
@@ -215,30 +214,34 @@ Element EQBandsView::bandRow(const EQProfile& p) const {
 Element EQBandsView::preampRow(const EQProfile& p) const {
     auto profile = profile_;
     return HStack(center, {
-        Text("Preamp").font(Brand::caption),
-        Slider(profile.member(&EQProfile::preampDB), minPreampDB, maxPreampDB, preampStep,
-               [ended = onEditingEnded_](bool editing) {
-                   if (!editing && ended) ended();
-               })
-            .accessibilityLabel("Preamp"),
-        Text(preampText(p.preampDB)).font(Brand::caption).monospacedDigit().frame(56, std::nullopt, Alignment::trailing()),
-        Button("Auto",
-               [profile] {
-                   EQProfile now = profile.get();
-                   now.preampDB = now.autoPreampDB();
-                   profile.set(std::move(now));
-               })
-            .controlSize(ControlSize::regular)
-            .help(autoHelp),
-    });
+                              Text("Preamp").font(Brand::caption),
+                              Slider(profile.member(&EQProfile::preampDB), minPreampDB, maxPreampDB, preampStep,
+                                     [ended = onEditingEnded_](bool editing) {
+                                         if (!editing && ended) ended();
+                                     })
+                                  .accessibilityLabel("Preamp"),
+                              Text(preampText(p.preampDB))
+                                  .font(Brand::caption)
+                                  .monospacedDigit()
+                                  .frame(56, std::nullopt, Alignment::trailing()),
+                              Button("Auto",
+                                     [profile] {
+                                         EQProfile now = profile.get();
+                                         now.preampDB = now.autoPreampDB();
+                                         profile.set(std::move(now));
+                                     })
+                                  .controlSize(ControlSize::regular)
+                                  .help(autoHelp),
+                          });
 }
 
 Element EQBandsView::body() const {
     const EQProfile p = profile_.get();
-    return VStack(leading, 6, {
-        If(!p.bands.empty(), [&] { return bandRow(p); }),
-        preampRow(p),
-    });
+    return VStack(leading, 6,
+                  {
+                      If(!p.bands.empty(), [&] { return bandRow(p); }),
+                      preampRow(p),
+                  });
 }
 
 } // namespace audioapp

@@ -65,7 +65,8 @@ class EQBandsView final : public viewkit::View {
     static std::string preampText(double db);
     // What the profile does to a sine at `hz`, in dB, as the equalizer plays it: the bands'
     // responses and the preamp; 0 for a switched-off profile.
-    static double responseDB(const audiocore::EQProfile& profile, double hz, double sampleRate = EQBandsView::sampleRate);
+    static double responseDB(const audiocore::EQProfile& profile, double hz,
+                             double sampleRate = EQBandsView::sampleRate);
 
   private:
     viewkit::Element bandRow(const audiocore::EQProfile& p) const;

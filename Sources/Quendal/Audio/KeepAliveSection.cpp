@@ -47,15 +47,14 @@ Element AudioPanel::keepAliveSection() const {
                             .font(Brand::caption2)
                             .foregroundStyle(Color::secondary())
                             .fixedSize(false, true));
-        items.push_back(ForEach(connected, [](const audiocore::AudioDeviceInfo& d) { return d.uid; },
-                                [](const audiocore::AudioDeviceInfo& d) {
-                                    return make<KeepAliveRow>(d.uid, d.name, true,
-                                                              d.transport == AudioTransport::bluetooth);
-                                }));
-        items.push_back(ForEach(remembered, [](const std::string& uid) { return uid; },
-                                [&model](const std::string& uid) {
-                                    return make<KeepAliveRow>(uid, model.name(uid), false, false);
-                                }));
+        items.push_back(ForEach(
+            connected, [](const audiocore::AudioDeviceInfo& d) { return d.uid; },
+            [](const audiocore::AudioDeviceInfo& d) {
+                return make<KeepAliveRow>(d.uid, d.name, true, d.transport == AudioTransport::bluetooth);
+            }));
+        items.push_back(ForEach(
+            remembered, [](const std::string& uid) { return uid; },
+            [&model](const std::string& uid) { return make<KeepAliveRow>(uid, model.name(uid), false, false); }));
     }
     return VStack(leading, 8, Children(std::move(items)));
 }
@@ -86,15 +85,16 @@ Element KeepAliveRow::statusDot() const {
 Element KeepAliveRow::tuner(std::string title, Binding<double> value, double lower, double upper, double step,
                             std::string unit) const {
     const std::string shown = valueText(value.get(), unit);
-    return HStack(center, {
-        Text(title).font(Brand::caption).frame(78, std::nullopt, Alignment::leading()),
-        Slider(value, lower, upper, step,
-               [m = &*model](bool editing) {
-                   if (!editing) m->flushSettings();
-               })
-            .accessibilityLabel(title),
-        Text(shown).font(Brand::caption).monospacedDigit().frame(82, std::nullopt, Alignment::trailing()),
-    });
+    return HStack(center,
+                  {
+                      Text(title).font(Brand::caption).frame(78, std::nullopt, Alignment::leading()),
+                      Slider(value, lower, upper, step,
+                             [m = &*model](bool editing) {
+                                 if (!editing) m->flushSettings();
+                             })
+                          .accessibilityLabel(title),
+                      Text(shown).font(Brand::caption).monospacedDigit().frame(82, std::nullopt, Alignment::trailing()),
+                  });
 }
 
 Element KeepAliveRow::body() const {
@@ -116,30 +116,36 @@ Element KeepAliveRow::body() const {
     auto enabled = Binding<bool>([s] { return s.enabled; },
                                  [write](bool on) { write([&](KeepAliveSettings& e) { e.enabled = on; }); });
 
-    Element label = HStack(center, {
-                        Image(bluetooth ? "dot.radiowaves.left.and.right" : "speaker.wave.2")
-                            .frame(18, std::nullopt)
-                            .foregroundStyle(Color::secondary())
-                            .accessibilityHidden(),
-                        Text(name).lineLimit(1),
-                        Spacer(),
-                        If(s.enabled, [this] { return statusDot(); }),
-                    }).accessibilityElement(Semantics::Children::combine);
-    Element content = VStack(leading, 4, {
-                          tuner("Level", number(&KeepAliveSettings::levelDB), -90, -30, 1, "dBFS"),
-                          tuner("Tone", number(&KeepAliveSettings::frequencyHz), 20, 1000, 5, "Hz"),
-                          tuner("Pulse every", number(&KeepAliveSettings::pulseEverySeconds), 0, 120, 5,
-                                s.pulseEverySeconds == 0 ? "continuous" : "s"),
-                          Text(tip).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true),
-                      }).padding(Edge::leading, 24);
-    return HStack(top, 8, {
-        DisclosureRow(std::move(label), {std::move(content)}),
-        Toggle("Keep " + name + " awake", enabled)
-            .labelsHidden()
-            .toggleStyle(ToggleStyle::switchStyle)
-            .controlSize(ControlSize::regular)
-            .frame(std::nullopt, 32),
-    });
+    Element label = HStack(center,
+                           {
+                               Image(bluetooth ? "dot.radiowaves.left.and.right" : "speaker.wave.2")
+                                   .frame(18, std::nullopt)
+                                   .foregroundStyle(Color::secondary())
+                                   .accessibilityHidden(),
+                               Text(name).lineLimit(1),
+                               Spacer(),
+                               If(s.enabled, [this] { return statusDot(); }),
+                           })
+                        .accessibilityElement(Semantics::Children::combine);
+    Element content =
+        VStack(leading, 4,
+               {
+                   tuner("Level", number(&KeepAliveSettings::levelDB), -90, -30, 1, "dBFS"),
+                   tuner("Tone", number(&KeepAliveSettings::frequencyHz), 20, 1000, 5, "Hz"),
+                   tuner("Pulse every", number(&KeepAliveSettings::pulseEverySeconds), 0, 120, 5,
+                         s.pulseEverySeconds == 0 ? "continuous" : "s"),
+                   Text(tip).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true),
+               })
+            .padding(Edge::leading, 24);
+    return HStack(top, 8,
+                  {
+                      DisclosureRow(std::move(label), {std::move(content)}),
+                      Toggle("Keep " + name + " awake", enabled)
+                          .labelsHidden()
+                          .toggleStyle(ToggleStyle::switchStyle)
+                          .controlSize(ControlSize::regular)
+                          .frame(std::nullopt, 32),
+                  });
 }
 
 } // namespace audioapp

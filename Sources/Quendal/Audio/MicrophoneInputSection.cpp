@@ -11,13 +11,11 @@ using namespace viewkit;
 
 const EnvironmentKey<SectionControlsBuilder>& sectionControlsKey = seams::sectionControlsKey;
 
-Element sectionControls(const SectionControlsBuilder& builder, const std::string& sectionID)
-{
+Element sectionControls(const SectionControlsBuilder& builder, const std::string& sectionID) {
     return builder ? builder(sectionID) : Empty();
 }
 
-std::string MicrophoneInputSection::micStatus() const
-{
+std::string MicrophoneInputSection::micStatus() const {
     const AudioModel& model = *m;
     const auto nameOr = [&model](const std::optional<std::string>& uid, const char* none) {
         return uid ? model.name(*uid) : std::string(none);
@@ -42,16 +40,14 @@ std::string MicrophoneInputSection::micStatus() const
     return model.name(*pinned) + " is not connected. Using " + nameOr(status->activeUID, "none") + " until it is.";
 }
 
-Color MicrophoneInputSection::micStatusColor() const
-{
+Color MicrophoneInputSection::micStatusColor() const {
     const AudioModel& model = *m;
     const auto& status = model.pinStatus.get();
     if (!model.settings().inputPin.enabled || !status) return Color::secondary();
     return status->preferredConnected && !status->backedOff ? Color::green() : Color::orange();
 }
 
-Element MicrophoneInputSection::body() const
-{
+Element MicrophoneInputSection::body() const {
     AudioModel& model = *m;
     const auto pinned = model.pinnedUID();
     const auto inputs = model.inputDevices();
@@ -68,22 +64,23 @@ Element MicrophoneInputSection::body() const
                                    s.inputPin.enabled = on;
                                    model.setSettings(std::move(s));
                                });
-    auto choice = Binding<std::string>([&model] { return model.pinnedUID().value_or(""); },
-                                       [&model](std::string uid) {
-                                           model.setPinned(uid.empty() ? std::nullopt : std::optional(uid));
-                                       });
-    return VStack(leading, 8, {
-        SectionLabel("Microphone input"),
-        sectionControls(*controls, "audio.inputPin"),
-        Toggle("Always use this input", pinOn).toggleStyle(ToggleStyle::checkbox),
-        Picker("Input", choice, std::move(options)),
-        Text(micStatus()).font(Brand::caption).foregroundStyle(micStatusColor()),
-        Text("Keeps Bluetooth headsets and other devices from taking over the system input. Apps that choose "
-             "their own microphone can still use a different input.")
-            .font(Brand::caption2)
-            .foregroundStyle(Color::secondary())
-            .fixedSize(false, true),
-    });
+    auto choice = Binding<std::string>(
+        [&model] { return model.pinnedUID().value_or(""); },
+        [&model](std::string uid) { model.setPinned(uid.empty() ? std::nullopt : std::optional(uid)); });
+    return VStack(
+        leading, 8,
+        {
+            SectionLabel("Microphone input"),
+            sectionControls(*controls, "audio.inputPin"),
+            Toggle("Always use this input", pinOn).toggleStyle(ToggleStyle::checkbox),
+            Picker("Input", choice, std::move(options)),
+            Text(micStatus()).font(Brand::caption).foregroundStyle(micStatusColor()),
+            Text("Keeps Bluetooth headsets and other devices from taking over the system input. Apps that choose "
+                 "their own microphone can still use a different input.")
+                .font(Brand::caption2)
+                .foregroundStyle(Color::secondary())
+                .fixedSize(false, true),
+        });
 }
 
 } // namespace audioapp

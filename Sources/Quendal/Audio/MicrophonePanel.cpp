@@ -1,7 +1,7 @@
 #include "Quendal/Audio/MicrophonePanel.h"
-#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/EQBandsView.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "Quendal/Audio/PluginRackView.h"
 #include "ViewKit/ViewKit.h"
@@ -22,8 +22,7 @@ namespace {
 
 // A two-way binding to one field of the microphone settings, reached by `path` (a generic
 // lambda from MicSettings to the field); a write assigns a changed copy of the whole record.
-template <class Path> auto micField(AudioModel& model, Path path)
-{
+template <class Path> auto micField(AudioModel& model, Path path) {
     using T = std::decay_t<decltype(path(std::declval<MicSettings&>()))>;
     return Binding<T>([&model, path] { return T(path(model.settings().mic)); },
                       [&model, path](T value) {
@@ -36,20 +35,17 @@ template <class Path> auto micField(AudioModel& model, Path path)
 const std::string norvaneMic = "Norvane Mic";
 
 // A switch in the platform's default style for settings, a checkbox.
-Element checkboxToggle(std::string title, Binding<bool> isOn)
-{
+Element checkboxToggle(std::string title, Binding<bool> isOn) {
     return Toggle(std::move(title), std::move(isOn)).toggleStyle(ToggleStyle::checkbox);
 }
 
 } // namespace
 
-MicrophonePanel::Level MicrophonePanel::Level::of(float peak)
-{
+MicrophonePanel::Level MicrophonePanel::Level::of(float peak) {
     return ofDB(peak > 0.00001f ? 20.0 * std::log10(static_cast<double>(peak)) : -90.0);
 }
 
-MicrophonePanel::Level MicrophonePanel::Level::ofDB(double dB)
-{
+MicrophonePanel::Level MicrophonePanel::Level::ofDB(double dB) {
     Level l;
     l.dB = dB;
     l.fraction = std::clamp((l.dB + 60.0) / 60.0, 0.0, 1.0);
@@ -64,15 +60,13 @@ MicrophonePanel::Level MicrophonePanel::Level::ofDB(double dB)
     return l;
 }
 
-std::string MicrophonePanel::sliderValueText(double value, const std::string& unit)
-{
+std::string MicrophonePanel::sliderValueText(double value, const std::string& unit) {
     char text[64];
     std::snprintf(text, sizeof text, "%+.1f ", value);
     return text + unit;
 }
 
-Binding<audiocore::EQProfile> MicrophonePanel::equalizerBinding(AudioModel& model)
-{
+Binding<audiocore::EQProfile> MicrophonePanel::equalizerBinding(AudioModel& model) {
     return Binding<audiocore::EQProfile>([&model] { return model.settings().mic.eq; },
                                          [&model](audiocore::EQProfile profile) {
                                              AudioSettings s = model.settings();
@@ -82,50 +76,47 @@ Binding<audiocore::EQProfile> MicrophonePanel::equalizerBinding(AudioModel& mode
                                          });
 }
 
-Element MicrophonePanel::bar(const std::string& caption, float peak)
-{
+Element MicrophonePanel::bar(const std::string& caption, float peak) {
     const Level level = Level::of(peak);
     const double fraction = level.fraction;
     const Color fill = level.color;
-    return HStack(center, 6, {
-                                 Text(caption).font(Brand::caption2).frame(FrameSpec{.width = 22, .alignment = leading}),
-                                 GeometryReader([fraction, fill](Size size) {
-                                     return ZStack(leading, {
-                                                                Capsule().fill(Color::quaternary()),
-                                                                Capsule().fill(fill).frame(size.width * fraction, 6),
-                                                            });
-                                 }).frame(FrameSpec{.height = 6, .maxWidth = infinity}),
-                                 Text(level.text)
-                                     .font(Brand::caption2)
-                                     .monospacedDigit()
-                                     .frame(FrameSpec{.width = 28, .alignment = trailing}),
-                             })
+    return HStack(center, 6,
+                  {
+                      Text(caption).font(Brand::caption2).frame(FrameSpec{.width = 22, .alignment = leading}),
+                      GeometryReader([fraction, fill](Size size) {
+                          return ZStack(leading, {
+                                                     Capsule().fill(Color::quaternary()),
+                                                     Capsule().fill(fill).frame(size.width * fraction, 6),
+                                                 });
+                      }).frame(FrameSpec{.height = 6, .maxWidth = infinity}),
+                      Text(level.text)
+                          .font(Brand::caption2)
+                          .monospacedDigit()
+                          .frame(FrameSpec{.width = 28, .alignment = trailing}),
+                  })
         .accessibilityElement(Semantics::Children::combine)
         .accessibilityLabel(caption + " level")
         .accessibilityIdentifier("level." + caption);
 }
 
 Element MicrophonePanel::slider(const std::string& caption, Binding<double> value, double minimum, double maximum,
-                                const std::string& unit) const
-{
+                                const std::string& unit) const {
     const std::string shown = sliderValueText(value.get(), unit);
     AudioModel* model = &*m;
-    return HStack(center, 8, {
-                                 Text(caption).font(Brand::callout).frame(FrameSpec{.width = 90, .alignment = leading}),
-                                 Slider(value, minimum, maximum, 0.5,
-                                        [model](bool editing) {
-                                            if (!editing) model->flushSettings();
-                                        })
-                                     .accessibilityLabel(caption),
-                                 Text(shown)
-                                     .font(Brand::caption)
-                                     .monospacedDigit()
-                                     .frame(FrameSpec{.width = 64, .alignment = trailing}),
-                             });
+    return HStack(
+        center, 8,
+        {
+            Text(caption).font(Brand::callout).frame(FrameSpec{.width = 90, .alignment = leading}),
+            Slider(value, minimum, maximum, 0.5,
+                   [model](bool editing) {
+                       if (!editing) model->flushSettings();
+                   })
+                .accessibilityLabel(caption),
+            Text(shown).font(Brand::caption).monospacedDigit().frame(FrameSpec{.width = 64, .alignment = trailing}),
+        });
 }
 
-Element MicrophonePanel::driverSection() const
-{
+Element MicrophonePanel::driverSection() const {
     AudioModel& model = *m;
     const bool loaded = model.micLoaded();
     const bool installed = model.driverInstalled.get();
@@ -134,37 +125,44 @@ Element MicrophonePanel::driverSection() const
     const char* text = loaded      ? "Norvane Mic is installed and loaded"
                        : installed ? "Installed; waiting for macOS to load it"
                                    : "Norvane Mic is not installed";
-    Element button = installed ? Button("Remove", [&model] { model.uninstallDriver(); }).controlSize(ControlSize::regular)
-                               : Button("Install", [&model] { model.installDriver(); })
-                                     .buttonStyle(BuiltinButtonStyle::borderedProminent)
-                                     .controlSize(ControlSize::regular);
+    Element button = installed
+                         ? Button("Remove", [&model] { model.uninstallDriver(); }).controlSize(ControlSize::regular)
+                         : Button("Install", [&model] { model.installDriver(); })
+                               .buttonStyle(BuiltinButtonStyle::borderedProminent)
+                               .controlSize(ControlSize::regular);
     const auto& message = model.installMessage.get();
-    return VStack(leading, 6, {
-        HStack(center, 8, {
-                              Image(symbol).foregroundStyle(symbolColor),
-                              Text(text).font(Brand::callout),
-                              Spacer(),
-                              std::move(button),
-                          }),
-        If(message.has_value(), [&] { return Text(*message).font(Brand::caption).foregroundStyle(Color::orange()); }),
-        If(!installed,
-           [] {
-               return Text("Adds a virtual microphone so effects reach every app. Needs your administrator password "
-                           "once, and audio restarts for a second or two.")
-                   .font(Brand::caption2)
-                   .foregroundStyle(Color::secondary())
-                   .fixedSize(false, true);
-           }),
-    });
+    return VStack(
+        leading, 6,
+        {
+            HStack(center, 8,
+                   {
+                       Image(symbol).foregroundStyle(symbolColor),
+                       Text(text).font(Brand::callout),
+                       Spacer(),
+                       std::move(button),
+                   }),
+            If(message.has_value(),
+               [&] { return Text(*message).font(Brand::caption).foregroundStyle(Color::orange()); }),
+            If(!installed,
+               [] {
+                   return Text(
+                              "Adds a virtual microphone so effects reach every app. Needs your administrator password "
+                              "once, and audio restarts for a second or two.")
+                       .font(Brand::caption2)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true);
+               }),
+        });
 }
 
-Element MicrophonePanel::engineStatus() const
-{
+Element MicrophonePanel::engineStatus() const {
     using Case = MicControl::State::Case;
     const auto& state = m->micState.get();
     switch (state.kind) {
     case Case::running:
-        return Text("Processing " + state.text + " → " + norvaneMic).font(Brand::caption).foregroundStyle(Color::green());
+        return Text("Processing " + state.text + " → " + norvaneMic)
+            .font(Brand::caption)
+            .foregroundStyle(Color::green());
     case Case::failed: return Text(state.text).font(Brand::caption).foregroundStyle(Color::red());
     case Case::off: return Empty();
     case Case::driverMissing:
@@ -175,64 +173,73 @@ Element MicrophonePanel::engineStatus() const
     return Empty();
 }
 
-Element MicrophonePanel::meter() const
-{
+Element MicrophonePanel::meter() const {
     const auto levels = m->micLevels.get();
     return VStack(center, 3, {bar("In", levels.input), bar("Out", levels.output)});
 }
 
-Element MicrophonePanel::gate() const
-{
+Element MicrophonePanel::gate() const {
     AudioModel& model = *m;
-    return VStack(leading, 4, {
-        checkboxToggle("Noise gate", micField(model, [](auto& mic) -> auto& { return mic.gate.enabled; })),
-        If(model.settings().mic.gate.enabled,
-           [&] {
-               return slider("Threshold", micField(model, [](auto& mic) -> auto& { return mic.gate.thresholdDB; }), -80,
-                             -20, "dB");
-           }),
-    });
+    return VStack(leading, 4,
+                  {
+                      checkboxToggle("Noise gate", micField(
+                                                       model, [](auto& mic) -> auto& { return mic.gate.enabled; })),
+                      If(model.settings().mic.gate.enabled,
+                         [&] {
+                             return slider("Threshold",
+                                           micField(
+                                               model, [](auto& mic) -> auto& { return mic.gate.thresholdDB; }),
+                                           -80, -20, "dB");
+                         }),
+                  });
 }
 
-Element MicrophonePanel::compressor() const
-{
+Element MicrophonePanel::compressor() const {
     AudioModel& model = *m;
-    return VStack(leading, 4, {
-        checkboxToggle("Compressor", micField(model, [](auto& mic) -> auto& { return mic.compressor.enabled; })),
-        If(model.settings().mic.compressor.enabled,
-           [&] {
-               return Group({
-                   slider("Threshold", micField(model, [](auto& mic) -> auto& { return mic.compressor.thresholdDB; }),
-                          -50, 0, "dB"),
-                   slider("Ratio", micField(model, [](auto& mic) -> auto& { return mic.compressor.ratio; }), 1, 10,
-                          ":1"),
-                   slider("Make-up", micField(model, [](auto& mic) -> auto& { return mic.compressor.makeupDB; }), 0,
-                          18, "dB"),
-               });
-           }),
-    });
+    return VStack(
+        leading, 4,
+        {
+            checkboxToggle("Compressor", micField(
+                                             model, [](auto& mic) -> auto& { return mic.compressor.enabled; })),
+            If(model.settings().mic.compressor.enabled,
+               [&] {
+                   return Group({
+                       slider("Threshold",
+                              micField(
+                                  model, [](auto& mic) -> auto& { return mic.compressor.thresholdDB; }),
+                              -50, 0, "dB"),
+                       slider("Ratio",
+                              micField(
+                                  model, [](auto& mic) -> auto& { return mic.compressor.ratio; }),
+                              1, 10, ":1"),
+                       slider("Make-up",
+                              micField(
+                                  model, [](auto& mic) -> auto& { return mic.compressor.makeupDB; }),
+                              0, 18, "dB"),
+                   });
+               }),
+        });
 }
 
-Element MicrophonePanel::micEqualizer(Binding<audiocore::EQProfile> profile) const
-{
+Element MicrophonePanel::micEqualizer(Binding<audiocore::EQProfile> profile) const {
     return make<EQBandsView>(std::move(profile), [model = &*m] { model->flushSettings(); });
 }
 
-Element MicrophonePanel::equalizer() const
-{
+Element MicrophonePanel::equalizer() const {
     AudioModel& model = *m;
-    return DisclosureRow("Equalizer", {
-                                          VStack(leading, 8, {
-                                              checkboxToggle("Enabled", micField(model, [](auto& mic) -> auto& {
-                                                         return mic.eq.enabled;
-                                                     })),
-                                              micEqualizer(equalizerBinding(model)),
-                                          }),
-                                      });
+    return DisclosureRow(
+        "Equalizer",
+        {
+            VStack(leading, 8,
+                   {
+                       checkboxToggle("Enabled", micField(
+                                                     model, [](auto& mic) -> auto& { return mic.eq.enabled; })),
+                       micEqualizer(equalizerBinding(model)),
+                   }),
+        });
 }
 
-Element MicrophonePanel::processing() const
-{
+Element MicrophonePanel::processing() const {
     AudioModel& model = *m;
     const MicSettings& mic = model.settings().mic;
     std::vector<Option<std::string>> sources{{"", "Choose…"}};
@@ -249,19 +256,24 @@ Element MicrophonePanel::processing() const
     return Group({
         Picker("Source", source, std::move(sources)),
         meter(),
-        HStack(center, 8, {slider("Gain", micField(model, [](auto& s) -> auto& { return s.gainDB; }), -12, 24, "dB")}),
-        HStack(center, 8, {
-                              checkboxToggle("Cut rumble below", micField(model, [](auto& s) -> auto& { return s.highPassEnabled; })),
-                              Slider(micField(model, [](auto& s) -> auto& { return s.highPassHz; }), 40, 200, 5,
-                                     [&model](bool editing) {
-                                         if (!editing) model.flushSettings();
-                                     })
-                                  .accessibilityLabel("Cut rumble below"),
-                              Text(hz)
-                                  .font(Brand::caption)
-                                  .monospacedDigit()
-                                  .frame(FrameSpec{.width = 56, .alignment = trailing}),
-                          }),
+        HStack(center, 8,
+               {slider("Gain",
+                       micField(
+                           model, [](auto& s) -> auto& { return s.gainDB; }),
+                       -12, 24, "dB")}),
+        HStack(center, 8,
+               {
+                   checkboxToggle("Cut rumble below", micField(
+                                                          model, [](auto& s) -> auto& { return s.highPassEnabled; })),
+                   Slider(micField(
+                              model, [](auto& s) -> auto& { return s.highPassHz; }),
+                          40, 200, 5,
+                          [&model](bool editing) {
+                              if (!editing) model.flushSettings();
+                          })
+                       .accessibilityLabel("Cut rumble below"),
+                   Text(hz).font(Brand::caption).monospacedDigit().frame(FrameSpec{.width = 56, .alignment = trailing}),
+               }),
         gate(),
         compressor(),
         Divider(),
@@ -277,26 +289,27 @@ Element MicrophonePanel::processing() const
     });
 }
 
-Element MicrophonePanel::body() const
-{
+Element MicrophonePanel::body() const {
     AudioModel& model = *m;
-    auto processOn = Binding<bool>([&model] { return model.settings().mic.enabled; },
-                                   [&model](bool on) { model.enableMic(on); });
-    return VStack(leading, 12, {
-        PanelHeader("mic", "Microphone", std::string("Effects for every app")),
-        If(model.saveFailed.get(), [] { return seams::settingsNotSaved("the microphone settings"); }),
-        // "audio.mic" offers the microphone section for sharing.
-        sectionControls(*controls, "audio.mic"),
-        make<MicrophoneInputSection>(),
-        Divider(),
-        driverSection(),
-        Divider(),
-        checkboxToggle("Process my mic and send it to Norvane Mic", processOn).disabled(!model.micLoaded()),
-        features->isEnabled(quendalkit::Feature::microphone)
-            ? engineStatus()
-            : AudioPanel::featureOffNote(*features, quendalkit::Feature::microphone),
-        If(model.settings().mic.enabled, [this] { return processing(); }),
-    });
+    auto processOn =
+        Binding<bool>([&model] { return model.settings().mic.enabled; }, [&model](bool on) { model.enableMic(on); });
+    return VStack(
+        leading, 12,
+        {
+            PanelHeader("mic", "Microphone", std::string("Effects for every app")),
+            If(model.saveFailed.get(), [] { return seams::settingsNotSaved("the microphone settings"); }),
+            // "audio.mic" offers the microphone section for sharing.
+            sectionControls(*controls, "audio.mic"),
+            make<MicrophoneInputSection>(),
+            Divider(),
+            driverSection(),
+            Divider(),
+            checkboxToggle("Process my mic and send it to Norvane Mic", processOn).disabled(!model.micLoaded()),
+            features->isEnabled(quendalkit::Feature::microphone)
+                ? engineStatus()
+                : AudioPanel::featureOffNote(*features, quendalkit::Feature::microphone),
+            If(model.settings().mic.enabled, [this] { return processing(); }),
+        });
 }
 
 } // namespace audioapp

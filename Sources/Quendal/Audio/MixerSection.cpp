@@ -85,18 +85,19 @@ Element MixerSection::channel(const Row& row) const {
     const bool live = row.app.has_value();
     const std::string id = row.id, name = row.name;
 
-    auto volumeBinding = Binding<double>([m, id] {
-        const auto& a = m->settings().mix.apps();
-        auto e = a.find(id);
-        return e != a.end() ? e->second.volume : 1.0;
-    },
-                                         [m, id, name](double v) {
-                                             AudioSettings next = m->settings();
-                                             auto e = next.mix.apps().find(id);
-                                             const bool mutedNow = e != next.mix.apps().end() && e->second.muted;
-                                             next.mix.set(id, v, mutedNow, name);
-                                             m->setSettings(std::move(next));
-                                         });
+    auto volumeBinding = Binding<double>(
+        [m, id] {
+            const auto& a = m->settings().mix.apps();
+            auto e = a.find(id);
+            return e != a.end() ? e->second.volume : 1.0;
+        },
+        [m, id, name](double v) {
+            AudioSettings next = m->settings();
+            auto e = next.mix.apps().find(id);
+            const bool mutedNow = e != next.mix.apps().end() && e->second.muted;
+            next.mix.set(id, v, mutedNow, name);
+            m->setSettings(std::move(next));
+        });
     auto toggleMute = [m, id, name] {
         AudioSettings next = m->settings();
         auto e = next.mix.apps().find(id);
@@ -112,58 +113,70 @@ Element MixerSection::channel(const Row& row) const {
     const std::string state = !live ? "Not running" : row.app->isPlaying ? "Playing" : "Running";
     const std::string muteTitle = (muted ? "Unmute " : "Mute ") + name;
 
-    return VStack(leading, 4, {
-               HStack(center, 10, {
-                   icon(row).opacity(live ? 1.0 : 0.55),
-                   VStack(leading, 2, {
-                       Text(name)
-                           .font(Brand::caption)
-                           .fontWeight(FontWeight::semibold)
-                           .lineLimit(1)
-                           .help(name)
-                           .foregroundStyle(!live || muted ? Color::secondary() : Color::primary()),
-                       Text(state).font(Brand::caption2).foregroundStyle(Color::secondary()),
-                   }).frame(FrameSpec{.minWidth = 104, .idealWidth = 144, .maxWidth = 144, .alignment = Alignment::leading()}),
-                   Slider(volumeBinding, 0, 1, 0.01,
-                          [m](bool editing) {
-                              if (!editing) m->flushSettings();
-                          })
-                       .tint(muted || !live ? Color::secondary() : Brand::violetBright)
-                       .accessibilityLabel(name + " volume")
-                       .accessibilityValue(std::to_string(pct) + "%" + (muted ? ", muted" : "")),
-                   Text(muted ? "Muted" : std::to_string(pct) + "%")
-                       .font(Brand::caption)
-                       .monospacedDigit()
-                       .foregroundStyle(Color::secondary())
-                       .frame(43, std::nullopt, Alignment::trailing())
-                       .accessibilityHidden(),
-                   Button(Image(muted ? "speaker.slash.fill" : "speaker.wave.2")
-                              .frame(26, 26)
-                              .background(muted ? Color::primary().opacity(0.1) : Color::clear(), Shape::roundedRectangle(6)),
-                          toggleMute)
-                       .buttonStyle(BuiltinButtonStyle::plain)
-                       .accessibilityLabel(muteTitle)
-                       .help(muteTitle),
-                   ZStack({
-                       Rectangle().fill(Color::clear()).frame(22, 26).accessibilityHidden(),
-                       If(hasEntry, [&] {
-                           return Menu(Image("ellipsis").frame(22, std::nullopt),
-                                       {Button("Reset", reset).accessibilityLabel("Reset " + name + " volume")})
-                               .menuStyle(MenuStyle::borderlessButton)
-                               .menuIndicator(false)
-                               .accessibilityLabel(name + " options")
-                               .help(name + " options");
-                       }),
-                   }),
-               }),
-               If(hasEntry && m->mixFailures.get().contains(id), [] {
-                   return Text(failureNote)
-                       .font(Brand::caption2)
-                       .foregroundStyle(Color::secondary())
-                       .fixedSize(false, true)
-                       .padding(Edge::leading, 36);
-               }),
-           })
+    return VStack(
+               leading, 4,
+               {
+                   HStack(center, 10,
+                          {
+                              icon(row).opacity(live ? 1.0 : 0.55),
+                              VStack(leading, 2,
+                                     {
+                                         Text(name)
+                                             .font(Brand::caption)
+                                             .fontWeight(FontWeight::semibold)
+                                             .lineLimit(1)
+                                             .help(name)
+                                             .foregroundStyle(!live || muted ? Color::secondary() : Color::primary()),
+                                         Text(state).font(Brand::caption2).foregroundStyle(Color::secondary()),
+                                     })
+                                  .frame(FrameSpec{.minWidth = 104,
+                                                   .idealWidth = 144,
+                                                   .maxWidth = 144,
+                                                   .alignment = Alignment::leading()}),
+                              Slider(volumeBinding, 0, 1, 0.01,
+                                     [m](bool editing) {
+                                         if (!editing) m->flushSettings();
+                                     })
+                                  .tint(muted || !live ? Color::secondary() : Brand::violetBright)
+                                  .accessibilityLabel(name + " volume")
+                                  .accessibilityValue(std::to_string(pct) + "%" + (muted ? ", muted" : "")),
+                              Text(muted ? "Muted" : std::to_string(pct) + "%")
+                                  .font(Brand::caption)
+                                  .monospacedDigit()
+                                  .foregroundStyle(Color::secondary())
+                                  .frame(43, std::nullopt, Alignment::trailing())
+                                  .accessibilityHidden(),
+                              Button(Image(muted ? "speaker.slash.fill" : "speaker.wave.2")
+                                         .frame(26, 26)
+                                         .background(muted ? Color::primary().opacity(0.1) : Color::clear(),
+                                                     Shape::roundedRectangle(6)),
+                                     toggleMute)
+                                  .buttonStyle(BuiltinButtonStyle::plain)
+                                  .accessibilityLabel(muteTitle)
+                                  .help(muteTitle),
+                              ZStack({
+                                  Rectangle().fill(Color::clear()).frame(22, 26).accessibilityHidden(),
+                                  If(hasEntry,
+                                     [&] {
+                                         return Menu(Image("ellipsis").frame(22, std::nullopt),
+                                                     {Button("Reset", reset)
+                                                          .accessibilityLabel("Reset " + name + " volume")})
+                                             .menuStyle(MenuStyle::borderlessButton)
+                                             .menuIndicator(false)
+                                             .accessibilityLabel(name + " options")
+                                             .help(name + " options");
+                                     }),
+                              }),
+                          }),
+                   If(hasEntry && m->mixFailures.get().contains(id),
+                      [] {
+                          return Text(failureNote)
+                              .font(Brand::caption2)
+                              .foregroundStyle(Color::secondary())
+                              .fixedSize(false, true)
+                              .padding(Edge::leading, 36);
+                      }),
+               })
         .padding(Edge::vertical, 5);
 }
 
@@ -171,26 +184,30 @@ Element MixerSection::content() const {
     const AudioModel& m = *model;
     if (!m.settings().eq.enabled) return message("The mixer needs the equalizer switched on.");
     const auto& state = m.eqState.get();
-    if (state.kind != OutputEngine::State::Kind::running) return message("The mixer needs the equalizer to be running.");
+    if (state.kind != OutputEngine::State::Kind::running)
+        return message("The mixer needs the equalizer to be running.");
     if (!state.muted) return message("The mixer is waiting for the equalizer to hear sound.");
     const auto list = rows(m.mixApps.get(), m.settings().mix);
     if (list.empty()) return message("Nothing is making sound. Apps appear here when they play.");
     std::vector<Element> items;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        items.push_back(VStack(center, 0, {
-                            If(i > 0, [] { return Divider(); }),
-                            channel(list[i]),
-                        }).id(Key(list[i].id)));
+        items.push_back(VStack(center, 0,
+                               {
+                                   If(i > 0, [] { return Divider(); }),
+                                   channel(list[i]),
+                               })
+                            .id(Key(list[i].id)));
     }
     return BrandCard({VStack(center, 0, Children(std::move(items)))});
 }
 
 Element MixerSection::body() const {
-    return VStack(leading, 8, {
-        SectionLabel("Mixer"),
-        seams::sectionControls(*sectionControls, "audio.mix"),
-        content(),
-    });
+    return VStack(leading, 8,
+                  {
+                      SectionLabel("Mixer"),
+                      seams::sectionControls(*sectionControls, "audio.mix"),
+                      content(),
+                  });
 }
 
 } // namespace audioapp

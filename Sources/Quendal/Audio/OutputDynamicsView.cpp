@@ -30,42 +30,47 @@ Binding<OutputDynamicsSettings> OutputDynamicsView::d() const {
 Element OutputDynamicsView::row(std::string label, Binding<double> value, double lower, double upper,
                                 std::string unit) const {
     const std::string shown = valueText(value.get(), unit);
-    return HStack(center, {
-        Text(label).font(Brand::caption).frame(90, std::nullopt, Alignment::leading()),
-        Slider(value, lower, upper, std::nullopt,
-               [model = &*m](bool editing) {
-                   if (!editing) model->flushSettings();
-               })
-            .accessibilityLabel(label),
-        Text(shown).font(Brand::caption).monospacedDigit().frame(64, std::nullopt, Alignment::trailing()),
-    });
+    return HStack(center,
+                  {
+                      Text(label).font(Brand::caption).frame(90, std::nullopt, Alignment::leading()),
+                      Slider(value, lower, upper, std::nullopt,
+                             [model = &*m](bool editing) {
+                                 if (!editing) model->flushSettings();
+                             })
+                          .accessibilityLabel(label),
+                      Text(shown).font(Brand::caption).monospacedDigit().frame(64, std::nullopt, Alignment::trailing()),
+                  });
 }
 
 Element OutputDynamicsView::body() const {
     const auto dyn = d();
     const auto compressor = dyn.member(&OutputDynamicsSettings::compressor);
     const OutputDynamicsSettings now = dyn.get();
-    return VStack(leading, 8, {
-        SectionLabel("Dynamics"),
-        Toggle("Compressor: even out loud and quiet parts", compressor.member(&CompressorSettings::enabled)),
-        If(now.compressor.enabled, [&] {
-            return Group({
-                row("Threshold", compressor.member(&CompressorSettings::thresholdDB), -50, 0, "dB"),
-                row("Ratio", compressor.member(&CompressorSettings::ratio), 1, 12, ": 1"),
-                row("Attack", compressor.member(&CompressorSettings::attackMs), 1, 100, "ms"),
-                row("Release", compressor.member(&CompressorSettings::releaseMs), 20, 1000, "ms"),
-                row("Make-up gain", compressor.member(&CompressorSettings::makeupDB), 0, 18, "dB"),
-            });
-        }),
-        Toggle("Limiter: never louder than a ceiling", dyn.member(&OutputDynamicsSettings::limiterEnabled)),
-        If(now.limiterEnabled, [&] {
-            return Group({
-                row("Ceiling", dyn.member(&OutputDynamicsSettings::ceilingDB), -12, 0, "dB"),
-                row("Release", dyn.member(&OutputDynamicsSettings::limiterReleaseMs), 10, 500, "ms"),
-            });
-        }),
-        Text(note).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true),
-    });
+    return VStack(
+        leading, 8,
+        {
+            SectionLabel("Dynamics"),
+            Toggle("Compressor: even out loud and quiet parts", compressor.member(&CompressorSettings::enabled)),
+            If(now.compressor.enabled,
+               [&] {
+                   return Group({
+                       row("Threshold", compressor.member(&CompressorSettings::thresholdDB), -50, 0, "dB"),
+                       row("Ratio", compressor.member(&CompressorSettings::ratio), 1, 12, ": 1"),
+                       row("Attack", compressor.member(&CompressorSettings::attackMs), 1, 100, "ms"),
+                       row("Release", compressor.member(&CompressorSettings::releaseMs), 20, 1000, "ms"),
+                       row("Make-up gain", compressor.member(&CompressorSettings::makeupDB), 0, 18, "dB"),
+                   });
+               }),
+            Toggle("Limiter: never louder than a ceiling", dyn.member(&OutputDynamicsSettings::limiterEnabled)),
+            If(now.limiterEnabled,
+               [&] {
+                   return Group({
+                       row("Ceiling", dyn.member(&OutputDynamicsSettings::ceilingDB), -12, 0, "dB"),
+                       row("Release", dyn.member(&OutputDynamicsSettings::limiterReleaseMs), 10, 500, "ms"),
+                   });
+               }),
+            Text(note).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        });
 }
 
 } // namespace audioapp

@@ -23,19 +23,17 @@ class OutputAdapter final : public OutputEngine {
 
 } // namespace
 
-std::shared_ptr<OutputEngine> adapt(std::shared_ptr<audiocore::OutputEQEngine> engine)
-{
+std::shared_ptr<OutputEngine> adapt(std::shared_ptr<audiocore::OutputEQEngine> engine) {
     return std::make_shared<OutputAdapter>(std::move(engine));
 }
 
 std::shared_ptr<OutputEngine> makeOutputEngine(std::shared_ptr<audiocore::AudioSystem> system,
                                                std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                std::shared_ptr<platform::workspace::Workspace> workspace,
-                                               std::shared_ptr<platform::audiounits::ComponentRegistry> registry)
-{
+                                               std::shared_ptr<platform::audiounits::ComponentRegistry> registry) {
     auto rack = audiocore::PluginRack::make(std::move(registry));
-    return adapt(audiocore::OutputEQEngine::make(std::move(system), std::move(hardware), std::move(workspace),
-                                                 std::move(rack)));
+    return adapt(
+        audiocore::OutputEQEngine::make(std::move(system), std::move(hardware), std::move(workspace), std::move(rack)));
 }
 
 } // namespace audioapp

@@ -17,8 +17,7 @@ using audiocore::PluginStatus;
 namespace {
 
 // The text without white space and line breaks at either end.
-std::string trimmed(const std::string& text)
-{
+std::string trimmed(const std::string& text) {
     std::size_t begin = text.size(), end = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
@@ -32,8 +31,7 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-std::vector<PluginInfo> PluginRackView::filtered(const std::vector<PluginInfo>& catalog, const std::string& search)
-{
+std::vector<PluginInfo> PluginRackView::filtered(const std::vector<PluginInfo>& catalog, const std::string& search) {
     const std::string needle = trimmed(search);
     if (needle.empty()) return catalog;
     std::vector<PluginInfo> shown;
@@ -44,8 +42,7 @@ std::vector<PluginInfo> PluginRackView::filtered(const std::vector<PluginInfo>& 
     return shown;
 }
 
-runtime::Task<void> PluginRackView::load(PluginRackView view)
-{
+runtime::Task<void> PluginRackView::load(PluginRackView view) {
     if (!view.catalog->empty() || *view.loading) co_return;
     view.loading.set(true);
     PluginCatalogSource source = *view.source;
@@ -65,15 +62,15 @@ runtime::Task<void> PluginRackView::load(PluginRackView view)
     view.loading.set(false);
 }
 
-Element PluginRackView::body() const
-{
+Element PluginRackView::body() const {
     const auto slots = m->plugins(target);
     const std::size_t count = slots.size();
     std::vector<Element> rows;
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) rows.push_back(row(slots[i], i, count).id(Key(slots[i].id.string())));
     auto self = *this;
-    return VStack(leading, 8, {
+    return VStack(leading, 8,
+                  {
                       HStack(center, 8, {SectionLabel("Effect plugins"), Spacer(), addMenu()}),
                       If(slots.empty(),
                          [] {
@@ -96,8 +93,7 @@ Element PluginRackView::body() const
         .task([self]() { return load(self); });
 }
 
-Element PluginRackView::addMenu() const
-{
+Element PluginRackView::addMenu() const {
     auto self = *this;
     return Button("Add plugin", "plus",
                   [self] {
@@ -109,8 +105,7 @@ Element PluginRackView::addMenu() const
         .popover(choosing.binding(), Edge::bottom, [self] { return self.popoverContent(); });
 }
 
-Element PluginRackView::popoverContent() const
-{
+Element PluginRackView::popoverContent() const {
     auto self = *this;
     const auto shown = filteredPlugins();
     Element list = Empty();
@@ -126,14 +121,16 @@ Element PluginRackView::popoverContent() const
                    .font(Brand::caption)
                    .foregroundStyle(Color::secondary());
     }
-    return VStack(leading, 10, {
-                      HStack(center, 8, {
-                                            Text("Add effect").font(Brand::headline),
-                                            Spacer(),
-                                            Button("Done", [self] { self.choosing.set(false); })
-                                                .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
-                                                .keyboardShortcut(KeyboardShortcut::cancelAction()),
-                                        }),
+    return VStack(leading, 10,
+                  {
+                      HStack(center, 8,
+                             {
+                                 Text("Add effect").font(Brand::headline),
+                                 Spacer(),
+                                 Button("Done", [self] { self.choosing.set(false); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
+                                     .keyboardShortcut(KeyboardShortcut::cancelAction()),
+                             }),
                       TextField("Search effects or makers", search.binding())
                           .textFieldStyle(TextFieldStyle::roundedBorder),
                       std::move(list),
@@ -151,31 +148,30 @@ Element PluginRackView::popoverContent() const
         .tint(Brand::violetBright);
 }
 
-Element PluginRackView::catalogRow(const PluginInfo& info) const
-{
+Element PluginRackView::catalogRow(const PluginInfo& info) const {
     auto self = *this;
-    return Button(HStack(center, 8, {
-                                        VStack(leading, 2, {
-                                                               Text(info.name).font(Brand::subheadline),
-                                                               Text(info.manufacturer)
-                                                                   .font(Brand::caption2)
-                                                                   .foregroundStyle(Color::secondary()),
-                                                           }),
-                                        Spacer(),
-                                        Image("plus").foregroundStyle(Brand::accentText),
-                                    })
-                      .padding(EdgeInsets{6, 8, 6, 8})
-                      .contentShape(Shape::rectangle()),
-                  [self, info] {
-                      self.choosing.set(false);
-                      self.m->addPlugin(info, self.target);
-                  })
+    return Button(
+               HStack(center, 8,
+                      {
+                          VStack(leading, 2,
+                                 {
+                                     Text(info.name).font(Brand::subheadline),
+                                     Text(info.manufacturer).font(Brand::caption2).foregroundStyle(Color::secondary()),
+                                 }),
+                          Spacer(),
+                          Image("plus").foregroundStyle(Brand::accentText),
+                      })
+                   .padding(EdgeInsets{6, 8, 6, 8})
+                   .contentShape(Shape::rectangle()),
+               [self, info] {
+                   self.choosing.set(false);
+                   self.m->addPlugin(info, self.target);
+               })
         .buttonStyle(BuiltinButtonStyle::plain)
         .accessibilityLabel("Add " + info.name + " by " + info.manufacturer);
 }
 
-Element PluginRackView::statusIndicator(const PluginSlot& slot) const
-{
+Element PluginRackView::statusIndicator(const PluginSlot& slot) const {
     const auto& statuses = m->pluginStatus.get();
     auto it = statuses.find(slot.id);
     if (it == statuses.end()) return Empty();
@@ -187,8 +183,7 @@ Element PluginRackView::statusIndicator(const PluginSlot& slot) const
     return Empty();
 }
 
-Element PluginRackView::row(const PluginSlot& slot, std::size_t index, std::size_t count) const
-{
+Element PluginRackView::row(const PluginSlot& slot, std::size_t index, std::size_t count) const {
     AudioModel& model = *m;
     const PluginTarget t = target;
     const support::UUID id = slot.id;
@@ -198,51 +193,53 @@ Element PluginRackView::row(const PluginSlot& slot, std::size_t index, std::size
     const bool failed = status != statuses.end() && status->second.isFailed();
     const bool enabled = slot.enabled, inProcess = slot.inProcess;
 
-    Element line = HStack(center, 10, {
-        Toggle(slot.name, Binding<bool>([enabled] { return enabled; },
-                                        [&model, id, t](bool on) { model.setPluginEnabled(id, t, on); }))
-            .toggleStyle(ToggleStyle::switchStyle)
-            .labelsHidden()
-            .controlSize(ControlSize::small),
-        VStack(leading, 1, {
-                               Text(slot.name)
-                                   .font(Font::system(15, FontWeight::semibold, FontDesign::rounded))
-                                   .lineLimit(1),
-                               HStack(center, 6, {
-                                                     Text(slot.manufacturer)
-                                                         .font(Brand::caption)
-                                                         .foregroundStyle(Color::secondary())
-                                                         .lineLimit(1),
-                                                     statusIndicator(slot),
-                                                 }),
-                           }),
-        Spacer(4),
-        Button(Image("slider.horizontal.3"), [&model, id, t] { model.openPluginEditor(id, t); })
-            .buttonStyle(BuiltinButtonStyle::plain)
-            .help("Open the plugin’s window")
-            .accessibilityLabel("Open " + slot.name)
-            .disabled(!ready),
-        Button(Image("chevron.up"), [&model, id, t] { model.movePlugin(id, t, -1); })
-            .buttonStyle(BuiltinButtonStyle::plain)
-            .accessibilityLabel("Move " + slot.name + " up")
-            .disabled(index == 0),
-        Button(Image("chevron.down"), [&model, id, t] { model.movePlugin(id, t, 1); })
-            .buttonStyle(BuiltinButtonStyle::plain)
-            .accessibilityLabel("Move " + slot.name + " down")
-            .disabled(index + 1 == count),
-        Menu(Image("ellipsis.circle"),
-             {
-                 Toggle("Run inside Norvane",
-                        Binding<bool>([inProcess] { return inProcess; },
-                                      [&model, id, t](bool on) { model.setPluginInProcess(id, t, on); })),
-                 Divider(),
-                 Button("Remove", ButtonRole::destructive, [&model, id, t] { model.removePlugin(id, t); }),
-             })
-            .menuStyle(MenuStyle::borderlessButton)
-            .menuIndicator(false)
-            .accessibilityLabel("More for " + slot.name)
-            .fixedSize(),
-    });
+    Element line = HStack(
+        center, 10,
+        {
+            Toggle(slot.name, Binding<bool>([enabled] { return enabled; },
+                                            [&model, id, t](bool on) { model.setPluginEnabled(id, t, on); }))
+                .toggleStyle(ToggleStyle::switchStyle)
+                .labelsHidden()
+                .controlSize(ControlSize::small),
+            VStack(leading, 1,
+                   {
+                       Text(slot.name).font(Font::system(15, FontWeight::semibold, FontDesign::rounded)).lineLimit(1),
+                       HStack(center, 6,
+                              {
+                                  Text(slot.manufacturer)
+                                      .font(Brand::caption)
+                                      .foregroundStyle(Color::secondary())
+                                      .lineLimit(1),
+                                  statusIndicator(slot),
+                              }),
+                   }),
+            Spacer(4),
+            Button(Image("slider.horizontal.3"), [&model, id, t] { model.openPluginEditor(id, t); })
+                .buttonStyle(BuiltinButtonStyle::plain)
+                .help("Open the plugin’s window")
+                .accessibilityLabel("Open " + slot.name)
+                .disabled(!ready),
+            Button(Image("chevron.up"), [&model, id, t] { model.movePlugin(id, t, -1); })
+                .buttonStyle(BuiltinButtonStyle::plain)
+                .accessibilityLabel("Move " + slot.name + " up")
+                .disabled(index == 0),
+            Button(Image("chevron.down"), [&model, id, t] { model.movePlugin(id, t, 1); })
+                .buttonStyle(BuiltinButtonStyle::plain)
+                .accessibilityLabel("Move " + slot.name + " down")
+                .disabled(index + 1 == count),
+            Menu(Image("ellipsis.circle"),
+                 {
+                     Toggle("Run inside Norvane",
+                            Binding<bool>([inProcess] { return inProcess; },
+                                          [&model, id, t](bool on) { model.setPluginInProcess(id, t, on); })),
+                     Divider(),
+                     Button("Remove", ButtonRole::destructive, [&model, id, t] { model.removePlugin(id, t); }),
+                 })
+                .menuStyle(MenuStyle::borderlessButton)
+                .menuIndicator(false)
+                .accessibilityLabel("More for " + slot.name)
+                .fixedSize(),
+        });
     return BrandCard({
         std::move(line),
         If(failed,

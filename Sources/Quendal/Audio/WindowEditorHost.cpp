@@ -15,18 +15,15 @@ class EditorWindow final : public audiocore::PluginEditorWindow {
     explicit EditorWindow(std::function<void()> willClose) : willClose_(std::move(willClose)) {}
 
     void attach(std::unique_ptr<seams::ShellWindow> window) { window_ = std::move(window); }
-    void bringToFront() override
-    {
+    void bringToFront() override {
         if (window_) window_->show(true);
     }
-    void close() override
-    {
+    void close() override {
         if (window_ && window_->isVisible()) window_->hide();
         closed();
     }
     // The window has gone from the screen, by the user or by close(): tell the rack once.
-    void closed()
-    {
+    void closed() {
         if (done_) return;
         done_ = true;
         // The rack drops this object from the handler; the window itself goes on the main
@@ -47,8 +44,7 @@ class EditorWindow final : public audiocore::PluginEditorWindow {
 } // namespace
 
 std::shared_ptr<audiocore::PluginEditorWindow> WindowEditorHost::open(const audiocore::PluginEditorContent& content,
-                                                                      std::function<void()> willClose)
-{
+                                                                      std::function<void()> willClose) {
     auto editor = std::make_shared<EditorWindow>(std::move(willClose));
     seams::WindowRequest r;
     r.kind = seams::WindowRequest::Kind::secondary;

@@ -20,7 +20,7 @@ BackupController::PointError captureError(const quendalkit::QuendalBackupFiles::
     return {BackupController::PointError::Kind::capture, e.code, e.message};
 }
 
-}  // namespace
+} // namespace
 
 RestorePointStore::Validate BackupController::validation() {
     return [](const QuendalBackup& backup) -> std::optional<QuendalBackup::Problem> {
@@ -134,4 +134,4 @@ void BackupController::drainPointQueue() {
     runtime::runOnQueueAndWait(*services_.pointQueue, [] {});
 }
 
-}  // namespace backupsapp
+} // namespace backupsapp

@@ -24,8 +24,8 @@
 #include "QuendalKit/Backups/BackupComparison.h"
 #include "QuendalKit/Backups/BackupContents.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
-#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Backups/RestorePointStore.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
@@ -37,8 +37,7 @@ class Presenter;
 
 namespace backupsapp {
 
-class BackupController final : public runtime::ObservableObject,
-                               public std::enable_shared_from_this<BackupController> {
+class BackupController final : public runtime::ObservableObject, public std::enable_shared_from_this<BackupController> {
   public:
     using Reason = quendalkit::RestorePointStore::Reason;
     using Point = quendalkit::RestorePointStore::Point;
@@ -243,4 +242,4 @@ class BackupController final : public runtime::ObservableObject,
     std::optional<quendalkit::QuendalBackup> visitStart_;
 };
 
-}  // namespace backupsapp
+} // namespace backupsapp

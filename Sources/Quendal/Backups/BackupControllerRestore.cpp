@@ -23,7 +23,8 @@ namespace {
 BackupProblem problemOfBackup(const QuendalBackup::Problem& p) {
     switch (p.kind) {
     case QuendalBackup::Problem::Kind::newerVersion: return BackupProblem::newer();
-    case QuendalBackup::Problem::Kind::unreadable: return BackupProblem::message(std::string(BackupController::unreadableText));
+    case QuendalBackup::Problem::Kind::unreadable:
+        return BackupProblem::message(std::string(BackupController::unreadableText));
     case QuendalBackup::Problem::Kind::other: break;
     }
     return BackupProblem::message(std::string(BackupController::generalText));
@@ -82,8 +83,8 @@ void BackupController::prepareExport() {
     showBackups();
     if (services_.syncPluginStates) services_.syncPluginStates();
     if (services_.settingsDidChange) services_.settingsDidChange();
-    auto shot = services_.files.capture(std::string(exportKeyID), services_.appVersion,
-                                        support::Date{runtime::clock().now()});
+    auto shot =
+        services_.files.capture(std::string(exportKeyID), services_.appVersion, support::Date{runtime::clock().now()});
     if (!shot) {
         fail(problemOfFileStep(shot.error()));
         return;
@@ -168,8 +169,8 @@ void BackupController::open(const std::filesystem::path& url) {
     if (auto shot = snapshot()) {
         if (auto now = BackupContents::make(std::move(*shot))) current = now->summary;
     }
-    review.set(Review{support::UUID::random(), Action::restore, url.filename().string(), std::move(*contents),
-                      current});
+    review.set(
+        Review{support::UUID::random(), Action::restore, url.filename().string(), std::move(*contents), current});
 }
 
 // ---- Restore ----
@@ -268,11 +269,13 @@ bool BackupController::undoRestore() {
 
 // ---- Restore points ----
 
-std::expected<std::optional<BackupController::PointReview>, BackupProblem> BackupController::compare(const Point& point) {
+std::expected<std::optional<BackupController::PointReview>, BackupProblem>
+BackupController::compare(const Point& point) {
     const QuendalBackup* target = point.backup();
     if (!target) return std::optional<PointReview>();
     if (services_.syncPluginStates) services_.syncPluginStates();
-    if (services_.flush && !services_.flush()) return std::unexpected(BackupProblem::message(std::string(pendingEditsText)));
+    if (services_.flush && !services_.flush())
+        return std::unexpected(BackupProblem::message(std::string(pendingEditsText)));
     auto current = snapshot();
     if (!current) return std::unexpected(problemOfFileStep(current.error()));
     if (auto contents = BackupContents::make(*current); !contents)
@@ -288,14 +291,15 @@ bool BackupController::restore(const PointReview& item, const std::set<std::int6
     if (picked.empty() || !item.comparison) return false;
     const auto build = [&](const QuendalBackup& live) -> std::expected<QuendalBackup, BackupProblem> {
         // Checked before the point is kept: a refused restore leaves none.
-        if (!live.hasSameSettings(item.current)) return std::unexpected(BackupProblem::message(std::string(changedText)));
+        if (!live.hasSameSettings(item.current))
+            return std::unexpected(BackupProblem::message(std::string(changedText)));
         return item.comparison->restoring(picked, support::Date{runtime::clock().now()});
     };
     if (!applyRestore(build)) return false;
     const support::Date now{runtime::clock().now()};
     succeed("Restored " + std::to_string(picked.size()) + " of " + std::to_string(item.comparison->lines().size()) +
-               " changes from " + quendalkit::RecipeWording::restorePointDate(item.point.date, now, calendar(), locale()) +
-               ".");
+            " changes from " + quendalkit::RecipeWording::restorePointDate(item.point.date, now, calendar(), locale()) +
+            ".");
     return true;
 }
 

@@ -12,7 +12,8 @@ using namespace viewkit;
 namespace {
 
 std::string backupPointDate(support::Date date) {
-    return quendalkit::RecipeWording::restorePointDate(date, support::Date{runtime::clock().now()}, quendalkit::RecipeWording::Calendar::current(),
+    return quendalkit::RecipeWording::restorePointDate(date, support::Date{runtime::clock().now()},
+                                                       quendalkit::RecipeWording::Calendar::current(),
                                                        quendalkit::RecipeWording::Locale::current());
 }
 
@@ -78,8 +79,9 @@ Element RestorePointsView::pointRow(const BackupController::Point& point) const 
     if (point.backup()) {
         texts.push_back(Text(point.reason).font(Brand::caption));
         texts.push_back(Text(point.summary).font(Brand::caption).foregroundStyle(Color::secondary()));
-        action = Button("See changes", [this, point] { seeChanges(point); })
-                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
+        action = Button("See changes", [this, point] {
+                     seeChanges(point);
+                 }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
     } else if (std::holds_alternative<BackupController::Point::Newer>(point.contents)) {
         texts.push_back(Text("Made by a newer Norvane").font(Brand::caption));
         action = Button("Update Norvane",
@@ -113,9 +115,9 @@ void RestorePointsView::seeChanges(const BackupController::Point& point) const {
 Element RestorePointsView::comparison(const BackupController::PointReview& r) const {
     const auto& lines = r.comparison->lines();
     std::vector<Element> items;
-    items.push_back(PanelHeader("clock.arrow.circlepath", backupPointDate(r.point.date), "Choose which changes to restore.",
-                                Button("Back", [this] { review.set(nullptr); })
-                                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))));
+    items.push_back(PanelHeader(
+        "clock.arrow.circlepath", backupPointDate(r.point.date), "Choose which changes to restore.",
+        Button("Back", [this] { review.set(nullptr); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))));
     const ConnectedGear& connectedGear = gear.get();
     items.push_back(ForEach(
         lines, [](const quendalkit::BackupComparison::Line& l) { return Key(l.id); },
@@ -124,7 +126,8 @@ Element RestorePointsView::comparison(const BackupController::PointReview& r) co
             label.push_back(Text(line.title).font(Brand::subheadline).fontWeight(FontWeight::semibold));
             label.push_back(Text(line.now + " → " + line.after).font(Brand::body));
             if (line.device && !connectedGear.connected(*line.device))
-                label.push_back(Text(std::string(disconnectedText)).font(Brand::caption).foregroundStyle(Color::secondary()));
+                label.push_back(
+                    Text(std::string(disconnectedText)).font(Brand::caption).foregroundStyle(Color::secondary()));
             Binding<bool> on([this, id = line.id] { return picked.get().contains(id); },
                              [this, id = line.id](bool value) {
                                  picked.mutate([&](std::set<std::int64_t>& s) {
@@ -133,11 +136,15 @@ Element RestorePointsView::comparison(const BackupController::PointReview& r) co
                                  });
                              });
             // The box before the texts, as a check box reads; the texts name it.
-            return Element(BrandCard({HStack(top, 10, {
-                Toggle(std::string(), on).toggleStyle(ToggleStyle::checkbox).labelsHidden().accessibilityLabel(line.title),
-                VStack(leading, 4, Children(std::move(label))),
-                Spacer(),
-            })}));
+            return Element(BrandCard({HStack(top, 10,
+                                             {
+                                                 Toggle(std::string(), on)
+                                                     .toggleStyle(ToggleStyle::checkbox)
+                                                     .labelsHidden()
+                                                     .accessibilityLabel(line.title),
+                                                 VStack(leading, 4, Children(std::move(label))),
+                                                 Spacer(),
+                                             })}));
         }));
     items.push_back(Text(lines.empty() ? "Everything is already the same." : "Everything else is already the same.")
                         .font(Brand::caption)
@@ -167,25 +174,25 @@ Element BackupsView::body() const {
     items.push_back(PanelHeader("archivebox", "Backups", "Saved automatically on this Mac"));
     std::vector<Element> buttons;
     if (saved)
-        buttons.push_back(Button("Export a backup file", [&c] { c.prepareExport(); })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
-    buttons.push_back(Button("Open a backup file", [&c] { c.chooseFile(); })
-                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+        buttons.push_back(Button("Export a backup file", [&c] {
+                              c.prepareExport();
+                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+    buttons.push_back(Button("Open a backup file", [&c] {
+                          c.chooseFile();
+                      }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     items.push_back(HStack(center, 8, Children(std::move(buttons))));
     if (const auto& failed = c.pointFailure.get()) {
         std::vector<Element> row;
         row.push_back(Label(*failed, "exclamationmark.circle").font(Brand::caption));
         row.push_back(Spacer());
         if (c.failedPoint()) {
-            row.push_back(Button("Try again",
-                                 [&c] {
-                                     // Read again: a point kept meanwhile has cleared it.
-                                     if (const auto& point = c.failedPoint()) {
-                                         const auto again = *point;
-                                         (void)c.keepPoint(again.backup, again.reason);
-                                     }
-                                 })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+            row.push_back(Button("Try again", [&c] {
+                              // Read again: a point kept meanwhile has cleared it.
+                              if (const auto& point = c.failedPoint()) {
+                                  const auto again = *point;
+                                  (void)c.keepPoint(again.backup, again.reason);
+                              }
+                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
         }
         items.push_back(BrandCard({HStack(center, 8, Children(std::move(row)))}));
     }
@@ -194,12 +201,13 @@ Element BackupsView::body() const {
         row.push_back(Label(*status, "checkmark.circle").font(Brand::caption));
         row.push_back(Spacer());
         if (c.undoBackup.get())
-            row.push_back(Button("Undo", [&c] { c.undoRestore(); })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+            row.push_back(
+                Button("Undo", [&c] { c.undoRestore(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
         row.push_back(Button(Image("xmark"), [&c] { c.status.set(std::nullopt); })
                           .buttonStyle(BuiltinButtonStyle::plain)
                           .accessibilityLabel("Dismiss backup message"));
-        items.push_back(HStack(center, 8, Children(std::move(row))).foregroundStyle(Color::dynamic(statusLight, statusDark)));
+        items.push_back(
+            HStack(center, 8, Children(std::move(row))).foregroundStyle(Color::dynamic(statusLight, statusDark)));
     }
     if (saved) items.push_back(make<RestorePointsView>(c, *updates_));
     return VStack(leading, 12, Children(std::move(items))).maxWidth(Alignment::leading());
@@ -218,7 +226,8 @@ std::string BackupReviewSheet::abbreviatedDate(support::Date date, const quendal
 std::string BackupReviewSheet::replacesText(const std::optional<quendalkit::BackupSummary>& current) {
     if (!current) return "The current recipes, saved copies and app settings on this Mac.";
     if (current->recipes == 0 && current->presets == 0 && current->devices == 0)
-        return "This Mac has no recipes, saved copies or separate device settings. The current app settings will be replaced.";
+        return "This Mac has no recipes, saved copies or separate device settings. The current app settings will be "
+               "replaced.";
     return "Your " + current->description() + ", along with the current app settings.";
 }
 
@@ -259,14 +268,15 @@ Element BackupReviewSheet::body() const {
                             .font(Brand::caption)
                             .foregroundStyle(Color::secondary()));
     } else {
-        items.push_back(VStack(leading, 4,
-                               {
-                                   Text("Replaces current data").font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                   Text(replacesText(item_.current)),
-                                   Text("Norvane keeps a copy before restoring."),
-                               })
-                            .font(Brand::caption)
-                            .foregroundStyle(Color::secondary()));
+        items.push_back(
+            VStack(leading, 4,
+                   {
+                       Text("Replaces current data").font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                       Text(replacesText(item_.current)),
+                       Text("Norvane keeps a copy before restoring."),
+                   })
+                .font(Brand::caption)
+                .foregroundStyle(Color::secondary()));
     }
     BackupController& c = controller.get();
     items.push_back(HStack(center, 8,
@@ -288,9 +298,9 @@ Element BackupPresenter::body() const {
     BackupController* c = &controller.get();
     BackupUpdates* u = &updates.get();
     Binding<std::optional<BackupController::Review>> review([c] { return c->review.get(); },
-                                                           [c](std::optional<BackupController::Review> now) {
-                                                               if (!now) c->review.set(std::nullopt);
-                                                           });
+                                                            [c](std::optional<BackupController::Review> now) {
+                                                                if (!now) c->review.set(std::nullopt);
+                                                            });
     Binding<bool> showing([c] { return c->problem.get().has_value(); },
                           [c](bool on) {
                               if (!on) c->problem.set(std::nullopt);
@@ -320,4 +330,4 @@ Element BackupPresenter::body() const {
         .alert(c->problemTitle(), showing, std::move(buttons), std::move(message));
 }
 
-}  // namespace backupsapp
+} // namespace backupsapp

@@ -150,4 +150,4 @@ class BackupPresenter final : public viewkit::View {
     viewkit::Element body() const override;
 };
 
-}  // namespace backupsapp
+} // namespace backupsapp

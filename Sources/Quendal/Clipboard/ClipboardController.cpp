@@ -20,8 +20,8 @@ using clipboardcore::ClipStore;
 std::shared_ptr<ClipboardController> ClipboardController::make(Services services,
                                                                std::optional<std::filesystem::path> settingsFile,
                                                                std::optional<std::filesystem::path> storeDirectory) {
-    auto file = settingsFile ? std::move(*settingsFile)
-                             : quendalkit::JSONStore<ClipboardSettings>::named("clipboard").url();
+    auto file =
+        settingsFile ? std::move(*settingsFile) : quendalkit::JSONStore<ClipboardSettings>::named("clipboard").url();
     auto dir = storeDirectory ? std::move(*storeDirectory) : ClipStore::defaultDirectory();
     return std::shared_ptr<ClipboardController>(
         new ClipboardController(std::move(services), std::move(file), std::move(dir)));
@@ -29,9 +29,10 @@ std::shared_ptr<ClipboardController> ClipboardController::make(Services services
 
 ClipboardController::ClipboardController(Services services, std::filesystem::path settingsFile,
                                          std::filesystem::path storeDirectory)
-    : services_(std::move(services)), settingsStore_(std::move(settingsFile)), storeDirectory_(std::move(storeDirectory)),
-      settings_(this, settingsStore_.load(ClipboardSettings())) {
-    assert(services_.pasteboard && services_.workspace && services_.permissions && services_.poster && services_.hotKeys);
+    : services_(std::move(services)), settingsStore_(std::move(settingsFile)),
+      storeDirectory_(std::move(storeDirectory)), settings_(this, settingsStore_.load(ClipboardSettings())) {
+    assert(services_.pasteboard && services_.workspace && services_.permissions && services_.poster &&
+           services_.hotKeys);
 }
 
 void ClipboardController::setSettings(ClipboardSettings value) {
@@ -156,8 +157,8 @@ void ClipboardController::opened(std::expected<std::shared_ptr<ClipStore>, clipb
     watcher_->setOnCapture([weak](const std::optional<clipboardcore::ClipStoreError>& failure) {
         auto self = weak.lock();
         if (!self) return;
-        self->captureProblem_.setIfChanged(failure ? std::optional<std::string>(std::string(copyNotKept) + reason(*failure))
-                                                   : std::nullopt);
+        self->captureProblem_.setIfChanged(
+            failure ? std::optional<std::string>(std::string(copyNotKept) + reason(*failure)) : std::nullopt);
         self->recount();
     });
     watcher_->start();
@@ -187,8 +188,8 @@ void ClipboardController::choose(const ClipItem& item, bool plain) {
             auto self = weak.lock();
             if (!self || !payload || !self->store_) return;
             bool usePlain = plain || (self->settings().plainTextByDefault && payload->kind == ClipKind::text);
-            std::int64_t count =
-                clipboardcore::Paster::write(*self->services_.pasteboard, *payload, self->store_->imagesDir(), usePlain);
+            std::int64_t count = clipboardcore::Paster::write(*self->services_.pasteboard, *payload,
+                                                              self->store_->imagesDir(), usePlain);
             if (self->watcher_) self->watcher_->ignore(count);
             self->store_->post([store = std::weak_ptr<ClipStore>(self->store_), id] {
                 if (auto s = store.lock()) s->markUsed(id, support::Date{runtime::clock().now()});
@@ -243,9 +244,9 @@ void ClipboardController::addSnippet(std::string title, std::string text, std::f
             auto self = weak.lock();
             if (!self) return;
             self->itemCount_.setIfChanged(added.count);
-            self->snippetProblem_.setIfChanged(added.failure ? std::optional<std::string>(std::string(snippetNotStored) +
-                                                                                          reason(*added.failure))
-                                                             : std::nullopt);
+            self->snippetProblem_.setIfChanged(
+                added.failure ? std::optional<std::string>(std::string(snippetNotStored) + reason(*added.failure))
+                              : std::nullopt);
             if (done) done(!added.failure);
         });
 }

@@ -4,8 +4,8 @@
 // picker, writes a chosen clip back and pastes it, adds snippets, and publishes for the pages
 // the clip count, a notice, and why the last snippet or copy could not be stored. Opening the
 // store and all store work run on the store's queue and their results come back on the main
-// queue, so a busy or locked database never holds up the main thread. A history database that cannot be opened is reported: one in use by another
-// program can be tried again (retryOpen()), a damaged one set aside for an empty one
+// queue, so a busy or locked database never holds up the main thread. A history database that cannot be opened is
+// reported: one in use by another program can be tried again (retryOpen()), a damaged one set aside for an empty one
 // (startFreshHistory()). Main queue only.
 
 #include "ClipboardCore/ClipStore.h"
@@ -44,8 +44,7 @@ class HotKeyCenter;
 
 namespace clipboardapp {
 
-class ClipboardController : public runtime::ObservableObject,
-                            public std::enable_shared_from_this<ClipboardController> {
+class ClipboardController : public runtime::ObservableObject, public std::enable_shared_from_this<ClipboardController> {
   public:
     // The services of the simulated Mac it works with, all of one Mac: the shell hands over its
     // own. Each is required, but for `system`: without it the page shows no access note.
@@ -78,9 +77,9 @@ class ClipboardController : public runtime::ObservableObject,
 
     // Loads clipboard.json (`settingsFile`, else the data folder's); the store lives in
     // `storeDirectory` (else <data folder>/Clipboard).
-    static std::shared_ptr<ClipboardController> make(Services services,
-                                                     std::optional<std::filesystem::path> settingsFile = std::nullopt,
-                                                     std::optional<std::filesystem::path> storeDirectory = std::nullopt);
+    static std::shared_ptr<ClipboardController>
+    make(Services services, std::optional<std::filesystem::path> settingsFile = std::nullopt,
+         std::optional<std::filesystem::path> storeDirectory = std::nullopt);
 
     const clipboardcore::ClipboardSettings& settings() const { return settings_.get(); }
     // A different value is saved (unless a backup is being taken in) and the hot key registered again.
@@ -90,7 +89,8 @@ class ClipboardController : public runtime::ObservableObject,
     bool replaceSettings(clipboardcore::ClipboardSettings value);
     // The last write of clipboard.json failed; the page says so until one succeeds.
     bool saveFailed() const { return saveFailed_.get(); }
-    [[nodiscard]] runtime::Subscription subscribeSettings(std::function<void(const clipboardcore::ClipboardSettings&)> fn) {
+    [[nodiscard]] runtime::Subscription
+    subscribeSettings(std::function<void(const clipboardcore::ClipboardSettings&)> fn) {
         return settings_.subscribe(std::move(fn));
     }
 

@@ -16,10 +16,10 @@ namespace clipboardapp {
 using namespace viewkit;
 using clipboardcore::ClipboardSettings;
 
-ClipboardPanel::ClipboardPanel()
-    : confirm(this, confirmKey), sectionControls(this, seams::sectionControlsKey) {}
+ClipboardPanel::ClipboardPanel() : confirm(this, confirmKey), sectionControls(this, seams::sectionControlsKey) {}
 
-std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace, const std::string& bundleIdentifier) {
+std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace,
+                                    const std::string& bundleIdentifier) {
     if (auto app = workspace.application(bundleIdentifier)) return app->displayName;
     return bundleIdentifier;
 }
@@ -81,8 +81,11 @@ Element openFailureCard(ClipboardController& controller) {
     case Failure::other: break;
     }
     return BrandCard({
-        Text("The clipboard history could not be opened, so new copies are not kept.").font(Brand::caption).fixedSize(false, true),
-        Button("Try again", [&controller] { controller.retryOpen(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+        Text("The clipboard history could not be opened, so new copies are not kept.")
+            .font(Brand::caption)
+            .fixedSize(false, true),
+        Button("Try again", [&controller] { controller.retryOpen(); })
+            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
     });
 }
 
@@ -101,16 +104,19 @@ std::string ClipboardPanel::itemsSavedText(std::int64_t count) {
 }
 
 std::string ClipboardPanel::featureOffText() {
-    return std::string(quendalkit::shortTitle(quendalkit::Feature::clipboard)) + " is switched off on the Features page.";
+    return std::string(quendalkit::shortTitle(quendalkit::Feature::clipboard)) +
+           " is switched off on the Features page.";
 }
 
 Element ClipboardPanel::featureOffNote() const {
     quendalkit::FeatureStore* store = &features.get();
-    return HStack(center, 8, {
-        Text(featureOffText()).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-        Button(switchOnTitle, [store] { store->setEnabled(quendalkit::Feature::clipboard, true); })
-            .controlSize(ControlSize::small),
-    });
+    return HStack(
+        center, 8,
+        {
+            Text(featureOffText()).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+            Button(switchOnTitle, [store] { store->setEnabled(quendalkit::Feature::clipboard, true); })
+                .controlSize(ControlSize::small),
+        });
 }
 
 Element ClipboardPanel::hotKeyRow(bool live) const {
@@ -121,45 +127,54 @@ Element ClipboardPanel::hotKeyRow(bool live) const {
         s.hotkey = *chord;
         controller.setSettings(std::move(s));
     };
-    return HStack(center, 8, {
-        // Dimmed with its recorder and button while no history runs, as a switch's label is.
-        Text("Open history").opacity(live ? 1.0 : 0.4),
-        Spacer(),
-        If(controller.hotkeyInUse(),
-           [] { return Image("lock.fill").foregroundStyle(Color::orange()).help("Another app owns this shortcut"); }),
-        make<controls::ShortcutRecorder>(controller.settings().hotkey, true, onChange).frame(104, 22),
-        Button("Show", [&controller] { controller.togglePicker(); }),
-    });
+    return HStack(
+        center, 8,
+        {
+            // Dimmed with its recorder and button while no history runs, as a switch's label is.
+            Text("Open history").opacity(live ? 1.0 : 0.4),
+            Spacer(),
+            If(controller.hotkeyInUse(),
+               [] {
+                   return Image("lock.fill").foregroundStyle(Color::orange()).help("Another app owns this shortcut");
+               }),
+            make<controls::ShortcutRecorder>(controller.settings().hotkey, true, onChange).frame(104, 22),
+            Button("Show", [&controller] { controller.togglePicker(); }),
+        });
 }
 
 Element ClipboardPanel::ignoredApps() const {
     ClipboardController& controller = *c;
     std::vector<Element> rows;
     for (const auto& bundle : controller.settings().ignoredBundles) {
-        rows.push_back(HStack(center, 8, {
-                           Text(appName(*controller.workspace(), bundle)).font(Brand::caption),
-                           Spacer(),
-                           Button(Image("xmark.circle"),
-                                  [&controller, bundle] {
-                                      ClipboardSettings s = controller.settings();
-                                      std::erase(s.ignoredBundles, bundle);
-                                      controller.setSettings(std::move(s));
-                                  })
-                               .buttonStyle(BuiltinButtonStyle::plain)
-                               .accessibilityLabel("Remove " + appName(*controller.workspace(), bundle)),
-                       }).id(Key(bundle)));
+        rows.push_back(HStack(center, 8,
+                              {
+                                  Text(appName(*controller.workspace(), bundle)).font(Brand::caption),
+                                  Spacer(),
+                                  Button(Image("xmark.circle"),
+                                         [&controller, bundle] {
+                                             ClipboardSettings s = controller.settings();
+                                             std::erase(s.ignoredBundles, bundle);
+                                             controller.setSettings(std::move(s));
+                                         })
+                                      .buttonStyle(BuiltinButtonStyle::plain)
+                                      .accessibilityLabel("Remove " + appName(*controller.workspace(), bundle)),
+                              })
+                           .id(Key(bundle)));
     }
-    return VStack(leading, 4, {
-        HStack(center, 8, {
-            Text("NEVER RECORD COPIES FROM").font(Brand::caption).foregroundStyle(Color::secondary()),
-            Spacer(),
-            Button("Add app", [self = *this] { self.addApp(); }),
-        }),
-        VStack(leading, 4, Children(std::move(rows))),
-        Text("Copies marked concealed by password managers are always skipped.")
-            .font(Brand::caption2)
-            .foregroundStyle(Color::secondary()),
-    });
+    return VStack(
+        leading, 4,
+        {
+            HStack(center, 8,
+                   {
+                       Text("NEVER RECORD COPIES FROM").font(Brand::caption).foregroundStyle(Color::secondary()),
+                       Spacer(),
+                       Button("Add app", [self = *this] { self.addApp(); }),
+                   }),
+            VStack(leading, 4, Children(std::move(rows))),
+            Text("Copies marked concealed by password managers are always skipped.")
+                .font(Brand::caption2)
+                .foregroundStyle(Color::secondary()),
+        });
 }
 
 void ClipboardPanel::addApp() const {
@@ -167,7 +182,8 @@ void ClipboardPanel::addApp() const {
     seams::chooseApp([controller](std::optional<std::string> bundleIdentifier) {
         if (!bundleIdentifier) return;
         ClipboardSettings s = controller->settings();
-        if (std::find(s.ignoredBundles.begin(), s.ignoredBundles.end(), *bundleIdentifier) != s.ignoredBundles.end()) return;
+        if (std::find(s.ignoredBundles.begin(), s.ignoredBundles.end(), *bundleIdentifier) != s.ignoredBundles.end())
+            return;
         s.ignoredBundles.push_back(*bundleIdentifier);
         controller->setSettings(std::move(s));
     });
@@ -210,50 +226,57 @@ Element ClipboardPanel::body() const {
     auto self = *this;
     // With the feature off no history runs: nothing records, no hot key, no picker, no store.
     const bool live = features->isEnabled(quendalkit::Feature::clipboard);
-    return VStack(leading, 12, {
-        PanelHeader("doc.on.clipboard", "Clipboard", itemsSavedText(controller.itemCount())),
-        If(controller.captureProblem().has_value(), [&controller] { return problemLine(*controller.captureProblem()); }),
-        seams::sectionControls(*sectionControls, "clipboard"),
-        If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
-        If(!live, [this] { return featureOffNote(); }),
-        If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
-        Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)).disabled(!live),
-        hotKeyRow(live).disabled(!live),
-        Toggle("Paste straight into the front app", field(controller, &ClipboardSettings::autoPaste)),
-        Toggle("Paste as plain text by default", field(controller, &ClipboardSettings::plainTextByDefault)),
-        Toggle("Keep images", field(controller, &ClipboardSettings::captureImages)),
-        Toggle("Keep copied files", field(controller, &ClipboardSettings::captureFiles)),
-        Stepper("Keep up to " + std::to_string(maxItems) + " items", intField(controller, &ClipboardSettings::maxItems),
-                100, 10000, 100),
-        Stepper("Forget after " + std::to_string(maxAge) + " days (pinned items stay)",
-                intField(controller, &ClipboardSettings::maxAgeDays), 1, 365, 1),
-        If(controller.lastNotice().has_value(),
-           [&controller] { return Text(*controller.lastNotice()).font(Brand::caption).foregroundStyle(Color::orange()); }),
-        If(live && showsAccessNote(controller), [this] { return accessNote(); }),
-        Divider(),
-        Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
-        TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder).disabled(!live),
-        TextField("Text to paste", newText.binding(), Axis::vertical)
-            .lineLimit(2, 4)
-            .textFieldStyle(TextFieldStyle::roundedBorder)
-            .disabled(!live),
-        Button("Add snippet",
-               [self, &controller] {
-                   // The fields empty only once the snippet is stored, and only of what was stored.
-                   const std::string title = *self.newTitle, text = *self.newText;
-                   controller.addSnippet(title, text, [name = self.newTitle, body = self.newText, title, text](bool stored) {
-                       if (!stored) return;
-                       if (*name == title) name.set("");
-                       if (*body == text) body.set("");
-                   });
+    return VStack(
+               leading, 12,
+               {
+                   PanelHeader("doc.on.clipboard", "Clipboard", itemsSavedText(controller.itemCount())),
+                   If(controller.captureProblem().has_value(),
+                      [&controller] { return problemLine(*controller.captureProblem()); }),
+                   seams::sectionControls(*sectionControls, "clipboard"),
+                   If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
+                   If(!live, [this] { return featureOffNote(); }),
+                   If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
+                   Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)).disabled(!live),
+                   hotKeyRow(live).disabled(!live),
+                   Toggle("Paste straight into the front app", field(controller, &ClipboardSettings::autoPaste)),
+                   Toggle("Paste as plain text by default", field(controller, &ClipboardSettings::plainTextByDefault)),
+                   Toggle("Keep images", field(controller, &ClipboardSettings::captureImages)),
+                   Toggle("Keep copied files", field(controller, &ClipboardSettings::captureFiles)),
+                   Stepper("Keep up to " + std::to_string(maxItems) + " items",
+                           intField(controller, &ClipboardSettings::maxItems), 100, 10000, 100),
+                   Stepper("Forget after " + std::to_string(maxAge) + " days (pinned items stay)",
+                           intField(controller, &ClipboardSettings::maxAgeDays), 1, 365, 1),
+                   If(controller.lastNotice().has_value(),
+                      [&controller] {
+                          return Text(*controller.lastNotice()).font(Brand::caption).foregroundStyle(Color::orange());
+                      }),
+                   If(live && showsAccessNote(controller), [this] { return accessNote(); }),
+                   Divider(),
+                   Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
+                   TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder).disabled(!live),
+                   TextField("Text to paste", newText.binding(), Axis::vertical)
+                       .lineLimit(2, 4)
+                       .textFieldStyle(TextFieldStyle::roundedBorder)
+                       .disabled(!live),
+                   Button("Add snippet",
+                          [self, &controller] {
+                              // The fields empty only once the snippet is stored, and only of what was stored.
+                              const std::string title = *self.newTitle, text = *self.newText;
+                              controller.addSnippet(
+                                  title, text, [name = self.newTitle, body = self.newText, title, text](bool stored) {
+                                      if (!stored) return;
+                                      if (*name == title) name.set("");
+                                      if (*body == text) body.set("");
+                                  });
+                          })
+                       .disabled(!live || newTitle->empty() || newText->empty()),
+                   If(controller.snippetProblem().has_value(),
+                      [&controller] { return problemLine(*controller.snippetProblem()); }),
+                   Divider(),
+                   ignoredApps(),
+                   Divider(),
+                   Button("Clear history", ButtonRole::destructive, [self] { self.clearHistory(); }).disabled(!live),
                })
-            .disabled(!live || newTitle->empty() || newText->empty()),
-        If(controller.snippetProblem().has_value(), [&controller] { return problemLine(*controller.snippetProblem()); }),
-        Divider(),
-        ignoredApps(),
-        Divider(),
-        Button("Clear history", ButtonRole::destructive, [self] { self.clearHistory(); }).disabled(!live),
-    })
         // The system tells no one when the user changes Paste from Other Apps: the page reads it
         // again while it is shown, as the permission assistant does, and redraws on a change.
         .every(accessPoll, [self, &controller] {

@@ -30,8 +30,8 @@ namespace clipboardapp {
 
 // Asks before an action on stored data: title, message, action title, what to do when the
 // action is chosen. The shell passes its main-window confirmation.
-using ConfirmAction = std::function<void(std::string title, std::string message, std::string action,
-                                         std::function<void()> perform)>;
+using ConfirmAction =
+    std::function<void(std::string title, std::string message, std::string action, std::function<void()> perform)>;
 inline const viewkit::EnvironmentKey<ConfirmAction> confirmKey{"clipboard.confirm", ConfirmAction{}};
 
 class ClipboardPanel final : public viewkit::View {
@@ -46,7 +46,7 @@ class ClipboardPanel final : public viewkit::View {
     viewkit::State<std::string> newText{this, ""};
     // The pasteboard's access behaviour as last read; a change redraws the page.
     viewkit::State<int> accessSeen{this, -1};
-    static constexpr double accessPoll = 0.65;  // seconds
+    static constexpr double accessPoll = 0.65; // seconds
 
     viewkit::Element body() const override;
 

@@ -46,9 +46,8 @@ void PickerModel::reload(std::function<void()> then) {
         [weak, generation, then = std::move(then)](std::vector<ClipItem> listed) {
             auto self = weak.lock();
             if (!self || generation != self->generation_) return; // a newer listing is on its way
-            bool keep = self->selected() && std::any_of(listed.begin(), listed.end(), [&](const ClipItem& i) {
-                            return i.id == *self->selected();
-                        });
+            bool keep = self->selected() && std::any_of(listed.begin(), listed.end(),
+                                                        [&](const ClipItem& i) { return i.id == *self->selected(); });
             self->items_.set(std::move(listed));
             if (!keep) {
                 const auto& items = self->items();
@@ -151,7 +150,12 @@ bool PickerModel::handle(const Key& key) {
             std::find_if(list.begin(), list.end(), [&](const ClipItem& c) { return c.id == item->id; }) - list.begin());
         if (position >= list.size()) position = 0;
         const std::int64_t id = item->id;
-        controller_->onStore<bool>([id](ClipStore& s) { s.remove(id); return true; }, [](bool) {});
+        controller_->onStore<bool>(
+            [id](ClipStore& s) {
+                s.remove(id);
+                return true;
+            },
+            [](bool) {});
         // The store's queue counts after the removal, so the pages' count follows the store.
         controller_->recount();
         std::weak_ptr<PickerModel> weak = weak_from_this();
@@ -178,7 +182,12 @@ bool PickerModel::handle(const Key& key) {
         if (!item) return false;
         const std::int64_t id = item->id;
         const bool pinned = !item->pinned;
-        controller_->onStore<bool>([id, pinned](ClipStore& s) { s.setPinned(id, pinned); return true; }, [](bool) {});
+        controller_->onStore<bool>(
+            [id, pinned](ClipStore& s) {
+                s.setPinned(id, pinned);
+                return true;
+            },
+            [](bool) {});
         reload();
         return true;
     }

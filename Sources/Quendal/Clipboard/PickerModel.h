@@ -96,8 +96,8 @@ class PickerModel : public runtime::ObservableObject, public std::enable_shared_
     runtime::Published<std::optional<std::int64_t>> selected_{this, std::nullopt};
     runtime::Published<bool> listed_{this, false};
     std::uint64_t generation_ = 0;
-    std::uint64_t landed_ = 0;           // the generation of the listing shown
-    std::optional<Key> heldChoice_;      // a choice key waiting for the outstanding listing
+    std::uint64_t landed_ = 0;      // the generation of the listing shown
+    std::optional<Key> heldChoice_; // a choice key waiting for the outstanding listing
     std::vector<std::function<void()>> onFirstListing_;
     std::uint64_t published_ = 0;
 };

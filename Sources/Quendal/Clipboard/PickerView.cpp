@@ -2,8 +2,8 @@
 
 #include "Support/Unicode.h"
 
-#include "Quendal/Clipboard/ClipboardController.h"
 #include "Platform/Events/LocalEventMonitor.h"
+#include "Quendal/Clipboard/ClipboardController.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
 #include "ViewKit/ViewKit.h"
@@ -33,15 +33,16 @@ std::shared_ptr<runtime::Executor> thumbnailQueue() {
 }
 
 Element hint(const std::string& key, const std::string& label) {
-    return HStack(center, 4, {
-        Text(key)
-            .font(Brand::caption.monospaced())
-            .lineLimit(1)
-            .fixedSize()
-            .padding(Edge::horizontal, 4)
-            .background(RoundedRectangle(3).fill(Color::quaternary())),
-        Text(label).lineLimit(1).fixedSize(),
-    });
+    return HStack(center, 4,
+                  {
+                      Text(key)
+                          .font(Brand::caption.monospaced())
+                          .lineLimit(1)
+                          .fixedSize()
+                          .padding(Edge::horizontal, 4)
+                          .background(RoundedRectangle(3).fill(Color::quaternary())),
+                      Text(label).lineLimit(1).fixedSize(),
+                  });
 }
 
 std::string trimmed(const std::string& s) { return support::unicode::trimmedASCII(s); }
@@ -63,27 +64,32 @@ std::string relative(double then, double now) {
 PickerView::PickerView(std::shared_ptr<PickerModel> m) : model(this, m), shared_(std::move(m)) {}
 
 PickerModel::Key PickerView::key(const KeyEvent& event) {
-    return PickerModel::Key{event.keyCode, event.charactersIgnoringModifiers, (event.modifierFlags & keyflag::command) != 0,
-                            (event.modifierFlags & keyflag::shift) != 0};
+    return PickerModel::Key{event.keyCode, event.charactersIgnoringModifiers,
+                            (event.modifierFlags & keyflag::command) != 0, (event.modifierFlags & keyflag::shift) != 0};
 }
 
 Element PickerView::header() const {
     auto m = shared_;
     std::vector<Option<ClipListFilter>> filters;
-    for (ClipListFilter f : clipboardcore::allClipListFilters) filters.push_back({f, std::string(clipboardcore::id(f))});
-    return HStack(center, 8, {
-               Image("magnifyingglass").foregroundStyle(Color::secondary()),
-               TextField("Search clipboard", Binding<std::string>([m] { return m->query(); },
-                                                                  [m](std::string q) { m->setQuery(std::move(q)); }))
-                   .textFieldStyle(TextFieldStyle::plain)
-                   .font(Brand::title3)
-                   .focused(focused.binding()),
-               Picker("Filter", Binding<ClipListFilter>([m] { return m->filter(); }, [m](ClipListFilter f) { m->setFilter(f); }),
-                      std::move(filters))
-                   .pickerStyle(PickerStyle::segmented)
-                   .labelsHidden()
-                   .frame(270, std::nullopt),
-           })
+    for (ClipListFilter f : clipboardcore::allClipListFilters)
+        filters.push_back({f, std::string(clipboardcore::id(f))});
+    return HStack(center, 8,
+                  {
+                      Image("magnifyingglass").foregroundStyle(Color::secondary()),
+                      TextField("Search clipboard",
+                                Binding<std::string>([m] { return m->query(); },
+                                                     [m](std::string q) { m->setQuery(std::move(q)); }))
+                          .textFieldStyle(TextFieldStyle::plain)
+                          .font(Brand::title3)
+                          .focused(focused.binding()),
+                      Picker("Filter",
+                             Binding<ClipListFilter>([m] { return m->filter(); },
+                                                     [m](ClipListFilter f) { m->setFilter(f); }),
+                             std::move(filters))
+                          .pickerStyle(PickerStyle::segmented)
+                          .labelsHidden()
+                          .frame(270, std::nullopt),
+                  })
         .padding(12);
 }
 
@@ -92,38 +98,43 @@ Element PickerView::list() const {
     // Before the first listing lands an empty list says nothing about the history.
     if (!model->hasListed()) return VStack(center, 0, {Spacer()}).maxWidth();
     if (items.empty()) {
-        return VStack(center, 0, {
-            Spacer(),
-            Text(model->query().empty() ? "Nothing copied yet" : "No matches").foregroundStyle(Color::secondary()),
-            Spacer(),
-        }).maxWidth();
+        return VStack(center, 0,
+                      {
+                          Spacer(),
+                          Text(model->query().empty() ? "Nothing copied yet" : "No matches")
+                              .foregroundStyle(Color::secondary()),
+                          Spacer(),
+                      })
+            .maxWidth();
     }
     auto m = shared_;
     const auto selected = model->selected();
     const auto imagesDir = m->imagesDir();
     // Rows are built only near the visible part; the ⌘-digit labels go by the place in the list.
-    auto rows = LazyVStack(leading, 2, ClipRow::estimatedHeight, items, [](const ClipItem& item) { return std::to_string(item.id); },
-                           [m, selected, imagesDir](const ClipItem& item, std::size_t i) {
-                               return make<ClipRow>(item, i, selected == item.id, imagesDir)
-                                   .contentShape(Shape::rectangle())
-                                   .onTapGesture(2, [m, item] { m->chooseFromClick(item); })
-                                   .onTapGesture(1, [m, id = item.id] { m->select(id); });
-                           });
+    auto rows = LazyVStack(
+        leading, 2, ClipRow::estimatedHeight, items, [](const ClipItem& item) { return std::to_string(item.id); },
+        [m, selected, imagesDir](const ClipItem& item, std::size_t i) {
+            return make<ClipRow>(item, i, selected == item.id, imagesDir)
+                .contentShape(Shape::rectangle())
+                .onTapGesture(2, [m, item] { m->chooseFromClick(item); })
+                .onTapGesture(1, [m, id = item.id] { m->select(id); });
+        });
     std::optional<Key> target;
     if (selected && *shown) target = Key(std::to_string(*selected));
     return ScrollView(Axis::vertical, std::move(rows).padding(6), true).scrollTo(target);
 }
 
 Element PickerView::footer() const {
-    return HStack(center, 14, {
-               hint("↩", "paste"),
-               hint("⇧↩", "plain text"),
-               hint("⌘P", "pin"),
-               hint("⌘⌫", "delete"),
-               hint("⇥", "filter"),
-               hint("⌘1–9", "quick"),
-               Spacer(),
-           })
+    return HStack(center, 14,
+                  {
+                      hint("↩", "paste"),
+                      hint("⇧↩", "plain text"),
+                      hint("⌘P", "pin"),
+                      hint("⌘⌫", "delete"),
+                      hint("⇥", "filter"),
+                      hint("⌘1–9", "quick"),
+                      Spacer(),
+                  })
         .font(Brand::caption)
         .foregroundStyle(Color::secondary())
         .padding(EdgeInsets{7, 12, 7, 12});
@@ -144,7 +155,8 @@ Element PickerView::body() const {
             namespace ev = platform::events;
             std::weak_ptr<PickerModel> weak = self.shared_;
             auto token = ev::localEventMonitors().addLocalMonitor(
-                ev::eventMaskBit(ev::SystemEventType::keyDown), [weak](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+                ev::eventMaskBit(ev::SystemEventType::keyDown),
+                [weak](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
                     auto model = weak.lock();
                     if (!model || (model->isKeyWindow && !model->isKeyWindow())) return e;
                     if (model->handle(key(e))) return std::nullopt;
@@ -174,23 +186,35 @@ Element ClipRow::body() const {
     }
     std::vector<Element> detail;
     if (item_.isSnippet)
-        detail.push_back(Text("snippet").padding(Edge::horizontal, 4).background(Capsule().fill(Color::blue().opacity(0.2))));
+        detail.push_back(
+            Text("snippet").padding(Edge::horizontal, 4).background(Capsule().fill(Color::blue().opacity(0.2))));
     if (item_.sourceApp) detail.push_back(Text(*item_.sourceApp));
     const double used = item_.lastUsedAt.seconds;
     detail.push_back(TimelineView(60, [used](double now) { return Text(relative(used, now)); }));
     if (item_.useCount >= 2) detail.push_back(Text("×" + std::to_string(item_.useCount)));
 
-    return HStack(center, 10, {
-               leadingArea.font(Brand::title3).foregroundStyle(Color::secondary()).frame(44, 34),
-               VStack(leading, 2, {
-                   Text(title(item_)).font(Brand::callout).lineLimit(2).frame(FrameSpec{.maxWidth = infinity, .alignment = leading}),
-                   HStack(center, 6, Children(std::move(detail))).font(Brand::caption2).foregroundStyle(Color::secondary()),
-               }),
-               If(item_.pinned, [] { return Image("pin.fill").font(Brand::caption).foregroundStyle(Color::orange()); }),
-               If(index_ <= 8, [this] {
-                   return Text("⌘" + std::to_string(index_ + 1)).font(Brand::caption2.monospaced()).foregroundStyle(Color::tertiary());
-               }),
-           })
+    return HStack(center, 10,
+                  {
+                      leadingArea.font(Brand::title3).foregroundStyle(Color::secondary()).frame(44, 34),
+                      VStack(leading, 2,
+                             {
+                                 Text(title(item_))
+                                     .font(Brand::callout)
+                                     .lineLimit(2)
+                                     .frame(FrameSpec{.maxWidth = infinity, .alignment = leading}),
+                                 HStack(center, 6, Children(std::move(detail)))
+                                     .font(Brand::caption2)
+                                     .foregroundStyle(Color::secondary()),
+                             }),
+                      If(item_.pinned,
+                         [] { return Image("pin.fill").font(Brand::caption).foregroundStyle(Color::orange()); }),
+                      If(index_ <= 8,
+                         [this] {
+                             return Text("⌘" + std::to_string(index_ + 1))
+                                 .font(Brand::caption2.monospaced())
+                                 .foregroundStyle(Color::tertiary());
+                         }),
+                  })
         .padding(EdgeInsets{5, 8, 5, 8})
         .background(RoundedRectangle(8).fill(selected_ ? Color::accent().opacity(0.22) : Color::clear()));
 }

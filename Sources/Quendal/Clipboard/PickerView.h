@@ -26,7 +26,7 @@ class PickerView final : public viewkit::View {
 
     viewkit::Observed<PickerModel> model;
     viewkit::State<bool> focused{this, false};
-    viewkit::State<bool> shown{this, false}; // the first display scrolls nowhere
+    viewkit::State<bool> shown{this, false};                                     // the first display scrolls nowhere
     viewkit::State<std::optional<std::uint64_t>> keyMonitor{this, std::nullopt}; // while shown
 
     viewkit::Element body() const override;

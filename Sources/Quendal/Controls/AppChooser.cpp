@@ -36,7 +36,8 @@ std::optional<std::string_view> folderOf(const std::string& bundlePath) {
 } // namespace
 
 AppChooser::AppChooser(std::shared_ptr<platform::workspace::Workspace> workspace, Done done)
-    : dismiss(this, env::dismiss), workspace_(std::move(workspace)), answer_(std::make_shared<Answer>(Answer{std::move(done)})) {}
+    : dismiss(this, env::dismiss), workspace_(std::move(workspace)),
+      answer_(std::make_shared<Answer>(Answer{std::move(done)})) {}
 
 std::vector<AppChooser::Entry> AppChooser::entries(const platform::workspace::Workspace& workspace) {
     std::vector<Entry> out;
@@ -73,7 +74,8 @@ KeyResult AppChooser::move(int by) const {
     const auto shown = matching(workspace_ ? entries(*workspace_) : std::vector<Entry>{}, *query);
     if (shown.empty()) return KeyResult::handled;
     auto at = std::find_if(shown.begin(), shown.end(), [&](const Entry& e) { return *selected == e.path; });
-    std::ptrdiff_t i = at == shown.end() ? (by > 0 ? -1 : static_cast<std::ptrdiff_t>(shown.size())) : at - shown.begin();
+    std::ptrdiff_t i =
+        at == shown.end() ? (by > 0 ? -1 : static_cast<std::ptrdiff_t>(shown.size())) : at - shown.begin();
     i = std::clamp<std::ptrdiff_t>(i + by, 0, static_cast<std::ptrdiff_t>(shown.size()) - 1);
     selected.set(shown[static_cast<std::size_t>(i)].path);
     return KeyResult::handled;
@@ -85,16 +87,24 @@ Element AppChooser::row(const Entry& entry) const {
     // The simulated Mac keeps no icon images: each app shows its initial on a tile.
     const auto letters = support::unicode::graphemes(entry.name);
     const std::string initial = letters.empty() ? "?" : support::unicode::uppercased(letters.front());
-    return HStack(center, 10, {
-               ZStack({
-                   RoundedRectangle(6).fill(isSelected ? Color::white().opacity(0.25) : Brand::violetBright.opacity(0.18)),
-                   Text(initial).font(Font::system(13, FontWeight::semibold)).foregroundStyle(isSelected ? Color::white() : Brand::accentText),
-               })
-                   .frame(24, 24),
-               Text(entry.name).font(Brand::callout).foregroundStyle(isSelected ? Color::white() : Color::primary()),
-               Spacer(),
-               Text(entry.folder).font(Brand::caption).foregroundStyle(isSelected ? Color::white().opacity(0.85) : Color::secondary()),
-           })
+    return HStack(center, 10,
+                  {
+                      ZStack({
+                                 RoundedRectangle(6).fill(isSelected ? Color::white().opacity(0.25)
+                                                                     : Brand::violetBright.opacity(0.18)),
+                                 Text(initial)
+                                     .font(Font::system(13, FontWeight::semibold))
+                                     .foregroundStyle(isSelected ? Color::white() : Brand::accentText),
+                             })
+                          .frame(24, 24),
+                      Text(entry.name)
+                          .font(Brand::callout)
+                          .foregroundStyle(isSelected ? Color::white() : Color::primary()),
+                      Spacer(),
+                      Text(entry.folder)
+                          .font(Brand::caption)
+                          .foregroundStyle(isSelected ? Color::white().opacity(0.85) : Color::secondary()),
+                  })
         .padding(EdgeInsets{5, 10, 5, 10})
         .background(RoundedRectangle(6).fill(isSelected ? Color::accent() : Color::clear()))
         .contentShape(Shape::rectangle())
@@ -117,28 +127,33 @@ Element AppChooser::body() const {
                            .foregroundStyle(Color::secondary())
                            .padding(10));
     auto self = *this;
-    return VStack(leading, 12, {
-               HStack(center, 8, {
-                   Image("folder").foregroundStyle(Color::secondary()),
-                   Text("Applications").font(Brand::title3),
-                   Spacer(),
-               }),
-               TextField("Search", query.binding()).textFieldStyle(TextFieldStyle::roundedBorder).focused(searchFocused.binding()),
-               ScrollView(VStack(leading, 2, Children(std::move(rows))).padding(4))
-                   .scrollTo(*selected ? std::optional<Key>(Key(**selected)) : std::nullopt)
-                   .frame(std::nullopt, listHeight)
-                   .background(RoundedRectangle(8).fill(Color(Color::Semantic::controlBackground)))
-                   .overlay(RoundedRectangle(8).strokeBorder(Color::gray().opacity(0.3), 1)),
-               HStack(center, 8, {
-                   Spacer(),
-                   Button("Cancel", ButtonRole::cancel, [self] { self.choose(std::nullopt); })
-                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                   Button("Open", [self, chosenID] { self.choose(chosenID); })
-                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                       .keyboardShortcut(KeyboardShortcut::defaultAction())
-                       .disabled(!chosenID),
-               }),
-           })
+    return VStack(leading, 12,
+                  {
+                      HStack(center, 8,
+                             {
+                                 Image("folder").foregroundStyle(Color::secondary()),
+                                 Text("Applications").font(Brand::title3),
+                                 Spacer(),
+                             }),
+                      TextField("Search", query.binding())
+                          .textFieldStyle(TextFieldStyle::roundedBorder)
+                          .focused(searchFocused.binding()),
+                      ScrollView(VStack(leading, 2, Children(std::move(rows))).padding(4))
+                          .scrollTo(*selected ? std::optional<Key>(Key(**selected)) : std::nullopt)
+                          .frame(std::nullopt, listHeight)
+                          .background(RoundedRectangle(8).fill(Color(Color::Semantic::controlBackground)))
+                          .overlay(RoundedRectangle(8).strokeBorder(Color::gray().opacity(0.3), 1)),
+                      HStack(center, 8,
+                             {
+                                 Spacer(),
+                                 Button("Cancel", ButtonRole::cancel, [self] { self.choose(std::nullopt); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                 Button("Open", [self, chosenID] { self.choose(chosenID); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                     .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                     .disabled(!chosenID),
+                             }),
+                  })
         .padding(20)
         .frame(width, std::nullopt, Alignment::leading())
         .onKeyPress([self](const KeyEvent& e) {
@@ -155,4 +170,4 @@ Element AppChooser::body() const {
         });
 }
 
-}  // namespace controls
+} // namespace controls

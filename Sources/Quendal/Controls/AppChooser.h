@@ -63,4 +63,4 @@ class AppChooser final : public viewkit::View {
     std::shared_ptr<Answer> answer_;
 };
 
-}  // namespace controls
+} // namespace controls

@@ -31,7 +31,7 @@ void interrupt() {
     if (ended) ended();
 }
 
-}  // namespace
+} // namespace
 
 Id begin(std::function<void()> ended) {
     interrupt();
@@ -55,4 +55,4 @@ void end(Id id) {
 
 bool isCurrent(Id id) { return id && current().id == id; }
 
-}  // namespace controls::RecordingSession
+} // namespace controls::RecordingSession

@@ -13,7 +13,7 @@
 
 namespace controls::RecordingSession {
 
-using Id = std::uint64_t;  // 0 is none
+using Id = std::uint64_t; // 0 is none
 
 // Begins a recording, after ending the one under way (its `ended` runs). `ended` runs at most
 // once, when something other than end() ends this one: another beginning, its window left.
@@ -23,4 +23,4 @@ Id begin(std::function<void()> ended);
 void end(Id id);
 bool isCurrent(Id id);
 
-}  // namespace controls::RecordingSession
+} // namespace controls::RecordingSession

@@ -5,7 +5,6 @@
 #include "Quendal/Controls/RecordingSession.h"
 #include "ViewKitQt/QtWindow.h"
 
-
 namespace controls {
 
 using shortcuts::Shortcut;
@@ -99,13 +98,12 @@ void routeKeysToRecorders() {
     auto& route = keyRoute();
     if (route.token) return;
     route.monitors = &ev::localEventMonitors();
-    route.token = route.monitors->addLocalMonitor(ev::eventMaskBit(ev::SystemEventType::keyDown),
-                                                  [](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
-                                                      if (ShortcutRecorder::isAnyRecording() &&
-                                                          ShortcutRecorder::deliverKeyDown(e.keyCode, e.modifierFlags))
-                                                          return std::nullopt;
-                                                      return e;
-                                                  });
+    route.token = route.monitors->addLocalMonitor(
+        ev::eventMaskBit(ev::SystemEventType::keyDown), [](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+            if (ShortcutRecorder::isAnyRecording() && ShortcutRecorder::deliverKeyDown(e.keyCode, e.modifierFlags))
+                return std::nullopt;
+            return e;
+        });
 }
 
 void stopRoutingKeys() {

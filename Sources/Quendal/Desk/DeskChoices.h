@@ -16,10 +16,17 @@
 namespace desk {
 
 // The demo gear that can be plugged in and out, in the order the desk lists it.
-enum class Gear { usbHeadset, bluetoothHeadset, hdmiAudio, externalMonitor, logitechMouse, logitechKeyboard, usbKeyboard };
-inline constexpr Gear allGear[] = {Gear::usbHeadset,      Gear::bluetoothHeadset, Gear::hdmiAudio,
-                                   Gear::externalMonitor, Gear::logitechMouse,    Gear::logitechKeyboard,
-                                   Gear::usbKeyboard};
+enum class Gear {
+    usbHeadset,
+    bluetoothHeadset,
+    hdmiAudio,
+    externalMonitor,
+    logitechMouse,
+    logitechKeyboard,
+    usbKeyboard
+};
+inline constexpr Gear allGear[] = {Gear::usbHeadset,    Gear::bluetoothHeadset, Gear::hdmiAudio,  Gear::externalMonitor,
+                                   Gear::logitechMouse, Gear::logitechKeyboard, Gear::usbKeyboard};
 
 struct DeskChoices {
     std::set<Gear> unplugged;
@@ -32,7 +39,7 @@ inline constexpr std::string_view deskChoicesFile = "desk.json";
 
 using DeskChoicesStore = quendalkit::JSONStore<DeskChoices>;
 
-}  // namespace desk
+} // namespace desk
 
 template <> struct support::EnumStrings<desk::Gear> {
     using G = desk::Gear;
@@ -49,5 +56,6 @@ template <> struct support::EnumStrings<desk::Gear> {
 
 template <> struct support::Record<desk::DeskChoices> {
     using T = desk::DeskChoices;
-    static constexpr auto fields = std::make_tuple(defaulted("unplugged", &T::unplugged), defaulted("reviewByHand", &T::reviewByHand));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("unplugged", &T::unplugged), defaulted("reviewByHand", &T::reviewByHand));
 };

@@ -132,7 +132,9 @@ GearRow DeskModel::gearRow(Gear g) const {
         row.name = spec && spec->name ? *spec->name : std::string(audioUID(g));
         // The monitor's own audio is told apart from the monitor it belongs to.
         if (g == Gear::hdmiAudio) row.name += " HDMI audio";
-        row.detail = g == Gear::usbHeadset ? "Headset · USB" : g == Gear::bluetoothHeadset ? "Headset · Bluetooth" : "Display audio · HDMI";
+        row.detail = g == Gear::usbHeadset         ? "Headset · USB"
+                     : g == Gear::bluetoothHeadset ? "Headset · Bluetooth"
+                                                   : "Display audio · HDMI";
         row.symbol = g == Gear::hdmiAudio ? "tv" : "headphones";
         row.simulated = services_.audio != nullptr;
         row.connected = row.simulated && services_.audio->deviceID(audioUID(g)) != audio::kUnknownObject;
@@ -178,7 +180,8 @@ GearRow DeskModel::gearRow(Gear g) const {
 namespace {
 
 // Where one press of a monitor's own down or up button takes a value of `code`.
-std::optional<std::uint16_t> monitorStep(std::uint8_t code, std::uint16_t current, std::uint16_t maximum, int direction) {
+std::optional<std::uint16_t> monitorStep(std::uint8_t code, std::uint16_t current, std::uint16_t maximum,
+                                         int direction) {
     const auto* known = displaycore::Catalog::spec(displaycore::Control(code));
     if (known && known->kind.choices) {
         // The menu offers the listed values, in their order of value.
@@ -201,16 +204,17 @@ std::optional<std::uint16_t> monitorStep(std::uint8_t code, std::uint16_t curren
 
 // The grants the system asks the user about.
 constexpr platform::permissions::Grant deskPromptedGrants[] = {
-    platform::permissions::Grant::accessibility, platform::permissions::Grant::inputMonitoring,
-    platform::permissions::Grant::microphone,    platform::permissions::Grant::camera,
+    platform::permissions::Grant::accessibility,        platform::permissions::Grant::inputMonitoring,
+    platform::permissions::Grant::microphone,           platform::permissions::Grant::camera,
     platform::permissions::Grant::systemAudioRecording, platform::permissions::Grant::pasteboard};
 
-}  // namespace
+} // namespace
 
 bool DeskModel::setPromptsAllow(bool allow) {
     if (!services_.permissions) return false;
     using platform::permissions::GrantState;
-    for (auto g : deskPromptedGrants) services_.permissions->setPromptAnswer(g, allow ? GrantState::granted : GrantState::denied);
+    for (auto g : deskPromptedGrants)
+        services_.permissions->setPromptAnswer(g, allow ? GrantState::granted : GrantState::denied);
     refresh();
     return true;
 }
@@ -227,18 +231,21 @@ DeskState DeskModel::read() const {
         const int own = w->ownPID();
         for (const auto& app : w->runningApplications()) {
             if (app.terminated || app.activationPolicy != ws::ActivationPolicy::regular || app.pid == own) continue;
-            s.apps.push_back({app.pid, app.localizedName.value_or(app.bundleIdentifier.value_or("pid " + std::to_string(app.pid))),
-                              app.bundleIdentifier.value_or(std::string())});
+            s.apps.push_back(
+                {app.pid, app.localizedName.value_or(app.bundleIdentifier.value_or("pid " + std::to_string(app.pid))),
+                 app.bundleIdentifier.value_or(std::string())});
         }
         if (auto front = w->frontmostApplication()) {
             s.frontPID = front->pid;
-            s.frontName = front->localizedName.value_or(front->bundleIdentifier.value_or("pid " + std::to_string(front->pid)));
+            s.frontName =
+                front->localizedName.value_or(front->bundleIdentifier.value_or("pid " + std::to_string(front->pid)));
             if (services_.typing) {
                 s.showsTyping = true;
                 s.frontText = services_.typing->text(front->pid);
                 if (s.frontText.size() > frontTextShown) {
                     std::size_t from = s.frontText.size() - frontTextShown;
-                    while (from < s.frontText.size() && (static_cast<unsigned char>(s.frontText[from]) & 0xC0) == 0x80) ++from;
+                    while (from < s.frontText.size() && (static_cast<unsigned char>(s.frontText[from]) & 0xC0) == 0x80)
+                        ++from;
                     s.frontText = "…" + s.frontText.substr(from);
                 }
             }
@@ -266,7 +273,8 @@ DeskState DeskModel::read() const {
         for (std::size_t i = first; i < all.size(); ++i) {
             std::string line = describe(all[i].event);
             if (all[i].to == To::hotKey) line += "  → hot key";
-            else if (all[i].to == To::keyPanel || all[i].to == To::keyWindow) line += std::string("  → ") + seams::AppInfo::name;
+            else if (all[i].to == To::keyPanel || all[i].to == To::keyWindow)
+                line += std::string("  → ") + seams::AppInfo::name;
             s.delivered.push_back(std::move(line));
         }
     }
@@ -316,7 +324,8 @@ DeskState DeskModel::read() const {
                 v.name = vcpName(f.code);
                 v.readOnly = now->readOnly;
                 v.shown = std::to_string(now->current) + " of " + std::to_string(now->maximum);
-                if (const auto* known = displaycore::Catalog::spec(displaycore::Control(f.code)); known && known->kind.choices)
+                if (const auto* known = displaycore::Catalog::spec(displaycore::Control(f.code));
+                    known && known->kind.choices)
                     for (const auto& c : *known->kind.choices)
                         if (c.value == now->current) v.shown = c.label + " (" + std::to_string(now->current) + ")";
                 if (!now->readOnly && row.answering) {
@@ -363,11 +372,13 @@ bool DeskModel::setConnected(Gear g, bool connected) {
         else services_.displays->disconnect(displays::demo::externalID);
         break;
     case Gear::logitechMouse:
-        if (connected) logitech_->mouseInterfaces = hid::demo::plugBluetooth(*services_.hid, logitech_->mouse).interfaces;
+        if (connected)
+            logitech_->mouseInterfaces = hid::demo::plugBluetooth(*services_.hid, logitech_->mouse).interfaces;
         else hid::demo::unplug(*services_.hid, logitech_->mouseInterfaces);
         break;
     case Gear::logitechKeyboard:
-        if (connected) logitech_->receiverInterfaces = hid::demo::plugReceiver(*services_.hid, {logitech_->keyboard}).interfaces;
+        if (connected)
+            logitech_->receiverInterfaces = hid::demo::plugReceiver(*services_.hid, {logitech_->keyboard}).interfaces;
         else hid::demo::unplug(*services_.hid, logitech_->receiverInterfaces);
         break;
     case Gear::usbKeyboard:
@@ -473,4 +484,4 @@ bool DeskModel::announceUpdate(bool onQuit) {
     return true;
 }
 
-}  // namespace desk
+} // namespace desk

@@ -25,9 +25,9 @@
 #include "Platform/Accessibility/Geometry.h"
 #include "Platform/Network/SimulatedTV.h"
 #include "Quendal/Desk/DeskChoices.h"
+#include "Runtime/Published.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
 #include "SimulatedWeb/Venue/VenueService.h"
-#include "Runtime/Published.h"
 
 namespace platform::accessibility {
 class SimulatedWindowServer;
@@ -44,7 +44,7 @@ class SimulatedHIDPPDevice;
 namespace demo {
 struct Desk;
 }
-}
+} // namespace platform::hid
 namespace platform::workspace {
 class SimulatedWorkspace;
 }
@@ -61,7 +61,7 @@ namespace platform::events {
 class SimulatedEventSystem;
 class SimulatedInputDevices;
 class SystemEvent;
-}
+} // namespace platform::events
 namespace platform::processes {
 class ProcessRunner;
 }
@@ -74,7 +74,7 @@ namespace desk {
 struct GearRow {
     Gear gear = Gear::usbHeadset;
     std::string name;
-    std::string detail;   // how it connects
+    std::string detail; // how it connects
     std::string symbol;
     bool simulated = false; // the service it belongs to is there
     bool connected = false;
@@ -112,10 +112,10 @@ struct WindowRow {
 // A button or control of a Logitech device that the desk presses.
 struct ControlRow {
     std::uint16_t cid = 0;
-    std::string name;                       // "Back button", "F1"
-    std::optional<std::uint32_t> button;    // the mouse button it is when not diverted
-    std::optional<std::uint16_t> keyCode;   // the key it types when not diverted
-    bool diverted = false;                  // an app took it over: it reports over HID++ instead
+    std::string name;                     // "Back button", "F1"
+    std::optional<std::uint32_t> button;  // the mouse button it is when not diverted
+    std::optional<std::uint16_t> keyCode; // the key it types when not diverted
+    bool diverted = false;                // an app took it over: it reports over HID++ instead
     bool operator==(const ControlRow&) const = default;
 };
 
@@ -153,13 +153,13 @@ enum class VenueFault { none, offline, serverError, silent };
 // The sharing venue on the simulated web as the desk shows it: where it answers, what it gets
 // wrong now, the setups this Mac took or shared, and this Mac's cooks.
 struct VenueDesk {
-    std::string address;  // "https://norvane.test/ on 127.0.0.1:40123"
+    std::string address; // "https://norvane.test/ on 127.0.0.1:40123"
     VenueFault fault = VenueFault::none;
     bool reviewByHand = false; // shares wait for Approve, Hold or Refuse, else approved after 20 s
-    std::vector<simweb::venue::VenueService::ItemRow> taken;   // seeded setups a Mac took
-    std::vector<simweb::venue::VenueService::ItemRow> shared;  // setups this Mac shared
+    std::vector<simweb::venue::VenueService::ItemRow> taken;  // seeded setups a Mac took
+    std::vector<simweb::venue::VenueService::ItemRow> shared; // setups this Mac shared
     std::vector<simweb::venue::VenueService::CookRow> cooks;
-    std::string note;  // what the last control did, empty before
+    std::string note; // what the last control did, empty before
     bool operator==(const VenueDesk&) const = default;
 };
 
@@ -176,16 +176,16 @@ struct DeskState {
     std::vector<std::string> delivered; // the latest delivered events, oldest first
     std::size_t deliveredCount = 0;     // delivered since the list was last cleared
     std::set<std::uint16_t> heldKeys;
-    bool typingOnUSBKeyboard = false;   // the on-screen keys type on the plain USB keyboard
-    std::size_t keyReplacements = 0;    // entries of the system's user key mapping
+    bool typingOnUSBKeyboard = false; // the on-screen keys type on the plain USB keyboard
+    std::size_t keyReplacements = 0;  // entries of the system's user key mapping
     std::vector<MonitorRow> monitors;
     std::vector<ScreenRow> screens;
-    std::vector<WindowRow> windows; // back to front, as they are drawn
+    std::vector<WindowRow> windows;           // back to front, as they are drawn
     std::optional<std::string> lastMenuPress; // "Ferrow › History › Back", the last menu item an app pressed
     std::vector<DeviceRow> buttonDevices;     // the Logitech mouse and keyboard, with their controls
     std::string buttonNote;                   // what the last control pressed on the desk did, empty before
-    bool updatesOffered = false; // the app's update framework stand-in can announce an update
-    std::string updateNote;      // what was last announced, empty before
+    bool updatesOffered = false;              // the app's update framework stand-in can announce an update
+    std::string updateNote;                   // what was last announced, empty before
     std::optional<platform::network::SimulatedTV::State> tv; // the TV on the desk, when there is one
     // The tools vendor on the simulated web and what it gets wrong now, when there is one.
     std::optional<simweb::vendor::VendorService::Fault> vendorFault;
@@ -338,11 +338,11 @@ class DeskModel final : public runtime::ObservableObject {
     // Shares this Mac sends are decided by hand only, or also approved by the venue by itself
     // 20 s after they came (when within the shelf's limits); the choice stands at the next start.
     bool setReviewByHand(bool byHand);
-    bool publishUpdate(const std::string& itemID);          // its cook sends the next version
-    bool takeDown(const std::string& itemID);               // its cook takes it down
+    bool publishUpdate(const std::string& itemID);                         // its cook sends the next version
+    bool takeDown(const std::string& itemID);                              // its cook takes it down
     bool decideShare(const std::string& itemID, const std::string& state); // "public", "held", "refused"
-    bool keepShare(const std::string& itemID);              // one more person kept it
-    bool raiseRank(const std::string& itemID);              // keeps enough for its cook's next rank
+    bool keepShare(const std::string& itemID);                             // one more person kept it
+    bool raiseRank(const std::string& itemID);                             // keeps enough for its cook's next rank
     bool setSharingClosed(const std::string& handle, bool closed);
     bool expirePass();
     bool revokePass();
@@ -398,4 +398,4 @@ class DeskModel final : public runtime::ObservableObject {
     runtime::Published<DeskState> state_{this, {}};
 };
 
-}  // namespace desk
+} // namespace desk

@@ -47,7 +47,7 @@ std::string shortName(std::uint16_t cid) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void DeskModel::readButtonDevices(DeskState& s) const {
     if (!services_.hid) return;
@@ -116,12 +116,10 @@ bool DeskModel::pressControl(Gear gear, std::uint16_t cid) {
                        : *control->button == 1 ? std::string("a right click")
                                                : "button " + std::to_string(*control->button)) +
                       " to the Mac.";
-    else if (control->keyCode)
-        buttonNote_ = what + ": not diverted, so the keyboard typed " + control->name + ".";
-    else
-        buttonNote_ = what + ": not diverted; it acts on " + kind + " itself and sends nothing to the Mac.";
+    else if (control->keyCode) buttonNote_ = what + ": not diverted, so the keyboard typed " + control->name + ".";
+    else buttonNote_ = what + ": not diverted; it acts on " + kind + " itself and sends nothing to the Mac.";
     refresh();
     return true;
 }
 
-}  // namespace desk
+} // namespace desk

@@ -105,18 +105,83 @@ void DeskModel::clearDelivered() {
 const std::vector<std::vector<KeyCap>>& DeskModel::keyboardRows() {
     // Mac virtual key codes of the U.S. keyboard, row by row.
     static const std::vector<std::vector<KeyCap>> rows = {
-        {{53, "esc"}, {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"},
-         {98, "F7"}, {100, "F8"}, {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}},
-        {{50, "`"}, {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {23, "5"}, {22, "6"}, {26, "7"},
-         {28, "8"}, {25, "9"}, {29, "0"}, {27, "-"}, {24, "="}, {51, "⌫", 1.5}},
-        {{48, "⇥", 1.5}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {17, "T"}, {16, "Y"}, {32, "U"},
-         {34, "I"}, {31, "O"}, {35, "P"}, {33, "["}, {30, "]"}, {42, "\\"}},
-        {{57, "⇪", 1.75}, {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {5, "G"}, {4, "H"}, {38, "J"},
-         {40, "K"}, {37, "L"}, {41, ";"}, {39, "'"}, {36, "↩", 1.75}},
-        {{56, "⇧", 2.25}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"}, {11, "B"}, {45, "N"}, {46, "M"},
-         {43, ","}, {47, "."}, {44, "/"}, {60, "⇧", 2.25}},
-        {{63, "fn"}, {59, "⌃"}, {58, "⌥"}, {55, "⌘", 1.25}, {49, "space", 5}, {54, "⌘", 1.25}, {61, "⌥"},
-         {123, "←"}, {125, "↓"}, {126, "↑"}, {124, "→"}},
+        {{53, "esc"},
+         {122, "F1"},
+         {120, "F2"},
+         {99, "F3"},
+         {118, "F4"},
+         {96, "F5"},
+         {97, "F6"},
+         {98, "F7"},
+         {100, "F8"},
+         {101, "F9"},
+         {109, "F10"},
+         {103, "F11"},
+         {111, "F12"}},
+        {{50, "`"},
+         {18, "1"},
+         {19, "2"},
+         {20, "3"},
+         {21, "4"},
+         {23, "5"},
+         {22, "6"},
+         {26, "7"},
+         {28, "8"},
+         {25, "9"},
+         {29, "0"},
+         {27, "-"},
+         {24, "="},
+         {51, "⌫", 1.5}},
+        {{48, "⇥", 1.5},
+         {12, "Q"},
+         {13, "W"},
+         {14, "E"},
+         {15, "R"},
+         {17, "T"},
+         {16, "Y"},
+         {32, "U"},
+         {34, "I"},
+         {31, "O"},
+         {35, "P"},
+         {33, "["},
+         {30, "]"},
+         {42, "\\"}},
+        {{57, "⇪", 1.75},
+         {0, "A"},
+         {1, "S"},
+         {2, "D"},
+         {3, "F"},
+         {5, "G"},
+         {4, "H"},
+         {38, "J"},
+         {40, "K"},
+         {37, "L"},
+         {41, ";"},
+         {39, "'"},
+         {36, "↩", 1.75}},
+        {{56, "⇧", 2.25},
+         {6, "Z"},
+         {7, "X"},
+         {8, "C"},
+         {9, "V"},
+         {11, "B"},
+         {45, "N"},
+         {46, "M"},
+         {43, ","},
+         {47, "."},
+         {44, "/"},
+         {60, "⇧", 2.25}},
+        {{63, "fn"},
+         {59, "⌃"},
+         {58, "⌥"},
+         {55, "⌘", 1.25},
+         {49, "space", 5},
+         {54, "⌘", 1.25},
+         {61, "⌥"},
+         {123, "←"},
+         {125, "↓"},
+         {126, "↑"},
+         {124, "→"}},
     };
     return rows;
 }
@@ -132,11 +197,13 @@ std::string DeskModel::describe(const ev::SystemEvent& e) {
     case T::leftMouseUp: return "Left button up";
     case T::rightMouseDown: return "Right button down";
     case T::rightMouseUp: return "Right button up";
-    case T::otherMouseDown: return "Button " + std::to_string(e.integerField(ev::EventField::mouseButtonNumber)) + " down";
+    case T::otherMouseDown:
+        return "Button " + std::to_string(e.integerField(ev::EventField::mouseButtonNumber)) + " down";
     case T::otherMouseUp: return "Button " + std::to_string(e.integerField(ev::EventField::mouseButtonNumber)) + " up";
     case T::mouseMoved: return "Pointer moved";
     case T::scrollWheel: return "Scroll " + std::to_string(e.integerField(ev::EventField::scrollDeltaAxis1));
-    case T::systemDefined: return "System-defined event, subtype " + std::to_string(e.subtype) + ", data " + std::to_string(e.data1);
+    case T::systemDefined:
+        return "System-defined event, subtype " + std::to_string(e.subtype) + ", data " + std::to_string(e.data1);
     default: return "Event of type " + std::to_string(static_cast<std::uint32_t>(e.type));
     }
     const auto code = e.integerField(ev::EventField::keyboardKeycode);
@@ -151,21 +218,42 @@ std::string DeskModel::describe(const ev::SystemEvent& e) {
 std::string DeskModel::vcpName(std::uint8_t code) {
     // Names from the MCCS standard for the codes monitors commonly answer.
     static const std::map<std::uint8_t, std::string> names = {
-        {0x02, "New control value"},  {0x04, "Restore factory defaults"}, {0x05, "Restore brightness and contrast"},
-        {0x08, "Restore colour defaults"}, {0x0C, "Colour temperature"}, {0x10, "Brightness"},
-        {0x12, "Contrast"},           {0x14, "Colour preset"},          {0x16, "Red gain"},
-        {0x18, "Green gain"},         {0x1A, "Blue gain"},              {0x52, "Active control"},
-        {0x60, "Input source"},       {0x62, "Speaker volume"},         {0x6C, "Red black level"},
-        {0x6E, "Green black level"},  {0x70, "Blue black level"},       {0x87, "Sharpness"},
-        {0x8D, "Audio mute"},         {0xAC, "Horizontal frequency"},   {0xAE, "Vertical frequency"},
-        {0xB2, "Sub-pixel layout"},   {0xB6, "Display technology"},     {0xC0, "Usage time"},
-        {0xC6, "Application enable key"}, {0xC8, "Controller type"},    {0xC9, "Firmware level"},
-        {0xCA, "OSD"},                {0xCC, "OSD language"},           {0xD6, "Power mode"},
-        {0xDC, "Display mode"},       {0xDF, "VCP version"},
+        {0x02, "New control value"},
+        {0x04, "Restore factory defaults"},
+        {0x05, "Restore brightness and contrast"},
+        {0x08, "Restore colour defaults"},
+        {0x0C, "Colour temperature"},
+        {0x10, "Brightness"},
+        {0x12, "Contrast"},
+        {0x14, "Colour preset"},
+        {0x16, "Red gain"},
+        {0x18, "Green gain"},
+        {0x1A, "Blue gain"},
+        {0x52, "Active control"},
+        {0x60, "Input source"},
+        {0x62, "Speaker volume"},
+        {0x6C, "Red black level"},
+        {0x6E, "Green black level"},
+        {0x70, "Blue black level"},
+        {0x87, "Sharpness"},
+        {0x8D, "Audio mute"},
+        {0xAC, "Horizontal frequency"},
+        {0xAE, "Vertical frequency"},
+        {0xB2, "Sub-pixel layout"},
+        {0xB6, "Display technology"},
+        {0xC0, "Usage time"},
+        {0xC6, "Application enable key"},
+        {0xC8, "Controller type"},
+        {0xC9, "Firmware level"},
+        {0xCA, "OSD"},
+        {0xCC, "OSD language"},
+        {0xD6, "Power mode"},
+        {0xDC, "Display mode"},
+        {0xDF, "VCP version"},
     };
     if (auto it = names.find(code); it != names.end()) return it->second;
     if (code >= 0xE0) return "Maker's code " + hex2(code);
     return "VCP " + hex2(code);
 }
 
-}  // namespace desk
+} // namespace desk

@@ -54,7 +54,8 @@ bool DeskModel::tamperShelfItem(const std::string& itemID) {
     auto* venue = services_.venue ? services_.venue() : nullptr;
     if (!venue) return false;
     auto known = storedDocuments_.find(itemID);
-    const auto stored = known != storedDocuments_.end() ? std::optional<std::string>(known->second) : venue->documentOf(itemID);
+    const auto stored =
+        known != storedDocuments_.end() ? std::optional<std::string>(known->second) : venue->documentOf(itemID);
     if (!stored) return false;
     // The title is the one field every document has; a title of 200 letters is past any limit.
     const std::string key = "\"title\":\"";
@@ -83,7 +84,8 @@ bool DeskModel::placeNewerBuild() {
     if (!services_.placeNewerBuild) return false;
     const auto build = services_.placeNewerBuild();
     buildNote_ = build ? "Build " + *build + " was put in place; the app reopens from it."
-                       : std::string("No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written.");
+                       : std::string("No newer build could be put in place: the app’s bundle on the Mac’s disk cannot "
+                                     "be read or written.");
     refresh();
     return build.has_value();
 }
@@ -111,9 +113,10 @@ bool DeskModel::setReviewByHand(bool byHand) {
     v->setReviewByHand(byHand);
     choices_.reviewByHand = byHand;
     keepChoices();
-    venueNote_ = byHand ? "Shares from this Mac now stay “checking” until Approve, Hold or Refuse decides them."
-                        : "Shares from this Mac still checking are approved once 20 s have passed since they came, when "
-                          "they are within the shelf's limits.";
+    venueNote_ = byHand
+                     ? "Shares from this Mac now stay “checking” until Approve, Hold or Refuse decides them."
+                     : "Shares from this Mac still checking are approved once 20 s have passed since they came, when "
+                       "they are within the shelf's limits.";
     refresh();
     return true;
 }
@@ -126,9 +129,9 @@ bool DeskModel::setVenueFault(VenueFault fault) {
     web->clearFaults();
     if (fault != VenueFault::none) {
         simweb::WebFault f;
-        f.kind = fault == VenueFault::offline ? simweb::WebFault::Kind::drop
-               : fault == VenueFault::silent  ? simweb::WebFault::Kind::silent
-                                              : simweb::WebFault::Kind::status;
+        f.kind = fault == VenueFault::offline  ? simweb::WebFault::Kind::drop
+                 : fault == VenueFault::silent ? simweb::WebFault::Kind::silent
+                                               : simweb::WebFault::Kind::status;
         f.status = 503;
         f.body = R"({"error":"unavailable"})";
         web->injectFault(simweb::venue::kHost, "/api/", f, std::nullopt);
@@ -146,30 +149,33 @@ std::string whoHears(std::int64_t n) {
     return std::to_string(n) + " Macs that took it hear of it at their next check";
 }
 std::string quotedTitle(const std::string& title) { return "“" + title + "”"; }
-}  // namespace
+} // namespace
 
 bool DeskModel::publishUpdate(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item) return false;
     const bool done = venue()->publishUpdate(itemID, "A gentler evening mix");
-    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " + quotedTitle(item->title) +
-                               "; " + whoHears(item->takers) + ".");
+    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " +
+                               quotedTitle(item->title) + "; " + whoHears(item->takers) + ".");
 }
 
 bool DeskModel::takeDown(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item) return false;
-    return venueDone(venue()->takeDown(itemID), item->handle + " took " + quotedTitle(item->title) + " down; " + whoHears(item->takers) + ".");
+    return venueDone(venue()->takeDown(itemID),
+                     item->handle + " took " + quotedTitle(item->title) + " down; " + whoHears(item->takers) + ".");
 }
 
 bool DeskModel::decideShare(const std::string& itemID, const std::string& state) {
     auto item = venueItem(itemID);
     if (!item || item->state == state) return false;
-    const std::string reason = state == "held"      ? "Held for a look by the venue's people."
-                               : state == "refused" ? "Refused by the venue's people: it does not follow the shelf's rules."
-                                                    : std::string();
+    const std::string reason = state == "held" ? "Held for a look by the venue's people."
+                               : state == "refused"
+                                   ? "Refused by the venue's people: it does not follow the shelf's rules."
+                                   : std::string();
     const std::string what = state == "public" ? "approved" : state == "held" ? "held" : "refused";
-    return venueDone(venue()->decide(itemID, state, reason), "The venue " + what + " " + quotedTitle(item->title) + ".");
+    return venueDone(venue()->decide(itemID, state, reason),
+                     "The venue " + what + " " + quotedTitle(item->title) + ".");
 }
 
 bool DeskModel::keepShare(const std::string& itemID) {
@@ -195,8 +201,8 @@ bool DeskModel::raiseRank(const std::string& itemID) {
     const auto next = nextRankKeeps(cookKeeps);
     if (!next) return false;
     venue()->addKeeps(itemID, static_cast<int>(*next - cookKeeps));
-    return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quotedTitle(item->title) + "; " + item->handle +
-                               " has " + std::to_string(*next) + " keeps.");
+    return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quotedTitle(item->title) + "; " +
+                               item->handle + " has " + std::to_string(*next) + " keeps.");
 }
 
 bool DeskModel::setSharingClosed(const std::string& handle, bool closed) {
@@ -207,7 +213,8 @@ bool DeskModel::setSharingClosed(const std::string& handle, bool closed) {
     if (it == cooks.end() || it->closedReason.has_value() == closed) return false;
     if (closed) v->closeSharing(handle, "Several setups you shared broke the shelf's rules.");
     else v->reopenSharing(handle);
-    return venueDone(true, closed ? "Sharing is closed for " + handle + "." : "Sharing is open again for " + handle + ".");
+    return venueDone(true,
+                     closed ? "Sharing is closed for " + handle + "." : "Sharing is open again for " + handle + ".");
 }
 
 bool DeskModel::expirePass() {
@@ -224,4 +231,4 @@ bool DeskModel::revokePass() {
     return venueDone(true, "The app's pass was revoked; the venue refuses it from now on.");
 }
 
-}  // namespace desk
+} // namespace desk

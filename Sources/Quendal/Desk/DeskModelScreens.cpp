@@ -15,13 +15,15 @@ namespace ax = platform::accessibility;
 void DeskModel::readWindows(DeskState& s) const {
     const auto& server = services_.windows;
     if (!server) return;
-    for (const auto& screen : server->screenSpecs()) s.screens.push_back({screen.displayID, screen.name, screen.frame, screen.visibleFrame});
+    for (const auto& screen : server->screenSpecs())
+        s.screens.push_back({screen.displayID, screen.name, screen.frame, screen.visibleFrame});
 
     std::map<int, std::string> names;
     std::optional<std::pair<int, std::uint64_t>> focused;
     if (const auto& w = services_.workspace) {
         for (const auto& app : w->runningApplications())
-            names[app.pid] = app.localizedName.value_or(app.bundleIdentifier.value_or("pid " + std::to_string(app.pid)));
+            names[app.pid] =
+                app.localizedName.value_or(app.bundleIdentifier.value_or("pid " + std::to_string(app.pid)));
         names[w->ownPID()] = seams::AppInfo::name;
         if (auto front = w->frontmostApplication())
             if (auto window = server->focusedWindow(front->pid)) focused = std::pair{front->pid, *window};
@@ -40,7 +42,8 @@ void DeskModel::readWindows(DeskState& s) const {
     }
     const auto presses = server->presses();
     if (!presses.empty()) {
-        std::string line = names.contains(presses.back().pid) ? names[presses.back().pid] : "pid " + std::to_string(presses.back().pid);
+        std::string line = names.contains(presses.back().pid) ? names[presses.back().pid]
+                                                              : "pid " + std::to_string(presses.back().pid);
         for (const auto& title : presses.back().titlePath) line += " › " + title;
         s.lastMenuPress = std::move(line);
     }
@@ -68,4 +71,4 @@ bool DeskModel::bringWindowToFront(int pid, std::uint64_t window) {
     return done;
 }
 
-}  // namespace desk
+} // namespace desk

@@ -2,9 +2,9 @@
 // The simulated desk's window content: the demo gear with a plug for each, the front app, the
 // screens with the apps' windows, the mouse's and the Logitech devices' buttons, a copy made as
 // another app, the built-in keyboard with what the event system delivered, each
-// monitor's VCP values with its own buttons to step them, an update of the app to announce, the TV in the network, the sharing
-// venue on the simulated web with its other people, and its shelf serving a tampered document. It stands
-// for the Mac around the app and says so.
+// monitor's VCP values with its own buttons to step them, an update of the app to announce, the TV in the network, the
+// sharing venue on the simulated web with its other people, and its shelf serving a tampered document. It stands for
+// the Mac around the app and says so.
 
 #include <memory>
 #include <string>
@@ -55,4 +55,4 @@ class DeskView final : public viewkit::View {
     viewkit::Element venueCard() const;
 };
 
-}  // namespace desk
+} // namespace desk

@@ -17,4 +17,4 @@ seams::WindowRequest windowRequest(std::shared_ptr<DeskModel> model) {
     return r;
 }
 
-}  // namespace desk
+} // namespace desk

@@ -14,4 +14,4 @@ namespace desk {
 std::string windowTitle();
 seams::WindowRequest windowRequest(std::shared_ptr<DeskModel> model);
 
-}  // namespace desk
+} // namespace desk

@@ -27,13 +27,16 @@ std::string_view grantTitle(perm::Grant g) {
     return "Privacy & Security";
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<SimulatedSystemSettings> SimulatedSystemSettings::make(std::shared_ptr<perm::SimulatedPermissions> database) {
+std::shared_ptr<SimulatedSystemSettings>
+SimulatedSystemSettings::make(std::shared_ptr<perm::SimulatedPermissions> database) {
     return std::shared_ptr<SimulatedSystemSettings>(new SimulatedSystemSettings(std::move(database)));
 }
 
-std::string SimulatedSystemSettings::windowTitle() { return std::string("System Settings (simulated) — not part of ") + seams::AppInfo::name; }
+std::string SimulatedSystemSettings::windowTitle() {
+    return std::string("System Settings (simulated) — not part of ") + seams::AppInfo::name;
+}
 
 bool SimulatedSystemSettings::handles(const std::string& url) { return url.starts_with(scheme); }
 
@@ -60,7 +63,9 @@ std::string SimulatedSystemSettings::paneTitle() const {
     return "System Settings";
 }
 
-bool SimulatedSystemSettings::switchOn() const { return grant_ && database_ && database_->state(*grant_) == perm::GrantState::granted; }
+bool SimulatedSystemSettings::switchOn() const {
+    return grant_ && database_ && database_->state(*grant_) == perm::GrantState::granted;
+}
 
 void SimulatedSystemSettings::setSwitch(bool on) {
     if (!grant_ || !database_) return;
@@ -71,30 +76,48 @@ void SimulatedSystemSettings::setSwitch(bool on) {
 Element SystemSettingsView::body() const {
     SimulatedSystemSettings* m = &settings.get();
     std::vector<Element> rows{
-        HStack(center, 10, {
-            Image("gearshape").font(Font::system(18, FontWeight::medium)).foregroundStyle(Color::secondary()).frame(32, 32)
-                .background(RoundedRectangle(8).fill(Color::gray().opacity(0.18))).accessibilityHidden(true),
-            VStack(leading, 3, {
-                Text(m->paneTitle()).font(Font::system(19, FontWeight::semibold)),
-                Text(std::string("The simulated Mac's System Settings. This window is not part of ") + seams::AppInfo::name + ".")
-                    .font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-            }),
-            Spacer(),
-            StatusChip("Simulated Mac", StatusChip::warn),
-        }),
+        HStack(center, 10,
+               {
+                   Image("gearshape")
+                       .font(Font::system(18, FontWeight::medium))
+                       .foregroundStyle(Color::secondary())
+                       .frame(32, 32)
+                       .background(RoundedRectangle(8).fill(Color::gray().opacity(0.18)))
+                       .accessibilityHidden(true),
+                   VStack(leading, 3,
+                          {
+                              Text(m->paneTitle()).font(Font::system(19, FontWeight::semibold)),
+                              Text(std::string("The simulated Mac's System Settings. This window is not part of ") +
+                                   seams::AppInfo::name + ".")
+                                  .font(Brand::caption)
+                                  .foregroundStyle(Color::secondary())
+                                  .fixedSize(false, true),
+                          }),
+                   Spacer(),
+                   StatusChip("Simulated Mac", StatusChip::warn),
+               }),
         Divider(),
     };
     if (m->grant()) {
-        rows.push_back(Text("Allow the applications below to use this on your Mac.").font(Brand::caption).foregroundStyle(Color::secondary()));
+        rows.push_back(Text("Allow the applications below to use this on your Mac.")
+                           .font(Brand::caption)
+                           .foregroundStyle(Color::secondary()));
         Binding<bool> on([m] { return m->switchOn(); }, [m](bool v) { m->setSwitch(v); });
-        rows.push_back(BrandCard({HStack(center, 10, {
-            Image("app.badge").font(Font::system(18, FontWeight::medium)).foregroundStyle(Brand::accentText).accessibilityHidden(true),
-            Text(seams::AppInfo::name).font(Brand::body),
-            Spacer(),
-            Toggle(seams::AppInfo::name, on).labelsHidden().accessibilityLabel(seams::AppInfo::name),
-        })}));
+        rows.push_back(BrandCard(
+            {HStack(center, 10,
+                    {
+                        Image("app.badge")
+                            .font(Font::system(18, FontWeight::medium))
+                            .foregroundStyle(Brand::accentText)
+                            .accessibilityHidden(true),
+                        Text(seams::AppInfo::name).font(Brand::body),
+                        Spacer(),
+                        Toggle(seams::AppInfo::name, on).labelsHidden().accessibilityLabel(seams::AppInfo::name),
+                    })}));
     } else {
-        rows.push_back(Text(std::string("This pane has no switch for ") + seams::AppInfo::name + ".").font(Brand::body).foregroundStyle(Color::secondary()));
+        rows.push_back(Text(std::string("This pane has no switch for ") + seams::AppInfo::name + ".")
+                           .font(Brand::body)
+                           .foregroundStyle(Color::secondary()));
     }
     rows.push_back(Spacer());
     return VStack(leading, 12, Children(std::move(rows))).padding(20);
@@ -109,4 +132,4 @@ seams::WindowRequest systemSettingsRequest(std::shared_ptr<SimulatedSystemSettin
     return r;
 }
 
-}  // namespace desk
+} // namespace desk

@@ -25,7 +25,8 @@ class SimulatedSystemSettings final : public runtime::ObservableObject {
     static constexpr const char* scheme = "x-apple.systempreferences:";
     static constexpr viewkit::Size size{660, 480};
 
-    static std::shared_ptr<SimulatedSystemSettings> make(std::shared_ptr<platform::permissions::SimulatedPermissions> database);
+    static std::shared_ptr<SimulatedSystemSettings>
+    make(std::shared_ptr<platform::permissions::SimulatedPermissions> database);
 
     // "System Settings (simulated) — not part of Norvane".
     static std::string windowTitle();
@@ -43,7 +44,8 @@ class SimulatedSystemSettings final : public runtime::ObservableObject {
     void setSwitch(bool on);
 
   private:
-    explicit SimulatedSystemSettings(std::shared_ptr<platform::permissions::SimulatedPermissions> database) : database_(std::move(database)) {}
+    explicit SimulatedSystemSettings(std::shared_ptr<platform::permissions::SimulatedPermissions> database)
+        : database_(std::move(database)) {}
     std::shared_ptr<platform::permissions::SimulatedPermissions> database_;
     std::string pane_;
     std::optional<platform::permissions::Grant> grant_;
@@ -51,11 +53,12 @@ class SimulatedSystemSettings final : public runtime::ObservableObject {
 
 class SystemSettingsView final : public viewkit::View {
   public:
-    explicit SystemSettingsView(std::shared_ptr<SimulatedSystemSettings> settings) : settings(this, std::move(settings)) {}
+    explicit SystemSettingsView(std::shared_ptr<SimulatedSystemSettings> settings)
+        : settings(this, std::move(settings)) {}
     viewkit::Element body() const override;
     viewkit::Observed<SimulatedSystemSettings> settings;
 };
 
 seams::WindowRequest systemSettingsRequest(std::shared_ptr<SimulatedSystemSettings> settings);
 
-}  // namespace desk
+} // namespace desk

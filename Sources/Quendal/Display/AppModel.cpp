@@ -19,10 +19,11 @@ bool AppModel::defaultUseFake() {
 }
 
 std::shared_ptr<FakeTransport> AppModel::fakeTransport() {
-    DisplayDescriptor builtIn{"FAKE-BI", std::nullopt, 1, DisplayIdentity(1552, 1, 2, std::nullopt, "Color LCD"), true,
-                              false};
-    DisplayDescriptor external{"FAKE-EXT", std::nullopt, 2,
-                               DisplayIdentity(19501, 29455, 1, "FAKE0001", "S34CG50 (fake)", "SAM"), false, true};
+    DisplayDescriptor builtIn{"FAKE-BI", std::nullopt, 1, DisplayIdentity(1552, 1, 2, std::nullopt, "Color LCD"),
+                              true,      false};
+    DisplayDescriptor external{"FAKE-EXT", std::nullopt,
+                               2,          DisplayIdentity(19501, 29455, 1, "FAKE0001", "S34CG50 (fake)", "SAM"),
+                               false,      true};
     auto fake = std::make_shared<FakeTransport>(std::vector{builtIn, external});
     for (const Control c : Control::allCases()) fake->setValue({60, 100}, c, external.uuid);
     fake->setValue({5, 4}, Control::colorPreset, external.uuid);
@@ -76,7 +77,8 @@ void AppModel::subscribe() {
 }
 
 void AppModel::spawnMain(runtime::Task<void> task) {
-    runtime::spawn(runtime::mainQueue(), std::move(task), [self = shared_from_this()](std::expected<void, std::exception_ptr>) {});
+    runtime::spawn(runtime::mainQueue(), std::move(task),
+                   [self = shared_from_this()](std::expected<void, std::exception_ptr>) {});
 }
 
 void AppModel::hold() {
@@ -206,7 +208,8 @@ void AppModel::probeDisplays(const DisplayController::Snapshot& snapshot) {
     spawnMain(probeRun(std::move(candidates), snapshot));
 }
 
-runtime::Task<void> AppModel::probeRun(std::vector<DisplayDescriptor> candidates, DisplayController::Snapshot snapshot) {
+runtime::Task<void> AppModel::probeRun(std::vector<DisplayDescriptor> candidates,
+                                       DisplayController::Snapshot snapshot) {
     // A run belongs to the generation it started in: once a newer generation has emptied
     // `reach`, what this run learns is about the old connection and is dropped.
     const std::uint64_t generation = snapshot.generation;
@@ -227,9 +230,10 @@ runtime::Task<void> AppModel::probeRun(std::vector<DisplayDescriptor> candidates
     // Probe again when the current picture has candidates this run did not reach.
     const auto current = registry_->snapshot.get();
     if (current.generation == reachGeneration_) {
-        const bool unprobed = std::any_of(current.displays.begin(), current.displays.end(), [&](const DisplayDescriptor& d) {
-            return !d.isBuiltIn && d.hasEndpoint && !reach.get().contains(d.uuid);
-        });
+        const bool unprobed =
+            std::any_of(current.displays.begin(), current.displays.end(), [&](const DisplayDescriptor& d) {
+                return !d.isBuiltIn && d.hasEndpoint && !reach.get().contains(d.uuid);
+            });
         if (unprobed) {
             probeDisplays(current);
             co_return;
@@ -268,9 +272,11 @@ void AppModel::autoSelect() {
 void AppModel::select(std::optional<std::string> uuid) {
     selectedUUID.set(uuid);
     const auto& displays = registry_->displays.get();
-    auto it = uuid ? std::find_if(displays.begin(), displays.end(), [&](const DisplayDescriptor& d) { return d.uuid == *uuid; })
+    auto it = uuid ? std::find_if(displays.begin(), displays.end(),
+                                  [&](const DisplayDescriptor& d) { return d.uuid == *uuid; })
                    : displays.end();
-    if (it != displays.end() && !it->isBuiltIn) setup_.defaults->set(kLastDisplayKey, support::JSONValue(displayKey(*it)));
+    if (it != displays.end() && !it->isBuiltIn)
+        setup_.defaults->set(kLastDisplayKey, support::JSONValue(displayKey(*it)));
     clearBinding();
     if (it == displays.end()) return;
     if (it->isBuiltIn) {

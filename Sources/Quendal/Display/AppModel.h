@@ -73,7 +73,7 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
         std::shared_ptr<platform::displays::DisplayService> displays;
         std::shared_ptr<platform::camera::CaptureDevices> cameras;
         std::shared_ptr<platform::defaults::UserDefaults> defaults;
-        std::filesystem::path displayFolder; // empty: the display data folder
+        std::filesystem::path displayFolder;     // empty: the display data folder
         std::shared_ptr<DisplayWindows> windows; // none: the simulated windows over `displays`
         // Brings the main window forward without changing its page and activates the app.
         std::function<void()> showWindow;
@@ -220,7 +220,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     runtime::Task<void> takeBeforeTask(displaycore::DisplayTarget target, std::vector<std::uint8_t> codes);
     runtime::Task<void> compareTask(displaycore::DisplayTarget target, displaycore::ScanResult before);
     runtime::Task<void> previewTask();
-    runtime::Task<void> matchRun(displaycore::DisplayTarget target, std::shared_ptr<displaycore::PatchPresenter> patches);
+    runtime::Task<void> matchRun(displaycore::DisplayTarget target,
+                                 std::shared_ptr<displaycore::PatchPresenter> patches);
 
     Setup setup_;
     std::shared_ptr<displaycore::DDCTransport> transport_;

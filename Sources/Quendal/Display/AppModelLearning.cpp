@@ -88,8 +88,8 @@ void AppModel::saveLearned(const ScanDiffItem& item, const std::string& name) {
         std::snprintf(buffer, sizeof buffer, "VCP 0x%02X", static_cast<unsigned>(item.code));
         chosen = buffer;
     }
-    LearnedSetting setting{t->identity, item.code, chosen, {item.before, item.after},
-                           std::max({item.maximum, item.before, item.after})};
+    LearnedSetting setting{
+        t->identity, item.code, chosen, {item.before, item.after}, std::max({item.maximum, item.before, item.after})};
     if (auto saved = learnedStore_->save(setting); !saved) {
         status.set("Could not save: " + describe(saved.error()));
         return;

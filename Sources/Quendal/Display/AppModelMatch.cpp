@@ -65,7 +65,8 @@ void AppModel::startMatch() {
     const auto external = selected();
     if (!t || !external) return;
     const auto& displays = registry_->displays.get();
-    auto builtIn = std::find_if(displays.begin(), displays.end(), [](const DisplayDescriptor& d) { return d.isBuiltIn; });
+    auto builtIn =
+        std::find_if(displays.begin(), displays.end(), [](const DisplayDescriptor& d) { return d.isBuiltIn; });
     if (builtIn == displays.end()) return;
 
     matching.set(true);
@@ -160,7 +161,10 @@ runtime::Task<void> AppModel::matchRun(DisplayTarget t, std::shared_ptr<PatchPre
         for (const auto& [c, before] : baseline.baseline) {
             auto now = co_await controller_->read(c, t, false);
             if (now && now->current == before) continue;
-            WriteOutcome outcome{c, now ? now->current : before, now ? now->current : before, before,
+            WriteOutcome outcome{c,
+                                 now ? now->current : before,
+                                 now ? now->current : before,
+                                 before,
                                  now ? std::optional<std::int64_t>(now->current) : std::nullopt,
                                  now ? now->maximum : maxima[c]};
             baseline.fields.push_back({c, FieldResult::Status::applied(outcome)});

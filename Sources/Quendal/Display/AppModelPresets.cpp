@@ -112,15 +112,15 @@ std::optional<std::string> AppModel::addSharedPreset(const std::string& name, co
                                                      const std::map<std::string, std::int64_t>& values,
                                                      const support::UUID& id) {
     const auto& displays = registry_->displays.get();
-    auto display = std::find_if(displays.begin(), displays.end(), [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
+    auto display = std::find_if(displays.begin(), displays.end(),
+                                [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
     if (display == displays.end()) return std::nullopt;
     std::set<std::string> used;
     for (const auto& p : presets.get())
         if (p.identity.matches(display->identity)) used.insert(p.name);
     std::string chosen = name;
     for (int n = 2; used.contains(chosen); ++n) chosen = name + " " + std::to_string(n);
-    const Preset copy =
-        Preset::fromKeys(id, chosen, now(), display->identity, values, std::string(sharedNotes));
+    const Preset copy = Preset::fromKeys(id, chosen, now(), display->identity, values, std::string(sharedNotes));
     if (auto saved = store_->save(copy); !saved) {
         presetError.set("Could not save: " + describe(saved.error()));
         return std::nullopt;
@@ -131,7 +131,8 @@ std::optional<std::string> AppModel::addSharedPreset(const std::string& name, co
 
 bool AppModel::removeSharedPreset(const std::string& named, const std::string& key) {
     const auto& displays = registry_->displays.get();
-    auto display = std::find_if(displays.begin(), displays.end(), [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
+    auto display = std::find_if(displays.begin(), displays.end(),
+                                [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
     if (display == displays.end()) return false;
     for (const auto& p : presets.get())
         if (p.name == named && p.identity.matches(display->identity)) return removePreset(p.id);
@@ -208,8 +209,8 @@ bool AppModel::restoreDisplayCheckpoint(const DisplayCheckpoint& checkpoint) {
     const auto& t = target.get();
     if (!checkpoint.identity || !t || !checkpoint.identity->matches(t->identity) || checkpoint.values.empty())
         return false;
-    Preset transient = Preset::fromKeys(support::UUID::random(), "Previous display settings", now(), *checkpoint.identity,
-                                        checkpoint.values, "");
+    Preset transient = Preset::fromKeys(support::UUID::random(), "Previous display settings", now(),
+                                        *checkpoint.identity, checkpoint.values, "");
     return applyPreset(std::move(transient), std::nullopt);
 }
 

@@ -11,7 +11,9 @@ using namespace displaycore;
 
 namespace {
 const std::array<Control, 4> kColourControls{Control::colorPreset, Control::red, Control::green, Control::blue};
-bool isColour(Control c) { return std::find(kColourControls.begin(), kColourControls.end(), c) != kColourControls.end(); }
+bool isColour(Control c) {
+    return std::find(kColourControls.begin(), kColourControls.end(), c) != kColourControls.end();
+}
 } // namespace
 
 std::vector<Control> AppModel::readList() const {
@@ -129,8 +131,7 @@ runtime::Task<void> AppModel::commitTask(Control control, std::int64_t v, Displa
                    " — UNVERIFIED.");
     else if (outcome.readback)
         status.set(label + ": display settled on " + std::to_string(*outcome.readback) + " (steps).");
-    else
-        status.set(label + ": wrote " + applied + " but readback was missing — UNVERIFIED.");
+    else status.set(label + ": wrote " + applied + " but readback was missing — UNVERIFIED.");
 
     if (isColour(control))
         for (const Control other : kColourControls) {

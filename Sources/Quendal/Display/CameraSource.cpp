@@ -32,7 +32,8 @@ std::shared_ptr<CameraSource> CameraSource::create(std::shared_ptr<platform::cam
 }
 
 CameraSource::CameraSource(std::shared_ptr<platform::camera::CaptureDevices> devices, std::function<void()> activateApp)
-    : system_(std::move(devices)), activateApp_(std::move(activateApp)), queue_(runtime::makeSerialQueue("camera.frames")) {}
+    : system_(std::move(devices)), activateApp_(std::move(activateApp)),
+      queue_(runtime::makeSerialQueue("camera.frames")) {}
 
 CameraSource::~CameraSource() { pump_.cancel(); }
 
@@ -199,8 +200,9 @@ void CameraSource::captureOutput(const platform::camera::CameraFrame& sample) {
     if (sample.bgra.empty() || sample.bytesPerRow <= 0 || sample.height <= 0) return; // no image buffer
     const auto bytes = static_cast<std::size_t>(sample.bytesPerRow * sample.height);
     if (sample.bgra.size() < bytes) return;
-    Frame frame(sample.width, sample.height, sample.bytesPerRow,
-                std::vector<std::uint8_t>(sample.bgra.begin(), sample.bgra.begin() + static_cast<std::ptrdiff_t>(bytes)));
+    Frame frame(
+        sample.width, sample.height, sample.bytesPerRow,
+        std::vector<std::uint8_t>(sample.bgra.begin(), sample.bgra.begin() + static_cast<std::ptrdiff_t>(bytes)));
     std::shared_ptr<const Frame> previewImage;
     const std::int64_t before = frameCount_.fetch_add(1);
     if (wantPreview_.load() && before % 4 == 3) previewImage = std::make_shared<const Frame>(frame);

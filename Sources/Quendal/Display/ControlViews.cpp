@@ -3,8 +3,8 @@
 #include "ViewKit/ViewKit.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace displayapp {
 
@@ -89,8 +89,7 @@ Element SettingRow::body() const {
     const bool enabled = m->controlsEnabled() && !m->busy.get() && Control::defaultWritable().contains(c);
     const auto& drafts = m->drafts.get();
     const auto draft = drafts.find(c);
-    const double sliderValue =
-        draft != drafts.end() ? draft->second : static_cast<double>(state.value.current);
+    const double sliderValue = draft != drafts.end() ? draft->second : static_cast<double>(state.value.current);
 
     Element right = Empty();
     if (state.kind == AppModel::ControlState::Kind::failed)
@@ -110,7 +109,8 @@ Element SettingRow::body() const {
             const std::int64_t current = state.value.current;
             Binding<std::int64_t> selection([current] { return current; },
                                             [model, c](std::int64_t v) { model->commit(c, v); });
-            control = Picker<std::int64_t>("", selection, pickerItems(spec_, current)).labelsHidden().disabled(!enabled);
+            control =
+                Picker<std::int64_t>("", selection, pickerItems(spec_, current)).labelsHidden().disabled(!enabled);
         } else {
             Binding<double> value([sliderValue] { return sliderValue; },
                                   [model, c](double v) {
@@ -128,7 +128,7 @@ Element SettingRow::body() const {
                 else return;
                 const bool wasBusy = model->busy.get();
                 model->commit(c, rounded(v));
-                if (!wasBusy && model->busy.get()) return;  // the write is under way
+                if (!wasBusy && model->busy.get()) return; // the write is under way
                 // A write that did not start (an edit ending while another write runs) leaves the
                 // slider at the monitor's value, not where it was let go.
                 const auto now = model->value(c);
@@ -138,24 +138,28 @@ Element SettingRow::body() const {
                 d[c] = static_cast<double>(now->current);
                 model->drafts.set(std::move(d));
             };
-            control = HStack(center, 8, {
-                Slider(value, 0, sliderMaximum(state.value.maximum), 1, ended).disabled(!enabled),
-                Text(std::to_string(rounded(sliderValue)))
-                    .font(Brand::callout)
-                    .monospacedDigit()
-                    .frame(30, std::nullopt, Alignment::trailing()),
-            });
+            control = HStack(center, 8,
+                             {
+                                 Slider(value, 0, sliderMaximum(state.value.maximum), 1, ended).disabled(!enabled),
+                                 Text(std::to_string(rounded(sliderValue)))
+                                     .font(Brand::callout)
+                                     .monospacedDigit()
+                                     .frame(30, std::nullopt, Alignment::trailing()),
+                             });
         }
     }
 
     const WriteOutcome* outcome = outcomeOf(*m, c);
-    return VStack(leading, 2, {
-        HStack({Text(spec_.label).font(Brand::callout), Spacer(), right}),
-        control,
-        outcome ? toneText(outcomeLine(*outcome), Brand::caption2) : Empty(),
-        spec_.note ? Text(*spec_.note).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true)
-                   : Empty(),
-    });
+    return VStack(
+        leading, 2,
+        {
+            HStack({Text(spec_.label).font(Brand::callout), Spacer(), right}),
+            control,
+            outcome ? toneText(outcomeLine(*outcome), Brand::caption2) : Empty(),
+            spec_.note
+                ? Text(*spec_.note).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true)
+                : Empty(),
+        });
 }
 
 // ---- learned row
@@ -197,22 +201,28 @@ Element LearnedRow::body() const {
     }
 
     const WriteOutcome* outcome = outcomeOf(*m, c);
-    return VStack(leading, 3, {
-        HStack(center, 8, {
-            Text(setting_.name).font(Brand::callout),
-            Text(hex2(setting_.code)).font(Brand::caption2).fontDesign(FontDesign::monospaced)
-                .foregroundStyle(Color::secondary()),
-            Spacer(),
-            hasValue ? Text("now " + std::to_string(state.value.current)).font(Brand::caption).monospacedDigit()
-                           .foregroundStyle(Color::secondary())
-                     : Empty(),
-            Button("Forget", [model, s = setting_] { model->forget(s); })
-                .buttonStyle(BuiltinButtonStyle::link)
-                .font(Brand::caption),
-        }),
-        HStack(center, 6, std::move(taps)),
-        outcome ? toneText(outcomeLine(*outcome), Brand::caption2) : Empty(),
-    });
+    return VStack(leading, 3,
+                  {
+                      HStack(center, 8,
+                             {
+                                 Text(setting_.name).font(Brand::callout),
+                                 Text(hex2(setting_.code))
+                                     .font(Brand::caption2)
+                                     .fontDesign(FontDesign::monospaced)
+                                     .foregroundStyle(Color::secondary()),
+                                 Spacer(),
+                                 hasValue ? Text("now " + std::to_string(state.value.current))
+                                                .font(Brand::caption)
+                                                .monospacedDigit()
+                                                .foregroundStyle(Color::secondary())
+                                          : Empty(),
+                                 Button("Forget", [model, s = setting_] { model->forget(s); })
+                                     .buttonStyle(BuiltinButtonStyle::link)
+                                     .font(Brand::caption),
+                             }),
+                      HStack(center, 6, std::move(taps)),
+                      outcome ? toneText(outcomeLine(*outcome), Brand::caption2) : Empty(),
+                  });
 }
 
 // ---- display list
@@ -246,25 +256,34 @@ Element DisplayList::card(const displaycore::DisplayDescriptor& d) const {
     case Status::spinner: status = ProgressView().controlSize(ControlSize::small); break;
     case Status::notAnswering: status = StatusChip("Not answering", StatusChip::warn); break;
     case Status::use:
-        status = Button("Use", [model, uuid] { model->select(uuid); })
-                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
+        status = Button("Use", [model, uuid] {
+                     model->select(uuid);
+                 }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
         break;
     case Status::selected: status = StatusChip("Selected", StatusChip::good); break;
     }
 
-    return Element(BrandCard({HStack(center, 10, {
-               Image("display")
-                   .font(Font::system(18))
-                   .foregroundStyle(canControl ? Fill(Brand::accentText) : Fill(Color::secondary()))
-                   .frame(30, std::nullopt),
-               VStack(leading, 2, {
-                   Text(d.identity.productName).font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-                   Text(r.text).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-               }),
-               Spacer(6),
-               status,
-           })}))
-        .overlay(RoundedRectangle(10).strokeBorder(selected ? Fill(Brand::violetBright.opacity(0.6)) : Fill(Color::clear()), 1.5))
+    return Element(BrandCard(
+                       {HStack(center, 10,
+                               {
+                                   Image("display")
+                                       .font(Font::system(18))
+                                       .foregroundStyle(canControl ? Fill(Brand::accentText) : Fill(Color::secondary()))
+                                       .frame(30, std::nullopt),
+                                   VStack(leading, 2,
+                                          {
+                                              Text(d.identity.productName)
+                                                  .font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                                              Text(r.text)
+                                                  .font(Brand::caption)
+                                                  .foregroundStyle(Color::secondary())
+                                                  .fixedSize(false, true),
+                                          }),
+                                   Spacer(6),
+                                   status,
+                               })}))
+        .overlay(RoundedRectangle(10).strokeBorder(
+            selected ? Fill(Brand::violetBright.opacity(0.6)) : Fill(Color::clear()), 1.5))
         .contentShape(Shape::roundedRectangle(10))
         .onTapGesture([model, uuid, canControl, selected] {
             if (canControl && !selected) model->select(uuid);
@@ -276,23 +295,28 @@ Element DisplayList::body() const {
     const auto externals = m->externals();
     auto reg = registry.get().shared_from_this();
     std::vector<Element> rows;
-    rows.push_back(HStack(center, 8, {
-        SectionLabel(externals.size() < 2 ? "Display" : "Displays"),
-        Spacer(),
-        Button("Rescan", [reg] { runtime::spawn(runtime::mainQueue(), reg->refreshNow(), [reg](auto) {}); })
-            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-    }));
+    rows.push_back(
+        HStack(center, 8,
+               {
+                   SectionLabel(externals.size() < 2 ? "Display" : "Displays"),
+                   Spacer(),
+                   Button("Rescan", [reg] { runtime::spawn(runtime::mainQueue(), reg->refreshNow(), [reg](auto) {}); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+               }));
     if (externals.empty())
-        rows.push_back(BrandCard({VStack(leading, 6, {
-            Label("No external display found", "display.trianglebadge.exclamationmark")
-                .font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)),
-            Text("Connect a monitor and Norvane finds it by itself. The MacBook’s own screen is never changed; it "
-                 "is only used as the reference for matching.")
-                .font(Brand::caption)
-                .foregroundStyle(Color::secondary())
-                .fixedSize(false, true),
-        })}));
-    rows.push_back(ForEach(externals, [](const auto& d) { return d.uuid; }, [this](const auto& d) { return card(d); }));
+        rows.push_back(BrandCard({VStack(
+            leading, 6,
+            {
+                Label("No external display found", "display.trianglebadge.exclamationmark")
+                    .font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)),
+                Text("Connect a monitor and Norvane finds it by itself. The MacBook’s own screen is never changed; it "
+                     "is only used as the reference for matching.")
+                    .font(Brand::caption)
+                    .foregroundStyle(Color::secondary())
+                    .fixedSize(false, true),
+            })}));
+    rows.push_back(ForEach(
+        externals, [](const auto& d) { return d.uuid; }, [this](const auto& d) { return card(d); }));
     return VStack(leading, 8, std::move(rows));
 }
 
@@ -311,17 +335,23 @@ Element ControlTab::controlList() const {
             if (s.group == group) specs.push_back(s);
         std::string upper = group;
         for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        sections.push_back(VStack(leading, 8, {
-            sectionHeading(upper),
-            ForEach(specs, [](const auto& s) { return s.key; }, [](const auto& s) { return make<SettingRow>(s); }),
-        }));
+        sections.push_back(VStack(
+            leading, 8,
+            {
+                sectionHeading(upper),
+                ForEach(
+                    specs, [](const auto& s) { return s.key; }, [](const auto& s) { return make<SettingRow>(s); }),
+            }));
     }
     const auto& learned = m->learned.get();
     if (!learned.empty())
-        sections.push_back(VStack(leading, 8, {
-            sectionHeading("LEARNED FROM OSD"),
-            ForEach(learned, [](const auto& l) { return l.id(); }, [](const auto& l) { return make<LearnedRow>(l); }),
-        }));
+        sections.push_back(VStack(
+            leading, 8,
+            {
+                sectionHeading("LEARNED FROM OSD"),
+                ForEach(
+                    learned, [](const auto& l) { return l.id(); }, [](const auto& l) { return make<LearnedRow>(l); }),
+            }));
     return VStack(leading, 12, std::move(sections));
 }
 
@@ -335,16 +365,17 @@ Element ControlTab::body() const {
                             .foregroundStyle(Color::orange()));
     if (const auto selected = m->selected()) {
         if (selected->isBuiltIn) {
-            items.push_back(Text("The MacBook display is the comparison reference. No hardware writes are ever sent to it.")
-                                .font(Brand::callout)
-                                .foregroundStyle(Color::secondary()));
+            items.push_back(
+                Text("The MacBook display is the comparison reference. No hardware writes are ever sent to it.")
+                    .font(Brand::callout)
+                    .foregroundStyle(Color::secondary()));
         } else {
             auto model = m->shared_from_this();
             // At full height: the page's own scroll view scrolls it (one scroll view per page).
             items.push_back(controlList().padding(EdgeInsets{0, 0, 0, 6}));
-            items.push_back(Button("Read from display",
-                                   [model] { runtime::spawn(runtime::mainQueue(), model->readAll(), [model](auto) {}); })
-                                .disabled(m->busy.get() || !m->target.get()));
+            items.push_back(Button("Read from display", [model] {
+                                runtime::spawn(runtime::mainQueue(), model->readAll(), [model](auto) {});
+                            }).disabled(m->busy.get() || !m->target.get()));
         }
     }
     return VStack(leading, 10, std::move(items));

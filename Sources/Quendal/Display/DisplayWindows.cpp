@@ -15,7 +15,8 @@ struct SimulatedDisplayWindows::Monitors {
 namespace {
 class Token final : public KeyMonitorToken {
   public:
-    Token(std::weak_ptr<void> owner, std::function<void()> remove) : owner_(std::move(owner)), remove_(std::move(remove)) {}
+    Token(std::weak_ptr<void> owner, std::function<void()> remove)
+        : owner_(std::move(owner)), remove_(std::move(remove)) {}
     ~Token() override {
         if (owner_.lock()) remove_();
     }

@@ -28,7 +28,8 @@ FullScreenPatches::Window* FullScreenPatches::window(std::uint32_t id) {
     if (!place) return nullptr; // nothing stored: a later call looks again
     // A cover window: borderless, above every other window, over the screen's whole frame.
     auto w = std::make_unique<Window>();
-    w->window = std::make_unique<viewkitqt::QtWindow>("Match patch", place->frame.size, viewkitqt::QtWindow::Style::cover);
+    w->window =
+        std::make_unique<viewkitqt::QtWindow>("Match patch", place->frame.size, viewkitqt::QtWindow::Style::cover);
     w->window->resize(place->frame.size);
     w->window->moveTo(place->frame.origin);
     Window* raw = w.get();

@@ -38,27 +38,34 @@ Element field(Color colour, std::string label, Color labelColour) {
 
 Element PatternView::body() const {
     const auto& steps = Pattern::steps();
-    return VStack(center, 0, {
-               HStack(0, {
-                   field(Color::sRGB(1, 1, 1), "sRGB 255 white", Color::black().opacity(0.7)),
-                   field(Color::sRGB(128 / 255.0, 128 / 255.0, 128 / 255.0), "sRGB 128 neutral gray",
-                         Color::black().opacity(0.7)),
-                   field(Color::sRGB(64 / 255.0, 64 / 255.0, 64 / 255.0), "sRGB 64", Color::white().opacity(0.8)),
-               })
-                   .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity}),
-               HStack(0, {ForEach(steps.size(), [&steps](std::size_t i) {
-                          const double v = steps[i];
-                          return ZStack(Alignment::bottom(), {
-                              Rectangle().fill(Color::sRGB(v, v, v)),
-                              Text(std::to_string(i * 10))
-                                  .font(Brand::caption2)
-                                  .monospacedDigit()
-                                  .foregroundStyle(PatternView::whiteStepLabel(v) ? Color::white() : Color::black())
-                                  .padding(Edge::bottom, 6),
-                          });
-                      })})
-                   .frame(std::nullopt, Pattern::stripHeight),
-           })
+    return VStack(center, 0,
+                  {
+                      HStack(0,
+                             {
+                                 field(Color::sRGB(1, 1, 1), "sRGB 255 white", Color::black().opacity(0.7)),
+                                 field(Color::sRGB(128 / 255.0, 128 / 255.0, 128 / 255.0), "sRGB 128 neutral gray",
+                                       Color::black().opacity(0.7)),
+                                 field(Color::sRGB(64 / 255.0, 64 / 255.0, 64 / 255.0), "sRGB 64",
+                                       Color::white().opacity(0.8)),
+                             })
+                          .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity}),
+                      HStack(0, {ForEach(steps.size(),
+                                         [&steps](std::size_t i) {
+                                             const double v = steps[i];
+                                             return ZStack(Alignment::bottom(),
+                                                           {
+                                                               Rectangle().fill(Color::sRGB(v, v, v)),
+                                                               Text(std::to_string(i * 10))
+                                                                   .font(Brand::caption2)
+                                                                   .monospacedDigit()
+                                                                   .foregroundStyle(PatternView::whiteStepLabel(v)
+                                                                                        ? Color::white()
+                                                                                        : Color::black())
+                                                                   .padding(Edge::bottom, 6),
+                                                           });
+                                         })})
+                          .frame(std::nullopt, Pattern::stripHeight),
+                  })
         .background(Rectangle().fill(Color::black()));
 }
 

@@ -171,9 +171,8 @@ bool qtConfirmSwitch(const std::string& message, const std::string& informative)
 }
 
 std::optional<std::filesystem::path> qtChooseExportFile(const std::string& suggestedName) {
-    const QString path = QFileDialog::getSaveFileName(nullptr, "Export diagnostics",
-                                                      QDir::home().filePath(QString::fromStdString(suggestedName)),
-                                                      "JSON (*.json)");
+    const QString path = QFileDialog::getSaveFileName(
+        nullptr, "Export diagnostics", QDir::home().filePath(QString::fromStdString(suggestedName)), "JSON (*.json)");
     if (path.isEmpty()) return std::nullopt;
     return std::filesystem::path(path.toStdString());
 }

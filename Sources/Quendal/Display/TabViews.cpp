@@ -4,10 +4,10 @@
 #include "ViewKit/BitmapImage.h"
 #include "ViewKit/ViewKit.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace displayapp {
 
@@ -17,7 +17,9 @@ using displaycore::FieldResult;
 
 namespace {
 
-Element mono12(std::string text) { return Text(std::move(text)).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)); }
+Element mono12(std::string text) {
+    return Text(std::move(text)).font(Font::system(12, FontWeight::regular, FontDesign::monospaced));
+}
 
 std::string label(displaycore::Control c) { return c.label(); }
 
@@ -63,14 +65,16 @@ Element LearnTab::body() const {
             .font(Brand::caption)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),
-        HStack(center, 8, {
-            Button("1 · Scan display", [model] { model->runFullScan(); }).disabled(!m->target.get() || busy),
-            Button("2 · Take “before”", [model] { model->takeBefore(); }).disabled(!m->fullScan.get() || busy),
-            Button("4 · Compare", [model] { model->compare(); }).disabled(!m->beforeScan.get() || busy),
-        }),
+        HStack(center, 8,
+               {
+                   Button("1 · Scan display", [model] { model->runFullScan(); }).disabled(!m->target.get() || busy),
+                   Button("2 · Take “before”", [model] { model->takeBefore(); }).disabled(!m->fullScan.get() || busy),
+                   Button("4 · Compare", [model] { model->compare(); }).disabled(!m->beforeScan.get() || busy),
+               }),
     };
     if (const auto progress = m->scanProgress.get())
-        items.push_back(ProgressView(static_cast<double>(*progress), scanTotal).progressViewStyle(ProgressStyle::linear));
+        items.push_back(
+            ProgressView(static_cast<double>(*progress), scanTotal).progressViewStyle(ProgressStyle::linear));
     if (const auto& scan = m->fullScan.get())
         items.push_back(Text(std::to_string(scan->size()) + " DDC codes answer on this display.")
                             .font(Brand::caption)
@@ -79,26 +83,34 @@ Element LearnTab::body() const {
         if (diff->empty())
             items.push_back(Text("Nothing changed. That OSD item may not be reachable over DDC.").font(Brand::callout));
         auto namesState = names;
-        items.push_back(ForEach(*diff, [](const auto& i) { return static_cast<int>(i.code); }, [model, namesState](const auto& item) {
-            const std::uint8_t code = item.code;
-            Binding<std::string> name(
-                [namesState, code] {
-                    const auto& n = namesState.get();
-                    const auto it = n.find(code);
-                    return it == n.end() ? std::string() : it->second;
-                },
-                [namesState, code](std::string v) { namesState.mutate([&](auto& n) { n[code] = std::move(v); }); });
-            return VStack(leading, 4, {
-                VStack(leading, 4, {
-                    Text(diffLine(item)).font(Brand::callout).monospacedDigit(),
-                    HStack(center, 8, {
-                        TextField("Name it (e.g. Game mode)", name).textFieldStyle(TextFieldStyle::roundedBorder),
-                        Button("Save", [model, item, name] { model->saveLearned(item, name.get()); }),
-                    }),
-                }),
-                Divider(),
-            });
-        }));
+        items.push_back(ForEach(
+            *diff, [](const auto& i) { return static_cast<int>(i.code); },
+            [model, namesState](const auto& item) {
+                const std::uint8_t code = item.code;
+                Binding<std::string> name(
+                    [namesState, code] {
+                        const auto& n = namesState.get();
+                        const auto it = n.find(code);
+                        return it == n.end() ? std::string() : it->second;
+                    },
+                    [namesState, code](std::string v) { namesState.mutate([&](auto& n) { n[code] = std::move(v); }); });
+                return VStack(
+                    leading, 4,
+                    {
+                        VStack(leading, 4,
+                               {
+                                   Text(diffLine(item)).font(Brand::callout).monospacedDigit(),
+                                   HStack(center, 8,
+                                          {
+                                              TextField("Name it (e.g. Game mode)", name)
+                                                  .textFieldStyle(TextFieldStyle::roundedBorder),
+                                              Button("Save",
+                                                     [model, item, name] { model->saveLearned(item, name.get()); }),
+                                          }),
+                               }),
+                        Divider(),
+                    });
+            }));
         items.push_back(Text("Learn each OSD item a few times at different values to collect its one-tap values. "
                              "Factory-reset, power and settings-save codes are never offered.")
                             .font(Brand::caption2)
@@ -137,12 +149,14 @@ Element AutoMatchBox::body() const {
             .font(Brand::caption)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),
-        HStack(center, 8, {
-            Picker<std::string>("", selection, std::move(entries)).labelsHidden().disabled(previewing || matching),
-            Button(Image("arrow.clockwise"), [cam] { cam->refreshDevices(); })
-                .buttonStyle(BuiltinButtonStyle::borderless)
-                .help("Rescan cameras"),
-        }),
+        HStack(
+            center, 8,
+            {
+                Picker<std::string>("", selection, std::move(entries)).labelsHidden().disabled(previewing || matching),
+                Button(Image("arrow.clockwise"), [cam] { cam->refreshDevices(); })
+                    .buttonStyle(BuiltinButtonStyle::borderless)
+                    .help("Rescan cameras"),
+            }),
         Button(previewing ? "Stop preview" : "Preview camera (aim it)", [model] { model->togglePreview(); })
             .disabled(matching || devices.empty()),
     };
@@ -159,21 +173,27 @@ Element AutoMatchBox::body() const {
                        .font(Brand::caption2)
                        .foregroundStyle(Color::secondary())
                        .fixedSize(false, true));
-    rows.push_back(HStack(center, 8, {
-        Button(matching ? "Matching… (Esc cancels)" : "Match display to MacBook", [model] { model->startMatch(); })
-            .buttonStyle(BuiltinButtonStyle::borderedProminent)
-            .disabled(!m->canAutoMatch()),
-        matching ? Button("Cancel", [model] { model->cancelMatch(); }) : Empty(),
-    }));
-    if (needsDisplayHint(*m))
-        rows.push_back(Text("Pick a display on the Control tab first.").font(Brand::caption).foregroundStyle(Color::secondary()));
-    const auto& log = m->matchLog.get();
-    rows.push_back(ForEach(log.size(), [&log](std::size_t i) { return mono12(log[i]).foregroundStyle(Color::secondary()); }));
-    if (m->lastReport.get() && !matching && !log.empty())
-        rows.push_back(HStack(center, 8, {
-            Button("Undo (restore earlier values)", [model] { model->restoreLast(); }).disabled(m->busy.get()),
-            Text("Then choose Save a copy to reuse.").font(Brand::caption2).foregroundStyle(Color::secondary()),
+    rows.push_back(HStack(
+        center, 8,
+        {
+            Button(matching ? "Matching… (Esc cancels)" : "Match display to MacBook", [model] { model->startMatch(); })
+                .buttonStyle(BuiltinButtonStyle::borderedProminent)
+                .disabled(!m->canAutoMatch()),
+            matching ? Button("Cancel", [model] { model->cancelMatch(); }) : Empty(),
         }));
+    if (needsDisplayHint(*m))
+        rows.push_back(
+            Text("Pick a display on the Control tab first.").font(Brand::caption).foregroundStyle(Color::secondary()));
+    const auto& log = m->matchLog.get();
+    rows.push_back(
+        ForEach(log.size(), [&log](std::size_t i) { return mono12(log[i]).foregroundStyle(Color::secondary()); }));
+    if (m->lastReport.get() && !matching && !log.empty())
+        rows.push_back(HStack(
+            center, 8,
+            {
+                Button("Undo (restore earlier values)", [model] { model->restoreLast(); }).disabled(m->busy.get()),
+                Text("Then choose Save a copy to reuse.").font(Brand::caption2).foregroundStyle(Color::secondary()),
+            }));
     return VStack(leading, 8, std::move(rows));
 }
 
@@ -181,18 +201,21 @@ Element PatternTab::body() const {
     AppModel* model = &*m;
     const auto selected = m->selected();
     const bool patternsOff = !m->selectedUUID.get() || (selected && selected->isBuiltIn);
-    return VStack(leading, 12, {
-               make<AutoMatchBox>(),
-               Divider(),
-               Text("Manual match (by eye)").font(Brand::subheadline).bold(),
-               Button("Open test pattern on both displays", [model] { model->openPatterns(); }).disabled(patternsOff),
-               Text("Drag the windows side by side and compare white, gray and the 40–60 % steps. Use the Control "
-                    "tab sliders. You judge the match.")
-                   .font(Brand::caption)
-                   .foregroundStyle(Color::secondary())
-                   .fixedSize(false, true),
-               Button("Close patterns", [model] { model->closePatterns(); }),
-           })
+    return VStack(
+               leading, 12,
+               {
+                   make<AutoMatchBox>(),
+                   Divider(),
+                   Text("Manual match (by eye)").font(Brand::subheadline).bold(),
+                   Button("Open test pattern on both displays", [model] { model->openPatterns(); })
+                       .disabled(patternsOff),
+                   Text("Drag the windows side by side and compare white, gray and the 40–60 % steps. Use the Control "
+                        "tab sliders. You judge the match.")
+                       .font(Brand::caption)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true),
+                   Button("Close patterns", [model] { model->closePatterns(); }),
+               })
         .padding(EdgeInsets{0, 0, 0, 6});
 }
 
@@ -219,60 +242,73 @@ std::string PresetsTab::summary(const FieldResult::Status& s) {
 Element PresetsTab::body() const {
     AppModel* model = &*m;
     std::vector<Element> rows;
-    if (const auto& err = m->presetError.get()) rows.push_back(Text(*err).font(Brand::caption).foregroundStyle(Color::red()));
+    if (const auto& err = m->presetError.get())
+        rows.push_back(Text(*err).font(Brand::caption).foregroundStyle(Color::red()));
     if (!m->target.get())
-        rows.push_back(Text("Select a display to see its saved copies.").font(Brand::callout).foregroundStyle(Color::secondary()));
+        rows.push_back(
+            Text("Select a display to see its saved copies.").font(Brand::callout).foregroundStyle(Color::secondary()));
     auto previewState = preview;
     const auto open = preview.get();
-    rows.push_back(ForEach(m->presetsForSelected(), [](const auto& p) { return p.id.string(); },
-                           [model, previewState, open](const displaycore::Preset& p) {
-                               std::vector<Element> block{HStack(center, 8, {
-                                   Text(p.name).font(Brand::callout).bold(),
-                                   Spacer(),
-                                   Button("Preview", [previewState, p] {
-                                       const auto cur = previewState.get();
-                                       if (cur && cur->id == p.id) previewState.set(std::nullopt);
-                                       else previewState.set(p);
-                                   }).buttonStyle(BuiltinButtonStyle::link),
-                                   Button("Delete", [model, p] { model->deletePreset(p); }).buttonStyle(BuiltinButtonStyle::link),
-                               })};
-                               if (!p.notes.empty())
-                                   block.push_back(Text(p.notes).font(Brand::caption).foregroundStyle(Color::secondary()));
-                               if (open && open->id == p.id)
-                                   block.push_back(ForEach(model->controller()->plan(p), [](const auto& i) { return static_cast<int>(i.control.rawValue); },
-                                                           [](const displaycore::PresetPlanItem& i) {
-                                                               return HStack(center, 8, {
-                                                                   Text(label(i.control)).font(Brand::caption),
-                                                                   Spacer(),
-                                                                   Text(std::to_string(i.saved)).font(Brand::caption).monospacedDigit(),
-                                                                   Text(i.status.isWillApply() ? "will apply" : "skipped: " + *i.status.skipped)
-                                                                       .font(Brand::caption2)
-                                                                       .foregroundStyle(Color::secondary()),
-                                                               });
-                                                           }));
-                               return VStack(leading, 4, {VStack(leading, 4, std::move(block)), Divider()});
-                           }));
+    rows.push_back(ForEach(
+        m->presetsForSelected(), [](const auto& p) { return p.id.string(); },
+        [model, previewState, open](const displaycore::Preset& p) {
+            std::vector<Element> block{HStack(
+                center, 8,
+                {
+                    Text(p.name).font(Brand::callout).bold(),
+                    Spacer(),
+                    Button("Preview",
+                           [previewState, p] {
+                               const auto cur = previewState.get();
+                               if (cur && cur->id == p.id) previewState.set(std::nullopt);
+                               else previewState.set(p);
+                           })
+                        .buttonStyle(BuiltinButtonStyle::link),
+                    Button("Delete", [model, p] { model->deletePreset(p); }).buttonStyle(BuiltinButtonStyle::link),
+                })};
+            if (!p.notes.empty())
+                block.push_back(Text(p.notes).font(Brand::caption).foregroundStyle(Color::secondary()));
+            if (open && open->id == p.id)
+                block.push_back(ForEach(
+                    model->controller()->plan(p), [](const auto& i) { return static_cast<int>(i.control.rawValue); },
+                    [](const displaycore::PresetPlanItem& i) {
+                        return HStack(center, 8,
+                                      {
+                                          Text(label(i.control)).font(Brand::caption),
+                                          Spacer(),
+                                          Text(std::to_string(i.saved)).font(Brand::caption).monospacedDigit(),
+                                          Text(i.status.isWillApply() ? "will apply" : "skipped: " + *i.status.skipped)
+                                              .font(Brand::caption2)
+                                              .foregroundStyle(Color::secondary()),
+                                      });
+                    }));
+            return VStack(leading, 4, {VStack(leading, 4, std::move(block)), Divider()});
+        }));
     if (const auto& report = m->lastReport.get()) {
         rows.push_back(Text("Last apply").font(Brand::subheadline).bold());
-        rows.push_back(ForEach(report->fields, [](const auto& f) { return static_cast<int>(f.control.rawValue); },
-                               [](const FieldResult& f) {
-                                   return HStack(center, 8, {
-                                       Text(label(f.control)).font(Brand::caption),
-                                       Spacer(),
-                                       Text(summary(f.status))
-                                           .font(Brand::caption)
-                                           .foregroundStyle(f.isVerifiedSuccess() ? Color::green() : Color::secondary()),
-                                   });
-                               }));
-        rows.push_back(Button("Restore values from before apply", [model] { model->restoreLast(); })
-                           .disabled(!m->controlsEnabled() || m->busy.get()));
+        rows.push_back(ForEach(
+            report->fields, [](const auto& f) { return static_cast<int>(f.control.rawValue); },
+            [](const FieldResult& f) {
+                return HStack(center, 8,
+                              {
+                                  Text(label(f.control)).font(Brand::caption),
+                                  Spacer(),
+                                  Text(summary(f.status))
+                                      .font(Brand::caption)
+                                      .foregroundStyle(f.isVerifiedSuccess() ? Color::green() : Color::secondary()),
+                              });
+            }));
+        rows.push_back(Button("Restore values from before apply", [model] {
+                           model->restoreLast();
+                       }).disabled(!m->controlsEnabled() || m->busy.get()));
         if (const auto& restored = m->lastRestore.get())
-            rows.push_back(ForEach(*restored, [](const auto& f) { return static_cast<int>(f.control.rawValue); },
-                                   [](const FieldResult& f) {
-                                       return Text("restore " + label(f.control) + ": " + summary(f.status))
-                                           .font(Brand::caption2)
-                                           .foregroundStyle(Color::secondary());
-                                   }));
+            rows.push_back(ForEach(
+                *restored, [](const auto& f) { return static_cast<int>(f.control.rawValue); },
+                [](const FieldResult& f) {
+                    return Text("restore " + label(f.control) + ": " + summary(f.status))
+                        .font(Brand::caption2)
+                        .foregroundStyle(Color::secondary());
+                }));
     }
     return VStack(leading, 10, std::move(rows));
 }
@@ -291,7 +327,9 @@ std::string DiagnosticsTab::kindName(DiagnosticEvent::Kind k) {
 }
 
 namespace {
-std::string transportWord(displaycore::TransportKind t) { return t == displaycore::TransportKind::fake ? "fake" : "hardware"; }
+std::string transportWord(displaycore::TransportKind t) {
+    return t == displaycore::TransportKind::fake ? "fake" : "hardware";
+}
 } // namespace
 
 std::string DiagnosticsTab::timeText(support::Date date) {
@@ -303,14 +341,16 @@ std::string DiagnosticsTab::timeText(support::Date date) {
     return buf;
 }
 
-ToneText DiagnosticsTab::lastDDCLine(const DiagnosticEvent& e, const std::vector<displaycore::DisplayDescriptor>& displays) {
+ToneText DiagnosticsTab::lastDDCLine(const DiagnosticEvent& e,
+                                     const std::vector<displaycore::DisplayDescriptor>& displays) {
     const bool ok = e.ok.value_or(false);
-    return {"Last DDC: [" + (e.transport ? transportWord(*e.transport) : std::string("?")) + "] " + (ok ? "ok" : "ERROR") +
-                " — " + displaycore::Redaction::scrub(e.message, displays),
+    return {"Last DDC: [" + (e.transport ? transportWord(*e.transport) : std::string("?")) + "] " +
+                (ok ? "ok" : "ERROR") + " — " + displaycore::Redaction::scrub(e.message, displays),
             ok ? LineTone::secondary : LineTone::red};
 }
 
-ToneText DiagnosticsTab::timelineLine(const DiagnosticEvent& e, const std::vector<displaycore::DisplayDescriptor>& displays) {
+ToneText DiagnosticsTab::timelineLine(const DiagnosticEvent& e,
+                                      const std::vector<displaycore::DisplayDescriptor>& displays) {
     std::string line = timeText(e.timestamp) + " " + kindName(e.kind);
     if (e.transport) line += "/" + transportWord(*e.transport);
     line += ": " + displaycore::Redaction::scrub(e.message, displays);
@@ -329,26 +369,32 @@ Element DiagnosticsTab::body() const {
     AppModel* model = &*m;
     const auto& displays = registry->displays.get();
     std::vector<Element> rows;
-    rows.push_back(ForEach(displays, [](const auto& d) { return d.uuid; }, [](const displaycore::DisplayDescriptor& d) {
-        return VStack(leading, 1, {
-            Text(d.displayName()).font(Brand::callout).bold(),
-            Text("vendor " + std::to_string(d.identity.vendor) + " · model " + std::to_string(d.identity.model) +
-                 " · DDC endpoint: " + (d.hasEndpoint ? "yes (IOAVService)" : "none"))
-                .font(Brand::caption)
-                .foregroundStyle(Color::secondary()),
-        });
-    }));
+    rows.push_back(ForEach(
+        displays, [](const auto& d) { return d.uuid; },
+        [](const displaycore::DisplayDescriptor& d) {
+            return VStack(leading, 1,
+                          {
+                              Text(d.displayName()).font(Brand::callout).bold(),
+                              Text("vendor " + std::to_string(d.identity.vendor) + " · model " +
+                                   std::to_string(d.identity.model) +
+                                   " · DDC endpoint: " + (d.hasEndpoint ? "yes (IOAVService)" : "none"))
+                                  .font(Brand::caption)
+                                  .foregroundStyle(Color::secondary()),
+                          });
+        }));
     if (const auto last = m->controller()->log()->lastDDCEvent()) {
         const ToneText t = lastDDCLine(*last, displays);
         rows.push_back(Text(t.text).font(Brand::caption).foregroundStyle(colorOf(t.tone)));
     }
     auto log = m->controller()->log();
     auto reg = registry.get().shared_from_this();
-    rows.push_back(HStack(center, 8, {
-        Button("Mark blackout", [log] { log->record(DiagnosticEvent::Kind::userMark, blackoutMessage); }),
-        Button("Export redacted", [model] { model->exportDiagnostics(true); }),
-        Button("Rescan", [reg] { reg->scheduleRefresh(0); }),
-    }));
+    rows.push_back(
+        HStack(center, 8,
+               {
+                   Button("Mark blackout", [log] { log->record(DiagnosticEvent::Kind::userMark, blackoutMessage); }),
+                   Button("Export redacted", [model] { model->exportDiagnostics(true); }),
+                   Button("Rescan", [reg] { reg->scheduleRefresh(0); }),
+               }));
     rows.push_back(Text("Timeline (latest first, last " + std::to_string(displaycore::DiagnosticsLog::capacity) + ")")
                        .font(Brand::caption)
                        .bold());
@@ -404,17 +450,18 @@ Element displaySectionControls() { return make<seams::SectionControlsSlot>("disp
 
 Element DisplayPanel::header() const {
     const bool fake = m->transport() && m->transport()->kind() == displaycore::TransportKind::fake;
-    return HStack(center, 8, {
-        Image("display").font(Brand::title3),
-        Text("External displays").font(Brand::headline),
-        Spacer(),
-        fake ? Text("FAKE TRANSPORT")
-                   .font(Brand::caption2)
-                   .bold()
-                   .padding(EdgeInsets{2, 6, 2, 6})
-                   .background(Capsule().fill(Color::orange().opacity(0.25)))
-             : Empty(),
-    });
+    return HStack(center, 8,
+                  {
+                      Image("display").font(Brand::title3),
+                      Text("External displays").font(Brand::headline),
+                      Spacer(),
+                      fake ? Text("FAKE TRANSPORT")
+                                 .font(Brand::caption2)
+                                 .bold()
+                                 .padding(EdgeInsets{2, 6, 2, 6})
+                                 .background(Capsule().fill(Color::orange().opacity(0.25)))
+                           : Empty(),
+                  });
 }
 
 Element DisplayPanel::content() const {
@@ -431,17 +478,23 @@ Element DisplayPanel::content() const {
 Element DisplayPanel::body() const {
     std::vector<Option<Tab>> options;
     for (const Tab t : tabs()) options.push_back({t, title(t)});
-    return VStack(leading, 12, {
-        header(),
-        displaySectionControls(),
-        Picker<Tab>("", tab.binding(), std::move(options)).pickerStyle(PickerStyle::segmented).labelsHidden(),
-        content().id(Key(static_cast<int>(*tab))).environmentObject(m->registry()).environmentObject(m->camera()),
-        Divider(),
-        HStack(top, 0, {
-            Text(m->status.get()).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-            Spacer(),
-        }),
-    });
+    return VStack(
+        leading, 12,
+        {
+            header(),
+            displaySectionControls(),
+            Picker<Tab>("", tab.binding(), std::move(options)).pickerStyle(PickerStyle::segmented).labelsHidden(),
+            content().id(Key(static_cast<int>(*tab))).environmentObject(m->registry()).environmentObject(m->camera()),
+            Divider(),
+            HStack(top, 0,
+                   {
+                       Text(m->status.get())
+                           .font(Brand::caption)
+                           .foregroundStyle(Color::secondary())
+                           .fixedSize(false, true),
+                       Spacer(),
+                   }),
+        });
 }
 
 } // namespace displayapp

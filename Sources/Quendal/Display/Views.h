@@ -38,9 +38,12 @@ class SettingRow final : public viewkit::View {
     // The write-outcome line under the row.
     static ToneText outcomeLine(const displaycore::WriteOutcome& outcome);
     // The picker's items for a choice entry at `current`, in order.
-    static std::vector<viewkit::Option<std::int64_t>> pickerItems(const displaycore::SettingSpec& spec, std::int64_t current);
+    static std::vector<viewkit::Option<std::int64_t>> pickerItems(const displaycore::SettingSpec& spec,
+                                                                  std::int64_t current);
     // The slider's upper end for a control whose maximum is `maximum` (the lower end is 0).
-    static double sliderMaximum(std::int64_t maximum) { return static_cast<double>(std::max<std::int64_t>(maximum, 1)); }
+    static double sliderMaximum(std::int64_t maximum) {
+        return static_cast<double>(std::max<std::int64_t>(maximum, 1));
+    }
     // What a slider value commits (and shows): the nearest integer.
     static std::int64_t rounded(double value);
 

@@ -10,7 +10,8 @@ namespace input {
 using inputcore::Mods;
 
 void postChord(InputController& controller, std::int64_t code, Mods mods) {
-    controller.poster().post({inputcore::emit::Key{code, true, mods, false}, inputcore::emit::Key{code, false, mods, false}});
+    controller.poster().post(
+        {inputcore::emit::Key{code, true, mods, false}, inputcore::emit::Key{code, false, mods, false}});
 }
 
 namespace CommonActions {
@@ -39,8 +40,7 @@ const std::vector<Action>& all() {
              Key::ch("t", 17), Mods{Mods::command, Mods::shift}),
         make("common.switchApp", "Switch to the next app", "Tabs and windows", "square.on.square", Key::fixed(48),
              Mods::command),
-        make("common.minimize", "Minimize window", "Tabs and windows", "minus.square", Key::ch("m", 46),
-             Mods::command),
+        make("common.minimize", "Minimize window", "Tabs and windows", "minus.square", Key::ch("m", 46), Mods::command),
         make("common.fullscreen", "Full screen", "Tabs and windows", "arrow.up.left.and.arrow.down.right",
              Key::ch("f", 3), Mods{Mods::command, Mods::control}),
         make("common.copy", "Copy", "Edit", "doc.on.doc", Key::ch("c", 8), Mods::command),

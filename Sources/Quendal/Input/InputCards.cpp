@@ -13,8 +13,8 @@
 
 #include <cinttypes>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 namespace input {
 
@@ -26,7 +26,9 @@ using inputcore::Trigger;
 namespace RuleText {
 
 namespace {
-std::string counted(std::int64_t n, const std::string& noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+std::string counted(std::int64_t n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
 } // namespace
 
 std::string importLine(const InputController::ImportReport& r) {
@@ -67,8 +69,12 @@ std::string keyboardsSeen(const std::map<std::int64_t, std::int64_t>& seen) {
     bool first = true;
     for (const auto& [type, count] : seen) {
         const auto layout = inputcore::keyboardLayout::fromKeyboardType(type);
-        const char* name = !layout ? "?" : *layout == inputcore::KeyboardLayout::ansi ? "ANSI" : *layout == inputcore::KeyboardLayout::iso ? "ISO" : "JIS";
-        s += std::string(first ? "" : ", ") + "type " + std::to_string(type) + " (" + name + ") ×" + std::to_string(count);
+        const char* name = !layout                                      ? "?"
+                           : *layout == inputcore::KeyboardLayout::ansi ? "ANSI"
+                           : *layout == inputcore::KeyboardLayout::iso  ? "ISO"
+                                                                        : "JIS";
+        s += std::string(first ? "" : ", ") + "type " + std::to_string(type) + " (" + name + ") ×" +
+             std::to_string(count);
         first = false;
     }
     return s;
@@ -104,18 +110,22 @@ Element InputPanel::importCard(const InputController::ImportReport& report) cons
     InputController* ctl = &c.get();
     const bool failed = report.error.has_value();
     std::vector<Element> content{
-        HStack(center, 8, {
-            failed ? Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange())
-                   : Image("arrow.down.doc.fill").foregroundStyle(Brand::accentText),
-            Text(failed ? *report.error : RuleText::importLine(report)).font(Font::system(14, FontWeight::semibold, FontDesign::rounded)),
-            Spacer(),
-            Button(Image("xmark"), [ctl] { ctl->importReport.set(std::nullopt); })
-                .buttonStyle(BuiltinButtonStyle::plain)
-                .accessibilityLabel("Dismiss import report"),
-        }),
+        HStack(center, 8,
+               {
+                   failed ? Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange())
+                          : Image("arrow.down.doc.fill").foregroundStyle(Brand::accentText),
+                   Text(failed ? *report.error : RuleText::importLine(report))
+                       .font(Font::system(14, FontWeight::semibold, FontDesign::rounded)),
+                   Spacer(),
+                   Button(Image("xmark"), [ctl] { ctl->importReport.set(std::nullopt); })
+                       .buttonStyle(BuiltinButtonStyle::plain)
+                       .accessibilityLabel("Dismiss import report"),
+               }),
     };
     if (!failed) {
-        content.push_back(Text("Quit Karabiner-Elements so the same rule does not run twice.").font(Brand::caption2).foregroundStyle(Color::secondary()));
+        content.push_back(Text("Quit Karabiner-Elements so the same rule does not run twice.")
+                              .font(Brand::caption2)
+                              .foregroundStyle(Color::secondary()));
         if (!report.warnings.empty()) {
             std::vector<Element> notes;
             // A note may quote a command from the file, whole: its hidden characters escaped, on
@@ -125,7 +135,8 @@ Element InputPanel::importCard(const InputController::ImportReport& report) cons
                                     .font(Brand::caption2)
                                     .foregroundStyle(Color::secondary())
                                     .fixedSize(false, true));
-            content.push_back(make<DisclosureRow>(RuleText::notesLabel(report.warnings.size()), Children(std::move(notes)), showReport.binding())
+            content.push_back(make<DisclosureRow>(RuleText::notesLabel(report.warnings.size()),
+                                                  Children(std::move(notes)), showReport.binding())
                                   .font(Brand::caption));
         }
     }
@@ -138,48 +149,64 @@ Element InputPanel::hidSection() const {
     const auto& mappings = ctl->settings.get().hidMappings;
     for (std::size_t i = 0; i < mappings.size(); ++i) {
         const auto m = mappings[i];
-        rows.push_back(HStack(center, {
-            Text(RuleText::usageName(m.src) + " → " + RuleText::usageName(m.dst)).font(Brand::caption),
-            Spacer(),
-            Button(Image("xmark.circle"), [ctl, m] {
-                auto s = ctl->settings.get();
-                std::erase_if(s.hidMappings, [&](const inputcore::HIDMapping& x) { return x.src == m.src && x.dst == m.dst; });
-                ctl->settings.set(s);
-            })
-                .buttonStyle(BuiltinButtonStyle::plain)
-                .accessibilityLabel("Remove " + RuleText::usageName(m.src) + " replacement"),
-        }).id(Key(std::to_string(i))));
+        rows.push_back(
+            HStack(center,
+                   {
+                       Text(RuleText::usageName(m.src) + " → " + RuleText::usageName(m.dst)).font(Brand::caption),
+                       Spacer(),
+                       Button(Image("xmark.circle"),
+                              [ctl, m] {
+                                  auto s = ctl->settings.get();
+                                  std::erase_if(s.hidMappings, [&](const inputcore::HIDMapping& x) {
+                                      return x.src == m.src && x.dst == m.dst;
+                                  });
+                                  ctl->settings.set(s);
+                              })
+                           .buttonStyle(BuiltinButtonStyle::plain)
+                           .accessibilityLabel("Remove " + RuleText::usageName(m.src) + " replacement"),
+                   })
+                .id(Key(std::to_string(i))));
     }
-    rows.push_back(Text("Applied by macOS itself so Caps Lock and modifier keys can be remapped. Removed when Norvane quits.")
-                       .font(Brand::caption2)
-                       .foregroundStyle(Color::secondary())
-                       .fixedSize(false, true));
+    rows.push_back(
+        Text("Applied by macOS itself so Caps Lock and modifier keys can be remapped. Removed when Norvane quits.")
+            .font(Brand::caption2)
+            .foregroundStyle(Color::secondary())
+            .fixedSize(false, true));
     return BrandCard({VStack(leading, 6, Children(std::move(rows)))});
 }
 
 Element InputPanel::testCard() const {
     InputController* ctl = &c.get();
     const auto& result = ctl->selfTestResult.get();
-    return BrandCard({VStack(leading, 6, {
-        HStack(center, 8, {
-            Button("Test remapping", [ctl] { ctl->selfTest(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-            If(result.has_value(), [&] {
-                return Text(*result)
-                    .font(Brand::caption)
-                    .foregroundStyle(result->starts_with("Working") ? Color::green() : Color::orange())
-                    .fixedSize(false, true);
-            }),
-        }),
-        // Refreshed while shown, every 1.5 s, from the tap runner's counts.
-        TimelineView(1.5, [ctl](double) {
-            return Text(RuleText::keyboardsSeen(ctl->runner().keyboardTypesSeen())).font(Brand::caption2).foregroundStyle(Color::secondary())
-                .fixedSize(false, true);
-        }),
-        Text("Emergency off: press ⌃⌥⇧⌘⎋ to pause every rule; press it again to resume. Secure fields (passwords) bypass all remapping, by macOS design.")
-            .font(Brand::caption2)
-            .foregroundStyle(Color::secondary())
-            .fixedSize(false, true),
-    })});
+    return BrandCard({VStack(
+        leading, 6,
+        {
+            HStack(center, 8,
+                   {
+                       Button("Test remapping", [ctl] { ctl->selfTest(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                       If(result.has_value(),
+                          [&] {
+                              return Text(*result)
+                                  .font(Brand::caption)
+                                  .foregroundStyle(result->starts_with("Working") ? Color::green() : Color::orange())
+                                  .fixedSize(false, true);
+                          }),
+                   }),
+            // Refreshed while shown, every 1.5 s, from the tap runner's counts.
+            TimelineView(1.5,
+                         [ctl](double) {
+                             return Text(RuleText::keyboardsSeen(ctl->runner().keyboardTypesSeen()))
+                                 .font(Brand::caption2)
+                                 .foregroundStyle(Color::secondary())
+                                 .fixedSize(false, true);
+                         }),
+            Text("Emergency off: press ⌃⌥⇧⌘⎋ to pause every rule; press it again to resume. Secure fields (passwords) "
+                 "bypass all remapping, by macOS design.")
+                .font(Brand::caption2)
+                .foregroundStyle(Color::secondary())
+                .fixedSize(false, true),
+        })});
 }
 
 std::vector<Element> InputPanel::assignMenu(const std::string& title, const Trigger& trigger) const {
@@ -189,7 +216,8 @@ std::vector<Element> InputPanel::assignMenu(const std::string& title, const Trig
     for (const char* group : {"Navigate", "Tabs and windows", "Edit", "Scroll"}) {
         std::vector<Element> entries;
         for (const auto& a : CommonActions::all())
-            if (a.category == group) entries.push_back(Button(a.title, a.symbol, [assign, id = a.id] { assign(Output::command(id)); }));
+            if (a.category == group)
+                entries.push_back(Button(a.title, a.symbol, [assign, id = a.id] { assign(Output::command(id)); }));
         items.push_back(Menu(group, Children(std::move(entries))));
     }
     std::vector<Element> media;
@@ -197,16 +225,19 @@ std::vector<Element> InputPanel::assignMenu(const std::string& title, const Trig
         media.push_back(Button(std::string(inputcore::media::title(k)), [assign, k] { assign(Output::media(k)); }));
     items.push_back(Menu("Media", Children(std::move(media))));
     std::vector<Element> system;
-    for (const auto& a : SystemActions::all()) system.push_back(Button(a.title, a.symbol, [assign, id = a.id] { assign(Output::command(id)); }));
+    for (const auto& a : SystemActions::all())
+        system.push_back(Button(a.title, a.symbol, [assign, id = a.id] { assign(Output::command(id)); }));
     items.push_back(Menu("System", Children(std::move(system))));
     std::vector<Element> window;
     for (const auto& cmd : ctl->commands)
         if (cmd.id.starts_with("window."))
-            window.push_back(Button(RuleText::outputName(Output::command(cmd.id), ctl->commands), [assign, id = cmd.id] { assign(Output::command(id)); }));
+            window.push_back(Button(RuleText::outputName(Output::command(cmd.id), ctl->commands),
+                                    [assign, id = cmd.id] { assign(Output::command(id)); }));
     items.push_back(Menu("Norvane", {
-        Button("Clipboard history", "doc.on.clipboard", [assign] { assign(Output::command("clipboard.open")); }),
-        Menu("Window", Children(std::move(window))),
-    }));
+                                        Button("Clipboard history", "doc.on.clipboard",
+                                               [assign] { assign(Output::command("clipboard.open")); }),
+                                        Menu("Window", Children(std::move(window))),
+                                    }));
     items.push_back(Divider());
     items.push_back(Button("Open an app", [assign] {
         OutputEditor::chooseApp([assign](std::optional<std::string> id) {
@@ -224,7 +255,10 @@ Element InputPanel::buttonRow(const std::string& title, const Trigger& trigger, 
     const auto rule = RuleText::buttonRule(ctl->settings.get().rules, trigger);
     std::vector<Element> row{Text(title).font(Brand::caption), Spacer()};
     if (rule) {
-        row.push_back(Text(RuleText::outputName(rule->tap, ctl->commands)).font(Brand::caption).foregroundStyle(Brand::accentText).lineLimit(1));
+        row.push_back(Text(RuleText::outputName(rule->tap, ctl->commands))
+                          .font(Brand::caption)
+                          .foregroundStyle(Brand::accentText)
+                          .lineLimit(1));
         row.push_back(Button(Image("pencil"), [ctl, r = *rule] { openInEditor(*ctl, r); })
                           .buttonStyle(BuiltinButtonStyle::plain)
                           .accessibilityLabel("Edit " + title));
@@ -242,32 +276,39 @@ Element InputPanel::buttonRow(const std::string& title, const Trigger& trigger, 
     return HStack(center, 6, Children(std::move(row)));
 }
 
-Element InputPanel::logiRow(std::uint16_t cid) const { return buttonRow(logitechcore::Reprog::name(cid), Trigger::logi(cid), nullptr); }
+Element InputPanel::logiRow(std::uint16_t cid) const {
+    return buttonRow(logitechcore::Reprog::name(cid), Trigger::logi(cid), nullptr);
+}
 
 Element InputPanel::mouseSection() const {
     InputController* ctl = &c.get();
     const bool learning = ctl->learningLogitech.get();
-    std::vector<Element> anyMouse{Text("Any mouse: middle, back, forward").font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded))};
-    for (const auto& row : RuleText::mouseButtonRows) anyMouse.push_back(buttonRow(row.title, Trigger::mouse(row.button), row.fallback));
+    std::vector<Element> anyMouse{
+        Text("Any mouse: middle, back, forward").font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded))};
+    for (const auto& row : RuleText::mouseButtonRows)
+        anyMouse.push_back(buttonRow(row.title, Trigger::mouse(row.button), row.fallback));
     std::vector<Element> content{
-        HStack(center, 8, {
-            SectionLabel("Mouse and Logitech buttons"),
-            Spacer(),
-            Button(learning ? "Press a button on the mouse…" : "Learn a button",
-                   [ctl, learning] {
-                       if (learning) return ctl->cancelLearn();
-                       ctl->learnLogitech([ctl](int cid) {
-                           const auto id = static_cast<std::uint16_t>(cid);
-                           openInEditor(*ctl, Rule(logitechcore::Reprog::name(id), Trigger::logi(cid), Mods{}, Output::command("clipboard.open")));
-                       });
-                   })
-                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-        }),
+        HStack(center, 8,
+               {
+                   SectionLabel("Mouse and Logitech buttons"),
+                   Spacer(),
+                   Button(learning ? "Press a button on the mouse…" : "Learn a button",
+                          [ctl, learning] {
+                              if (learning) return ctl->cancelLearn();
+                              ctl->learnLogitech([ctl](int cid) {
+                                  const auto id = static_cast<std::uint16_t>(cid);
+                                  openInEditor(*ctl, Rule(logitechcore::Reprog::name(id), Trigger::logi(cid), Mods{},
+                                                          Output::command("clipboard.open")));
+                              });
+                          })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+               }),
         VStack(leading, 4, Children(std::move(anyMouse))),
     };
     const auto& devices = ctl->logiDevices.get();
     if (devices.empty())
-        content.push_back(Text("No Logitech device found. Move the mouse to wake it. Quit Logi Options+ first: two apps cannot both own the buttons.")
+        content.push_back(Text("No Logitech device found. Move the mouse to wake it. Quit Logi Options+ first: two "
+                               "apps cannot both own the buttons.")
                               .font(Brand::caption)
                               .foregroundStyle(Color::secondary())
                               .fixedSize(false, true));
@@ -275,17 +316,24 @@ Element InputPanel::mouseSection() const {
         std::vector<Element> block{Text(d.name).font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded))};
         const auto controls = RuleText::listed(d);
         for (const auto& ctlr : controls) block.push_back(logiRow(ctlr.cid).id(Key(std::to_string(ctlr.cid))));
-        if (controls.empty()) block.push_back(Text("No remappable buttons reported.").font(Brand::caption2).foregroundStyle(Color::secondary()));
+        if (controls.empty())
+            block.push_back(
+                Text("No remappable buttons reported.").font(Brand::caption2).foregroundStyle(Color::secondary()));
         content.push_back(VStack(leading, 4, Children(std::move(block))).id(Key(d.id)));
     }
     if (!devices.empty())
         content.push_back(TimelineView(1.0, [ctl](double now) {
             const auto& press = ctl->lastLogiPress.get();
             if (!press)
-                return Label("Press a button you assigned. Nothing seen yet.", "circle.dashed").font(Brand::caption).foregroundStyle(Color::secondary());
-            return Label(RuleText::lastPressText(*press, now), "checkmark.circle.fill").font(Brand::caption).foregroundStyle(Color::green());
+                return Label("Press a button you assigned. Nothing seen yet.", "circle.dashed")
+                    .font(Brand::caption)
+                    .foregroundStyle(Color::secondary());
+            return Label(RuleText::lastPressText(*press, now), "checkmark.circle.fill")
+                .font(Brand::caption)
+                .foregroundStyle(Color::green());
         }));
-    content.push_back(Text("Norvane only takes over buttons that have a rule. Left and right click can’t be remapped. For a button that does one "
+    content.push_back(Text("Norvane only takes over buttons that have a rule. Left and right click can’t be remapped. "
+                           "For a button that does one "
                            "thing in one app, use “Add rule” and pick “Only in…”.")
                           .font(Brand::caption2)
                           .foregroundStyle(Color::secondary())

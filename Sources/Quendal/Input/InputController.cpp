@@ -7,6 +7,7 @@
 #include "InputCore/InputHost.h"
 #include "InputCore/KarabinerImport.h"
 #include "InputCore/WorkspaceInputHost.h"
+#include "LogitechCore/Reprog.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
@@ -14,17 +15,16 @@
 #include "Platform/Keyboard/InputSources.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Input/MenuShortcut.h"
-#include "LogitechCore/Reprog.h"
 #include "Runtime/Runtime.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <future>
-#include <thread>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace input {
 
@@ -91,9 +91,7 @@ struct SeenCounter {
     }
 };
 
-Rule testRule() {
-    return Rule("", Trigger::key(kF13), Mods(), inputcore::Output::chord({kF14, Mods()}));
-}
+Rule testRule() { return Rule("", Trigger::key(kF13), Mods(), inputcore::Output::chord({kF14, Mods()})); }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::uintmax_t limit, bool& tooLarge) {
     tooLarge = false;
@@ -274,7 +272,8 @@ void InputController::setListingGear(bool on) {
 void InputController::devicesChanged(std::vector<logitechcore::LogiDevice> list) {
     bool lost = false;
     for (const auto& before : logiDevices.get())
-        if (std::none_of(list.begin(), list.end(), [&](const logitechcore::LogiDevice& d) { return d.id == before.id; }))
+        if (std::none_of(list.begin(), list.end(),
+                         [&](const logitechcore::LogiDevice& d) { return d.id == before.id; }))
             lost = true;
     logiDevices.set(std::move(list));
     if (lost && runner_) runner_->releaseAll();
@@ -297,11 +296,12 @@ void InputController::watchInputDevices(bool on) {
     };
     inputDevices_->setDeviceMatchingMultiple({usage(hid::kHIDUsage_GD_Keyboard), usage(hid::kHIDUsage_GD_Keypad),
                                               usage(hid::kHIDUsage_GD_Mouse), usage(hid::kHIDUsage_GD_Pointer)});
-    inputDevices_->registerDeviceRemovalCallback([weak = weak_from_this()](hid::IOReturn, std::shared_ptr<hid::HIDDevice>) {
-        runtime::mainQueue().post([weak] {
-            if (auto self = weak.lock()) self->inputDeviceRemoved();
+    inputDevices_->registerDeviceRemovalCallback(
+        [weak = weak_from_this()](hid::IOReturn, std::shared_ptr<hid::HIDDevice>) {
+            runtime::mainQueue().post([weak] {
+                if (auto self = weak.lock()) self->inputDeviceRemoved();
+            });
         });
-    });
     if (!inputDevicesQueue_) inputDevicesQueue_ = runtime::makeSerialQueue("gg.varn.quendal.input.devices");
     inputDevices_->scheduleWithExecutor(inputDevicesQueue_);
     inputDevices_->open();

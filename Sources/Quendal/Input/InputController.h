@@ -44,7 +44,7 @@ class EventSystem;
 namespace platform::hid {
 class HIDManager;
 class HIDService;
-}
+} // namespace platform::hid
 namespace platform::keyboard {
 class InputSources;
 }
@@ -69,8 +69,7 @@ class MenuShortcut;
 using inputcore::InputSettings;
 using inputcore::Rule;
 
-class InputController final : public runtime::ObservableObject,
-                              public std::enable_shared_from_this<InputController> {
+class InputController final : public runtime::ObservableObject, public std::enable_shared_from_this<InputController> {
   public:
     enum class Status { off, running, needsAccessibility, needsInputMonitoring, failed, paused };
 
@@ -99,7 +98,7 @@ class InputController final : public runtime::ObservableObject,
     // Every service is required (a host and a process runner are made over the workspace and
     // the process when left out).
     struct Services {
-        std::filesystem::path file; // empty: input.json in the data folder
+        std::filesystem::path file;                 // empty: input.json in the data folder
         std::shared_ptr<inputcore::InputHost> host; // none: over `workspace` and `permissions`, opening nothing
         std::shared_ptr<platform::events::EventSystem> events;
         std::shared_ptr<platform::hid::HIDService> hid;

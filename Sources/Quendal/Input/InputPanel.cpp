@@ -1,15 +1,15 @@
 #include "Quendal/Input/InputPanel.h"
-#include "Quendal/Seams/SettingsNotSaved.h"
 #include "Quendal/Seams/SectionControlsSlot.h"
+#include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "LogitechCore/Reprog.h"
 #include "Platform/Permissions/Permissions.h"
-#include "QuendalKit/PermissionChecking.h"
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/RuleEditor.h"
 #include "Quendal/Input/SystemActions.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
+#include "QuendalKit/PermissionChecking.h"
 #include "Support/Coding.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
@@ -29,7 +29,8 @@ namespace {
 
 std::string withoutWindowPrefix(std::string title) {
     static const std::string prefix = "Window: ";
-    for (auto at = title.find(prefix); at != std::string::npos; at = title.find(prefix, at)) title.erase(at, prefix.size());
+    for (auto at = title.find(prefix); at != std::string::npos; at = title.find(prefix, at))
+        title.erase(at, prefix.size());
     return title;
 }
 
@@ -54,8 +55,7 @@ std::string describe(const Rule& rule, const std::vector<InputController::Comman
     std::string s = rule.requiredMods.symbols();
     if (rule.trigger.kind == inputcore::Trigger::Kind::logi)
         s += logitechcore::Reprog::name(static_cast<std::uint16_t>(rule.trigger.code));
-    else
-        s += rule.trigger.label();
+    else s += rule.trigger.label();
     if (!rule.hold) {
         s += " → " + outputName(rule.tap, commands);
     } else {
@@ -70,20 +70,22 @@ std::vector<std::string> chips(const Rule& rule) {
         std::string t;
         for (auto l : rule.layouts) {
             std::string raw(support::rawValue(l));
-            std::transform(raw.begin(), raw.end(), raw.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+            std::transform(raw.begin(), raw.end(), raw.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
             t += (t.empty() ? "" : "/") + raw;
         }
         out.push_back(t + " keyboards");
     }
     if (!rule.keyboardTypes.empty()) {
         std::string t = "keyboard ";
-        for (std::size_t i = 0; i < rule.keyboardTypes.size(); ++i) t += (i ? ", " : "") + std::to_string(rule.keyboardTypes[i]);
+        for (std::size_t i = 0; i < rule.keyboardTypes.size(); ++i)
+            t += (i ? ", " : "") + std::to_string(rule.keyboardTypes[i]);
         out.push_back(t);
     }
     if (rule.scope.mode != Scope::Mode::everywhere) {
         const auto n = rule.scope.bundleIDs.size();
-        out.push_back(std::string(rule.scope.mode == Scope::Mode::only ? "only in" : "except in") + " " + std::to_string(n) + " app" +
-                      (n == 1 ? "" : "s"));
+        out.push_back(std::string(rule.scope.mode == Scope::Mode::only ? "only in" : "except in") + " " +
+                      std::to_string(n) + " app" + (n == 1 ? "" : "s"));
     }
     if (rule.layer) out.push_back("layer “" + *rule.layer + "”");
     return out;
@@ -150,17 +152,23 @@ Element InputPanel::sectionControls() const { return make<seams::SectionControls
 
 Element InputPanel::banner(const std::string& message, quendalkit::Permission permission) const {
     return BrandCard({
-        HStack(top, 8, {
-            Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
-            VStack(leading, 6, {
-                Text(message).font(Brand::caption),
-                HStack(center, 8, {
-                    Button("Grant", [permission, db = c->services().permissions] { quendalkit::PermissionRequester::request(permission, db); })
-                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                    Link("Open pane", quendalkit::settingsURL(permission)).font(Brand::caption),
-                }),
-            }),
-        }),
+        HStack(top, 8,
+               {
+                   Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
+                   VStack(leading, 6,
+                          {
+                              Text(message).font(Brand::caption),
+                              HStack(center, 8,
+                                     {
+                                         Button("Grant",
+                                                [permission, db = c->services().permissions] {
+                                                    quendalkit::PermissionRequester::request(permission, db);
+                                                })
+                                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                                         Link("Open pane", quendalkit::settingsURL(permission)).font(Brand::caption),
+                                     }),
+                          }),
+               }),
     });
 }
 
@@ -169,7 +177,8 @@ Element InputPanel::statusBanner() const {
     switch (c->status.get()) {
     case S::off: return StatusChip("Off", StatusChip::neutral);
     case S::running: return StatusChip("Running", StatusChip::good);
-    case S::needsAccessibility: return banner("Needs Accessibility to remap keys.", quendalkit::Permission::accessibility);
+    case S::needsAccessibility:
+        return banner("Needs Accessibility to remap keys.", quendalkit::Permission::accessibility);
     case S::needsInputMonitoring:
         return banner("Needs Input Monitoring to see keys and mouse buttons.", quendalkit::Permission::inputMonitoring);
     case S::failed: return StatusChip("Could not start the input tap", StatusChip::bad);
@@ -188,17 +197,18 @@ Element InputPanel::row(const Rule& rule) const {
                                   // The rule stays off unless the person, shown the whole
                                   // command, switches it on; a rule changed meanwhile (another
                                   // command) is left as it is.
-                                  seams::alertOnMainWindow(RuleText::shellSwitchOnAlert(rule), [ctl, rule](viewkit::AlertResponse answer) {
-                                      if (answer != viewkit::alertSecondButton) return;
-                                      const auto& rules = ctl->settings.get().rules;
-                                      auto now = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) {
-                                          return r.id == rule.id && r.tap == rule.tap && r.hold == rule.hold;
+                                  seams::alertOnMainWindow(
+                                      RuleText::shellSwitchOnAlert(rule), [ctl, rule](viewkit::AlertResponse answer) {
+                                          if (answer != viewkit::alertSecondButton) return;
+                                          const auto& rules = ctl->settings.get().rules;
+                                          auto now = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) {
+                                              return r.id == rule.id && r.tap == rule.tap && r.hold == rule.hold;
+                                          });
+                                          if (now == rules.end()) return;
+                                          Rule on = *now;
+                                          on.enabled = true;
+                                          ctl->save(on);
                                       });
-                                      if (now == rules.end()) return;
-                                      Rule on = *now;
-                                      on.enabled = true;
-                                      ctl->save(on);
-                                  });
                                   return;
                               }
                               ctl->save(r);
@@ -207,35 +217,50 @@ Element InputPanel::row(const Rule& rule) const {
     for (const auto& t : RuleText::chips(rule)) chipViews.push_back(chip(t));
     // A rule that runs a command may have come with a name of the command's start (an import
     // names it so): escaped as the description is.
-    const std::string title = rule.name.empty() ? RuleText::describe(rule, ctl->commands)
+    const std::string title = rule.name.empty()        ? RuleText::describe(rule, ctl->commands)
                               : runsShellCommand(rule) ? support::unicode::revealed(rule.name)
                                                        : rule.name;
     return BrandCard({
-        HStack(top, 8, {
-            Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::small)
-                .accessibilityLabel("Rule on: " + title),
-            VStack(leading, 3, {
-                If(!rule.name.empty(), [&] { return Text(title).font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)); }),
-                Text(RuleText::describe(rule, ctl->commands))
-                    .font(Brand::caption)
-                    .foregroundStyle(Color::secondary())
-                    .fixedSize(false, true),
-                If(!chipViews.empty(), [&] { return HStack(center, 4, Children(std::move(chipViews))); }),
-                If(RuleText::showsShellWarning(rule), [] {
-                    return HStack(top, 4, {
-                        Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
-                        Text(RuleText::shellWarning).font(Brand::caption2).foregroundStyle(Color::orange()).fixedSize(false, true),
-                    });
-                }),
-            }),
-            Spacer(4),
-            Button(Image("pencil"), [ctl, rule] { openInEditor(*ctl, rule); })
-                .buttonStyle(BuiltinButtonStyle::plain)
-                .accessibilityLabel("Edit " + title),
-            Button(Image("trash"), [ctl, id = rule.id] { ctl->remove(id); })
-                .buttonStyle(BuiltinButtonStyle::plain)
-                .accessibilityLabel("Delete " + title),
-        }),
+        HStack(top, 8,
+               {
+                   Toggle("", enabled)
+                       .labelsHidden()
+                       .toggleStyle(ToggleStyle::switchStyle)
+                       .controlSize(ControlSize::small)
+                       .accessibilityLabel("Rule on: " + title),
+                   VStack(leading, 3,
+                          {
+                              If(!rule.name.empty(),
+                                 [&] {
+                                     return Text(title).font(
+                                         Font::system(14.5, FontWeight::semibold, FontDesign::rounded));
+                                 }),
+                              Text(RuleText::describe(rule, ctl->commands))
+                                  .font(Brand::caption)
+                                  .foregroundStyle(Color::secondary())
+                                  .fixedSize(false, true),
+                              If(!chipViews.empty(), [&] { return HStack(center, 4, Children(std::move(chipViews))); }),
+                              If(RuleText::showsShellWarning(rule),
+                                 [] {
+                                     return HStack(
+                                         top, 4,
+                                         {
+                                             Image("exclamationmark.triangle.fill").foregroundStyle(Color::orange()),
+                                             Text(RuleText::shellWarning)
+                                                 .font(Brand::caption2)
+                                                 .foregroundStyle(Color::orange())
+                                                 .fixedSize(false, true),
+                                         });
+                                 }),
+                          }),
+                   Spacer(4),
+                   Button(Image("pencil"), [ctl, rule] { openInEditor(*ctl, rule); })
+                       .buttonStyle(BuiltinButtonStyle::plain)
+                       .accessibilityLabel("Edit " + title),
+                   Button(Image("trash"), [ctl, id = rule.id] { ctl->remove(id); })
+                       .buttonStyle(BuiltinButtonStyle::plain)
+                       .accessibilityLabel("Delete " + title),
+               }),
     });
 }
 
@@ -249,42 +274,54 @@ Element InputPanel::list() const {
                               ctl->settings.set(s);
                           });
     const std::vector<Rule>& rules = settings.rules;
-    return VStack(leading, 12, {
-        PanelHeader("keyboard", "Keys and mouse", std::optional<std::string>("Remap, transform, layer"),
-                    Toggle("", enabled).labelsHidden().toggleStyle(ToggleStyle::switchStyle).controlSize(ControlSize::regular)
-                        .accessibilityLabel("Remapping on")),
-        sectionControls(),
-        If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
-        statusBanner(),
-        If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
-        HStack(center, 8, {
-            SectionLabel("Rules"),
-            Spacer(),
-            Button("Import from Karabiner", [ctl] { ctl->importKarabiner(std::nullopt); })
-                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-            Button("Add rule", [ctl] {
-                Rule r("", inputcore::Trigger::key(0), inputcore::Mods{}, Output::chord(inputcore::Chord{0, inputcore::Mods{}}));
-                openInEditor(*ctl, r);
-            }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-        }),
-        If(rules.empty(), [&] {
-            return BrandCard({
-                Text("No rules yet.").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-                Text("Use Copy from for built-in rules, import your Karabiner rules, or add your own.")
-                    .font(Brand::caption)
-                    .foregroundStyle(Color::secondary()),
-            });
-        }),
-        // A keyboard-layout import brings hundreds of rules: only the cards near the visible part
-        // of the page are built, so switching one rule costs about one card.
-        If(!rules.empty(), [&] {
-            return LazyVStack(leading, 12, ruleCardHeight, rules, [](const Rule& r) { return r.id.string(); },
-                              [self = *this](const Rule& r) { return self.row(r); });
-        }),
-        If(!settings.hidMappings.empty(), [&] { return hidSection(); }),
-        mouseSection(),
-        testCard(),
-    });
+    return VStack(
+        leading, 12,
+        {
+            PanelHeader("keyboard", "Keys and mouse", std::optional<std::string>("Remap, transform, layer"),
+                        Toggle("", enabled)
+                            .labelsHidden()
+                            .toggleStyle(ToggleStyle::switchStyle)
+                            .controlSize(ControlSize::regular)
+                            .accessibilityLabel("Remapping on")),
+            sectionControls(),
+            If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
+            statusBanner(),
+            If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
+            HStack(center, 8,
+                   {
+                       SectionLabel("Rules"),
+                       Spacer(),
+                       Button("Import from Karabiner", [ctl] { ctl->importKarabiner(std::nullopt); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                       Button("Add rule",
+                              [ctl] {
+                                  Rule r("", inputcore::Trigger::key(0), inputcore::Mods{},
+                                         Output::chord(inputcore::Chord{0, inputcore::Mods{}}));
+                                  openInEditor(*ctl, r);
+                              })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                   }),
+            If(rules.empty(),
+               [&] {
+                   return BrandCard({
+                       Text("No rules yet.").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                       Text("Use Copy from for built-in rules, import your Karabiner rules, or add your own.")
+                           .font(Brand::caption)
+                           .foregroundStyle(Color::secondary()),
+                   });
+               }),
+            // A keyboard-layout import brings hundreds of rules: only the cards near the visible part
+            // of the page are built, so switching one rule costs about one card.
+            If(!rules.empty(),
+               [&] {
+                   return LazyVStack(
+                       leading, 12, ruleCardHeight, rules, [](const Rule& r) { return r.id.string(); },
+                       [self = *this](const Rule& r) { return self.row(r); });
+               }),
+            If(!settings.hidMappings.empty(), [&] { return hidSection(); }),
+            mouseSection(),
+            testCard(),
+        });
 }
 
 Element InputPanel::body() const {

@@ -28,8 +28,7 @@ std::string describe(const Rule& rule, const std::vector<InputController::Comman
 std::vector<std::string> chips(const Rule& rule);
 // The warning beside a rule that runs a shell command while it is switched off (imported
 // rules of that kind start off until the user has read the command and switches them on).
-inline constexpr const char* shellWarning =
-    "Runs a shell command. Check the command before you switch this rule on.";
+inline constexpr const char* shellWarning = "Runs a shell command. Check the command before you switch this rule on.";
 bool showsShellWarning(const Rule& rule);
 // Switching such a rule on asks first, showing the whole of each command line it runs (the
 // list shows only its start), with its length, in a text area of its own: "Cancel", then

@@ -96,7 +96,9 @@ std::vector<Chord> OutputEditor::removing(std::vector<Chord> chords, std::size_t
     return chords;
 }
 
-void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) { seams::chooseApp(std::move(done)); }
+void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) {
+    seams::chooseApp(std::move(done));
+}
 
 Element OutputEditor::modToggle(const std::string& title, Mods bit) const {
     auto out = output_;
@@ -112,9 +114,10 @@ Element OutputEditor::chordRecorder(const Chord& chord, std::function<void(Chord
     std::optional<Shortcut> shown;
     if (chord.key >= 0 && chord.key <= std::numeric_limits<std::uint32_t>::max())
         shown = Shortcut(static_cast<std::uint32_t>(chord.key), carbon(chord.mods));
-    return make<controls::ShortcutRecorder>(shown, false, [write = std::move(write)](std::optional<Shortcut> s) {
-               if (s) write(Chord(s->keyCode, Mods::fromCarbon(s->modifiers)));
-           })
+    return make<controls::ShortcutRecorder>(shown, false,
+                                            [write = std::move(write)](std::optional<Shortcut> s) {
+                                                if (s) write(Chord(s->keyCode, Mods::fromCarbon(s->modifiers)));
+                                            })
         .frame(140, 22);
 }
 
@@ -122,79 +125,104 @@ Element OutputEditor::detail() const {
     auto out = output_;
     const Output o = out.get();
     auto textField = [out](std::string placeholder, std::string value, Output (*make)(std::string)) {
-        return TextField(std::move(placeholder), Binding<std::string>([value] { return value; }, [out, make](std::string t) { out.set(make(std::move(t))); }))
+        return TextField(std::move(placeholder),
+                         Binding<std::string>([value] { return value; },
+                                              [out, make](std::string t) { out.set(make(std::move(t))); }))
             .textFieldStyle(TextFieldStyle::roundedBorder);
     };
     switch (o.kind()) {
     case K::chord:
-        return HStack(center, {
-            chordRecorder(o.chordValue(), [out](Chord c) { out.set(Output::chord(c)); }),
-            Text("Click, then press the keys").font(Brand::caption2).foregroundStyle(Color::secondary()),
-        });
+        return HStack(center,
+                      {
+                          chordRecorder(o.chordValue(), [out](Chord c) { out.set(Output::chord(c)); }),
+                          Text("Click, then press the keys").font(Brand::caption2).foregroundStyle(Color::secondary()),
+                      });
     case K::modifiers:
-        return HStack(center, 10, {
-            modToggle("⌃", Mods::control),
-            modToggle("⌥", Mods::option),
-            modToggle("⇧", Mods::shift),
-            modToggle("⌘", Mods::command),
-            Button("Hyper", [out] { out.set(Output::modifiers(Mods::hyper)); }).controlSize(ControlSize::regular),
-        });
+        return HStack(
+            center, 10,
+            {
+                modToggle("⌃", Mods::control),
+                modToggle("⌥", Mods::option),
+                modToggle("⇧", Mods::shift),
+                modToggle("⌘", Mods::command),
+                Button("Hyper", [out] { out.set(Output::modifiers(Mods::hyper)); }).controlSize(ControlSize::regular),
+            });
     case K::layer: return textField("Layer name", o.textValue(), &Output::layer);
     case K::media: {
         std::vector<Option<MediaKey>> options;
         for (MediaKey k : inputcore::media::allCases) options.push_back({k, std::string(inputcore::media::title(k))});
-        return Picker("Media key", Binding<MediaKey>([o] { return o.mediaValue(); }, [out](MediaKey k) { out.set(Output::media(k)); }), options)
+        return Picker(
+                   "Media key",
+                   Binding<MediaKey>([o] { return o.mediaValue(); }, [out](MediaKey k) { out.set(Output::media(k)); }),
+                   options)
             .labelsHidden();
     }
     case K::mouseButton: {
         const std::int64_t b = o.buttonValue();
-        const std::string title = "Button " + (b == std::numeric_limits<std::int64_t>::max() ? std::to_string(b) : std::to_string(b + 1));
-        return Stepper(title,
-                       Binding<int>([b] { return static_cast<int>(std::clamp<std::int64_t>(b, firstButton, lastButton)); },
-                                    [out](int v) { out.set(Output::mouseButton(v)); }),
-                       firstButton, lastButton);
+        const std::string title =
+            "Button " + (b == std::numeric_limits<std::int64_t>::max() ? std::to_string(b) : std::to_string(b + 1));
+        return Stepper(
+            title,
+            Binding<int>([b] { return static_cast<int>(std::clamp<std::int64_t>(b, firstButton, lastButton)); },
+                         [out](int v) { out.set(Output::mouseButton(v)); }),
+            firstButton, lastButton);
     }
     case K::command: {
         std::vector<Option<std::string>> options;
         for (const auto& c : input->commands) options.push_back({c.id, c.title});
-        return Picker("Command", Binding<std::string>([o] { return o.textValue(); }, [out](std::string id) { out.set(Output::command(std::move(id))); }),
+        return Picker("Command",
+                      Binding<std::string>([o] { return o.textValue(); },
+                                           [out](std::string id) { out.set(Output::command(std::move(id))); }),
                       options)
             .labelsHidden();
     }
     case K::openApp:
         return HStack(center, {
-            Text(o.textValue()).font(Brand::caption).lineLimit(1),
-            Spacer(),
-            Button("Choose", [out] {
-                chooseApp([out](std::optional<std::string> id) {
-                    if (id) out.set(Output::openApp(*id));
-                });
-            }).controlSize(ControlSize::regular),
-        });
+                                  Text(o.textValue()).font(Brand::caption).lineLimit(1),
+                                  Spacer(),
+                                  Button("Choose",
+                                         [out] {
+                                             chooseApp([out](std::optional<std::string> id) {
+                                                 if (id) out.set(Output::openApp(*id));
+                                             });
+                                         })
+                                      .controlSize(ControlSize::regular),
+                              });
     case K::openURL: return textField("https://…", o.textValue(), &Output::openURL);
-    case K::shell: return textField("command", o.textValue(), &Output::shell).font(Font::system(13, FontWeight::regular, FontDesign::monospaced));
+    case K::shell:
+        return textField("command", o.textValue(), &Output::shell)
+            .font(Font::system(13, FontWeight::regular, FontDesign::monospaced));
     case K::text:
-        return VStack(leading, 3, {
-            textField("Text to type, e.g. .", o.textValue(), &Output::text),
-            Text("Typed as real characters, so it comes out the same on any keyboard layout or regional setting.")
-                .font(Brand::caption2)
-                .foregroundStyle(Color::secondary()),
-        });
+        return VStack(
+            leading, 3,
+            {
+                textField("Text to type, e.g. .", o.textValue(), &Output::text),
+                Text("Typed as real characters, so it comes out the same on any keyboard layout or regional setting.")
+                    .font(Brand::caption2)
+                    .foregroundStyle(Color::secondary()),
+            });
     case K::sequence: {
         const std::vector<Chord> chords = o.chords();
         std::vector<Element> rows;
         for (std::size_t i = 0; i < chords.size(); ++i) {
-            rows.push_back(HStack(center, {
-                Text(std::to_string(i + 1) + ".").font(Brand::caption).monospacedDigit().foregroundStyle(Color::secondary()),
-                chordRecorder(chords[i], [out, chords, i](Chord c) {
-                    auto next = chords;
-                    next[i] = c;
-                    out.set(Output::sequence(next));
-                }),
-                Button(Image("minus.circle"), [out, chords, i] { out.set(Output::sequence(removing(chords, i))); })
-                    .buttonStyle(BuiltinButtonStyle::plain)
-                    .accessibilityLabel("Remove key " + std::to_string(i + 1)),
-            }).id(Key(std::to_string(i))));
+            rows.push_back(HStack(center,
+                                  {
+                                      Text(std::to_string(i + 1) + ".")
+                                          .font(Brand::caption)
+                                          .monospacedDigit()
+                                          .foregroundStyle(Color::secondary()),
+                                      chordRecorder(chords[i],
+                                                    [out, chords, i](Chord c) {
+                                                        auto next = chords;
+                                                        next[i] = c;
+                                                        out.set(Output::sequence(next));
+                                                    }),
+                                      Button(Image("minus.circle"),
+                                             [out, chords, i] { out.set(Output::sequence(removing(chords, i))); })
+                                          .buttonStyle(BuiltinButtonStyle::plain)
+                                          .accessibilityLabel("Remove key " + std::to_string(i + 1)),
+                                  })
+                               .id(Key(std::to_string(i))));
         }
         rows.push_back(Button("Add key", [out, chords] {
                            auto next = chords;
@@ -219,10 +247,11 @@ Element OutputEditor::body() const {
                           [out](OutKind k) {
                               if (k != outKind::of(out.get())) out.set(outKind::start(k));
                           });
-    return VStack(leading, 6, {
-        Picker("Output kind", kind, kinds).labelsHidden().pickerStyle(PickerStyle::menu),
-        detail(),
-    });
+    return VStack(leading, 6,
+                  {
+                      Picker("Output kind", kind, kinds).labelsHidden().pickerStyle(PickerStyle::menu),
+                      detail(),
+                  });
 }
 
 } // namespace input

@@ -16,12 +16,25 @@
 
 namespace input {
 
-enum class OutKind : std::uint8_t { chord, text, sequence, modifiers, layer, media, mouse, command, app, url, shell, nothing };
+enum class OutKind : std::uint8_t {
+    chord,
+    text,
+    sequence,
+    modifiers,
+    layer,
+    media,
+    mouse,
+    command,
+    app,
+    url,
+    shell,
+    nothing
+};
 
 namespace outKind {
-inline constexpr std::array<OutKind, 12> allCases{OutKind::chord,  OutKind::text,    OutKind::sequence, OutKind::modifiers,
-                                                  OutKind::layer,  OutKind::media,   OutKind::mouse,    OutKind::command,
-                                                  OutKind::app,    OutKind::url,     OutKind::shell,    OutKind::nothing};
+inline constexpr std::array<OutKind, 12> allCases{OutKind::chord, OutKind::text,  OutKind::sequence, OutKind::modifiers,
+                                                  OutKind::layer, OutKind::media, OutKind::mouse,    OutKind::command,
+                                                  OutKind::app,   OutKind::url,   OutKind::shell,    OutKind::nothing};
 // The title, which is also the raw value: "Key combo", "Type text", ...
 std::string_view title(OutKind kind);
 // The kind with exactly this title.

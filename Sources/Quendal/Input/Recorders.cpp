@@ -60,7 +60,8 @@ std::string triggerLabel(const Trigger& trigger, const std::vector<logitechcore:
     return trigger.label();
 }
 
-TriggerRecorder::TriggerRecorder(Binding<Trigger> trigger, Binding<Mods> mods, std::function<void(std::int64_t)> onKeyboard)
+TriggerRecorder::TriggerRecorder(Binding<Trigger> trigger, Binding<Mods> mods,
+                                 std::function<void(std::int64_t)> onKeyboard)
     : trigger_(std::move(trigger)), mods_(std::move(mods)), onKeyboard_(std::move(onKeyboard)) {}
 
 std::string TriggerRecorder::label() const { return triggerLabel(trigger_.get(), input->logiDevices.get()); }
@@ -72,21 +73,22 @@ void TriggerRecorder::start() const {
     session.set(controls::RecordingSession::begin([self] { self.stop(); }));
     recording.set(true);
     auto pending = std::make_shared<std::optional<std::uint16_t>>();
-    auto token = ev::localEventMonitors().addLocalMonitor(TriggerKeys::monitorMask, [self, pending](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
-        const auto out = TriggerKeys::decide(e, *pending);
-        switch (out.kind) {
-        case TriggerKeys::Outcome::Kind::pass: return e;
-        case TriggerKeys::Outcome::Kind::keep: return std::nullopt;
-        case TriggerKeys::Outcome::Kind::cancel: self.stop(); return std::nullopt;
-        case TriggerKeys::Outcome::Kind::record:
-            self.trigger_.set(out.trigger);
-            self.mods_.set(out.mods);
-            if (out.keyboardType && self.onKeyboard_) self.onKeyboard_(*out.keyboardType);
-            self.stop();
-            return std::nullopt;
-        }
-        return e;
-    });
+    auto token = ev::localEventMonitors().addLocalMonitor(
+        TriggerKeys::monitorMask, [self, pending](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+            const auto out = TriggerKeys::decide(e, *pending);
+            switch (out.kind) {
+            case TriggerKeys::Outcome::Kind::pass: return e;
+            case TriggerKeys::Outcome::Kind::keep: return std::nullopt;
+            case TriggerKeys::Outcome::Kind::cancel: self.stop(); return std::nullopt;
+            case TriggerKeys::Outcome::Kind::record:
+                self.trigger_.set(out.trigger);
+                self.mods_.set(out.mods);
+                if (out.keyboardType && self.onKeyboard_) self.onKeyboard_(*out.keyboardType);
+                self.stop();
+                return std::nullopt;
+            }
+            return e;
+        });
     monitor.set(token);
 }
 
@@ -114,21 +116,25 @@ Element TriggerRecorder::body() const {
         std::vector<Element> controls;
         for (const auto& ctl : d.controls)
             if (ctl.flags & 0x20)
-                controls.push_back(Button(logitechcore::Reprog::name(ctl.cid), [setLogi, cid = ctl.cid] { setLogi(cid); }));
+                controls.push_back(
+                    Button(logitechcore::Reprog::name(ctl.cid), [setLogi, cid = ctl.cid] { setLogi(cid); }));
         items.push_back(Menu(d.name, Children(std::move(controls))));
     }
     const bool learning = c->learningLogitech.get();
-    return HStack(center, {
-        Button(Text(shown).frame(FrameSpec{.minWidth = 170}), [self] { *self.recording ? self.stop() : self.start(); })
-            .accessibilityLabel("Trigger"),
-        Button(learning ? "Press the mouse button… (cancel)" : "Learn Logitech button",
-               [c, learning, setLogi] {
-                   if (learning) c->cancelLearn();
-                   else c->learnLogitech(setLogi);
-               })
-            .controlSize(ControlSize::regular),
-        Menu("Pick", Children(std::move(items))).controlSize(ControlSize::regular).fixedSize(),
-    }).onDisappear([self] { self.stop(); });
+    return HStack(center,
+                  {
+                      Button(Text(shown).frame(FrameSpec{.minWidth = 170}),
+                             [self] { *self.recording ? self.stop() : self.start(); })
+                          .accessibilityLabel("Trigger"),
+                      Button(learning ? "Press the mouse button… (cancel)" : "Learn Logitech button",
+                             [c, learning, setLogi] {
+                                 if (learning) c->cancelLearn();
+                                 else c->learnLogitech(setLogi);
+                             })
+                          .controlSize(ControlSize::regular),
+                      Menu("Pick", Children(std::move(items))).controlSize(ControlSize::regular).fixedSize(),
+                  })
+        .onDisappear([self] { self.stop(); });
 }
 
 } // namespace input

@@ -29,10 +29,10 @@ inline constexpr std::uint16_t escape = 53;
 
 struct Outcome {
     enum class Kind {
-        pass,    // not ours: the event goes on unchanged
-        keep,    // swallowed, recording goes on
-        cancel,  // swallowed, recording ends, nothing changes
-        record,  // swallowed, recording ends with `trigger` and `mods`
+        pass,   // not ours: the event goes on unchanged
+        keep,   // swallowed, recording goes on
+        cancel, // swallowed, recording ends, nothing changes
+        record, // swallowed, recording ends with `trigger` and `mods`
     };
     Kind kind = Kind::pass;
     inputcore::Trigger trigger;

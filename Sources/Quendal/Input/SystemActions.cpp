@@ -35,7 +35,9 @@ const std::vector<Action>& all() {
     static const std::vector<Action> table{
         {"system.missionControl", "Mission Control", "rectangle.3.group",
          dockOr("com.apple.expose.awake",
-                [](InputController& c) { c.services().host->openApplication("/System/Applications/Mission Control.app"); })},
+                [](InputController& c) {
+                    c.services().host->openApplication("/System/Applications/Mission Control.app");
+                })},
         {"system.appExpose", "App Exposé", "macwindow.on.rectangle",
          dockOr("com.apple.expose.front.awake", chord(125, Mods::control))},
         {"system.showDesktop", "Show Desktop", "menubar.dock.rectangle",
@@ -43,7 +45,8 @@ const std::vector<Action>& all() {
         {"system.spaceLeft", "Space to the left", "arrow.left.to.line", chord(123, Mods::control)},
         {"system.spaceRight", "Space to the right", "arrow.right.to.line", chord(124, Mods::control)},
         {"system.spotlight", "Spotlight", "magnifyingglass", chord(49, Mods::command)},
-        {"system.screenshot", "Screenshot (select area)", "camera.viewfinder", chord(21, Mods{Mods::command, Mods::shift})},
+        {"system.screenshot", "Screenshot (select area)", "camera.viewfinder",
+         chord(21, Mods{Mods::command, Mods::shift})},
         {"system.screenshotTools", "Screenshot and recording tools", "record.circle",
          chord(23, Mods{Mods::command, Mods::shift})},
         {"system.lock", "Lock screen", "lock", chord(12, Mods{Mods::command, Mods::control})},

@@ -28,7 +28,8 @@ runtime::Task<bool> FitSender::post(std::string data) const {
 
 runtime::Task<bool> FitSender::send(std::shared_ptr<platform::network::URLSession> session, std::string data) {
     // The address was checked at launch; one that cannot be formed sends nothing.
-    auto server = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
+    auto server =
+        quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
     if (!server) co_return false;
     const FitSender sender(*server, idleTimeout, std::move(session));
     co_return co_await sender.post(std::move(data));

@@ -22,7 +22,8 @@ class FitSender {
     static constexpr double idleTimeout = 8;
 
     // Sends through `session` (required).
-    FitSender(quendalkit::ServiceAddress server, double timeout, std::shared_ptr<platform::network::URLSession> session);
+    FitSender(quendalkit::ServiceAddress server, double timeout,
+              std::shared_ptr<platform::network::URLSession> session);
 
     // True when the service answered with a status from 200 to 299; false for any other
     // status and when no answer came (no network, time-out, cancelled).

@@ -15,7 +15,9 @@ GearReportView::GearReportView(quendalkit::GearScan scan, quendalkit::StarterPla
     : sender(this, fitReportSendKey), scan_(std::move(scan)), plan_(std::move(plan)), accepted_(std::move(accepted)),
       complete_(std::move(complete)), pasteboard_(mac.pasteboard), session_(mac.session) {}
 
-std::string GearReportView::text() const { return quendalkit::FitReport::text(seams::AppInfo::version(), scan_, plan_, accepted_); }
+std::string GearReportView::text() const {
+    return quendalkit::FitReport::text(seams::AppInfo::version(), scan_, plan_, accepted_);
+}
 
 void GearReportView::send() const {
     if (*sending) return;
@@ -37,27 +39,35 @@ Element GearReportView::body() const {
         buttons.push_back(Button(*sending ? "Sending…" : "Send report", [self = *this] { self.send(); })
                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                               .disabled(*sending));
-        buttons.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] { self.copy(); })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
+        buttons.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] {
+                              self.copy();
+                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
     }
     buttons.push_back(Button(*sent == std::optional<bool>(true) ? "Open Recipes" : "No thanks", [complete = complete_] {
                           if (complete) complete();
                       }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
     Element chip = Empty();
     if (sent->has_value())
-        chip = **sent ? StatusChip("Sent. Thank you", StatusChip::good) : StatusChip("The report could not be sent", StatusChip::warn);
+        chip = **sent ? StatusChip("Sent. Thank you", StatusChip::good)
+                      : StatusChip("The report could not be sent", StatusChip::warn);
     return Element(BrandCard({
-                         Text("Help the next person with this gear?").font(Brand::headline),
-                         Text("Optional. This is everything Norvane would send.").font(Brand::caption).foregroundStyle(Color::secondary()),
-                         Text(text()).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)).textSelection().fixedSize(false, true),
-                         chip,
-                         HStack(center, 8, Children(std::move(buttons))),
-                     }))
+                       Text("Help the next person with this gear?").font(Brand::headline),
+                       Text("Optional. This is everything Norvane would send.")
+                           .font(Brand::caption)
+                           .foregroundStyle(Color::secondary()),
+                       Text(text())
+                           .font(Font::system(12, FontWeight::regular, FontDesign::monospaced))
+                           .textSelection()
+                           .fixedSize(false, true),
+                       chip,
+                       HStack(center, 8, Children(std::move(buttons))),
+                   }))
         // The send of the last press; a card that goes away drops it unanswered.
         .task(
             [self = *this, send = fitReportSender(*sender, session_)]() -> runtime::Task<void> {
                 if (!*self.sending || !send) co_return;
-                auto data = quendalkit::FitReport::json(seams::AppInfo::version(), self.scan_, self.plan_, self.accepted_);
+                auto data =
+                    quendalkit::FitReport::json(seams::AppInfo::version(), self.scan_, self.plan_, self.accepted_);
                 // A report the writer refuses is not sent; it counts as a failed send.
                 const bool ok = data ? co_await send(std::move(*data)) : false;
                 if (co_await runtime::isCancelled()) co_return;
@@ -67,4 +77,4 @@ Element GearReportView::body() const {
             Key("send:" + std::to_string(*sends)));
 }
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -19,8 +19,8 @@ namespace onboarding {
 
 class GearReportView final : public viewkit::View {
   public:
-    GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted, std::function<void()> complete,
-                   const MacServices& mac);
+    GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted,
+                   std::function<void()> complete, const MacServices& mac);
     viewkit::Element body() const override;
 
     viewkit::EnvironmentValue<FitReportSend> sender;
@@ -45,4 +45,4 @@ class GearReportView final : public viewkit::View {
     std::shared_ptr<platform::network::URLSession> session_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

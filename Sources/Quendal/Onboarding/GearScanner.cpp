@@ -63,9 +63,11 @@ GearScan GearScanner::scan(const Inputs& in) {
 
     for (const auto& a : in.audio) {
         if (a.isQuendalInternal()) continue;
-        if (a.transport == audiocore::AudioTransport::virtualDevice || a.transport == audiocore::AudioTransport::aggregate)
+        if (a.transport == audiocore::AudioTransport::virtualDevice ||
+            a.transport == audiocore::AudioTransport::aggregate)
             continue;
-        out.audio.push_back({a.uid, a.name, std::string(audiocore::rawValue(a.transport)), a.hasInput(), a.hasOutput()});
+        out.audio.push_back(
+            {a.uid, a.name, std::string(audiocore::rawValue(a.transport)), a.hasInput(), a.hasOutput()});
     }
 
     for (const auto& name : in.logitechNames) out.logitech.push_back(support::unicode::trimmedSpacesAndTabs(name));

@@ -34,8 +34,8 @@ class GearScanner {
     // What one scan reads.
     struct Inputs {
         const platform::system::SystemInfo* system = nullptr; // required
-        std::vector<displaycore::DisplayDescriptor> displays;  // online, in the registry's order
-        std::map<std::string, Reach> reach;                     // by display key
+        std::vector<displaycore::DisplayDescriptor> displays; // online, in the registry's order
+        std::map<std::string, Reach> reach;                   // by display key
         // A display's current width and height in pixels; none: the simulated Mac's displays.
         std::function<std::pair<std::int64_t, std::int64_t>(std::uint32_t displayID)> pixelSize;
         std::vector<audiocore::AudioDeviceInfo> audio;

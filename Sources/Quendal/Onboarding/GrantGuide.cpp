@@ -26,10 +26,11 @@ viewkit::Rect guideUnflipped(const windowcore::PanelPlacement::Rect& r) {
 }
 
 bool guideOverlaps(const viewkit::Rect& a, const viewkit::Rect& b) {
-    return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) && std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+    return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) &&
+           std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
 }
 
-}  // namespace
+} // namespace
 
 std::optional<viewkit::Rect> GrantGuide::frontWindowOf(const MacServices& mac, const std::string& bundleIdentifier) {
     const auto apps = mac.workspace->runningApplications();
@@ -50,7 +51,8 @@ std::shared_ptr<GrantGuide> GrantGuide::make(std::weak_ptr<SetupController> setu
     return std::shared_ptr<GrantGuide>(new GrantGuide(std::move(setup), std::move(services)));
 }
 
-GrantGuide::GrantGuide(std::weak_ptr<SetupController> setup, Services services) : setup_(std::move(setup)), services_(std::move(services)) {}
+GrantGuide::GrantGuide(std::weak_ptr<SetupController> setup, Services services)
+    : setup_(std::move(setup)), services_(std::move(services)) {}
 
 GrantGuide::~GrantGuide() {
     watch_.cancel();
@@ -60,9 +62,15 @@ GrantGuide::~GrantGuide() {
 SetupController::Guide GrantGuide::seam() {
     std::weak_ptr<GrantGuide> weak = weak_from_this();
     SetupController::Guide g;
-    g.show = [weak] { if (auto self = weak.lock()) self->show(); };
-    g.stop = [weak] { if (auto self = weak.lock()) self->stop(); };
-    g.placeBesideSettingsOnce = [weak] { if (auto self = weak.lock()) self->placeBesideSettingsOnce(); };
+    g.show = [weak] {
+        if (auto self = weak.lock()) self->show();
+    };
+    g.stop = [weak] {
+        if (auto self = weak.lock()) self->stop();
+    };
+    g.placeBesideSettingsOnce = [weak] {
+        if (auto self = weak.lock()) self->placeBesideSettingsOnce();
+    };
     return g;
 }
 
@@ -85,18 +93,24 @@ void GrantGuide::show() {
     r.title = title;
     r.size = initialSize;
     r.content = viewkit::make<GrantGuideView>(
-        *setup, [weak] { if (auto self = weak.lock()) self->resizeSoon(); },
+        *setup,
+        [weak] {
+            if (auto self = weak.lock()) self->resizeSoon();
+        },
         [weak, weakSetup] {
             auto self = weak.lock();
             auto s = weakSetup.lock();
             if (!self || !s || !s->progress().permissionFlow) return;
-            if (self->services_.openURL) self->services_.openURL(quendalkit::settingsURL(s->progress().permissionFlow->permission));
+            if (self->services_.openURL)
+                self->services_.openURL(quendalkit::settingsURL(s->progress().permissionFlow->permission));
             self->placeBesideSettingsOnce();
         },
         [weak] {
             if (auto self = weak.lock(); self && self->services_.revealApp) self->services_.revealApp();
         });
-    r.onUserClose = [weak] { if (auto self = weak.lock()) self->userClose(); };
+    r.onUserClose = [weak] {
+        if (auto self = weak.lock()) self->userClose();
+    };
     window_ = services_.makeWindow(std::move(r));
     if (!window_) return;
     resize();
@@ -104,15 +118,19 @@ void GrantGuide::show() {
     const viewkit::Rect frame = window_->frame();
     viewkit::Rect placed = frame;
     if (anchor) {
-        placed.origin = {anchor->minX() + anchor->width() / 2 - frame.width() / 2, anchor->minY() + anchor->height() / 2 - frame.height() / 2};
+        placed.origin = {anchor->minX() + anchor->width() / 2 - frame.width() / 2,
+                         anchor->minY() + anchor->height() / 2 - frame.height() / 2};
     } else if (services_.visibleFrame) {
         if (auto screen = services_.visibleFrame({frame.minX(), frame.minY()})) {
-            placed.origin = {screen->minX() + (screen->width() - frame.width()) / 2, screen->minY() + (screen->height() - frame.height()) / 2};
+            placed.origin = {screen->minX() + (screen->width() - frame.width()) / 2,
+                             screen->minY() + (screen->height() - frame.height()) / 2};
         }
     }
     window_->setFrame(placed);
 
-    changes_ = setup->objectChanged.connect([weak] { if (auto self = weak.lock()) self->resizeSoon(); });
+    changes_ = setup->objectChanged.connect([weak] {
+        if (auto self = weak.lock()) self->resizeSoon();
+    });
     window_->show(true);
     schedulePoll();
 }
@@ -152,7 +170,9 @@ void GrantGuide::userClose() {
 
 void GrantGuide::resizeSoon() {
     std::weak_ptr<GrantGuide> weak = weak_from_this();
-    runtime::mainQueue().post([weak] { if (auto self = weak.lock()) self->resize(); });
+    runtime::mainQueue().post([weak] {
+        if (auto self = weak.lock()) self->resize();
+    });
 }
 
 viewkit::Rect GrantGuide::keepingTop(const viewkit::Rect& frame, viewkit::Size size) {
@@ -177,8 +197,10 @@ void GrantGuide::placeBesideSettingsOnce() {
     });
 }
 
-viewkit::Rect GrantGuide::besideSettings(const viewkit::Rect& settings, viewkit::Size size, const viewkit::Rect& visible) {
-    const auto r = windowcore::PanelPlacement::frame(guideFlipped(settings), {size.width, size.height}, guideFlipped(visible), gap);
+viewkit::Rect GrantGuide::besideSettings(const viewkit::Rect& settings, viewkit::Size size,
+                                         const viewkit::Rect& visible) {
+    const auto r = windowcore::PanelPlacement::frame(guideFlipped(settings), {size.width, size.height},
+                                                     guideFlipped(visible), gap);
     return guideUnflipped(r);
 }
 
@@ -203,7 +225,8 @@ void GrantGuide::place() {
     // carried back onto the real screen showing it.
     const std::size_t screen = *map.simulatedScreenAt(centre);
     const viewkit::Size size = map.toSimulated({{0, 0}, window_->frame().size}, screen).size;
-    const viewkit::Rect target = map.toReal(besideSettings(*settings, size, map.screens[screen].simulatedVisible), screen);
+    const viewkit::Rect target =
+        map.toReal(besideSettings(*settings, size, map.screens[screen].simulatedVisible), screen);
     const viewkit::Rect settingsShown = map.toReal(*settings, screen);
     if (!guideOverlaps(target, settingsShown)) {
         window_->setFrame(target);
@@ -213,7 +236,8 @@ void GrantGuide::place() {
     // screen): beside System Settings on the real screen when that holds both, else over it
     // and kept in front of it.
     const std::optional<viewkit::Rect> real =
-        services_.visibleFrame ? services_.visibleFrame({settingsShown.minX() + settingsShown.width() / 2, settingsShown.minY() + settingsShown.height() / 2})
+        services_.visibleFrame ? services_.visibleFrame({settingsShown.minX() + settingsShown.width() / 2,
+                                                         settingsShown.minY() + settingsShown.height() / 2})
                                : std::nullopt;
     const viewkit::Rect beside = real ? besideSettings(settingsShown, window_->frame().size, *real) : target;
     window_->setFrame(beside);
@@ -222,8 +246,10 @@ void GrantGuide::place() {
 
 // ---- the view
 
-GrantGuideView::GrantGuideView(SetupController& s, std::function<void()> resize, std::function<void()> openSettings, std::function<void()> showFinder)
-    : setup(this, s), resize_(std::move(resize)), openSettings_(std::move(openSettings)), showFinder_(std::move(showFinder)) {}
+GrantGuideView::GrantGuideView(SetupController& s, std::function<void()> resize, std::function<void()> openSettings,
+                               std::function<void()> showFinder)
+    : setup(this, s), resize_(std::move(resize)), openSettings_(std::move(openSettings)),
+      showFinder_(std::move(showFinder)) {}
 
 viewkit::Element GrantGuideView::body() const {
     auto& s = setup.get();
@@ -257,4 +283,4 @@ viewkit::Element GrantGuideView::body() const {
     return viewkit::make<PermissionAssistantCard>(std::move(in), std::move(a));
 }
 
-}  // namespace onboarding
+} // namespace onboarding

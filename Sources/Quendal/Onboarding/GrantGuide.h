@@ -10,9 +10,9 @@
 //     guide->placeBesideSettingsOnce();  // after a settings page was opened
 //     guide->stop();
 
-#include "Quendal/Seams/WindowSystem.h"
 #include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/WindowSystem.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "ViewKit/View.h"
@@ -43,7 +43,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
         // without a screen.
         std::function<std::optional<viewkit::Rect>(viewkit::Point point)> visibleFrame;
         std::function<void(const std::string& url)> openURL;
-        std::function<void()> revealApp;  // selects the app's bundle in a Finder window
+        std::function<void()> revealApp; // selects the app's bundle in a Finder window
     };
 
     static constexpr runtime::Duration pollInterval = std::chrono::milliseconds(650);
@@ -72,7 +72,8 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     // The window frame that keeps `frame`'s top edge and left edge at a new size.
     static viewkit::Rect keepingTop(const viewkit::Rect& frame, viewkit::Size size);
     // Where the window goes beside `settings` within `visible` (all top-left coordinates).
-    static viewkit::Rect besideSettings(const viewkit::Rect& settings, viewkit::Size size, const viewkit::Rect& visible);
+    static viewkit::Rect besideSettings(const viewkit::Rect& settings, viewkit::Size size,
+                                        const viewkit::Rect& visible);
 
   private:
     GrantGuide(std::weak_ptr<SetupController> setup, Services services);
@@ -85,7 +86,7 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
     std::weak_ptr<SetupController> setup_;
     Services services_;
     std::unique_ptr<seams::ShellWindow> window_;
-    std::unique_ptr<seams::ShellWindow> retired_;  // the last window stopped, hidden
+    std::unique_ptr<seams::ShellWindow> retired_; // the last window stopped, hidden
     runtime::CancelHandle watch_;
     runtime::CancelHandle placement_;
     runtime::Subscription changes_;
@@ -95,7 +96,8 @@ class GrantGuide : public std::enable_shared_from_this<GrantGuide> {
 // The assistant window's root view: the card for the stored flow, wired to the controller.
 class GrantGuideView final : public viewkit::View {
   public:
-    GrantGuideView(SetupController& setup, std::function<void()> resize, std::function<void()> openSettings, std::function<void()> showFinder);
+    GrantGuideView(SetupController& setup, std::function<void()> resize, std::function<void()> openSettings,
+                   std::function<void()> showFinder);
     viewkit::Element body() const override;
 
     viewkit::Observed<SetupController> setup;
@@ -104,4 +106,4 @@ class GrantGuideView final : public viewkit::View {
     std::function<void()> resize_, openSettings_, showFinder_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

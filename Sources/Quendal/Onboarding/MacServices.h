@@ -47,4 +47,4 @@ struct MacServices {
     std::shared_ptr<platform::hid::HIDService> hid;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

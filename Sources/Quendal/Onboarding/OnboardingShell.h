@@ -16,7 +16,7 @@
 namespace quendalkit {
 class FeatureStore;
 class RecipeStore;
-}
+} // namespace quendalkit
 namespace audioapp {
 class AudioModel;
 }
@@ -50,4 +50,4 @@ struct OnboardingShell {
     static std::string diagnosticsReport();
 };
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -10,7 +10,8 @@ using quendalkit::PermissionStatus;
 using Stage = quendalkit::PermissionFlow::Stage;
 using Choices = PermissionAssistantCard::Choices;
 
-PermissionAssistantCard::PermissionAssistantCard(Inputs inputs, Actions actions) : in_(std::move(inputs)), actions_(std::move(actions)) {}
+PermissionAssistantCard::PermissionAssistantCard(Inputs inputs, Actions actions)
+    : in_(std::move(inputs)), actions_(std::move(actions)) {}
 
 namespace {
 
@@ -35,12 +36,16 @@ void choosePrepare(Choices& c, const Inputs& in, const std::string& name) {
     const Permission p = in.flow.permission;
     const bool repair = in.flow.repair;
     c.title = (repair ? "Repair " : "Set up ") + name;
-    c.detail = repair ? "We’ll clear this copy’s old permission, then help you enable it again." : std::string(quendalkit::why(p));
+    c.detail = repair ? "We’ll clear this copy’s old permission, then help you enable it again."
+                      : std::string(quendalkit::why(p));
     if (repair) c.instructions.push_back({"Clear the old permission", "Only this Norvane permission is reset."});
-    else if (p == Permission::systemAudio) c.instructions.push_back({"Ask macOS for access", "You stay in control of the next step."});
+    else if (p == Permission::systemAudio)
+        c.instructions.push_back({"Ask macOS for access", "You stay in control of the next step."});
     else c.instructions.push_back({"Open the right Settings page", "You stay in control of the next step."});
-    if (p == Permission::systemAudio) c.instructions.push_back({"Check that audio gets through", "A short chime checks the audio path."});
-    else if (p == Permission::inputMonitoring) c.instructions.push_back({"Enable this copy of Norvane", "macOS may ask you to quit and reopen."});
+    if (p == Permission::systemAudio)
+        c.instructions.push_back({"Check that audio gets through", "A short chime checks the audio path."});
+    else if (p == Permission::inputMonitoring)
+        c.instructions.push_back({"Enable this copy of Norvane", "macOS may ask you to quit and reopen."});
     else c.instructions.push_back({"Enable this copy of Norvane", "We’ll watch for the change quietly."});
     if (repair) c.primary = "Continue";
     else if (p == Permission::camera || p == Permission::microphone)
@@ -56,12 +61,14 @@ std::string enableDetail(Permission p, PermissionStatus state) {
     case Permission::accessibility:
         return "Turn on this copy of Norvane in Accessibility. macOS may ask for Touch ID or your Mac password.";
     case Permission::inputMonitoring:
-        return "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up right here.";
+        return "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up "
+               "right here.";
     case Permission::systemAudio:
         return state == PermissionStatus::denied
                    ? "The equalizer and mixer need access to process audio from other apps. Your settings are kept."
                    : "Choose Allow when macOS asks. Then we’ll check the audio path with a short chime.";
-    case Permission::paste: return "Choose Always Allow for Norvane. If the prompt didn’t appear, open the switch in System Settings.";
+    case Permission::paste:
+        return "Choose Always Allow for Norvane. If the prompt didn’t appear, open the switch in System Settings.";
     case Permission::micDriver:
         return "Use your Mac password to install Norvane Mic. If it doesn’t appear, restart your Mac and resume here.";
     case Permission::camera:
@@ -97,13 +104,15 @@ void chooseWaitingHelp(Choices& c, const Inputs& in, const std::string& name) {
     const Permission p = in.flow.permission;
     if (p == Permission::accessibility || p == Permission::inputMonitoring) {
         c.helpLabel = "Norvane isn’t listed?";
-        c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an old entry won’t "
+        c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an "
+                     "old entry won’t "
                      "work, remove it with − first.";
         c.helpLinks.push_back({"Show app in Finder", Choices::Button::showFinder});
         if (in.canRepair) c.helpLinks.push_back({"Try repairing this permission", Choices::Button::repair});
     } else if (in.canRepair) {
         c.helpLabel = "Access still isn’t working?";
-        c.helpText = "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission and try again.";
+        c.helpText = "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission "
+                     "and try again.";
         c.helpLinks.push_back({"Repair " + name, Choices::Button::repair});
     }
 }
@@ -113,22 +122,25 @@ void chooseWaiting(Choices& c, const Inputs& in, Stage stage, const std::string&
     const Permission p = in.flow.permission;
     if (stage == Stage::waiting) {
         if (in.needsRestart) c.title = "Access is on. One restart to finish.";
-        else if (p == Permission::systemAudio && in.state == PermissionStatus::denied) c.title = "Audio access is still off.";
+        else if (p == Permission::systemAudio && in.state == PermissionStatus::denied)
+            c.title = "Audio access is still off.";
         else c.title = "Enable " + name;
-        c.detail = in.needsRestart ? "Choose Quit & Reopen if macOS asks, or restart here. Norvane will come back to this guide."
-                                   : enableDetail(p, in.state);
+        c.detail = in.needsRestart
+                       ? "Choose Quit & Reopen if macOS asks, or restart here. Norvane will come back to this guide."
+                       : enableDetail(p, in.state);
     } else {
         c.title = in.audioCheckRunning ? "Checking the audio path…" : "Now check the audio path.";
         c.detail = "Play a short chime so Norvane can check that audio gets through. Audio is not saved.";
     }
     chooseWaitingStatus(c, in, stage);
     if (in.needsRestart) c.action = Choices::Link{"Restart Norvane", Choices::Button::restart};
-    else if (p != Permission::micDriver) c.action = Choices::Link{"Open " + name + " in System Settings", Choices::Button::openSettings};
+    else if (p != Permission::micDriver)
+        c.action = Choices::Link{"Open " + name + " in System Settings", Choices::Button::openSettings};
     chooseWaitingHelp(c, in, name);
     c.finishLater = true;
 }
 
-}  // namespace
+} // namespace
 
 Choices PermissionAssistantCard::choose(const Inputs& in) {
     Choices c;
@@ -148,7 +160,8 @@ Choices PermissionAssistantCard::choose(const Inputs& in) {
     case Stage::checkAudio: chooseWaiting(c, in, stage, name); break;
     case Stage::ready:
         c.title = name + " is ready.";
-        c.detail = p == Permission::systemAudio ? "The equalizer and mixer can hear your apps." : "Norvane can use this permission. Continue when you’re ready.";
+        c.detail = p == Permission::systemAudio ? "The equalizer and mixer can hear your apps."
+                                                : "Norvane can use this permission. Continue when you’re ready.";
         c.chip = "Access checked";
         c.chipTone = StatusChip::good;
         c.finish = in.nextGrant ? "Continue to " + std::string(quendalkit::title(*in.nextGrant)) : "Done";
@@ -188,74 +201,95 @@ struct AssistantLinkStyle final : ButtonStyle {
             .opacity(configuration.isPressed ? 0.65 : 1);
     }
 };
-}  // namespace
+} // namespace
 
 Element PermissionAssistantCard::link(const Choices::Link& l) const {
     return Button(l.title, [f = action(l.calls)] { call(f); }).buttonStyle(AssistantLinkStyle());
 }
 
 Element PermissionAssistantCard::instruction(int number, const std::string& title, const std::string& detail) {
-    return HStack(top, 10, {
-        Text(std::to_string(number))
-            .font(Brand::caption2)
-            .fontWeight(FontWeight::semibold)
-            .foregroundStyle(Color::secondary())
-            .frame(22, 22)
-            .background(Circle().fill(Color::primary().opacity(0.09))),
-        VStack(leading, 4, {
-            Text(title).font(Brand::headline),
-            Text(detail).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-        }),
-    });
+    return HStack(
+        top, 10,
+        {
+            Text(std::to_string(number))
+                .font(Brand::caption2)
+                .fontWeight(FontWeight::semibold)
+                .foregroundStyle(Color::secondary())
+                .frame(22, 22)
+                .background(Circle().fill(Color::primary().opacity(0.09))),
+            VStack(leading, 4,
+                   {
+                       Text(title).font(Brand::headline),
+                       Text(detail).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+                   }),
+        });
 }
 
 Element PermissionAssistantCard::content(const Choices& c) const {
     const Stage stage = in_.flow.stage();
     std::vector<Element> items;
     if (stage == Stage::prepare) {
-        items.push_back(VStack(leading, 16, {instruction(1, c.instructions[0].first, c.instructions[0].second),
-                                             instruction(2, c.instructions[1].first, c.instructions[1].second)})
+        items.push_back(VStack(leading, 16,
+                               {instruction(1, c.instructions[0].first, c.instructions[0].second),
+                                instruction(2, c.instructions[1].first, c.instructions[1].second)})
                             .padding(EdgeInsets{8, 0, 8, 0}));
-        items.push_back(Label("Your recipes, rules, and settings are kept.", "lock").font(Brand::caption).foregroundStyle(Color::secondary()));
-        items.push_back(HStack(center, 8, {
-                                              Spacer(),
-                                              Button("Cancel", [f = actions_.later] { call(f); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
-                                              Button(c.primary, [f = actions_.proceed] { call(f); })
-                                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                                          })
+        items.push_back(Label("Your recipes, rules, and settings are kept.", "lock")
+                            .font(Brand::caption)
+                            .foregroundStyle(Color::secondary()));
+        items.push_back(HStack(center, 8,
+                               {
+                                   Spacer(),
+                                   Button("Cancel", [f = actions_.later] { call(f); })
+                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
+                                   Button(c.primary, [f = actions_.proceed] { call(f); })
+                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                               })
                             .padding(EdgeInsets{10, 0, 0, 0}));
     } else if (stage == Stage::working) {
-        items.push_back(HStack(center, 8, {ProgressView().controlSize(ControlSize::small),
-                                           Text("Preparing this copy of Norvane").font(Brand::caption).foregroundStyle(Color::secondary())}));
+        items.push_back(
+            HStack(center, 8,
+                   {ProgressView().controlSize(ControlSize::small),
+                    Text("Preparing this copy of Norvane").font(Brand::caption).foregroundStyle(Color::secondary())}));
     } else if (stage == Stage::ready) {
-        items.push_back(Element(StatusChip(*c.chip, StatusChip::good)).accessibilityValue(*c.chip).accessibilityUpdatesFrequently());
-        items.push_back(HStack(center, 8, {Spacer(), Button(c.finish, [f = actions_.finish] { call(f); })
-                                                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))})
+        items.push_back(Element(StatusChip(*c.chip, StatusChip::good))
+                            .accessibilityValue(*c.chip)
+                            .accessibilityUpdatesFrequently());
+        items.push_back(HStack(center, 8,
+                               {Spacer(), Button(c.finish, [f = actions_.finish] { call(f); })
+                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))})
                             .padding(EdgeInsets{12, 0, 0, 0}));
     } else {
         if (c.listening) {
-            items.push_back(HStack(center, 8, {ProgressView().controlSize(ControlSize::small),
-                                               Text("Listening for the test chime").font(Brand::caption).foregroundStyle(Color::secondary())}));
-            items.push_back(Button(*c.statusButton, [f = actions_.playChime] { call(f); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+            items.push_back(HStack(
+                center, 8,
+                {ProgressView().controlSize(ControlSize::small),
+                 Text("Listening for the test chime").font(Brand::caption).foregroundStyle(Color::secondary())}));
+            items.push_back(Button(*c.statusButton, [f = actions_.playChime] {
+                                call(f);
+                            }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
         } else {
             items.push_back(StatusChip(*c.chip, static_cast<StatusChip::Tone>(c.chipTone)));
             if (c.statusButton)
-                items.push_back(Button(*c.statusButton, [f = actions_.playChime] { call(f); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
+                items.push_back(Button(*c.statusButton, [f = actions_.playChime] {
+                                    call(f);
+                                }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
         }
         if (c.action) {
             if (c.action->calls == Choices::Button::restart)
-                items.push_back(Button(c.action->title, [f = actions_.restart] { call(f); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
+                items.push_back(Button(c.action->title, [f = actions_.restart] {
+                                    call(f);
+                                }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
             else items.push_back(link(*c.action));
         }
         if (c.helpLabel) {
             std::vector<Element> rows{Text(c.helpText).fixedSize(false, true)};
             for (const auto& l : c.helpLinks) rows.push_back(link(l));
             items.push_back(Element(DisclosureRow(Text(*c.helpLabel),
-                                          VStack(leading, 10, Children(std::move(rows)))
-                                              .font(Brand::caption)
-                                              .foregroundStyle(Color::secondary())
-                                              .padding(EdgeInsets{8, 0, 0, 0}),
-                                          help.binding()))
+                                                  VStack(leading, 10, Children(std::move(rows)))
+                                                      .font(Brand::caption)
+                                                      .foregroundStyle(Color::secondary())
+                                                      .padding(EdgeInsets{8, 0, 0, 0}),
+                                                  help.binding()))
                                 .font(Brand::caption)
                                 .padding(EdgeInsets{10, 0, 0, 0}));
         }
@@ -277,16 +311,26 @@ Element PermissionAssistantCard::body() const {
         Text(c.title).font(Font::system(24, FontWeight::bold, FontDesign::rounded)).fixedSize(false, true),
         Text(c.detail).font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true),
     };
-    if (in_.note) header.push_back(Text(*in_.note).font(Brand::caption).foregroundStyle(Color::dynamic(0x9A5B00, 0xF2B450)).fixedSize(false, true));
+    if (in_.note)
+        header.push_back(Text(*in_.note)
+                             .font(Brand::caption)
+                             .foregroundStyle(Color::dynamic(0x9A5B00, 0xF2B450))
+                             .fixedSize(false, true));
     header.push_back(content(c));
-    Element footerEnd = c.finishLater ? Element(Button("Finish later", [f = actions_.later] { call(f); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)))
-                                      : Element(Text("Your settings are kept").font(Brand::caption2).foregroundStyle(Color::secondary()));
-    return VStack(leading, 0, {
-        VStack(leading, 16, Children(std::move(header))).padding(EdgeInsets{36, 24, 24, 24}),
-        Divider(),
-        HStack(center, 8, {Text("Permission assistant").font(Brand::caption2).foregroundStyle(Color::secondary()), Spacer(), footerEnd})
-            .padding(EdgeInsets{12, 20, 12, 20}),
-    })
+    Element footerEnd =
+        c.finishLater
+            ? Element(Button("Finish later", [f = actions_.later] { call(f); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)))
+            : Element(Text("Your settings are kept").font(Brand::caption2).foregroundStyle(Color::secondary()));
+    return VStack(leading, 0,
+                  {
+                      VStack(leading, 16, Children(std::move(header))).padding(EdgeInsets{36, 24, 24, 24}),
+                      Divider(),
+                      HStack(center, 8,
+                             {Text("Permission assistant").font(Brand::caption2).foregroundStyle(Color::secondary()),
+                              Spacer(), footerEnd})
+                          .padding(EdgeInsets{12, 20, 12, 20}),
+                  })
         .frame(width, std::nullopt)
         .fixedSize(false, true)
         .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
@@ -294,4 +338,4 @@ Element PermissionAssistantCard::body() const {
         .onChange(*help, [f = actions_.sizeDidChange](const bool&, const bool&) { call(f); });
 }
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -4,8 +4,8 @@
 // only chooses texts, symbols and buttons (PermissionAssistantCard::Choices) from its inputs;
 // each button calls an action the assistant window wires to the setup controller.
 
-#include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/PermissionFlow.h"
+#include "QuendalKit/Permission.h"
 #include "ViewKit/View.h"
 
 #include <functional>
@@ -40,18 +40,18 @@ class PermissionAssistantCard final : public viewkit::View {
             bool operator==(const Link&) const = default;
         };
         std::string symbol;
-        bool readyTint = false;  // the green "checkmark" tile instead of the violet one
+        bool readyTint = false; // the green "checkmark" tile instead of the violet one
         std::string title, detail;
         // prepare: the two numbered steps and the primary button
         std::vector<std::pair<std::string, std::string>> instructions;
         std::string primary;
-        bool working = false;  // the progress row
+        bool working = false; // the progress row
         // waiting and checkAudio: the status (a chip or the listening row) and its button
         bool listening = false;
         std::optional<std::string> chip;
-        int chipTone = 0;  // a StatusChip::Tone
-        std::optional<std::string> statusButton;  // "Play chime again" or "Play test chime"
-        std::optional<Link> action;               // "Restart Norvane" or the settings link
+        int chipTone = 0;                        // a StatusChip::Tone
+        std::optional<std::string> statusButton; // "Play chime again" or "Play test chime"
+        std::optional<Link> action;              // "Restart Norvane" or the settings link
         std::optional<std::string> helpLabel;
         std::string helpText;
         std::vector<Link> helpLinks;
@@ -79,4 +79,4 @@ class PermissionAssistantCard final : public viewkit::View {
     Actions actions_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

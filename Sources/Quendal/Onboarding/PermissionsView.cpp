@@ -16,7 +16,8 @@ using quendalkit::Permission;
 using quendalkit::PermissionStatus;
 using quendalkit::TasteResult;
 
-PermissionsView::PermissionsView(SetupController& s, std::shared_ptr<const quendalkit::PermissionChecking> checker, bool pasteListed)
+PermissionsView::PermissionsView(SetupController& s, std::shared_ptr<const quendalkit::PermissionChecking> checker,
+                                 bool pasteListed)
     : setup(this, s), checker_(std::move(checker)), pasteListed_(pasteListed) {}
 
 std::vector<Permission> PermissionsView::listedPermissions() const {
@@ -39,13 +40,15 @@ PermissionsView::Row PermissionsView::row(Permission p) const {
     }
     std::vector<Feature> parkedUsers;
     for (Feature f : s.parkedFeatures())
-        if (auto it = progress.parked.find(f); it != progress.parked.end() && it->second.grants.contains(p)) parkedUsers.push_back(f);
+        if (auto it = progress.parked.find(f); it != progress.parked.end() && it->second.grants.contains(p))
+            parkedUsers.push_back(f);
     const quendalkit::TasteFinding* failing = nullptr;
     bool confirmed = false;
     for (Feature f : r.users) {
         auto it = progress.findings.find(f);
         if (it == progress.findings.end()) continue;
-        if (!failing && it->second.result == TasteResult::notWorking && it->second.grants.contains(p)) failing = &it->second;
+        if (!failing && it->second.result == TasteResult::notWorking && it->second.grants.contains(p))
+            failing = &it->second;
         if (it->second.result == TasteResult::works) confirmed = true;
     }
     const PermissionStatus status = statusOf(p);
@@ -68,7 +71,8 @@ PermissionsView::Row PermissionsView::row(Permission p) const {
 
     if (needed) {
         r.detail = "Used by ";
-        for (std::size_t i = 0; i < r.users.size(); ++i) r.detail += (i ? ", " : "") + std::string(quendalkit::title(r.users[i]));
+        for (std::size_t i = 0; i < r.users.size(); ++i)
+            r.detail += (i ? ", " : "") + std::string(quendalkit::title(r.users[i]));
         r.detail += ". " + std::string(quendalkit::why(p));
     } else if (status == PermissionStatus::granted) {
         r.detail = "Granted, but no installed feature uses it. You can revoke it.";
@@ -101,7 +105,8 @@ PermissionsView::Row PermissionsView::row(Permission p) const {
 
 void PermissionsView::refresh() const {
     std::map<Permission, PermissionStatus> read;
-    for (Permission p : quendalkit::allPermissions) read[p] = checker_ ? checker_->status(p) : PermissionStatus::unknown;
+    for (Permission p : quendalkit::allPermissions)
+        read[p] = checker_ ? checker_->status(p) : PermissionStatus::unknown;
     statuses.set(std::move(read));
 }
 
@@ -132,7 +137,7 @@ std::string statusWord(PermissionStatus s) {
     }
     return {};
 }
-}  // namespace
+} // namespace
 
 PermissionStatus PermissionsView::statusOf(Permission p) const {
     const auto found = statuses->find(p);
@@ -152,35 +157,41 @@ Element PermissionsView::card(Permission p) const {
     if (r.chip) side.push_back(StatusChip(*r.chip, static_cast<StatusChip::Tone>(r.chipTone)));
     if (r.button)
         side.push_back(Button(*r.button, [self = *this, p, r] { self.act(p, r); })
-                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                               .disabled(setup->working()));
-    return BrandCard({HStack(top, 8, {
-        Image(r.symbol).foregroundStyle(tint).frame(18, std::nullopt).accessibilityLabel(statusWord(statusOf(p))),
-        VStack(leading, 2, {
-            Text(std::string(quendalkit::title(p))).font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-            Text(r.detail).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-        }),
-        Spacer(),
-        VStack(trailing, 2, Children(std::move(side))),
-    })});
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                           .disabled(setup->working()));
+    return BrandCard({HStack(
+        top, 8,
+        {
+            Image(r.symbol).foregroundStyle(tint).frame(18, std::nullopt).accessibilityLabel(statusWord(statusOf(p))),
+            VStack(leading, 2,
+                   {
+                       Text(std::string(quendalkit::title(p)))
+                           .font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                       Text(r.detail).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+                   }),
+            Spacer(),
+            VStack(trailing, 2, Children(std::move(side))),
+        })});
 }
 
 Element PermissionsView::body() const {
     std::vector<Element> cards;
     for (Permission p : listedPermissions()) cards.push_back(card(p).id(Key(std::string(quendalkit::id(p)))));
     auto& s = setup.get();
-    return VStack(leading, 10, {
-        PanelHeader("lock.shield", "Permissions", "What each feature needs, and why"),
-        Group(Children(std::move(cards))),
-        Button("Run optional checks", [&s] { s.showTaste(); })
-            .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
-            .disabled(s.checking() || s.working()),
-        Text("Norvane asks only for what your installed features need. Each grant or repair starts with an explanation, then one step at a "
-             "time.")
-            .font(Brand::caption2)
-            .foregroundStyle(Color::secondary())
-            .fixedSize(false, true),
-    })
+    return VStack(leading, 10,
+                  {
+                      PanelHeader("lock.shield", "Permissions", "What each feature needs, and why"),
+                      Group(Children(std::move(cards))),
+                      Button("Run optional checks", [&s] { s.showTaste(); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
+                          .disabled(s.checking() || s.working()),
+                      Text("Norvane asks only for what your installed features need. Each grant or repair starts with "
+                           "an explanation, then one step at a "
+                           "time.")
+                          .font(Brand::caption2)
+                          .foregroundStyle(Color::secondary())
+                          .fixedSize(false, true),
+                  })
         .onAppear([self = *this] { self.refresh(); })
         .onChange(nav->activations(), [self = *this](const int&, const int&) { self.refresh(); })
         // Each row action's refresh, 1.5 s after its press; a page that goes away drops them.
@@ -195,4 +206,4 @@ Element PermissionsView::body() const {
             Key("refresh:" + std::to_string(*refreshesAsked)));
 }
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -4,8 +4,8 @@
 // over to the setup controller's permission assistant; and the optional checks. The grant
 // states are read on appear, on each activation of the app and 1.5 s after each row action.
 
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/PermissionChecking.h"
 #include "ViewKit/View.h"
@@ -19,11 +19,12 @@ namespace onboarding {
 class PermissionsView final : public viewkit::View {
   public:
     // `pasteListed`: the system reads the pasteboard's access behaviour (macOS 15.4 and later).
-    PermissionsView(SetupController& setup, std::shared_ptr<const quendalkit::PermissionChecking> checker, bool pasteListed);
+    PermissionsView(SetupController& setup, std::shared_ptr<const quendalkit::PermissionChecking> checker,
+                    bool pasteListed);
     viewkit::Element body() const override;
 
     viewkit::Environment<quendalkit::FeatureStore> features{this};
-    viewkit::Environment<seams::WindowNav> nav{this};  // follows the app's activations
+    viewkit::Environment<seams::WindowNav> nav{this}; // follows the app's activations
     viewkit::Observed<SetupController> setup;
     viewkit::State<std::map<quendalkit::Permission, quendalkit::PermissionStatus>> statuses{this};
     // Row actions whose refresh is still due (each one 1.5 s after its press).
@@ -40,8 +41,8 @@ class PermissionsView final : public viewkit::View {
         std::string symbol, detail;
         enum class Tint { green, orange, red, secondary } tint = Tint::secondary;
         std::optional<std::string> chip;
-        int chipTone = 0;  // a StatusChip::Tone
-        std::optional<std::string> button;  // "Resume…", "Repair…" or "Set up…"
+        int chipTone = 0;                  // a StatusChip::Tone
+        std::optional<std::string> button; // "Resume…", "Repair…" or "Set up…"
         bool resume = false, repair = false;
     };
     Row row(quendalkit::Permission p) const;
@@ -57,4 +58,4 @@ class PermissionsView final : public viewkit::View {
     bool pasteListed_ = true;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -11,14 +11,16 @@ using quendalkit::SetupStep;
 using quendalkit::TasteResult;
 
 SetupCheckRunner::SetupCheckRunner(SetupController& owner)
-    : owner_(owner), trying_(&owner, std::nullopt), checking_(&owner, false), tasteStarted_(&owner, false), diagnosticTargets_(&owner, {}) {}
+    : owner_(owner), trying_(&owner, std::nullopt), checking_(&owner, false), tasteStarted_(&owner, false),
+      diagnosticTargets_(&owner, {}) {}
 
 // ---- optional checks and the renewal
 
 void SetupCheckRunner::showTaste() {
     if (owner_.step() == SetupStep::complete) owner_.renewal_.setRenewalVisible(true);
     else owner_.change([](SetupProgress& p) { p.step = SetupStep::taste; });
-    diagnosticTargets_ = owner_.step() == SetupStep::complete ? owner_.grants_.enabledFeatures() : owner_.flows_.activeTargets();
+    diagnosticTargets_ =
+        owner_.step() == SetupStep::complete ? owner_.grants_.enabledFeatures() : owner_.flows_.activeTargets();
     tasteStarted_ = true;
     runTaste(false);
 }

@@ -47,4 +47,4 @@ class SetupCheckRunner {
     quendalkit::SetupCheckRun checkRun_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

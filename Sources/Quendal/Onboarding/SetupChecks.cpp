@@ -88,7 +88,8 @@ bool pasteboardTest() {
 
 } // namespace
 
-std::shared_ptr<SetupChecks> SetupChecks::make(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem) {
+std::shared_ptr<SetupChecks> SetupChecks::make(Models models, MacServices mac,
+                                               std::shared_ptr<audiocore::AudioSystem> audioSystem) {
     return std::shared_ptr<SetupChecks>(new SetupChecks(models, std::move(mac), std::move(audioSystem)));
 }
 
@@ -111,8 +112,9 @@ runtime::Task<TasteFinding> SetupChecks::tryFeature(Feature feature, TasteMode m
 }
 
 runtime::Task<TasteFinding> SetupChecks::display(TasteMode mode) {
-    const TasteFinding none = mode == TasteMode::setup ? notWorking("No external display answered a brightness read.")
-                                                       : needsCheck("Could not check the external display after the update.");
+    const TasteFinding none = mode == TasteMode::setup
+                                  ? notWorking("No external display answered a brightness read.")
+                                  : needsCheck("Could not check the external display after the update.");
     if (!models_.display) co_return none;
     auto controller = models_.display->controller();
     const auto snapshot = models_.display->registry()->snapshot.get();
@@ -135,7 +137,9 @@ runtime::Task<TasteFinding> SetupChecks::windows(TasteMode mode) {
         if (blocked) co_return notWorking("Accessibility is off for Norvane.", {Permission::accessibility});
         co_return works("Accessibility is on for Norvane.");
     }
-    auto work = std::function<bool()>([mac = mac_, screens = windowcore::ScreenMap::current(*mac_.windowServer)] { return windowMoveTest(mac, screens); });
+    auto work = std::function<bool()>([mac = mac_, screens = windowcore::ScreenMap::current(*mac_.windowServer)] {
+        return windowMoveTest(mac, screens);
+    });
     const bool moved = co_await runtime::onBackground<bool>(work);
     if (moved) co_return works("Norvane moved this window and put it back.");
     co_return notWorking("Norvane could not move its setup window and put it back.", {Permission::accessibility});
@@ -156,7 +160,8 @@ runtime::Task<TasteFinding> SetupChecks::remap(TasteMode mode) {
         const bool ok = co_await models_.input->verifyForSetup();
         if (ok) co_return works("A test key went through the remapper.");
         const bool mayPost = mac_.permissions->preflightPostEvent();
-        co_return notWorking("No remapped test key arrived.", {mayPost ? Permission::inputMonitoring : Permission::accessibility});
+        co_return notWorking("No remapped test key arrived.",
+                             {mayPost ? Permission::inputMonitoring : Permission::accessibility});
     }
     for (int i = 0; i < 10; ++i) {
         if (models_.input->status.get() != Status::off || co_await runtime::isCancelled()) break;
@@ -169,7 +174,8 @@ runtime::Task<TasteFinding> SetupChecks::remap(TasteMode mode) {
     switch (models_.input->status.get()) {
     case Status::running:
     case Status::paused: co_return works("The remapper is running.");
-    case Status::needsAccessibility: co_return notWorking("Accessibility is off for Norvane.", {Permission::accessibility});
+    case Status::needsAccessibility:
+        co_return notWorking("Accessibility is off for Norvane.", {Permission::accessibility});
     case Status::needsInputMonitoring:
         co_return notWorking("Input Monitoring is off for Norvane.", {Permission::inputMonitoring});
     case Status::off:
@@ -179,7 +185,8 @@ runtime::Task<TasteFinding> SetupChecks::remap(TasteMode mode) {
 }
 
 runtime::Task<std::vector<audiocore::AudioDeviceInfo>> SetupChecks::fetchDevices() {
-    auto work = std::function<std::vector<audiocore::AudioDeviceInfo>()>([system = audioSystem_] { return system->devices(); });
+    auto work =
+        std::function<std::vector<audiocore::AudioDeviceInfo>()>([system = audioSystem_] { return system->devices(); });
     co_return co_await runtime::onBackground<std::vector<audiocore::AudioDeviceInfo>>(work);
 }
 
@@ -221,7 +228,8 @@ runtime::Task<TasteFinding> SetupChecks::microphone(TasteMode mode) {
     if (!models_.audio) co_return notWorking("The selected microphone did not answer.");
     const auto source = models_.audio->settings().mic.sourceUID;
     const auto devices = co_await fetchDevices();
-    const bool present = source && std::ranges::any_of(devices, [&](const auto& d) { return d.uid == *source && d.inputChannels > 0; });
+    const bool present =
+        source && std::ranges::any_of(devices, [&](const auto& d) { return d.uid == *source && d.inputChannels > 0; });
     if (!present) co_return notWorking("The selected microphone did not answer.");
     if (mode == TasteMode::afterUpdate) co_return works("The microphone grant, source and Norvane Mic are available.");
 
@@ -292,7 +300,8 @@ OwnPermissionResetter::OwnPermissionResetter(std::shared_ptr<platform::processes
 namespace {
 
 // The reset holds its own tools, so that it outlives the resetter that started it.
-runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProcesses> processes, Permission permission) {
+runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProcesses> processes,
+                                  Permission permission) {
     const auto service = quendalkit::resetService(permission);
     if (!service) co_return false;
     const auto bundle = platform::system::mainBundle();
@@ -307,7 +316,8 @@ runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProc
         });
     auto process = co_await runtime::onBackground<std::shared_ptr<platform::processes::ChildProcess>>(start);
     if (!process) co_return false;
-    for (int poll = 0; poll < 200 && process->isRunning(); ++poll) co_await runtime::sleepFor(runtime::milliseconds(50));
+    for (int poll = 0; poll < 200 && process->isRunning(); ++poll)
+        co_await runtime::sleepFor(runtime::milliseconds(50));
     if (process->isRunning()) {
         process->terminate();
         co_return false;
@@ -317,14 +327,17 @@ runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProc
 
 } // namespace
 
-runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) { return resetOwnGrant(processes_, permission); }
+runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
+    return resetOwnGrant(processes_, permission);
+}
 
 // ---- The setup flow's grant reader
 
-SetupPermissionChecker::SetupPermissionChecker(const MacServices& mac, std::shared_ptr<audiocore::AudioSystem> audioSystem,
+SetupPermissionChecker::SetupPermissionChecker(const MacServices& mac,
+                                               std::shared_ptr<audiocore::AudioSystem> audioSystem,
                                                audioapp::AudioModel* audio)
-    : permissions_(mac.permissions), system_(mac.system), pasteboard_(mac.pasteboard), audioSystem_(std::move(audioSystem)),
-      audio_(audio) {
+    : permissions_(mac.permissions), system_(mac.system), pasteboard_(mac.pasteboard),
+      audioSystem_(std::move(audioSystem)), audio_(audio) {
     assert(permissions_ && system_ && pasteboard_ && audioSystem_);
 }
 

@@ -8,11 +8,11 @@
 // Everything runs on the main queue; blocking platform work runs on a background queue whose
 // one result the checks await.
 
-#include "Quendal/Onboarding/MacServices.h"
-#include "QuendalKit/PermissionChecking.h"
-#include "QuendalKit/Onboarding/TasteTest.h"
-#include "Runtime/Task.h"
 #include "AudioCore/AudioDeviceInfo.h"
+#include "Quendal/Onboarding/MacServices.h"
+#include "QuendalKit/Onboarding/TasteTest.h"
+#include "QuendalKit/PermissionChecking.h"
+#include "Runtime/Task.h"
 
 #include <functional>
 #include <memory>
@@ -31,7 +31,7 @@ class InputController;
 namespace platform::processes {
 class ChildProcess;
 class ChildProcesses;
-}
+} // namespace platform::processes
 namespace audiocore {
 class AudioSystem;
 }
@@ -48,13 +48,15 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
     };
     // The checks read the Mac's workspace, window server, grants and tools, and the audio
     // devices of `audioSystem`; each is required.
-    static std::shared_ptr<SetupChecks> make(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem);
+    static std::shared_ptr<SetupChecks> make(Models models, MacServices mac,
+                                             std::shared_ptr<audiocore::AudioSystem> audioSystem);
 
     static constexpr float soundThreshold = 0.0003f;
     static constexpr const char* testWord = "Norvane";
     static constexpr double windowMove = 16;
 
-    runtime::Task<quendalkit::TasteFinding> tryFeature(quendalkit::Feature feature, quendalkit::TasteMode mode) override;
+    runtime::Task<quendalkit::TasteFinding> tryFeature(quendalkit::Feature feature,
+                                                       quendalkit::TasteMode mode) override;
 
     // The test chime: start (cues the chime 0.45 s later), replay, stop.
     void startChimeTest();

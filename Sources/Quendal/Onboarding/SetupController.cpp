@@ -14,8 +14,8 @@ std::shared_ptr<SetupController> SetupController::make(Services services) {
 }
 
 SetupController::SetupController(Services services)
-    : services_(std::move(services)), store_(services_.storeFile),
-      taste_{services_.checker, services_.probe, services_.resetter} {
+    : services_(std::move(services)),
+      store_(services_.storeFile), taste_{services_.checker, services_.probe, services_.resetter} {
     const auto& env = services_.environment;
     // A debug window starts with the setup done, unless it is to show the setup page itself.
     const bool pageIsSetup = env.unknownPage == std::optional<std::string>("setup");
@@ -23,7 +23,8 @@ SetupController::SetupController(Services services)
     SetupStep initial = SetupStep::gear;
     if (debug) initial = SetupStep::complete;
     else if (env.dataDirectory) initial = SetupStep::gear;
-    else if (services_.defaults && services_.defaults->boolean(welcomedKey).value_or(false)) initial = SetupStep::complete;
+    else if (services_.defaults && services_.defaults->boolean(welcomedKey).value_or(false))
+        initial = SetupStep::complete;
     progress_ = store_.load(SetupProgress(initial));
 }
 

@@ -13,21 +13,21 @@
 // assistant), SetupFlows (the setup's steps), SetupCheckRunner (the optional checks) and
 // SetupRenewal (the check after an update, parking, and asking again for lapsed grants).
 
-#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/SetupCheckRunner.h"
 #include "Quendal/Onboarding/SetupField.h"
 #include "Quendal/Onboarding/SetupFlows.h"
 #include "Quendal/Onboarding/SetupGrants.h"
 #include "Quendal/Onboarding/SetupRenewal.h"
+#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellEnvironment.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/JSONStore.h"
-#include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/SetupCheckRun.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
+#include "QuendalKit/Permission.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
 #include "Support/Date.h"
@@ -68,20 +68,20 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     };
     // What the controller asks of the shell.
     struct ShellSeam {
-        std::function<seams::AppPage()> page;                  // the page the main window shows
-        std::function<void(seams::AppPage)> setPage;           // with the shell's page-change handling
+        std::function<seams::AppPage()> page;        // the page the main window shows
+        std::function<void(seams::AppPage)> setPage; // with the shell's page-change handling
         std::function<void(std::optional<seams::AppPage>, bool activate)> showWindow;
         std::function<void(bool returnToApp)> endPermissionGuide;
         std::function<bool()> windowKeyAndAppActive;
-        std::function<void()> noteLeaving;  // the save bar's end of an editing visit
-        std::function<void()> quit;         // the normal quit path
+        std::function<void()> noteLeaving; // the save bar's end of an editing visit
+        std::function<void()> quit;        // the normal quit path
     };
     // The places where the user gives a grant.
     struct Places {
-        std::function<void(const std::string& url)> openURL;              // the workspace's open-URL
-        std::function<void(quendalkit::Permission)> prompt;                // the system prompt
-        std::function<bool()> pasteAsksOnEachRead;                         // the pasteboard's default behaviour
-        std::function<void()> readPasteboardOnce;                          // raises the paste prompt; the text is dropped
+        std::function<void(const std::string& url)> openURL; // the workspace's open-URL
+        std::function<void(quendalkit::Permission)> prompt;  // the system prompt
+        std::function<bool()> pasteAsksOnEachRead;           // the pasteboard's default behaviour
+        std::function<void()> readPasteboardOnce;            // raises the paste prompt; the text is dropped
     };
     // Relaunching the app once its process is gone: the shell that runs the script, this
     // process's id and the bundle to open.
@@ -91,25 +91,27 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
         std::function<std::string()> bundlePath;
     };
     struct Services {
-        std::filesystem::path storeFile;  // onboarding.json
+        std::filesystem::path storeFile; // onboarding.json
         seams::ShellEnvironment environment;
         std::shared_ptr<platform::defaults::UserDefaults> defaults;
         std::shared_ptr<platform::system::SystemInfo> system;
-        std::function<std::string()> build;  // the running build
+        std::function<std::string()> build; // the running build
         std::shared_ptr<const quendalkit::PermissionChecking> checker;
         std::shared_ptr<quendalkit::TasteProbing> probe;
         std::shared_ptr<quendalkit::PermissionResetting> resetter;
-        std::shared_ptr<SetupChecks> checks;       // the chime and the verified-audio flag; may be none
-        audioapp::AudioModel* audio = nullptr;    // switches, the capture start, the driver
+        std::shared_ptr<SetupChecks> checks;   // the chime and the verified-audio flag; may be none
+        audioapp::AudioModel* audio = nullptr; // switches, the capture start, the driver
         std::function<std::set<quendalkit::Feature>()> enabledFeatures;
-        std::function<bool()> inputEnabled;       // the input controller's own switch
-        std::function<bool()> clipboardEnabled;   // the clipboard controller's own switch
+        std::function<bool()> inputEnabled;     // the input controller's own switch
+        std::function<bool()> clipboardEnabled; // the clipboard controller's own switch
         // The gear and starter-recipe steps: fresh device reads, the scan of this Mac, the
         // recipe names taken, and applying a plan under a name.
         std::function<runtime::Task<void>()> readGear;
         std::function<quendalkit::GearScan()> scan;
         std::function<std::vector<std::string>()> recipeNames;
-        std::function<void(const quendalkit::StarterPlan&, const std::set<std::string>& accepted, const std::string& name)> applyPlan;
+        std::function<void(const quendalkit::StarterPlan&, const std::set<std::string>& accepted,
+                           const std::string& name)>
+            applyPlan;
         Guide guide;
         ShellSeam shell;
         Places places;
@@ -119,11 +121,13 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     };
 
     static constexpr const char* welcomedKey = "gg.varn.norvane.welcomed";
-    static constexpr const char* couldNotClearNote = "Norvane couldn’t clear the old grant. Turn its switch off, then on again.";
+    static constexpr const char* couldNotClearNote =
+        "Norvane couldn’t clear the old grant. Turn its switch off, then on again.";
     static constexpr const char* chimeMissedNote =
         "The chime didn’t get through. Check your current output and the permission switch, then try again.";
     static constexpr const char* relaunchFailedNote = "Quit and reopen Norvane to finish applying this permission.";
-    static constexpr const char* relaunchScript = "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"";
+    static constexpr const char* relaunchScript =
+        "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"";
     static constexpr const char* relaunchName = "norvane-reopen";
     static constexpr runtime::Duration auditDeadline = std::chrono::seconds(6);
     static constexpr runtime::Duration chimeCheckDeadline = std::chrono::seconds(8);
@@ -164,9 +168,12 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     std::map<quendalkit::Feature, std::set<quendalkit::Permission>> proposed() const { return flows_.proposed(); }
     std::set<quendalkit::Feature> activeTargets() const { return flows_.activeTargets(); }
     std::vector<quendalkit::Permission> grants() const { return grants_.grants(); }
-    std::vector<quendalkit::Feature> users(quendalkit::Permission permission) const { return grants_.users(permission); }
+    std::vector<quendalkit::Feature> users(quendalkit::Permission permission) const {
+        return grants_.users(permission);
+    }
     bool isGranted(quendalkit::Permission permission) const { return grants_.isGranted(permission); }
-    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features) const {
+    std::map<quendalkit::Feature, std::set<quendalkit::Permission>>
+    requirements(const std::set<quendalkit::Feature>& features) const {
         return grants_.requirements(features);
     }
     static std::vector<quendalkit::Permission> ordered(const std::set<quendalkit::Permission>& permissions) {
@@ -211,7 +218,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     }
 
     // ---- gear and starter recipe
-    void scanGear() { flows_.scanGear(); }  // runs in a main-queue task; `working` while it awaits the device reads
+    void scanGear() { flows_.scanGear(); } // runs in a main-queue task; `working` while it awaits the device reads
     void showRecipe() { flows_.showRecipe(); }
     void choose(const std::string& id, bool on) { flows_.choose(id, on); }
     void applyRecipe() { flows_.applyRecipe(); }
@@ -258,4 +265,4 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     SetupRenewal renewal_{*this};
 };
 
-}  // namespace onboarding
+} // namespace onboarding

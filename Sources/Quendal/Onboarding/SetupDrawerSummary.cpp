@@ -1,7 +1,7 @@
 #include "Quendal/Onboarding/SetupDrawerSummary.h"
 
-#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Onboarding/OnboardingShell.h"
+#include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr const char* checksDetail = "You can stop these checks and return to Norvane at any time.";
 constexpr const char* readyDetail = "Continue to use your features. Diagnostic checks are optional.";
 constexpr const char* keptDetail = "Your recipes and settings are kept.";
-}  // namespace
+} // namespace
 
 Element SetupDrawerCard::body() const {
     std::vector<Element> parts;
@@ -23,11 +23,13 @@ Element SetupDrawerCard::body() const {
     if (!permissions_.empty()) {
         std::vector<Element> rows;
         for (const auto& g : permissions_)
-            rows.push_back(HStack(center, 8, {
-                                                 Text(g.name).font(Brand::headline),
-                                                 Spacer(),
-                                                 g.granted ? StatusChip("On", StatusChip::good) : StatusChip("Needs access", StatusChip::warn),
-                                             })
+            rows.push_back(HStack(center, 8,
+                                  {
+                                      Text(g.name).font(Brand::headline),
+                                      Spacer(),
+                                      g.granted ? StatusChip("On", StatusChip::good)
+                                                : StatusChip("Needs access", StatusChip::warn),
+                                  })
                                .id(Key("grant:" + g.name)));
         parts.push_back(BrandCard(Children(std::move(rows))));
     }
@@ -36,7 +38,8 @@ Element SetupDrawerCard::body() const {
                           if (f) f();
                       }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
     if (later_)
-        buttons.push_back(Button("Later", [f = later_] { f(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
+        buttons.push_back(
+            Button("Later", [f = later_] { f(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
     parts.push_back(HStack(center, 8, Children(std::move(buttons))));
     return VStack(leading, 20, Children(std::move(parts)))
         .padding(28)
@@ -102,7 +105,8 @@ Element SetupDrawerSummary::body() const {
     for (Permission p : c->grants()) grants.push_back({std::string(quendalkit::title(p)), c->isGranted(p)});
     std::function<void()> later;
     if (w.later) later = [c] { c->leaveRenewal(); };
-    return make<SetupDrawerCard>(w.title, w.detail, w.primaryTitle, std::move(grants), primaryAction(), std::move(later));
+    return make<SetupDrawerCard>(w.title, w.detail, w.primaryTitle, std::move(grants), primaryAction(),
+                                 std::move(later));
 }
 
-}  // namespace onboarding
+} // namespace onboarding

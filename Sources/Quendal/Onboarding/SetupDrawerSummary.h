@@ -51,4 +51,4 @@ class SetupDrawerSummary final : public viewkit::View {
     std::function<void()> primaryAction() const;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

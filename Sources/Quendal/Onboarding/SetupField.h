@@ -26,11 +26,7 @@ template <class T> class SetupField {
     operator const T&() const { return value_; }
     const T* operator->() const { return &value_; }
     const auto& operator*() const { return *value_; }
-    explicit operator bool() const
-        requires(!std::is_same_v<T, bool>)
-    {
-        return static_cast<bool>(value_);
-    }
+    explicit operator bool() const requires(!std::is_same_v<T, bool>) { return static_cast<bool>(value_); }
     bool operator!() const { return !static_cast<bool>(value_); }
     template <class U> bool operator==(const U& other) const { return value_ == other; }
 
@@ -39,4 +35,4 @@ template <class T> class SetupField {
     T value_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

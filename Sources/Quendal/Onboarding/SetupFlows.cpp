@@ -19,7 +19,8 @@ bool SetupFlows::showsSetup() const { return owner_.step() != SetupStep::complet
 
 bool SetupFlows::canAutoSwitch() const {
     return owner_.step() == SetupStep::complete && !owner_.renewal_.auditing() && owner_.progress_.renewal.empty() &&
-           (!owner_.progress_.permissionFlow || owner_.progress_.permissionFlow->suspended) && !owner_.checks_.checking();
+           (!owner_.progress_.permissionFlow || owner_.progress_.permissionFlow->suspended) &&
+           !owner_.checks_.checking();
 }
 
 std::map<Feature, std::set<Permission>> SetupFlows::proposed() const {
@@ -48,7 +49,8 @@ void SetupFlows::beginLaunch() {
     owner_.grants_.refreshGrants();
     if (owner_.progress_.permissionFlow) {
         if (const auto& name = owner_.progress_.permissionFlow->returnPage)
-            if (auto page = seams::AppPage::named(*name); page && owner_.services_.shell.setPage) owner_.services_.shell.setPage(*page);
+            if (auto page = seams::AppPage::named(*name); page && owner_.services_.shell.setPage)
+                owner_.services_.shell.setPage(*page);
         owner_.change([](SetupProgress& p) { p.permissionFlow->reopened(); });
         if (!owner_.progress_.permissionFlow->suspended) {
             owner_.renewal_.endAudit();
@@ -90,7 +92,8 @@ void SetupFlows::reconcileSetupGrants() {
         if (!owner_.progress_.selected.contains(f) || owner_.progress_.parked.contains(f)) continue;
         auto it = needs.find(f);
         if (it == needs.end()) continue;
-        if (std::ranges::any_of(it->second, [this](Permission p) { return !owner_.grants_.isGranted(p); })) missing.push_back(f);
+        if (std::ranges::any_of(it->second, [this](Permission p) { return !owner_.grants_.isGranted(p); }))
+            missing.push_back(f);
     }
     if (missing.empty()) return;
     for (Feature f : missing) owner_.change([f](SetupProgress& p) { p.findings.erase(f); });

@@ -50,4 +50,4 @@ class SetupFlows {
     runtime::TaskHandle scanWork_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

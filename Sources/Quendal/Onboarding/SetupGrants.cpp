@@ -18,14 +18,18 @@ using quendalkit::SetupStep;
 using quendalkit::TasteTest;
 
 SetupGrants::SetupGrants(SetupController& owner)
-    : owner_(owner), attemptedGrant_(&owner, std::nullopt), note_(&owner, std::nullopt), audioCheckRunning_(&owner, false),
-      inputRestartRequested_(&owner, false), waitingForSwitchOff_(&owner, std::nullopt) {}
+    : owner_(owner), attemptedGrant_(&owner, std::nullopt), note_(&owner, std::nullopt),
+      audioCheckRunning_(&owner, false), inputRestartRequested_(&owner, false),
+      waitingForSwitchOff_(&owner, std::nullopt) {}
 
 // ---- derived
 
-bool SetupGrants::clipboardPrivacy() const { return owner_.services_.system && owner_.services_.system->isAtLeast(15, 4); }
+bool SetupGrants::clipboardPrivacy() const {
+    return owner_.services_.system && owner_.services_.system->isAtLeast(15, 4);
+}
 
-std::map<Feature, std::set<Permission>> SetupGrants::requirements(const std::set<Feature>& features, bool eq, bool mic) const {
+std::map<Feature, std::set<Permission>> SetupGrants::requirements(const std::set<Feature>& features, bool eq,
+                                                                  bool mic) const {
     std::map<Feature, std::set<Permission>> out;
     const bool privacy = clipboardPrivacy();
     for (Feature f : features) out[f] = TasteTest::requirements(f, eq, mic, privacy);
@@ -52,9 +56,11 @@ std::vector<Permission> SetupGrants::grants() const {
     std::set<Permission> all;
     if (owner_.step() == SetupStep::complete) {
         for (Feature f : owner_.flows_.activeTargets())
-            if (auto it = owner_.progress_.parked.find(f); it != owner_.progress_.parked.end()) all.insert(it->second.grants.begin(), it->second.grants.end());
+            if (auto it = owner_.progress_.parked.find(f); it != owner_.progress_.parked.end())
+                all.insert(it->second.grants.begin(), it->second.grants.end());
     } else {
-        for (const auto& [feature, needs] : requirements(owner_.flows_.activeTargets())) all.insert(needs.begin(), needs.end());
+        for (const auto& [feature, needs] : requirements(owner_.flows_.activeTargets()))
+            all.insert(needs.begin(), needs.end());
     }
     return ordered(all);
 }
@@ -84,7 +90,8 @@ std::set<Feature> SetupGrants::enabledFeatures() const {
 
 std::optional<Permission> SetupGrants::currentGrant() const {
     const auto targets = owner_.flows_.activeTargets();
-    return owner_.progress_.currentGrant(grants(), requirements(targets), targets, [this](Permission p) { return isGranted(p); });
+    return owner_.progress_.currentGrant(grants(), requirements(targets), targets,
+                                         [this](Permission p) { return isGranted(p); });
 }
 
 // ---- launch and grants
@@ -96,7 +103,8 @@ void SetupGrants::refreshGrants() {
 }
 
 void SetupGrants::refreshGrant(Permission permission) {
-    const auto status = owner_.services_.checker ? owner_.services_.checker->status(permission) : PermissionStatus::unknown;
+    const auto status =
+        owner_.services_.checker ? owner_.services_.checker->status(permission) : PermissionStatus::unknown;
     auto states = states_;
     states[permission] = status;
     setStates(std::move(states));
@@ -125,7 +133,8 @@ void SetupGrants::presentPermission(Permission permission, bool repair, bool tra
     if (owner_.working_) return;
     if (owner_.services_.environment.noStart) return;
     stopGuide();
-    if (!replace && owner_.progress_.permissionFlow && owner_.progress_.permissionFlow->stage() != PermissionFlow::Stage::ready) {
+    if (!replace && owner_.progress_.permissionFlow &&
+        owner_.progress_.permissionFlow->stage() != PermissionFlow::Stage::ready) {
         owner_.change([](SetupProgress& p) { p.permissionFlow->suspended = false; });
         if (owner_.services_.guide.show) owner_.services_.guide.show();
         return;
@@ -144,7 +153,8 @@ void SetupGrants::continuePermissionAssistant() {
     owner_.working_ = true;
     const Permission permission = owner_.progress_.permissionFlow->permission;
     for (Feature f : users(permission)) owner_.change([f](SetupProgress& p) { p.findings.erase(f); });
-    owner_.run_ = runtime::spawn(runtime::mainQueue(), requestTask(owner_.weak_from_this(), *owner_.progress_.permissionFlow));
+    owner_.run_ =
+        runtime::spawn(runtime::mainQueue(), requestTask(owner_.weak_from_this(), *owner_.progress_.permissionFlow));
 }
 
 runtime::Task<void> SetupGrants::requestTask(std::weak_ptr<SetupController> weak, PermissionFlow flow) {
@@ -194,7 +204,8 @@ runtime::Task<void> SetupGrants::requestTask(std::weak_ptr<SetupController> weak
         self->grants_.note_.reset();
     }
     if (permission == Permission::inputMonitoring)
-        self->grants_.inputRestartRequested_ = flow.repair || state(Permission::inputMonitoring) != PermissionStatus::granted;
+        self->grants_.inputRestartRequested_ =
+            flow.repair || state(Permission::inputMonitoring) != PermissionStatus::granted;
     flow.wait();
     self->change([&](SetupProgress& p) { p.permissionFlow = flow; });
     self->working_ = false;
@@ -236,7 +247,8 @@ void SetupGrants::openPlace(Permission permission) {
         }
         break;
     case Permission::paste:
-        if (clipboardPrivacy() && owner_.services_.places.pasteAsksOnEachRead && owner_.services_.places.pasteAsksOnEachRead()) {
+        if (clipboardPrivacy() && owner_.services_.places.pasteAsksOnEachRead &&
+            owner_.services_.places.pasteAsksOnEachRead()) {
             if (owner_.services_.places.readPasteboardOnce) owner_.services_.places.readPasteboardOnce();
         } else {
             openSettingsLink(permission);
@@ -311,7 +323,8 @@ runtime::Task<void> SetupGrants::chimeDeadline(std::weak_ptr<SetupController> we
 }
 
 void SetupGrants::finishPermissionAssistant() {
-    if (!owner_.progress_.permissionFlow || owner_.progress_.permissionFlow->stage() != PermissionFlow::Stage::ready) return;
+    if (!owner_.progress_.permissionFlow || owner_.progress_.permissionFlow->stage() != PermissionFlow::Stage::ready)
+        return;
     owner_.renewal_.reconcileRenewedFeatures();
     const auto next = nextAssistantGrant();
     owner_.change([](SetupProgress& p) { p.permissionFlow.reset(); });
@@ -321,7 +334,8 @@ void SetupGrants::finishPermissionAssistant() {
         presentPermission(*next, owner_.progress_.isStale(*next, targets) && canReset(*next), true, false);
         return;
     }
-    if (owner_.step() != SetupStep::complete && !currentGrant()) owner_.change([](SetupProgress& p) { p.step = SetupStep::orderUp; });
+    if (owner_.step() != SetupStep::complete && !currentGrant())
+        owner_.change([](SetupProgress& p) { p.step = SetupStep::orderUp; });
     if (owner_.services_.shell.endPermissionGuide) owner_.services_.shell.endPermissionGuide(true);
 }
 
@@ -349,7 +363,9 @@ bool SetupGrants::relaunch() {
     std::shared_ptr<platform::processes::ChildProcess> child;
     if (r.processes && r.pid && r.bundlePath)
         // The reopened app writes where this one does, so that what goes wrong in it is seen.
-        child = r.processes->start("/bin/sh", {"-c", SetupController::relaunchScript, SetupController::relaunchName, std::to_string(r.pid()), r.bundlePath()},
+        child = r.processes->start("/bin/sh",
+                                   {"-c", SetupController::relaunchScript, SetupController::relaunchName,
+                                    std::to_string(r.pid()), r.bundlePath()},
                                    platform::processes::Output::inherited);
     if (!child) return false;
     if (owner_.services_.shell.quit) owner_.services_.shell.quit();

@@ -6,8 +6,8 @@
 
 #include "Quendal/Onboarding/SetupField.h"
 #include "QuendalKit/Feature.h"
-#include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/PermissionFlow.h"
+#include "QuendalKit/Permission.h"
 #include "Runtime/Task.h"
 
 #include <map>
@@ -37,10 +37,12 @@ class SetupGrants {
     std::vector<quendalkit::Permission> grants() const;
     std::vector<quendalkit::Feature> users(quendalkit::Permission permission) const;
     bool isGranted(quendalkit::Permission permission) const;
-    bool isGranted(quendalkit::Permission permission, const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states) const;
-    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features) const;
-    std::map<quendalkit::Feature, std::set<quendalkit::Permission>> requirements(const std::set<quendalkit::Feature>& features, bool eq,
-                                                                                 bool mic) const;
+    bool isGranted(quendalkit::Permission permission,
+                   const std::map<quendalkit::Permission, quendalkit::PermissionStatus>& states) const;
+    std::map<quendalkit::Feature, std::set<quendalkit::Permission>>
+    requirements(const std::set<quendalkit::Feature>& features) const;
+    std::map<quendalkit::Feature, std::set<quendalkit::Permission>>
+    requirements(const std::set<quendalkit::Feature>& features, bool eq, bool mic) const;
     static std::vector<quendalkit::Permission> ordered(const std::set<quendalkit::Permission>& permissions);
     std::set<quendalkit::Feature> enabledFeatures() const;
     std::optional<quendalkit::Permission> currentGrant() const;
@@ -86,4 +88,4 @@ class SetupGrants {
     std::vector<std::string> openedURLs_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

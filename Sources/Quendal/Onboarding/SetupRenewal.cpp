@@ -14,7 +14,8 @@ using quendalkit::TasteFinding;
 using quendalkit::TasteResult;
 using quendalkit::TasteTest;
 
-SetupRenewal::SetupRenewal(SetupController& owner) : owner_(owner), auditing_(&owner, true), renewalVisible_(&owner, false) {}
+SetupRenewal::SetupRenewal(SetupController& owner)
+    : owner_(owner), auditing_(&owner, true), renewalVisible_(&owner, false) {}
 
 // ---- derived
 
@@ -36,12 +37,15 @@ std::set<Permission> SetupRenewal::parkedGrants() const {
 }
 
 bool SetupRenewal::updateCheckIncomplete() const {
-    return owner_.progress_.updateCheckIncomplete && owner_.progress_.build && owner_.services_.build && *owner_.progress_.build == owner_.services_.build();
+    return owner_.progress_.updateCheckIncomplete && owner_.progress_.build && owner_.services_.build &&
+           *owner_.progress_.build == owner_.services_.build();
 }
 
 // ---- the check after an update
 
-void SetupRenewal::startAudit() { owner_.run_ = runtime::spawn(runtime::mainQueue(), auditTask(owner_.weak_from_this())); }
+void SetupRenewal::startAudit() {
+    owner_.run_ = runtime::spawn(runtime::mainQueue(), auditTask(owner_.weak_from_this()));
+}
 
 runtime::Task<void> SetupRenewal::auditTask(std::weak_ptr<SetupController> weak) {
     auto self = weak.lock();
@@ -76,8 +80,10 @@ void SetupRenewal::reconcileRenewedFeatures() {
     const auto needs = owner_.grants_.requirements(owner_.progress_.renewal);
     SetupProgress copy = owner_.progress_;
     const auto states = owner_.grants_.states();
-    const auto resumed = copy.resumeRenewedFeatures(needs, [this, &states](Permission p) { return owner_.grants_.isGranted(p, states); });
-    if (!resumed.empty() || copy.renewalStarted != owner_.progress_.renewalStarted) owner_.change([&](SetupProgress& p) { p = copy; });
+    const auto resumed = copy.resumeRenewedFeatures(
+        needs, [this, &states](Permission p) { return owner_.grants_.isGranted(p, states); });
+    if (!resumed.empty() || copy.renewalStarted != owner_.progress_.renewalStarted)
+        owner_.change([&](SetupProgress& p) { p = copy; });
     if (copy.renewal.empty() && !owner_.checks_.tasteStarted()) renewalVisible_ = false;
 }
 
@@ -92,7 +98,8 @@ void SetupRenewal::skip(Permission permission) {
         std::set<Permission> waiting;
         if (auto it = owner_.progress_.parked.find(f); it != owner_.progress_.parked.end()) waiting = it->second.grants;
         waiting.insert(permission);
-        TasteFinding finding{TasteResult::parked, waiting, "Waiting for " + TasteTest::names(waiting) + ". Your settings are kept."};
+        TasteFinding finding{TasteResult::parked, waiting,
+                             "Waiting for " + TasteTest::names(waiting) + ". Your settings are kept."};
         owner_.change([&](SetupProgress& p) { p.parked[f] = finding; });
     }
 }
@@ -153,7 +160,8 @@ void SetupRenewal::renew() {
         return;
     }
     const auto targets = owner_.flows_.activeTargets();
-    owner_.grants_.presentPermission(*next, owner_.progress_.isStale(*next, targets) && owner_.grants_.canReset(*next), true, false);
+    owner_.grants_.presentPermission(*next, owner_.progress_.isStale(*next, targets) && owner_.grants_.canReset(*next),
+                                     true, false);
 }
 
 void SetupRenewal::leaveRenewal() {

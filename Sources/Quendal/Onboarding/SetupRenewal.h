@@ -51,4 +51,4 @@ class SetupRenewal {
     std::optional<support::Date> renewalShownAt_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

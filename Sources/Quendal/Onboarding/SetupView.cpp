@@ -2,9 +2,9 @@
 #include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quendal/Seams/AppPage.h"
 #include "Quendal/Onboarding/GearReportView.h"
 #include "Quendal/Onboarding/OnboardingShell.h"
+#include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
@@ -29,7 +29,8 @@ namespace {
 
 std::string joinShortTitles(const std::vector<Feature>& features) {
     std::string out;
-    for (std::size_t i = 0; i < features.size(); ++i) out += (i ? ", " : "") + std::string(quendalkit::shortTitle(features[i]));
+    for (std::size_t i = 0; i < features.size(); ++i)
+        out += (i ? ", " : "") + std::string(quendalkit::shortTitle(features[i]));
     return out;
 }
 
@@ -52,7 +53,8 @@ Element wrapping(Element text) { return std::move(text).fixedSize(false, true); 
 std::optional<std::string> grantHint(Permission p) {
     switch (p) {
     case Permission::inputMonitoring: return "Press Quit & Reopen when macOS asks. Norvane comes back to this step.";
-    case Permission::systemAudio: return "Norvane plays a short chime through the equalizer. Choose Allow when macOS asks.";
+    case Permission::systemAudio:
+        return "Norvane plays a short chime through the equalizer. Choose Allow when macOS asks.";
     case Permission::paste: return "In System Settings, choose Always Allow for Norvane.";
     case Permission::micDriver: return "If Norvane Mic takes a restart to appear, Norvane comes back to this step.";
     default: return std::nullopt;
@@ -69,21 +71,24 @@ Children withDividers(std::vector<Element> rows) {
     return Children(std::move(out));
 }
 
-}  // namespace
+} // namespace
 
 SetupView::SetupView(SetupController& s) : setup(this, s) {}
 
 bool SetupView::rendersSnapshot() { return std::getenv("KVT_SNAPSHOT") != nullptr; }
 
-Element SetupView::setupRow(const std::string& title, const std::optional<std::string>& detail, const std::string& chip, StatusChip::Tone tone) {
+Element SetupView::setupRow(const std::string& title, const std::optional<std::string>& detail, const std::string& chip,
+                            StatusChip::Tone tone) {
     std::vector<Element> text;
     text.push_back(Text(title).font(Brand::headline));
-    if (detail && !detail->empty()) text.push_back(wrapping(Text(*detail).font(Brand::caption).foregroundStyle(Color::secondary())));
-    return HStack(top, 12, {
-                               VStack(leading, 3, Children(std::move(text))),
-                               Spacer(6),
-                               Element(StatusChip(chip, tone)).fixedSize(),
-                           });
+    if (detail && !detail->empty())
+        text.push_back(wrapping(Text(*detail).font(Brand::caption).foregroundStyle(Color::secondary())));
+    return HStack(top, 12,
+                  {
+                      VStack(leading, 3, Children(std::move(text))),
+                      Spacer(6),
+                      Element(StatusChip(chip, tone)).fixedSize(),
+                  });
 }
 
 // ---- the frame
@@ -143,21 +148,25 @@ Element SetupView::rail() const {
             break;
         case RailStatus::toDo: break;
         }
-        Element row = HStack(center, 10, {
-                                             Image(symbol).font(Font::system(14)).foregroundStyle(colour),
-                                             Text(std::string(quendalkit::title(step)))
-                                                 .font(Font::system(15, current ? FontWeight::semibold : FontWeight::regular, FontDesign::rounded)),
-                                             Spacer(),
-                                         })
+        Element row = HStack(center, 10,
+                             {
+                                 Image(symbol).font(Font::system(14)).foregroundStyle(colour),
+                                 Text(std::string(quendalkit::title(step)))
+                                     .font(Font::system(15, current ? FontWeight::semibold : FontWeight::regular,
+                                                        FontDesign::rounded)),
+                                 Spacer(),
+                             })
                           .padding(8)
-                          .background(RoundedRectangle(9, true).fill(current ? Fill(Brand::violet.opacity(0.16)) : Fill(Color::clear())));
+                          .background(RoundedRectangle(9, true).fill(current ? Fill(Brand::violet.opacity(0.16))
+                                                                             : Fill(Color::clear())));
         // The current step reads as the selected one; the rows only show progress.
         if (current) row = std::move(row).accessibilityValue("selected");
         rows.push_back(std::move(row).id(Key("rail:" + std::to_string(static_cast<int>(step)))));
     }
     std::vector<Element> parts;
     parts.push_back(HStack(center, 10, {LogoMark(40, true), Wordmark(24)}).padding(EdgeInsets{0, 0, 14, 0}));
-    parts.push_back(Element(SectionLabel(setup->renewalVisible() ? "Finish setup" : "Setup")).padding(EdgeInsets{0, 8, 0, 0}));
+    parts.push_back(
+        Element(SectionLabel(setup->renewalVisible() ? "Finish setup" : "Setup")).padding(EdgeInsets{0, 8, 0, 0}));
     for (auto& r : rows) parts.push_back(std::move(r));
     parts.push_back(Spacer());
     return VStack(leading, 8, Children(std::move(parts)))
@@ -190,18 +199,20 @@ Element SetupView::setupContent(Built chosen, bool withButtons) const {
 
 Element SetupView::footer(Element buttons) const {
     // The step's buttons stay in view below the scrolling column, at its padding and width.
-    return VStack(leading, 0, {
-                                  Divider(),
-                                  // Where the setup stands could not be written: said beside the buttons.
-                                  setup->saveFailed() ? seams::settingsNotSaved("where your setup stands")
-                                                            .padding(EdgeInsets{10, 28, 0, 28})
-                                                            .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
-                                                      : Empty(),
-                                  std::move(buttons)
-                                      .padding(EdgeInsets{12, 28, 14, 28})
-                                      .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
-                                      .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}),
-                              });
+    return VStack(leading, 0,
+                  {
+                      Divider(),
+                      // Where the setup stands could not be written: said beside the buttons.
+                      setup->saveFailed()
+                          ? seams::settingsNotSaved("where your setup stands")
+                                .padding(EdgeInsets{10, 28, 0, 28})
+                                .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
+                          : Empty(),
+                      std::move(buttons)
+                          .padding(EdgeInsets{12, 28, 14, 28})
+                          .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
+                          .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                  });
 }
 
 Element SetupView::body() const {
@@ -213,10 +224,12 @@ Element SetupView::body() const {
         chosen.buttons = std::move(buttons);
         column = setupContent(std::move(chosen), true);
     } else {
-        column = VStack(leading, 0, {
-                                        ScrollView(Axis::vertical, setupContent(std::move(chosen), false), true).frame(FrameSpec{.maxHeight = infinity}),
-                                        hasButtons ? footer(std::move(buttons)) : Empty(),
-                                    });
+        column = VStack(leading, 0,
+                        {
+                            ScrollView(Axis::vertical, setupContent(std::move(chosen), false), true)
+                                .frame(FrameSpec{.maxHeight = infinity}),
+                            hasButtons ? footer(std::move(buttons)) : Empty(),
+                        });
     }
     auto* c = &setup.get();
     const std::optional<Permission> asked = *skipGrant;
@@ -228,10 +241,15 @@ Element SetupView::body() const {
             self.skipGrant.set(std::nullopt);
         });
     }
-    answers.emplace_back("Go back", [self = *this] { self.skipGrant.set(std::nullopt); }, ButtonRole::cancel);
+    answers.emplace_back(
+        "Go back", [self = *this] { self.skipGrant.set(std::nullopt); }, ButtonRole::cancel);
     const std::string title = asked ? "Skip " + std::string(quendalkit::title(*asked)) + "?" : "Skip this grant?";
     return HStack(center, 0, {rail(), Divider(), std::move(column)})
-        .frame(FrameSpec{.minWidth = minWidth, .maxWidth = infinity, .minHeight = minHeight, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .frame(FrameSpec{.minWidth = minWidth,
+                         .maxWidth = infinity,
+                         .minHeight = minHeight,
+                         .maxHeight = infinity,
+                         .alignment = Alignment::topLeading()})
         .tint(Brand::violetBright)
         .confirmationDialog(title,
                             Binding<bool>([self = *this] { return self.skipGrant->has_value(); },
@@ -258,8 +276,8 @@ void SetupView::setUpByHand() const {
 Element SetupView::scanButton(const char* idle, int kind) const {
     auto* c = &setup.get();
     const bool working = c->working();
-    return brandButton(working && kind == BrandButtonStyle::primary ? "Looking…" : idle, static_cast<BrandButtonStyle::Kind>(kind),
-                       [c] { c->scanGear(); });
+    return brandButton(working && kind == BrandButtonStyle::primary ? "Looking…" : idle,
+                       static_cast<BrandButtonStyle::Kind>(kind), [c] { c->scanGear(); });
 }
 
 SetupView::Built SetupView::gear() const {
@@ -267,35 +285,43 @@ SetupView::Built SetupView::gear() const {
     const auto& progress = c->progress();
     const bool working = c->working();
     if (!progress.scan) {
-        return Built{Group({
-            BrandCard({
-                wrapping(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to this Mac, then proposes "
-                              "one setup you can review.")
-                             .font(Brand::body)),
-                Text("The scan stays on this Mac.").font(Brand::caption).foregroundStyle(Color::secondary()),
+        return Built{
+            Group({
+                BrandCard({
+                    wrapping(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to "
+                                  "this Mac, then proposes "
+                                  "one setup you can review.")
+                                 .font(Brand::body)),
+                    Text("The scan stays on this Mac.").font(Brand::caption).foregroundStyle(Color::secondary()),
+                }),
             }),
-        }),
-                     buttonRow({
-                                   scanButton("Scan my setup", BrandButtonStyle::primary),
-                                   brandButton("Set up by hand", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
-                               })
-                         .disabled(working)};
+            buttonRow(
+                {
+                    scanButton("Scan my setup", BrandButtonStyle::primary),
+                    brandButton("Set up by hand", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
+                })
+                .disabled(working)};
     }
     const auto plan = quendalkit::StarterRecipes::plan(*progress.scan, true);
     std::vector<Element> rows;
     for (const auto& note : plan.gear) {
         const bool good = note.fit == Fit::tested || note.fit == Fit::checked;
-        rows.push_back(setupRow(note.name, note.detail, std::string(quendalkit::label(note.fit)), good ? StatusChip::good : StatusChip::neutral)
+        rows.push_back(setupRow(note.name, note.detail, std::string(quendalkit::label(note.fit)),
+                                good ? StatusChip::good : StatusChip::neutral)
                            .id(Key("gear:" + note.id)));
     }
-    Element card = rows.empty() ? BrandCard({wrapping(Text("No external gear found. The proposal is for this Mac on its own.").font(Brand::body))})
-                                : BrandCard(withDividers(std::move(rows)));
+    Element card =
+        rows.empty() ? BrandCard({wrapping(
+                           Text("No external gear found. The proposal is for this Mac on its own.").font(Brand::body))})
+                     : BrandCard(withDividers(std::move(rows)));
     return Built{Group({
-                     PanelHeader("sparkle.magnifyingglass", "Found on this Mac", progress.scan->mac.model + " · macOS " + progress.scan->mac.os),
+                     PanelHeader("sparkle.magnifyingglass", "Found on this Mac",
+                                 progress.scan->mac.model + " · macOS " + progress.scan->mac.os),
                      std::move(card),
                  }),
                  buttonRow({
-                     brandButton("See the proposed setup", BrandButtonStyle::primary, [c] { c->showRecipe(); }).disabled(working),
+                     brandButton("See the proposed setup", BrandButtonStyle::primary, [c] { c->showRecipe(); })
+                         .disabled(working),
                      brandButton("Scan again", BrandButtonStyle::plain, [c] { c->scanGear(); }).disabled(working),
                  })};
 }
@@ -309,19 +335,21 @@ SetupView::Built SetupView::recipe() const {
     for (const auto& line : plan.lines) {
         const std::string id = line.id;
         const std::string title(quendalkit::shortTitle(line.feature));
-        Element label = VStack(leading, 3, {
-                                               Text(title).font(Brand::headline),
-                                               wrapping(Text(line.detail).font(Brand::caption).foregroundStyle(Color::secondary())),
-                                           });
+        Element label = VStack(leading, 3,
+                               {
+                                   Text(title).font(Brand::headline),
+                                   wrapping(Text(line.detail).font(Brand::caption).foregroundStyle(Color::secondary())),
+                               });
         // The texts take the row's width so the switches line up at the card's trailing edge.
-        lines.push_back(HStack(center, 12, {
-                            std::move(label).maxWidth(Alignment::leading()),
-                            Toggle(title, Binding<bool>([c, id] { return c->progress().accepted.contains(id); },
-                                                        [c, id](bool on) { c->choose(id, on); }))
-                                .labelsHidden()
-                                .toggleStyle(ToggleStyle::switchStyle)
-                                .accessibilityLabel(title + ": " + line.detail),
-                        })
+        lines.push_back(HStack(center, 12,
+                               {
+                                   std::move(label).maxWidth(Alignment::leading()),
+                                   Toggle(title, Binding<bool>([c, id] { return c->progress().accepted.contains(id); },
+                                                               [c, id](bool on) { c->choose(id, on); }))
+                                       .labelsHidden()
+                                       .toggleStyle(ToggleStyle::switchStyle)
+                                       .accessibilityLabel(title + ": " + line.detail),
+                               })
                             .id(Key("line:" + id)));
     }
     std::set<Permission> needed;
@@ -330,18 +358,22 @@ SetupView::Built SetupView::recipe() const {
     if (needed.empty()) {
         summary.push_back(Text("This setup needs no grants").font(Brand::headline));
     } else {
-        summary.push_back(Text("This setup needs " + std::to_string(needed.size()) + (needed.size() == 1 ? " grant" : " grants")).font(Brand::headline));
-        summary.push_back(wrapping(Text(quendalkit::TasteTest::names(needed)).font(Brand::caption).foregroundStyle(Color::secondary())));
+        summary.push_back(
+            Text("This setup needs " + std::to_string(needed.size()) + (needed.size() == 1 ? " grant" : " grants"))
+                .font(Brand::headline));
+        summary.push_back(wrapping(
+            Text(quendalkit::TasteTest::names(needed)).font(Brand::caption).foregroundStyle(Color::secondary())));
     }
-    return Built{Group({
-                     PanelHeader("fork.knife", "Proposed recipe: " + plan.name, "Made for the gear connected right now"),
-                     BrandCard(withDividers(std::move(lines))),
-                     BrandCard(Children(std::move(summary))),
-                 }),
-                 buttonRow({
-                     brandButton("Apply " + plan.name + " and continue", BrandButtonStyle::primary, [c] { c->applyRecipe(); }),
-                     brandButton("Not now", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
-                 })};
+    return Built{
+        Group({
+            PanelHeader("fork.knife", "Proposed recipe: " + plan.name, "Made for the gear connected right now"),
+            BrandCard(withDividers(std::move(lines))),
+            BrandCard(Children(std::move(summary))),
+        }),
+        buttonRow({
+            brandButton("Apply " + plan.name + " and continue", BrandButtonStyle::primary, [c] { c->applyRecipe(); }),
+            brandButton("Not now", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
+        })};
 }
 
 // ---- permissions
@@ -381,14 +413,17 @@ SetupView::Built SetupView::grants() const {
     const bool working = c->working();
     const auto due = c->currentGrant();
     if (!due) {
-        return Built{Group({
-                         PanelHeader("lock.shield", "Permissions are ready", "Your setup can continue. Checks are optional."),
-                         list.empty() ? Empty() : grantRows(),
-                     }),
-                     buttonRow({
-                         brandButton("Continue", BrandButtonStyle::primary, [c] { c->finishPermissionStep(); }).disabled(working),
-                         brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }).disabled(working || c->checking()),
-                     })};
+        return Built{
+            Group({
+                PanelHeader("lock.shield", "Permissions are ready", "Your setup can continue. Checks are optional."),
+                list.empty() ? Empty() : grantRows(),
+            }),
+            buttonRow({
+                brandButton("Continue", BrandButtonStyle::primary, [c] { c->finishPermissionStep(); })
+                    .disabled(working),
+                brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); })
+                    .disabled(working || c->checking()),
+            })};
     }
     const Permission p = *due;
     std::optional<std::string> subtitle;
@@ -398,11 +433,15 @@ SetupView::Built SetupView::grants() const {
     std::vector<Element> parts;
     parts.push_back(PanelHeader("lock.shield", std::string(quendalkit::title(p)), subtitle));
     parts.push_back(wrapping(Text(std::string(quendalkit::why(p))).font(Brand::body)));
-    if (auto hint = grantHint(p)) parts.push_back(wrapping(Text(*hint).font(Brand::caption).foregroundStyle(Color::secondary())));
-    if (const auto& note = c->note()) parts.push_back(wrapping(Text(*note).font(Brand::caption).foregroundStyle(StatusChip::textColor(StatusChip::warn))));
+    if (auto hint = grantHint(p))
+        parts.push_back(wrapping(Text(*hint).font(Brand::caption).foregroundStyle(Color::secondary())));
+    if (const auto& note = c->note())
+        parts.push_back(
+            wrapping(Text(*note).font(Brand::caption).foregroundStyle(StatusChip::textColor(StatusChip::warn))));
     if (!list.empty()) parts.push_back(grantRows());
     Element buttons = buttonRow({
-                                    brandButton(grantAction(p), BrandButtonStyle::primary, [c, p, repair] { c->presentPermission(p, repair, true, false); }),
+                                    brandButton(grantAction(p), BrandButtonStyle::primary,
+                                                [c, p, repair] { c->presentPermission(p, repair, true, false); }),
                                     brandButton("Not now", BrandButtonStyle::plain,
                                                 [self = *this, p] {
                                                     OnboardingShell::showWindow(std::nullopt, true);
@@ -422,7 +461,8 @@ Element SetupView::tasteRows(const std::set<Feature>& targets) const {
     std::vector<Element> rows;
     for (Feature f : inFeatureOrder(targets)) {
         const TasteFinding* shown = nullptr;
-        if (auto it = progress.parked.find(f); it != progress.parked.end() && it->second.result == TasteResult::parked) shown = &it->second;
+        if (auto it = progress.parked.find(f); it != progress.parked.end() && it->second.result == TasteResult::parked)
+            shown = &it->second;
         else if (auto jt = progress.findings.find(f); jt != progress.findings.end()) shown = &jt->second;
         std::optional<std::string> detail;
         std::string chip = "Next";
@@ -441,7 +481,8 @@ Element SetupView::tasteRows(const std::set<Feature>& targets) const {
             case TasteResult::needsCheck: tone = StatusChip::warn; break;
             }
         }
-        rows.push_back(setupRow(std::string(quendalkit::shortTitle(f)), detail, chip, tone).id(Key("taste:" + std::string(quendalkit::id(f)))));
+        rows.push_back(setupRow(std::string(quendalkit::shortTitle(f)), detail, chip, tone)
+                           .id(Key("taste:" + std::string(quendalkit::id(f)))));
     }
     return BrandCard(Children(std::move(rows)));
 }
@@ -452,22 +493,25 @@ SetupView::Built SetupView::taste() const {
     const auto targets = c->diagnosticTargets();
     const bool busy = c->checking() || c->working();
     std::vector<Element> parts;
-    parts.push_back(PanelHeader("checkmark.seal", "Optional checks", "Diagnostic results won’t block you from using Norvane"));
+    parts.push_back(
+        PanelHeader("checkmark.seal", "Optional checks", "Diagnostic results won’t block you from using Norvane"));
     parts.push_back(tasteRows(targets));
     for (Feature f : inFeatureOrder(targets)) {
         auto it = progress.findings.find(f);
         if (it == progress.findings.end()) continue;
         const TasteFinding& finding = it->second;
         if (finding.result != TasteResult::notWorking && finding.result != TasteResult::needsCheck) continue;
-        if (auto pt = progress.parked.find(f); pt != progress.parked.end() && pt->second.result == TasteResult::parked) continue;
+        if (auto pt = progress.parked.find(f); pt != progress.parked.end() && pt->second.result == TasteResult::parked)
+            continue;
         const auto blamed = SetupController::ordered(finding.grants);
         std::vector<Element> buttons;
         if (!blamed.empty() && finding.result == TasteResult::needsCheck) {
             const Permission g = blamed.front();
-            buttons.push_back(brandButton("Check " + std::string(quendalkit::title(g)), BrandButtonStyle::primary, [c, g] {
-                (void)c->prepareParkedTargets(g);
-                c->presentPermission(g, false, true, true);
-            }));
+            buttons.push_back(
+                brandButton("Check " + std::string(quendalkit::title(g)), BrandButtonStyle::primary, [c, g] {
+                    (void)c->prepareParkedTargets(g);
+                    c->presentPermission(g, false, true, true);
+                }));
         } else if (!blamed.empty() && !c->isGranted(blamed.front()) && c->canReset(blamed.front())) {
             const Permission g = blamed.front();
             buttons.push_back(brandButton("Repair permission", BrandButtonStyle::primary, [c, g] {
@@ -483,18 +527,21 @@ SetupView::Built SetupView::taste() const {
                 }
             }));
         }
-        buttons.push_back(brandButton("Park " + std::string(quendalkit::shortTitle(f)), BrandButtonStyle::plain, [c, f] { c->park(f); }));
+        buttons.push_back(brandButton("Park " + std::string(quendalkit::shortTitle(f)), BrandButtonStyle::plain,
+                                      [c, f] { c->park(f); }));
         parts.push_back(Element(BrandCard({
-                                              wrapping(Text(finding.detail).font(Brand::body)),
-                                              buttonRow(Children(std::move(buttons))),
-                                          }))
+                                    wrapping(Text(finding.detail).font(Brand::body)),
+                                    buttonRow(Children(std::move(buttons))),
+                                }))
                             .disabled(busy)
                             .id(Key("problem:" + std::string(quendalkit::id(f)))));
     }
     std::vector<Element> row;
-    row.push_back(brandButton(c->checking() ? "Stop checks and continue" : "Continue", BrandButtonStyle::primary, [c] { c->finishTaste(); }));
+    row.push_back(brandButton(c->checking() ? "Stop checks and continue" : "Continue", BrandButtonStyle::primary,
+                              [c] { c->finishTaste(); }));
     const bool unchecked = std::ranges::any_of(targets, [&](Feature f) { return !progress.findings.contains(f); });
-    if (!c->checking() && unchecked) row.push_back(brandButton("Run checks", BrandButtonStyle::plain, [c] { c->runTaste(false); }));
+    if (!c->checking() && unchecked)
+        row.push_back(brandButton("Run checks", BrandButtonStyle::plain, [c] { c->runTaste(false); }));
     return Built{Group(Children(std::move(parts))), buttonRow(Children(std::move(row)))};
 }
 
@@ -504,27 +551,35 @@ SetupView::Built SetupView::orderUp() const {
     std::vector<Element> rows;
     for (Feature f : inFeatureOrder(c->activeTargets())) {
         const bool paused = progress.parked.contains(f);
-        rows.push_back(setupRow(std::string(quendalkit::shortTitle(f)), std::nullopt, paused ? "Paused" : "On", paused ? StatusChip::warn : StatusChip::good)
+        rows.push_back(setupRow(std::string(quendalkit::shortTitle(f)), std::nullopt, paused ? "Paused" : "On",
+                                paused ? StatusChip::warn : StatusChip::good)
                            .id(Key("order:" + std::string(quendalkit::id(f)))));
     }
     std::vector<Element> parts;
-    parts.push_back(PanelHeader("fork.knife", "Order up", progress.recipeName.value_or("Your recipe") + " is on, and Norvane lives in the menu bar"));
+    parts.push_back(
+        PanelHeader("fork.knife", "Order up",
+                    progress.recipeName.value_or("Your recipe") + " is on, and Norvane lives in the menu bar"));
     parts.push_back(BrandCard(Children(std::move(rows))));
     if (!c->parkedFeatures().empty())
-        parts.push_back(wrapping(Text("Finish setup any time from the menu bar or the parked feature’s page.").font(Brand::caption).foregroundStyle(Color::secondary())));
+        parts.push_back(wrapping(Text("Finish setup any time from the menu bar or the parked feature’s page.")
+                                     .font(Brand::caption)
+                                     .foregroundStyle(Color::secondary())));
     if (*sharing && progress.scan) {
         // The report card carries its own buttons, in the column.
-        parts.push_back(make<GearReportView>(*progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
-                                             [c] { c->finishSetup(seams::AppPage::recipes()); }, c->mac())
+        parts.push_back(make<GearReportView>(
+                            *progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
+                            [c] { c->finishSetup(seams::AppPage::recipes()); }, c->mac())
                             .id(Key("report")));
         return Built{Group(Children(std::move(parts))), {}};
     }
-    return Built{Group(Children(std::move(parts))),
-                 buttonRow({
-                     brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(seams::AppPage::recipes()); }),
-                     brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
-                     brandButton("Help the next person with this gear?", BrandButtonStyle::plain, [self = *this] { self.sharing.set(true); }),
-                 })};
+    return Built{
+        Group(Children(std::move(parts))),
+        buttonRow({
+            brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(seams::AppPage::recipes()); }),
+            brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
+            brandButton("Help the next person with this gear?", BrandButtonStyle::plain,
+                        [self = *this] { self.sharing.set(true); }),
+        })};
 }
 
 // ---- the renewal after an update
@@ -540,24 +595,28 @@ SetupView::Built SetupView::renewal() const {
     };
     const bool pending = std::ranges::any_of(targets, needsCheck);
     std::string title = "Finish setup";
-    if (!list.empty()) title = pending ? "Check permissions after the update" : "Renew " + std::to_string(list.size()) + (list.size() == 1 ? " grant" : " grants");
+    if (!list.empty())
+        title = pending ? "Check permissions after the update"
+                        : "Renew " + std::to_string(list.size()) + (list.size() == 1 ? " grant" : " grants");
     std::vector<Element> parts;
     parts.push_back(PanelHeader("lock.shield", title, "Paused: " + joinShortTitles(inFeatureOrder(targets))));
     if (!list.empty()) {
         std::vector<Element> rows;
         for (Permission p : list) {
-            const bool toCheck = std::ranges::any_of(targets, [&](Feature f) { return needsCheck(f) && progress.parked.at(f).grants.contains(p); });
-            rows.push_back(setupRow(std::string(quendalkit::title(p)), "Used by " + joinShortTitles(c->users(p)), toCheck ? "Needs a check" : "Needs renewing",
-                                    StatusChip::warn)
+            const bool toCheck = std::ranges::any_of(
+                targets, [&](Feature f) { return needsCheck(f) && progress.parked.at(f).grants.contains(p); });
+            rows.push_back(setupRow(std::string(quendalkit::title(p)), "Used by " + joinShortTitles(c->users(p)),
+                                    toCheck ? "Needs a check" : "Needs renewing", StatusChip::warn)
                                .id(Key("renew:" + std::string(quendalkit::id(p)))));
         }
         parts.push_back(BrandCard(Children(std::move(rows))));
     }
-    return Built{Group(Children(std::move(parts))),
-                 buttonRow({
-                     brandButton(list.empty() || pending ? "Continue" : "Renew", BrandButtonStyle::primary, [c] { c->renew(); }),
-                     brandButton("Later", BrandButtonStyle::plain, [c] { c->leaveRenewal(); }),
-                 })};
+    return Built{
+        Group(Children(std::move(parts))),
+        buttonRow({
+            brandButton(list.empty() || pending ? "Continue" : "Renew", BrandButtonStyle::primary, [c] { c->renew(); }),
+            brandButton("Later", BrandButtonStyle::plain, [c] { c->leaveRenewal(); }),
+        })};
 }
 
-}  // namespace onboarding
+} // namespace onboarding

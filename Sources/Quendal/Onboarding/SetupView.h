@@ -9,8 +9,8 @@
 // so that a picture of the window shows all of it.
 
 #include "Quendal/Onboarding/SetupController.h"
-#include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
+#include "QuendalKit/Permission.h"
 #include "ViewKit/StatusChip.h"
 #include "ViewKit/View.h"
 
@@ -54,8 +54,8 @@ class SetupView final : public viewkit::View {
 
     // One status row of the setup window: the title with an optional detail below it, and the
     // chip at the trailing edge. An empty detail shows no second line.
-    static viewkit::Element setupRow(const std::string& title, const std::optional<std::string>& detail, const std::string& chip,
-                                    viewkit::StatusChip::Tone tone);
+    static viewkit::Element setupRow(const std::string& title, const std::optional<std::string>& detail,
+                                     const std::string& chip, viewkit::StatusChip::Tone tone);
 
   private:
     // A section: what it shows, and its row of buttons (kept in view below the column).
@@ -79,4 +79,4 @@ class SetupView final : public viewkit::View {
     void setUpByHand() const;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -18,8 +18,9 @@ namespace onboarding {
 using quendalkit::Feature;
 using quendalkit::StarterAction;
 
-std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
-                                               bool firstSetup, std::optional<std::string> name) {
+std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& plan,
+                                               const std::set<std::string>& accepted, bool firstSetup,
+                                               std::optional<std::string> name) {
     using Kind = StarterAction::Kind;
     auto& recipes = OnboardingShell::recipes();
     std::optional<Applied> result;

@@ -5,8 +5,8 @@
 // part as it was before, so the whole apply can be put back with
 // RecipeStore::restoreBeforeTake(backup, recipeID). Main queue only.
 
-#include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
+#include "QuendalKit/Recipes/Recipe.h"
 #include "Support/UUID.h"
 
 #include <optional>

@@ -29,7 +29,6 @@ UpdateController::UpdateController(std::unique_ptr<UpdateFramework> framework)
 
 UpdateController::~UpdateController() { framework_->stop(); }
 
-
 UpdateController::StandardController& UpdateController::controller() {
     if (!controller_) controller_ = std::make_unique<StandardController>(*this);
     return *controller_;
@@ -55,9 +54,10 @@ bool UpdateController::announceUpdate(bool onQuit) {
 }
 
 std::string UpdateController::upToDateMessage() {
-    return std::string(seams::AppInfo::name) + " " + seams::AppInfo::version() + " is currently the newest version available.";
+    return std::string(seams::AppInfo::name) + " " + seams::AppInfo::version() +
+           " is currently the newest version available.";
 }
 
 void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -49,7 +49,9 @@ class UpdateController : public runtime::ObservableObject {
     // on quit. False when the framework is another.
     bool announceUpdate(bool onQuit);
     // Shows the answer to a user-initiated check (the shell shows it on the main window).
-    void setReporter(std::function<void(const std::string& title, const std::string& message)> reporter) { reporter_ = std::move(reporter); }
+    void setReporter(std::function<void(const std::string& title, const std::string& message)> reporter) {
+        reporter_ = std::move(reporter);
+    }
 
     static constexpr const char* upToDateTitle = "You’re up to date!";
     static std::string upToDateMessage();
@@ -63,4 +65,4 @@ class UpdateController : public runtime::ObservableObject {
     std::function<void(const std::string&, const std::string&)> reporter_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -35,4 +35,4 @@ void NoUpdateFramework::check(bool userInitiated) {
     });
 }
 
-}  // namespace onboarding
+} // namespace onboarding

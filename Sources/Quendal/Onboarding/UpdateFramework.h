@@ -27,7 +27,7 @@ class UpdateFramework {
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual bool canCheckForUpdates() const = 0;
-    virtual void checkForUpdates() = 0;  // user-initiated
+    virtual void checkForUpdates() = 0; // user-initiated
     // Whether a downloaded update installs when the application quits.
     virtual bool willInstallOnQuit() const = 0;
 };
@@ -62,4 +62,4 @@ class NoUpdateFramework final : public UpdateFramework {
                                      // never loses the waiting automatic check
 };
 
-}  // namespace onboarding
+} // namespace onboarding

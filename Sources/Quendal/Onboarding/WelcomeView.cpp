@@ -1,14 +1,14 @@
 #include "Quendal/Onboarding/WelcomeView.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Onboarding/FitSender.h"
 #include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Onboarding/OnboardingShell.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/Onboarding/FitReport.h"
-#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
 
@@ -55,7 +55,7 @@ double demoWait(const std::optional<std::string>& text) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 // ---- actions
 
@@ -127,47 +127,59 @@ void WelcomeView::demonstrate(const std::string& value) const {
 // ---- screens
 
 Element WelcomeView::row(const std::string& symbol, const std::string& title, const std::string& detail, Fit fit) {
-    return HStack(top, 10, {
-        Image(symbol).font(Font::system(14, FontWeight::medium)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
-        VStack(leading, 2, {
-            Text(title).font(Brand::headline),
-            fullHeight(Text(detail).font(Brand::caption).foregroundStyle(Color::secondary())),
-        }),
-        Spacer(8),
-        StatusChip(std::string(quendalkit::label(fit)), fitTone(fit)),
-    });
+    return HStack(top, 10,
+                  {
+                      Image(symbol)
+                          .font(Font::system(14, FontWeight::medium))
+                          .foregroundStyle(Brand::accentText)
+                          .frame(22, std::nullopt),
+                      VStack(leading, 2,
+                             {
+                                 Text(title).font(Brand::headline),
+                                 fullHeight(Text(detail).font(Brand::caption).foregroundStyle(Color::secondary())),
+                             }),
+                      Spacer(8),
+                      StatusChip(std::string(quendalkit::label(fit)), fitTone(fit)),
+                  });
 }
 
 Element WelcomeView::offList() const {
     if (!plan->has_value() || (*plan)->off.empty()) return Empty();
     std::vector<Element> rows{SectionLabel("Switched off for this setup")};
     for (const auto& off : (*plan)->off)
-        rows.push_back(row(std::string(quendalkit::symbol(off.feature)), std::string(quendalkit::shortTitle(off.feature)), off.reason,
-                           Fit::unavailable));
+        rows.push_back(row(std::string(quendalkit::symbol(off.feature)),
+                           std::string(quendalkit::shortTitle(off.feature)), off.reason, Fit::unavailable));
     return BrandCard(Children(std::move(rows)));
 }
 
 Element WelcomeView::intro() const {
     seams::WindowNav* n = &nav.get();
-    return VStack(leading, 14, {
-        PanelHeader("sparkle.magnifyingglass", "Set Norvane up for your gear", "One scan, one setup to review"),
-        BrandCard({
-            fullHeight(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to this Mac, then proposes one "
-                            "setup you can review.")
-                           .font(Brand::body)),
-            fullHeight(Text("It reads device models and connection types. Nothing leaves your Mac during the scan, and nothing changes "
-                            "until you press Apply.")
-                           .font(Brand::caption)
-                           .foregroundStyle(Color::secondary())),
-        }),
-        buttons({
-            Button("Scan my setup", [self = *this] {
-                self.runScan();
-                self.step.set(Step::found);
-            }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Set up by hand", [n] { n->setPage(seams::AppPage::permissions()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-        }),
-    });
+    return VStack(
+        leading, 14,
+        {
+            PanelHeader("sparkle.magnifyingglass", "Set Norvane up for your gear", "One scan, one setup to review"),
+            BrandCard({
+                fullHeight(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to "
+                                "this Mac, then proposes one "
+                                "setup you can review.")
+                               .font(Brand::body)),
+                fullHeight(Text("It reads device models and connection types. Nothing leaves your Mac during the scan, "
+                                "and nothing changes "
+                                "until you press Apply.")
+                               .font(Brand::caption)
+                               .foregroundStyle(Color::secondary())),
+            }),
+            buttons({
+                Button("Scan my setup",
+                       [self = *this] {
+                           self.runScan();
+                           self.step.set(Step::found);
+                       })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                Button("Set up by hand", [n] { n->setPage(seams::AppPage::permissions()); })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            }),
+        });
 }
 
 Element WelcomeView::found() const {
@@ -177,8 +189,9 @@ Element WelcomeView::found() const {
     if (plan->has_value()) {
         const auto& notes = (*plan)->gear;
         if (notes.empty()) {
-            gear = BrandCard({Text("No external gear found. The proposal is for this Mac on its own.").font(Brand::body).foregroundStyle(
-                Color::secondary())});
+            gear = BrandCard({Text("No external gear found. The proposal is for this Mac on its own.")
+                                  .font(Brand::body)
+                                  .foregroundStyle(Color::secondary())});
         } else {
             std::vector<Element> rows;
             for (const auto& note : notes) {
@@ -188,15 +201,17 @@ Element WelcomeView::found() const {
             gear = BrandCard(Children(std::move(rows)));
         }
     }
-    return VStack(leading, 14, {
-        PanelHeader("sparkle.magnifyingglass", "Found on this Mac", subtitle),
-        gear,
-        buttons({
-            Button("See the proposed setup", [self = *this] { self.step.set(Step::plan); })
-                .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Scan again", [self = *this] { self.runScan(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-        }),
-    });
+    return VStack(leading, 14,
+                  {
+                      PanelHeader("sparkle.magnifyingglass", "Found on this Mac", subtitle),
+                      gear,
+                      buttons({
+                          Button("See the proposed setup", [self = *this] { self.step.set(Step::plan); })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                          Button("Scan again", [self = *this] { self.runScan(); })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                      }),
+                  });
 }
 
 Element WelcomeView::planScreen() const {
@@ -204,7 +219,9 @@ Element WelcomeView::planScreen() const {
     const std::string name = plan->has_value() ? (*plan)->name : std::string();
     std::vector<Element> items{
         PanelHeader("fork.knife", "Proposed recipe: " + name, "Made for the gear connected right now"),
-        Text("Switch off any line you do not want. Nothing changes until you press Apply.").font(Brand::caption).foregroundStyle(Color::secondary()),
+        Text("Switch off any line you do not want. Nothing changes until you press Apply.")
+            .font(Brand::caption)
+            .foregroundStyle(Color::secondary()),
     };
     if (plan->has_value()) {
         const auto& lines = (*plan)->lines;
@@ -218,14 +235,15 @@ Element WelcomeView::planScreen() const {
                                      else s.erase(id);
                                  });
                              });
-            rows.push_back(HStack(top, 10, {
-                                               Toggle(title, on)
-                                                   .toggleStyle(ToggleStyle::switchStyle)
-                                                   .controlSize(ControlSize::small)
-                                                   .labelsHidden()
-                                                   .accessibilityLabel(title + ": " + line.detail),
-                                               row(std::string(quendalkit::symbol(line.feature)), title, line.detail, line.fit),
-                                           })
+            rows.push_back(HStack(top, 10,
+                                  {
+                                      Toggle(title, on)
+                                          .toggleStyle(ToggleStyle::switchStyle)
+                                          .controlSize(ControlSize::small)
+                                          .labelsHidden()
+                                          .accessibilityLabel(title + ": " + line.detail),
+                                      row(std::string(quendalkit::symbol(line.feature)), title, line.detail, line.fit),
+                                  })
                                .id(Key(line.id)));
             if (line.id != lines.back().id) rows.push_back(Divider());
         }
@@ -240,7 +258,8 @@ Element WelcomeView::planScreen() const {
                        self.step.set(Step::applied);
                    })
                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Not now", [n] { n->setPage(seams::AppPage::recipes()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            Button("Not now", [n] { n->setPage(seams::AppPage::recipes()); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         }));
     }
     return VStack(leading, 14, Children(std::move(items)));
@@ -248,27 +267,30 @@ Element WelcomeView::planScreen() const {
 
 Element WelcomeView::appliedScreen() const {
     const std::string name = applied->has_value() ? (*applied)->name : std::string("Your recipe");
-    return VStack(leading, 14, {
-        PanelHeader("checkmark.circle", name + " is on", "Saved under Recipes"),
-        BrandCard({fullHeight(Text("Norvane switches to this recipe by itself when this gear is connected. The features it uses still need "
-                                   "their permissions.")
-                                  .font(Brand::body))}),
-        offList(),
-        buttons({
-            Button("Continue", [self = *this] { self.step.set(Step::share); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Put everything back",
-                   [self = *this] {
-                       if (self.applied->has_value()) {
-                           // A refused put-back changed nothing: the recipe and its undo stay,
-                           // and the store's notice says why.
-                           if (!self.putBack(**self.applied)) return;
-                       }
-                       self.applied.set(std::nullopt);
-                       self.step.set(Step::plan);
-                   })
-                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-        }),
-    });
+    return VStack(leading, 14,
+                  {
+                      PanelHeader("checkmark.circle", name + " is on", "Saved under Recipes"),
+                      BrandCard({fullHeight(Text("Norvane switches to this recipe by itself when this gear is "
+                                                 "connected. The features it uses still need "
+                                                 "their permissions.")
+                                                .font(Brand::body))}),
+                      offList(),
+                      buttons({
+                          Button("Continue", [self = *this] { self.step.set(Step::share); })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                          Button("Put everything back",
+                                 [self = *this] {
+                                     if (self.applied->has_value()) {
+                                         // A refused put-back changed nothing: the recipe and its undo stay,
+                                         // and the store's notice says why.
+                                         if (!self.putBack(**self.applied)) return;
+                                     }
+                                     self.applied.set(std::nullopt);
+                                     self.step.set(Step::plan);
+                                 })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                      }),
+                  });
 }
 
 Element WelcomeView::share() const {
@@ -281,20 +303,27 @@ Element WelcomeView::share() const {
         row.push_back(Button(*sent == Sent::sending ? "Sending…" : "Send report", [self = *this] { self.send(); })
                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                           .disabled(*sent == Sent::sending));
-        row.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] { self.copy(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+        row.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] {
+                          self.copy();
+                      }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     }
-    row.push_back(Button(*sent == Sent::yes ? "Grant permissions" : "No thanks", [n] { n->setPage(seams::AppPage::permissions()); })
-                      .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
-    return VStack(leading, 14, {
-        PanelHeader("paperplane", "Help the next person with this gear?", "Optional. This is everything that would be sent"),
-        BrandCard({fullHeight(Text(reportText()).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)))}),
-        fullHeight(Text("Models and results only: no serial numbers, no device nicknames, nothing about your clipboard, rules or files. It "
-                        "is sent once, when you press Send.")
-                       .font(Brand::caption)
-                       .foregroundStyle(Color::secondary())),
-        chip,
-        buttons(Children(std::move(row))),
-    });
+    row.push_back(Button(*sent == Sent::yes ? "Grant permissions" : "No thanks", [n] {
+                      n->setPage(seams::AppPage::permissions());
+                  }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+    return VStack(leading, 14,
+                  {
+                      PanelHeader("paperplane", "Help the next person with this gear?",
+                                  "Optional. This is everything that would be sent"),
+                      BrandCard({fullHeight(
+                          Text(reportText()).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)))}),
+                      fullHeight(Text("Models and results only: no serial numbers, no device nicknames, nothing about "
+                                      "your clipboard, rules or files. It "
+                                      "is sent once, when you press Send.")
+                                     .font(Brand::caption)
+                                     .foregroundStyle(Color::secondary())),
+                      chip,
+                      buttons(Children(std::move(row))),
+                  });
 }
 
 Element WelcomeView::body() const {
@@ -327,4 +356,4 @@ Element WelcomeView::body() const {
             Key("send:" + std::to_string(*sends)));
 }
 
-}  // namespace onboarding
+} // namespace onboarding

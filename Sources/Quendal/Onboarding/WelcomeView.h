@@ -7,9 +7,9 @@
 // QUENDAL_WELCOME_STEP (and QUENDAL_WELCOME_WAIT) move the page to a screen by itself, for
 // demonstrations and snapshots.
 
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/Starter.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
 #include "Runtime/Task.h"
@@ -70,9 +70,10 @@ class WelcomeView final : public viewkit::View {
     viewkit::Element appliedScreen() const;
     viewkit::Element share() const;
     viewkit::Element offList() const;
-    static viewkit::Element row(const std::string& symbol, const std::string& title, const std::string& detail, quendalkit::Fit fit);
+    static viewkit::Element row(const std::string& symbol, const std::string& title, const std::string& detail,
+                                quendalkit::Fit fit);
 
     MacServices mac_;
 };
 
-}  // namespace onboarding
+} // namespace onboarding

@@ -17,8 +17,7 @@ Element AutoSwitchSheet::choices() const {
     // Side by side each button keeps its one-line width; stacked, a very long one may wrap.
     auto buttons = [&](bool sideBySide) {
         return Children({
-            Button(wording::stay(pending_.currentName),
-                   [store] { store->resolveSwitch(AutoSwitchChoice::stay); })
+            Button(wording::stay(pending_.currentName), [store] { store->resolveSwitch(AutoSwitchChoice::stay); })
                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
                 .keyboardShortcut(KeyboardShortcut::cancelAction())
                 .fixedSize(sideBySide, true),
@@ -33,8 +32,7 @@ Element AutoSwitchSheet::choices() const {
                 .fixedSize(sideBySide, true),
         });
     };
-    return ViewThatFits(Axis::horizontal,
-                        {HStack(center, 8, buttons(true)), VStack(leading, 8, buttons(false))});
+    return ViewThatFits(Axis::horizontal, {HStack(center, 8, buttons(true)), VStack(leading, 8, buttons(false))});
 }
 
 Element AutoSwitchSheet::body() const {
@@ -42,8 +40,7 @@ Element AutoSwitchSheet::body() const {
                   {
                       Text(wording::switchQuestionTitle(pending_.candidateName))
                           .font(Font::system(20, FontWeight::semibold, FontDesign::rounded)),
-                      Text(wording::switchQuestionDetail(pending_.candidateName, pending_.currentName,
-                                                         pending_.parts))
+                      Text(wording::switchQuestionDetail(pending_.candidateName, pending_.currentName, pending_.parts))
                           .font(Brand::subheadline)
                           .foregroundStyle(Color::secondary())
                           .fixedSize(false, true),
@@ -58,9 +55,7 @@ Element AutoSwitchPresenter::body() const {
     quendalkit::RecipeStore* store = &recipes.get();
     const bool hosts = hosts_;
     Binding<std::optional<PendingSwitch>> question(
-        [store, hosts]() -> std::optional<PendingSwitch> {
-            return hosts ? store->pendingSwitch() : std::nullopt;
-        },
+        [store, hosts]() -> std::optional<PendingSwitch> { return hosts ? store->pendingSwitch() : std::nullopt; },
         [store](std::optional<PendingSwitch> now) {
             // Closed without an answer while the question stands: stay.
             if (!now && store->pendingSwitch()) store->resolveSwitch(AutoSwitchChoice::stay);

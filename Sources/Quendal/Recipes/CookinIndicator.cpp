@@ -13,11 +13,8 @@ Element CookinIndicator::body() const {
         .opacity(*on ? 1.0 : dimOpacity)
         .scaleEffect(*on ? 1.0 : smallScale)
         .onAppear([self = *this] {
-            if (*self.reduceMotion)
-                self.on.set(true);
-            else
-                withAnimation(Animation::easeInOut(pulseSeconds).repeatForever(true),
-                              [self] { self.on.set(true); });
+            if (*self.reduceMotion) self.on.set(true);
+            else withAnimation(Animation::easeInOut(pulseSeconds).repeatForever(true), [self] { self.on.set(true); });
         });
 }
 
@@ -26,18 +23,17 @@ std::string CookinLabel::spokenLabel(const std::optional<std::string>& detail) {
 }
 
 Element CookinLabel::body() const {
-    return HStack(center, 8,
-                  {
-                      make<CookinIndicator>(),
-                      Text(word)
-                          .font(Font::system(14, FontWeight::semibold, FontDesign::rounded))
-                          .foregroundStyle(Brand::accentText),
-                      detail_ ? Element(Text(*detail_)
-                                            .font(Brand::caption)
-                                            .foregroundStyle(Color::secondary())
-                                            .lineLimit(1))
-                              : Empty(),
-                  })
+    return HStack(
+               center, 8,
+               {
+                   make<CookinIndicator>(),
+                   Text(word)
+                       .font(Font::system(14, FontWeight::semibold, FontDesign::rounded))
+                       .foregroundStyle(Brand::accentText),
+                   detail_
+                       ? Element(Text(*detail_).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1))
+                       : Empty(),
+               })
         .accessibilityElement(Semantics::Children::ignore)
         .accessibilityLabel(spokenLabel(detail_));
 }

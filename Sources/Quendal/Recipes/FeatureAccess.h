@@ -14,14 +14,14 @@
 namespace audiocore {
 struct AudioSettings;
 class MixSettings;
-}
+} // namespace audiocore
 namespace runtime {
 class ObservableObject;
 }
 namespace quendalkit {
 class SaveBarController;
 struct DisplayCheckpoint;
-}
+} // namespace quendalkit
 
 namespace recipesapp {
 

@@ -45,4 +45,4 @@ class NewRecipeSheet final : public viewkit::View {
     std::optional<std::string> lastPresetName_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -160,7 +160,8 @@ PresetSurface eq(std::shared_ptr<AudioAccess> model) {
         const auto& settings = model->settings();
         SystemSoundPreset preset{settings.eq.defaultProfile, settings.mix};
         if (device)
-            if (auto it = settings.eq.profiles.find(*device); it != settings.eq.profiles.end()) preset.profile = it->second;
+            if (auto it = settings.eq.profiles.find(*device); it != settings.eq.profiles.end())
+                preset.profile = it->second;
         return RecipeJSON::encode(preset);
     };
     // A user's copy brings its mixer levels (named after the apps running now); a bare curve

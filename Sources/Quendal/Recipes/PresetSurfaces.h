@@ -38,8 +38,8 @@ struct PresetModels {
 };
 
 struct PresetSurface {
-    std::string key;   // the saved-copy key copies are filed under
-    std::string title; // the kind of copy, shown to the user
+    std::string key;                       // the saved-copy key copies are filed under
+    std::string title;                     // the kind of copy, shown to the user
     std::optional<std::string> device;     // the audio device the copies apply to, when per device
     std::optional<std::string> deviceName; // that device's name
     std::vector<FactoryPreset> factory;    // built-in copies

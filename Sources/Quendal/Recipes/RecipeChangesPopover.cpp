@@ -63,8 +63,7 @@ Element RecipeChangesPopover::body() const {
                                          content().fixedSize(false, true),
                                          ScrollView(Axis::vertical, content(), true).frame(std::nullopt, cap),
                                      });
-    return CustomLayout(std::make_shared<PopoverHeightLimit>(cap), {std::move(fits)})
-        .frame(width, std::nullopt);
+    return CustomLayout(std::make_shared<PopoverHeightLimit>(cap), {std::move(fits)}).frame(width, std::nullopt);
 }
 
 Element RecipeChangesPopover::content() const {
@@ -81,18 +80,17 @@ Element RecipeChangesPopover::content() const {
 }
 
 Element RecipeChangesPopover::saveError(const Recipe& recipe) const {
-    return VStack(leading, 4,
-                  {
-                      Text("Could not save to " + recipe.name)
-                          .font(Brand::subheadline)
-                          .fontWeight(FontWeight::semibold),
-                      Text("Your changes are still live. Check that Norvane can write to the recipes file.")
-                          .font(Brand::caption)
-                          .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true),
-                      Button("Try again", [self = *this] { (void)self.bar->save(); })
-                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                  })
+    return VStack(
+               leading, 4,
+               {
+                   Text("Could not save to " + recipe.name).font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                   Text("Your changes are still live. Check that Norvane can write to the recipes file.")
+                       .font(Brand::caption)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true),
+                   Button("Try again", [self = *this] { (void)self.bar->save(); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+               })
         .foregroundStyle(failedColor);
 }
 
@@ -100,7 +98,8 @@ Element RecipeChangesPopover::notPutBack(const Recipe& recipe) const {
     std::vector<std::string> titles;
     for (const auto& [key, value] : recipes->unsettledParts()) titles.push_back(recipes->title(key));
     std::string list;
-    for (std::size_t i = 0; i < titles.size(); ++i) list += (i == 0 ? "" : i + 1 == titles.size() ? " and " : ", ") + titles[i];
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == titles.size() ? " and " : ", ") + titles[i];
     quendalkit::RecipeStore* store = &recipes.get();
     return VStack(leading, 4,
                   {
@@ -140,9 +139,7 @@ Element RecipeChangesPopover::changes(const Recipe& recipe) const {
                                        .fontWeight(FontWeight::semibold)
                                        .accessibilityHeader())
                          : Empty(),
-                   Text("Changed since you opened the window")
-                       .font(Brand::caption)
-                       .foregroundStyle(Color::secondary()),
+                   Text("Changed since you opened the window").font(Brand::caption).foregroundStyle(Color::secondary()),
                }),
         rows(recipe),
         name->has_value() ? newRecipeForm() : closingButtons(),
@@ -152,42 +149,41 @@ Element RecipeChangesPopover::changes(const Recipe& recipe) const {
 Element RecipeChangesPopover::rows(const Recipe& recipe) const {
     const auto edited = bar->editedSections();
     const auto& startup = bar->startupParts();
-    return VStack(
-        leading, 8,
-        {ForEach(
-            edited, [](const SaveBarSection& s) { return s.id; },
-            [&](const SaveBarSection& s) {
-                const bool add = !recipe.sections.contains(s.recipePart);
-                const bool held = recipes->unsettledParts().contains(s.recipePart);
-                const bool review = startup.contains(s.recipePart);
-                const std::string part = recipes->title(s.recipePart);
-                Element note =
-                    held ? Text("Not put back to " + recipe.name + "’s settings yet.")
-                               .font(Brand::caption)
-                               .fixedSize(false, true)
-                    : add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.")
-                              .font(Brand::caption)
-                              .fixedSize(false, true)
-                    : review
-                        ? Text("This setting already differed from " + recipe.name + " when Norvane opened.")
-                              .font(Brand::caption)
-                              .fixedSize(false, true)
-                        : Empty();
-                return Group({
-                    VStack(leading, 4,
-                           {
-                               Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                               std::move(note),
-                               rowActions(s, add && !held, review && !held, part, recipe.name),
-                           })
-                        .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
-                    Divider(),
-                });
-            })});
+    return VStack(leading, 8,
+                  {ForEach(
+                      edited, [](const SaveBarSection& s) { return s.id; },
+                      [&](const SaveBarSection& s) {
+                          const bool add = !recipe.sections.contains(s.recipePart);
+                          const bool held = recipes->unsettledParts().contains(s.recipePart);
+                          const bool review = startup.contains(s.recipePart);
+                          const std::string part = recipes->title(s.recipePart);
+                          Element note =
+                              held ? Text("Not put back to " + recipe.name + "’s settings yet.")
+                                         .font(Brand::caption)
+                                         .fixedSize(false, true)
+                              : add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.")
+                                          .font(Brand::caption)
+                                          .fixedSize(false, true)
+                              : review
+                                  ? Text("This setting already differed from " + recipe.name + " when Norvane opened.")
+                                        .font(Brand::caption)
+                                        .fixedSize(false, true)
+                                  : Empty();
+                          return Group({
+                              VStack(leading, 4,
+                                     {
+                                         Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                                         std::move(note),
+                                         rowActions(s, add && !held, review && !held, part, recipe.name),
+                                     })
+                                  .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
+                              Divider(),
+                          });
+                      })});
 }
 
-Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add, bool review,
-                                         const std::string& part, const std::string& recipe) const {
+Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add, bool review, const std::string& part,
+                                         const std::string& recipe) const {
     // Side by side each button keeps its one-line width; stacked, a button too long for the
     // popover may wrap.
     auto buttons = [&](bool sideBySide) {
@@ -203,8 +199,7 @@ Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add
                         .fixedSize());
         return Children(std::move(b));
     };
-    return ViewThatFits(Axis::horizontal,
-                        {HStack(center, 8, buttons(true)), VStack(leading, 4, buttons(false))});
+    return ViewThatFits(Axis::horizontal, {HStack(center, 8, buttons(true)), VStack(leading, 4, buttons(false))});
 }
 
 Element RecipeChangesPopover::closingButtons() const {
@@ -218,8 +213,7 @@ Element RecipeChangesPopover::closingButtons() const {
                       Button("Make this a new recipe",
                              [self = *this] {
                                  const auto id = self.recipes->activeID();
-                                 self.name.set(
-                                     self.recipes->suggestedCopyName(id ? *id : quendalkit::UUID()));
+                                 self.name.set(self.recipes->suggestedCopyName(id ? *id : quendalkit::UUID()));
                              })
                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
                           .fixedSize(),
@@ -234,11 +228,9 @@ Element RecipeChangesPopover::newRecipeForm() const {
         leading, 8,
         {
             TextField("Recipe name", text).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
-            problem->has_value() ? Element(Text(**problem)
-                                               .font(Brand::caption)
-                                               .foregroundStyle(failedColor)
-                                               .fixedSize(false, true))
-                                 : Empty(),
+            problem->has_value()
+                ? Element(Text(**problem).font(Brand::caption).foregroundStyle(failedColor).fixedSize(false, true))
+                : Empty(),
             HStack(center,
                    {
                        Spacer(),

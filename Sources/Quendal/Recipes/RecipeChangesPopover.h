@@ -23,8 +23,7 @@ namespace recipesapp {
 class PopoverHeightLimit final : public viewkit::Layout {
   public:
     explicit PopoverHeightLimit(double height) : height_(height) {}
-    viewkit::Size sizeThatFits(viewkit::ProposedSize proposal,
-                               const viewkit::LayoutSubviews& subviews) const override;
+    viewkit::Size sizeThatFits(viewkit::ProposedSize proposal, const viewkit::LayoutSubviews& subviews) const override;
     void placeSubviews(viewkit::Rect bounds, viewkit::ProposedSize proposal,
                        const viewkit::LayoutSubviews& subviews) const override;
     std::string describe() const override;
@@ -38,8 +37,8 @@ class PopoverHeightLimit final : public viewkit::Layout {
 using ScreenHeightSource = std::function<std::optional<double>()>;
 // The application's key window (Qt's focus window), when a Qt application runs.
 std::optional<double> keyWindowVisibleHeight();
-inline const viewkit::EnvironmentKey<ScreenHeightSource> screenHeightKey{
-    "recipesapp.screenHeight", ScreenHeightSource(&keyWindowVisibleHeight)};
+inline const viewkit::EnvironmentKey<ScreenHeightSource> screenHeightKey{"recipesapp.screenHeight",
+                                                                         ScreenHeightSource(&keyWindowVisibleHeight)};
 
 class RecipeChangesPopover final : public viewkit::View {
   public:

@@ -9,8 +9,7 @@ namespace recipesapp {
 using namespace viewkit;
 using Tone = SaveMarkLook::Tone;
 
-SaveMarkFacts SaveMarkFacts::of(const quendalkit::SaveBarController& bar,
-                                const quendalkit::RecipeStore& recipes) {
+SaveMarkFacts SaveMarkFacts::of(const quendalkit::SaveBarController& bar, const quendalkit::RecipeStore& recipes) {
     SaveMarkFacts f;
     f.saveFailed = bar.saveFailed();
     f.pending = bar.pending();
@@ -29,49 +28,32 @@ SaveMarkLook SaveMarkLook::of(const SaveMarkFacts& f) {
     look.hasDetails = f.saveFailed || f.notPutBack || f.changedCount > 0 || (f.confirmation && f.confirmation->canUndo);
     look.showsIndicator = f.pending && !f.saveFailed && !f.notPutBack;
 
-    if (f.notPutBack)
-        look.label = f.activeName + " · " + RecipeSaveMark::notPutBack;
-    else if (f.saveFailed)
-        look.label = RecipeSaveMark::notSaved;
-    else if (f.pending)
-        look.label = CookinLabel::word;
-    else if (f.confirmation)
-        look.label = f.confirmation->message;
-    else if (f.hasStartupParts)
-        look.label = f.activeName + " · Review changes";
-    else if (f.firstUnaddedPart)
-        look.label = *f.firstUnaddedPart + " isn't in " + f.activeName;
+    if (f.notPutBack) look.label = f.activeName + " · " + RecipeSaveMark::notPutBack;
+    else if (f.saveFailed) look.label = RecipeSaveMark::notSaved;
+    else if (f.pending) look.label = CookinLabel::word;
+    else if (f.confirmation) look.label = f.confirmation->message;
+    else if (f.hasStartupParts) look.label = f.activeName + " · Review changes";
+    else if (f.firstUnaddedPart) look.label = *f.firstUnaddedPart + " isn't in " + f.activeName;
     else if (f.changedCount > 0)
-        look.label = f.activeName + " · " + std::to_string(f.changedCount) +
-                     (f.changedCount == 1 ? " change" : " changes");
-    else
-        look.label = f.activeName;
+        look.label =
+            f.activeName + " · " + std::to_string(f.changedCount) + (f.changedCount == 1 ? " change" : " changes");
+    else look.label = f.activeName;
 
-    if (f.saveFailed || f.notPutBack)
-        look.tone = Tone::failed;
-    else if (f.pending)
-        look.tone = Tone::busy;
-    else if (f.confirmation)
-        look.tone = Tone::confirmed;
-    else if (f.firstUnaddedPart || f.hasStartupParts)
-        look.tone = Tone::review;
-    else
-        look.tone = Tone::quiet;
+    if (f.saveFailed || f.notPutBack) look.tone = Tone::failed;
+    else if (f.pending) look.tone = Tone::busy;
+    else if (f.confirmation) look.tone = Tone::confirmed;
+    else if (f.firstUnaddedPart || f.hasStartupParts) look.tone = Tone::review;
+    else look.tone = Tone::quiet;
     return look;
 }
 
 Color SaveMarkLook::color(Tone tone) {
     switch (tone) {
-    case Tone::failed:
-        return StatusChip::textColor(StatusChip::bad);
-    case Tone::busy:
-        return Brand::accentText;
-    case Tone::confirmed:
-        return StatusChip::textColor(StatusChip::good);
-    case Tone::review:
-        return StatusChip::textColor(StatusChip::warn);
-    case Tone::quiet:
-        return Color::secondary();
+    case Tone::failed: return StatusChip::textColor(StatusChip::bad);
+    case Tone::busy: return Brand::accentText;
+    case Tone::confirmed: return StatusChip::textColor(StatusChip::good);
+    case Tone::review: return StatusChip::textColor(StatusChip::warn);
+    case Tone::quiet: return Color::secondary();
     }
     return Color::secondary();
 }
@@ -99,11 +81,10 @@ Element RecipeSaveMark::contents(const SaveMarkLook& look) const {
 
 Element RecipeSaveMark::body() const {
     const SaveMarkLook look = SaveMarkLook::of(SaveMarkFacts::of(*bar, *recipes));
-    Element mark = look.hasDetails
-                       ? Button(contents(look), [self = *this] { self.showing.set(!*self.showing); })
-                             .buttonStyle(BuiltinButtonStyle::plain)
-                             .accessibilityHint(hint)
-                       : contents(look);
+    Element mark = look.hasDetails ? Button(contents(look), [self = *this] { self.showing.set(!*self.showing); })
+                                         .buttonStyle(BuiltinButtonStyle::plain)
+                                         .accessibilityHint(hint)
+                                   : contents(look);
     Presenter* speaker = *announces ? &presenter.get() : nullptr;
     // The popover hangs on a container that stays the same whether the mark is a button or
     // not, so that it does not close and open again when the mark changes kind.

@@ -28,8 +28,12 @@ Element iconRow(Binding<std::string> symbol) {
                            .font(Font::system(15))
                            .foregroundStyle(on ? Fill(Color::white()) : Fill(Color::primary()))
                            .frame(34, 34)
-                           .background(RoundedRectangle(9, true).fill(on ? Fill(Brand::violet) : Fill(Color::primary().opacity(0.07))));
-        buttons.push_back(Button(tile, [symbol, name] { symbol.set(name); }).buttonStyle(BuiltinButtonStyle::plain).accessibilityLabel(name).id(Key(name)));
+                           .background(RoundedRectangle(9, true).fill(on ? Fill(Brand::violet)
+                                                                         : Fill(Color::primary().opacity(0.07))));
+        buttons.push_back(Button(tile, [symbol, name] { symbol.set(name); })
+                              .buttonStyle(BuiltinButtonStyle::plain)
+                              .accessibilityLabel(name)
+                              .id(Key(name)));
     }
     return HStack(center, 6, Children(std::move(buttons)));
 }
@@ -42,28 +46,31 @@ const Font sheetTitleFont = Font::system(20, FontWeight::semibold, FontDesign::r
 Element sheetProblem(const std::optional<std::string>& problem) {
     if (!problem) return Empty();
     const Color tint = StatusChip::textColor(StatusChip::bad);
-    return HStack(center, 6, {
-                                 Image("exclamationmark.triangle.fill").foregroundStyle(tint),
-                                 Text(*problem).font(Brand::subheadline).foregroundStyle(tint).fixedSize(false, true),
+    return HStack(center, 6,
+                  {
+                      Image("exclamationmark.triangle.fill").foregroundStyle(tint),
+                      Text(*problem).font(Brand::subheadline).foregroundStyle(tint).fixedSize(false, true),
+                  });
+}
+
+template <class T> Binding<bool> memberOf(const State<std::set<T>>& set, T value) {
+    return Binding<bool>([set, value] { return set->contains(value); },
+                         [set, value](bool on) {
+                             set.mutate([&](std::set<T>& s) {
+                                 if (on) s.insert(value);
+                                 else s.erase(value);
                              });
+                         });
 }
 
-template <class T>
-Binding<bool> memberOf(const State<std::set<T>>& set, T value) {
-    return Binding<bool>([set, value] { return set->contains(value); }, [set, value](bool on) {
-        set.mutate([&](std::set<T>& s) {
-            if (on) s.insert(value);
-            else s.erase(value);
-        });
-    });
-}
-
-}  // namespace
+} // namespace
 
 // ---- new recipe
 
-NewRecipeSheet::NewRecipeSheet(std::vector<DeviceSignature> connected, std::function<bool()> flush, std::optional<std::string> lastPresetName)
-    : dismiss(this, env::dismiss), connected_(std::move(connected)), flush_(std::move(flush)), lastPresetName_(std::move(lastPresetName)) {}
+NewRecipeSheet::NewRecipeSheet(std::vector<DeviceSignature> connected, std::function<bool()> flush,
+                               std::optional<std::string> lastPresetName)
+    : dismiss(this, env::dismiss), connected_(std::move(connected)), flush_(std::move(flush)),
+      lastPresetName_(std::move(lastPresetName)) {}
 
 void NewRecipeSheet::prepare() const {
     std::set<std::string> keys;
@@ -98,41 +105,54 @@ Element NewRecipeSheet::body() const {
     std::vector<Element> parts;
     parts.push_back(SectionLabel("What to save"));
     for (const auto& entry : recipes->surfaceList())
-        parts.push_back(Toggle(Text(entry.title).font(Brand::body), memberOf(includes, entry.key)).toggleStyle(ToggleStyle::checkbox).id(Key(entry.key)));
+        parts.push_back(Toggle(Text(entry.title).font(Brand::body), memberOf(includes, entry.key))
+                            .toggleStyle(ToggleStyle::checkbox)
+                            .id(Key(entry.key)));
 
     std::vector<Element> gearLines;
     gearLines.push_back(SectionLabel("Gear this recipe is for"));
     if (connected_.empty())
-        gearLines.push_back(Text("Nothing external is connected, so this recipe will not be tied to gear. You can add it later with “Update gear”.")
+        gearLines.push_back(Text("Nothing external is connected, so this recipe will not be tied to gear. You can add "
+                                 "it later with “Update gear”.")
                                 .font(Brand::caption)
                                 .foregroundStyle(Color::secondary())
                                 .fixedSize(false, true));
     for (const auto& d : connected_)
-        gearLines.push_back(Toggle(HStack(center, 6, {Image(std::string(d.symbol())).foregroundStyle(Color::secondary()).frame(18, std::nullopt), Text(d.name).font(Brand::body)}),
-                                   memberOf(gear, d.id()))
-                                .toggleStyle(ToggleStyle::checkbox)
-                                .id(Key(d.id())));
-    gearLines.push_back(Toggle(Text("Switch to it automatically when all of this gear is connected").font(Brand::caption), autoSwitch.binding())
-                            .toggleStyle(ToggleStyle::checkbox)
-                            .disabled(gear->empty()));
+        gearLines.push_back(
+            Toggle(HStack(center, 6,
+                          {Image(std::string(d.symbol())).foregroundStyle(Color::secondary()).frame(18, std::nullopt),
+                           Text(d.name).font(Brand::body)}),
+                   memberOf(gear, d.id()))
+                .toggleStyle(ToggleStyle::checkbox)
+                .id(Key(d.id())));
+    gearLines.push_back(
+        Toggle(Text("Switch to it automatically when all of this gear is connected").font(Brand::caption),
+               autoSwitch.binding())
+            .toggleStyle(ToggleStyle::checkbox)
+            .disabled(gear->empty()));
 
     const bool canSave = !trimmedName(*name).empty() && !includes->empty();
-    return VStack(leading, 14, {
-                                   Text("New recipe").font(sheetTitleFont),
-                                   TextField("Name, e.g. Home desk or On the road", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
-                                   VStack(leading, 6, {SectionLabel("Icon"), iconRow(symbol.binding())}),
-                                   VStack(leading, 6, Children(std::move(parts))),
-                                   VStack(leading, 6, Children(std::move(gearLines))),
-                                   sheetProblem(*problem),
-                                   HStack(center, 8, {
-                                                         Spacer(),
-                                                         Button("Cancel", [self = *this] { (*self.dismiss)(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                                                         Button("Save recipe", [self = *this] { self.save(); })
-                                                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                                             .keyboardShortcut(KeyboardShortcut::defaultAction())
-                                                             .disabled(!canSave),
-                                                     }),
-                               })
+    return VStack(leading, 14,
+                  {
+                      Text("New recipe").font(sheetTitleFont),
+                      TextField("Name, e.g. Home desk or On the road", name.binding())
+                          .textFieldStyle(TextFieldStyle::roundedBorder)
+                          .font(Brand::body),
+                      VStack(leading, 6, {SectionLabel("Icon"), iconRow(symbol.binding())}),
+                      VStack(leading, 6, Children(std::move(parts))),
+                      VStack(leading, 6, Children(std::move(gearLines))),
+                      sheetProblem(*problem),
+                      HStack(center, 8,
+                             {
+                                 Spacer(),
+                                 Button("Cancel", [self = *this] { (*self.dismiss)(); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                 Button("Save recipe", [self = *this] { self.save(); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                     .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                     .disabled(!canSave),
+                             }),
+                  })
         .padding(24)
         .frame(520, std::nullopt, Alignment::leading())
         .onAppear([self = *this] { self.prepare(); });
@@ -140,32 +160,39 @@ Element NewRecipeSheet::body() const {
 
 // ---- rename
 
-RenameRecipeSheet::RenameRecipeSheet(quendalkit::Recipe recipe) : dismiss(this, env::dismiss), recipe_(std::move(recipe)) {}
+RenameRecipeSheet::RenameRecipeSheet(quendalkit::Recipe recipe)
+    : dismiss(this, env::dismiss), recipe_(std::move(recipe)) {}
 
 Element RenameRecipeSheet::body() const {
     const bool canSave = !trimmedName(*name).empty();
     quendalkit::RecipeStore* store = &recipes.get();
-    return VStack(leading, 14, {
-                                   Text("Edit recipe").font(sheetTitleFont),
-                                   TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
-                                   iconRow(symbol.binding()),
-                                   sheetProblem(*problem),
-                                   HStack(center, 8, {
-                                                         Spacer(),
-                                                         Button("Cancel", [self = *this] { (*self.dismiss)(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                                                         Button("Save", [self = *this, store] {
-                                                             // Refused, the sheet stays open with the store's words.
-                                                             if (!store->rename(self.recipe_.id, trimmedName(*self.name), *self.symbol)) {
-                                                                 self.problem.set(store->notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave)));
-                                                                 return;
-                                                             }
-                                                             (*self.dismiss)();
-                                                         })
-                                                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                                             .keyboardShortcut(KeyboardShortcut::defaultAction())
-                                                             .disabled(!canSave),
-                                                     }),
-                               })
+    return VStack(
+               leading, 14,
+               {
+                   Text("Edit recipe").font(sheetTitleFont),
+                   TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
+                   iconRow(symbol.binding()),
+                   sheetProblem(*problem),
+                   HStack(center, 8,
+                          {
+                              Spacer(),
+                              Button("Cancel", [self = *this] { (*self.dismiss)(); })
+                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                              Button("Save",
+                                     [self = *this, store] {
+                                         // Refused, the sheet stays open with the store's words.
+                                         if (!store->rename(self.recipe_.id, trimmedName(*self.name), *self.symbol)) {
+                                             self.problem.set(store->notice().value_or(
+                                                 std::string(quendalkit::RecipeStore::kCouldNotSave)));
+                                             return;
+                                         }
+                                         (*self.dismiss)();
+                                     })
+                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                  .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                  .disabled(!canSave),
+                          }),
+               })
         .padding(24)
         .frame(500, std::nullopt, Alignment::leading())
         .onAppear([self = *this] {
@@ -174,4 +201,4 @@ Element RenameRecipeSheet::body() const {
         });
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -12,8 +12,8 @@ namespace recipesapp {
 
 // The icons a recipe can have, in the order the sheets offer them.
 inline constexpr std::array<std::string_view, 12> recipeSymbols = {
-    "house", "briefcase", "airplane", "laptopcomputer", "headphones", "music.mic",
-    "cup.and.saucer", "building.2", "car", "gamecontroller", "tv", "fork.knife",
+    "house",          "briefcase",  "airplane", "laptopcomputer", "headphones", "music.mic",
+    "cup.and.saucer", "building.2", "car",      "gamecontroller", "tv",         "fork.knife",
 };
 
 // The name without the spaces and tabs at either end.
@@ -22,4 +22,4 @@ std::string trimmedName(std::string_view name);
 // The row of the twelve icon buttons; the chosen one is filled.
 viewkit::Element iconRow(viewkit::Binding<std::string> symbol);
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -15,7 +15,7 @@ namespace {
 
 const Color amber = Color::dynamic(0x9A5B00, 0xF2B450);
 
-}  // namespace
+} // namespace
 
 void RecipeTypingLanguageRow::select(const std::optional<std::string>& id) const {
     std::optional<std::string> name;
@@ -51,7 +51,8 @@ Element RecipeTypingLanguageRow::body() const {
     if (selected && !selected->enabled) {
         status = Text(selected->name + " is installed on this Mac but turned off.").foregroundStyle(amber);
     } else if (recipe_.inputSourceID && !selected) {
-        status = Text(recipe_.inputSourceName.value_or(*recipe_.inputSourceID) + " is not on this Mac.").foregroundStyle(amber);
+        status = Text(recipe_.inputSourceName.value_or(*recipe_.inputSourceID) + " is not on this Mac.")
+                     .foregroundStyle(amber);
     } else {
         status = Text("Switches when this recipe is applied.").foregroundStyle(Color::secondary());
     }
@@ -66,26 +67,30 @@ Element RecipeTypingLanguageRow::body() const {
     for (const LanguageSource& s : language->enabled()) options.push_back({s.id, s.name});
 
     const std::string current = recipe_.inputSourceID.value_or("");
-    Binding<std::string> choice([current] { return current; }, [self = *this](std::string id) {
-        self.select(id.empty() ? std::nullopt : std::optional<std::string>(std::move(id)));
-    });
+    Binding<std::string> choice([current] { return current; },
+                                [self = *this](std::string id) {
+                                    self.select(id.empty() ? std::nullopt : std::optional<std::string>(std::move(id)));
+                                });
 
     const bool offerTurnOn = selected && !selected->enabled && selected->canEnable;
     const std::string selectedID = selected ? selected->id : std::string();
-    Element row = HStack(center, 12, {
-                                  VStack(leading, 2, {
-                                                         Text("Typing language").font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                                         status,
-                                                     })
-                                      .font(Brand::caption),
-                                  Spacer(),
-                                  offerTurnOn ? Element(Button("Turn it on", [self = *this, selectedID] { self.turnOn(selectedID); })
-                                                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
-                                              : Empty(),
-                                  Picker("Typing language for " + recipe_.name, choice, std::move(options)).labelsHidden().fixedSize(),
-                              });
+    Element row =
+        HStack(center, 12,
+               {
+                   VStack(leading, 2,
+                          {
+                              Text("Typing language").font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                              status,
+                          })
+                       .font(Brand::caption),
+                   Spacer(),
+                   offerTurnOn ? Element(Button("Turn it on", [self = *this, selectedID] { self.turnOn(selectedID); })
+                                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
+                               : Empty(),
+                   Picker("Typing language for " + recipe_.name, choice, std::move(options)).labelsHidden().fixedSize(),
+               });
     if (!language->saveFailed()) return row;
     return VStack(leading, 10, {std::move(row), seams::settingsNotSaved("which typing language you use")});
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -29,4 +29,4 @@ class RecipeTypingLanguageRow final : public viewkit::View {
     quendalkit::Recipe recipe_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -29,18 +29,20 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 const Font rowTitleFont = Font::system(17, FontWeight::semibold, FontDesign::rounded);
 
-}  // namespace
+} // namespace
 
 void RecipesView::refreshGear() const { scannedGear.set(quendalkit::Gear::current()); }
 
 Element RecipesView::body() const {
-    const std::optional<Recipe> selected = nav->selectedRecipe() ? recipes->recipe(*nav->selectedRecipe()) : std::nullopt;
+    const std::optional<Recipe> selected =
+        nav->selectedRecipe() ? recipes->recipe(*nav->selectedRecipe()) : std::nullopt;
     const std::optional<std::string> notice = recipes->notice();
-    return VStack(leading, 14, {
-                                   selected ? detailsHeader(*selected) : listHeader(),
-                                   notice ? noticeRow(*notice) : Empty(),
-                                   selected ? details(*selected) : recipeList(),
-                               })
+    return VStack(leading, 14,
+                  {
+                      selected ? detailsHeader(*selected) : listHeader(),
+                      notice ? noticeRow(*notice) : Empty(),
+                      selected ? details(*selected) : recipeList(),
+                  })
         .onAppear([self = *this] { self.refreshGear(); })
         .every(gearRefreshSeconds, [self = *this] { self.refreshGear(); })
         .onDisappear([self = *this] { self.othersExpanded.set(false); });
@@ -53,32 +55,38 @@ Element RecipesView::listHeader() const {
         seams::WindowNav* n = &nav.get();
         items.push_back(Button("Scan my gear", [n, page = *welcome] { n->setPage(page); }));
     }
-    return PanelHeader("fork.knife", "Recipes", std::nullopt, Menu("New recipe", Children(std::move(items))).fixedSize());
+    return PanelHeader("fork.knife", "Recipes", std::nullopt,
+                       Menu("New recipe", Children(std::move(items))).fixedSize());
 }
 
 Element RecipesView::detailsHeader(const Recipe& recipe) const {
     seams::WindowNav* n = &nav.get();
-    return VStack(leading, 14, {
-        Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-        PanelHeader(recipe.symbol, recipe.name, std::nullopt,
-                    HStack(center, 8, {
-                                          Button("Edit", [recipe] {
-                                              seams::presentSheet(make<RenameRecipeSheet>(recipe));
-                                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                                          Button("Delete", ButtonRole::destructive, [self = *this, recipe] { self.confirmDelete(recipe); })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                                      })),
-    });
+    return VStack(
+        leading, 14,
+        {
+            Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            PanelHeader(recipe.symbol, recipe.name, std::nullopt,
+                        HStack(center, 8,
+                               {
+                                   Button("Edit", [recipe] { seams::presentSheet(make<RenameRecipeSheet>(recipe)); })
+                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                   Button("Delete", ButtonRole::destructive,
+                                          [self = *this, recipe] { self.confirmDelete(recipe); })
+                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                               })),
+        });
 }
 
 void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
     seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
-    seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe", [store, n, id] {
-        // Refused, the recipe stays open with the store's words above it.
-        if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
-    });
+    seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe",
+                   [store, n, id] {
+                       // Refused, the recipe stays open with the store's words above it.
+                       if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
+                   });
 }
 
 bool refusedWhole(const quendalkit::RecipeStore::Failures& failures) {
@@ -110,33 +118,43 @@ Element RecipesView::noticeRow(const std::string& notice) const {
         canUndo = stored && *stored == **backUndo;
     }
     quendalkit::RecipeStore* store = &recipes.get();
-    return HStack(center, 8, {
-                                 Image(failed ? "exclamationmark.triangle.fill" : "checkmark.circle.fill").foregroundStyle(tint),
-                                 Text(notice).font(Brand::subheadline).foregroundStyle(failed ? Fill(tint) : Fill(Color::primary())).fixedSize(false, true),
-                                 Spacer(),
-                                 canUndo ? Element(Button("Undo", [self = *this] { self.undoGoBack(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))) : Empty(),
-                                 Button(Image("xmark"), [self = *this, store] {
-                                     store->setNotice(std::nullopt);
-                                     self.backUndo.set(std::nullopt);
-                                 })
-                                     .buttonStyle(BuiltinButtonStyle::plain)
-                                     .accessibilityLabel("Dismiss recipe message"),
+    return HStack(center, 8,
+                  {
+                      Image(failed ? "exclamationmark.triangle.fill" : "checkmark.circle.fill").foregroundStyle(tint),
+                      Text(notice)
+                          .font(Brand::subheadline)
+                          .foregroundStyle(failed ? Fill(tint) : Fill(Color::primary()))
+                          .fixedSize(false, true),
+                      Spacer(),
+                      canUndo ? Element(Button("Undo", [self = *this] { self.undoGoBack(); })
+                                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
+                              : Empty(),
+                      Button(Image("xmark"),
+                             [self = *this, store] {
+                                 store->setNotice(std::nullopt);
+                                 self.backUndo.set(std::nullopt);
                              })
+                          .buttonStyle(BuiltinButtonStyle::plain)
+                          .accessibilityLabel("Dismiss recipe message"),
+                  })
         .padding(10)
         .background(RoundedRectangle(10, true).fill(tint.opacity(0.1)));
 }
 
 Element RecipesView::emptyState() const {
     return BrandCard({
-        VStack(leading, 10, {
-                                Text("No recipes yet").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-                                Text("Set things up the way you like them for the gear on your desk, then press “New recipe” to save it. "
-                                     "Make another when you travel and switch between them here, or from the menu-bar panel.")
-                                    .font(Brand::subheadline)
-                                    .foregroundStyle(Color::secondary())
-                                    .fixedSize(false, true),
-                                Button("Save this setup as a recipe", [] { seams::newRecipe(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                            }),
+        VStack(leading, 10,
+               {
+                   Text("No recipes yet").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                   Text("Set things up the way you like them for the gear on your desk, then press “New recipe” to "
+                        "save it. "
+                        "Make another when you travel and switch between them here, or from the menu-bar panel.")
+                       .font(Brand::subheadline)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true),
+                   Button("Save this setup as a recipe", [] { seams::newRecipe(); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+               }),
     });
 }
 
@@ -147,9 +165,13 @@ Element RecipesView::recipeList() const {
     if (const auto active = recipes->active()) parts.push_back(row(*active, true).id(Key(active->id.string())));
     const auto others = Wording::otherRecipes(all, recipes->activeID());
     if (!others.empty()) {
-        Element rows = VStack(leading, 8, {ForEach(others, [](const Recipe& r) { return r.id.string(); }, [this](const Recipe& r) { return row(r, false); })})
+        Element rows = VStack(leading, 8,
+                              {ForEach(
+                                  others, [](const Recipe& r) { return r.id.string(); },
+                                  [this](const Recipe& r) { return row(r, false); })})
                            .padding(EdgeInsets{8, 0, 0, 0});
-        parts.push_back(DisclosureRow(Text(Wording::otherRecipesTitle(others.size())), {rows}, othersExpanded.binding()));
+        parts.push_back(
+            DisclosureRow(Text(Wording::otherRecipesTitle(others.size())), {rows}, othersExpanded.binding()));
     }
     return Group(Children(std::move(parts)));
 }
@@ -157,29 +179,40 @@ Element RecipesView::recipeList() const {
 Element RecipesView::row(const Recipe& recipe, bool active) const {
     seams::WindowNav* n = &nav.get();
     quendalkit::RecipeStore* store = &recipes.get();
-    Element label = HStack(center, 10, {
-                                           Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
-                                           VStack(leading, 4, {
-                                                                  Text(recipe.name).font(rowTitleFont),
-                                                                  Text(Wording::gearStatus(recipe, *scannedGear)).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1),
-                                                              }),
-                                           Spacer(),
-                                       })
-                        .contentShape(Shape::rectangle());
+    Element label =
+        HStack(
+            center, 10,
+            {
+                Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
+                VStack(leading, 4,
+                       {
+                           Text(recipe.name).font(rowTitleFont),
+                           Text(Wording::gearStatus(recipe, *scannedGear))
+                               .font(Brand::caption)
+                               .foregroundStyle(Color::secondary())
+                               .lineLimit(1),
+                       }),
+                Spacer(),
+            })
+            .contentShape(Shape::rectangle());
     return BrandCard({
-        HStack(center, 12, {
-                               Button(label, [self = *this, n, id = recipe.id] {
-                                   n->setSelectedRecipe(id);
-                                   self.othersExpanded.set(false);
-                               })
-                                   .buttonStyle(BuiltinButtonStyle::plain)
-                                   .accessibilityHint("Open recipe details"),
-                               active ? Element(StatusChip("Active", StatusChip::good)) : Empty(),
-                               Button(active ? "Reapply" : "Apply", [self = *this, store, id = recipe.id] {
-                                   (void)store->apply(id, false);
-                                   self.othersExpanded.set(false);
-                               }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                           }),
+        HStack(center, 12,
+               {
+                   Button(label,
+                          [self = *this, n, id = recipe.id] {
+                              n->setSelectedRecipe(id);
+                              self.othersExpanded.set(false);
+                          })
+                       .buttonStyle(BuiltinButtonStyle::plain)
+                       .accessibilityHint("Open recipe details"),
+                   active ? Element(StatusChip("Active", StatusChip::good)) : Empty(),
+                   Button(active ? "Reapply" : "Apply",
+                          [self = *this, store, id = recipe.id] {
+                              (void)store->apply(id, false);
+                              self.othersExpanded.set(false);
+                          })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+               }),
     });
 }
 
@@ -198,29 +231,43 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
     std::vector<std::string> freshNames;
     for (const auto& d : fresh) freshNames.push_back(d.name);
     const bool untied = recipe.devices.empty();
-    Binding<bool> autoApply([store, id = recipe.id] { auto r = store->recipe(id); return r && r->autoApply; },
-                            [store, id = recipe.id](bool on) { store->setAutoApply(id, on); });
+    Binding<bool> autoApply(
+        [store, id = recipe.id] {
+            auto r = store->recipe(id);
+            return r && r->autoApply;
+        },
+        [store, id = recipe.id](bool on) { store->setAutoApply(id, on); });
     return BrandCard({
-        VStack(leading, 10, {
-                                VStack(leading, 5, {
-                                                       SectionLabel("Gear"),
-                                                       untied ? Element(Text("Not tied to any gear").font(Brand::caption)) : Empty(),
-                                                       FlowChips(std::move(chips)),
-                                                   }),
-                                fresh.empty() ? Empty()
-                                              : HStack(center, 8, {
-                                                                      Text("Newly connected · " + Wording::list(freshNames)).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(1).help(Wording::list(freshNames)),
-                                                                      Spacer(),
-                                                                      Button("Update gear", [self = *this, store, id = recipe.id] { store->setDevices(id, *self.scannedGear); })
-                                                                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
-                                                                          .help("Use the gear connected now"),
-                                                                  }),
-                                Toggle("Switch automatically", autoApply)
-                                    .toggleStyle(ToggleStyle::switchStyle)
-                                    .controlSize(ControlSize::small)
-                                    .disabled(untied)
-                                    .help(untied ? "Tie the recipe to gear first" : "Apply when all of this gear is connected"),
-                            }),
+        VStack(leading, 10,
+               {
+                   VStack(leading, 5,
+                          {
+                              SectionLabel("Gear"),
+                              untied ? Element(Text("Not tied to any gear").font(Brand::caption)) : Empty(),
+                              FlowChips(std::move(chips)),
+                          }),
+                   fresh.empty() ? Empty()
+                                 : HStack(center, 8,
+                                          {
+                                              Text("Newly connected · " + Wording::list(freshNames))
+                                                  .font(Brand::caption)
+                                                  .foregroundStyle(Color::secondary())
+                                                  .lineLimit(1)
+                                                  .help(Wording::list(freshNames)),
+                                              Spacer(),
+                                              Button("Update gear",
+                                                     [self = *this, store, id = recipe.id] {
+                                                         store->setDevices(id, *self.scannedGear);
+                                                     })
+                                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                                                  .help("Use the gear connected now"),
+                                          }),
+                   Toggle("Switch automatically", autoApply)
+                       .toggleStyle(ToggleStyle::switchStyle)
+                       .controlSize(ControlSize::small)
+                       .disabled(untied)
+                       .help(untied ? "Tie the recipe to gear first" : "Apply when all of this gear is connected"),
+               }),
     });
 }
 
@@ -233,29 +280,34 @@ Element RecipesView::historyCard(const Recipe& recipe) const {
                             .font(Brand::caption)
                             .foregroundStyle(Color::secondary()));
     } else if (recipe.previous) {
-        const std::string title = Wording::goBackTitle(*recipe.previous, support::Date{runtime::clock().now()}, quendalkit::RecipeWording::Calendar::current(),
+        const std::string title = Wording::goBackTitle(*recipe.previous, support::Date{runtime::clock().now()},
+                                                       quendalkit::RecipeWording::Calendar::current(),
                                                        quendalkit::RecipeWording::Locale::current());
-        lines.push_back(Button(title, [self = *this, recipe] { self.goBack(recipe); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+        lines.push_back(Button(title, [self = *this, recipe] {
+                            self.goBack(recipe);
+                        }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     } else {
         lines.push_back(Text("No earlier version saved").font(Brand::caption).foregroundStyle(Color::secondary()));
     }
     if (recipe.authorsOriginal && recipes->canGoToAuthorsOriginal(recipe.id)) {
         const auto& by = recipe.authorsOriginal->madeBy;
         const std::string owner = by && !by->empty() ? *by + "’s" : "the author’s";
-        lines.push_back(Button("Go back to " + owner + " original, as fitted to my gear", [self = *this, recipe] { self.goToOriginal(recipe); })
-                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+        lines.push_back(Button("Go back to " + owner + " original, as fitted to my gear", [self = *this, recipe] {
+                            self.goToOriginal(recipe);
+                        }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     }
     return BrandCard({VStack(leading, 8, Children(std::move(lines)))});
 }
 
 Element RecipesView::details(const Recipe& recipe) const {
-    return VStack(leading, 10, {
-                                   gearCard(recipe),
-                                   BrandCard({make<RecipeTypingLanguageRow>(recipe)}),
-                                   sharingCard(recipe),
-                                   historyCard(recipe),
-                                   waitingLinesCard(recipe),
-                               });
+    return VStack(leading, 10,
+                  {
+                      gearCard(recipe),
+                      BrandCard({make<RecipeTypingLanguageRow>(recipe)}),
+                      sharingCard(recipe),
+                      historyCard(recipe),
+                      waitingLinesCard(recipe),
+                  });
 }
 
 void RecipesView::goBack(const Recipe& recipe) const {
@@ -279,8 +331,9 @@ void RecipesView::goToOriginal(const Recipe& recipe) const {
         return;
     }
     // Refused whole, nothing went back; otherwise the parts that did not.
-    if (refusedWhole(*failures)) recipes->setNotice("Could not fully restore " + recipe.name + ". " + failures->front(), true);
+    if (refusedWhole(*failures))
+        recipes->setNotice("Could not fully restore " + recipe.name + ". " + failures->front(), true);
     else recipes->setNotice("Went back, except " + joined(*failures, ", "), true);
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

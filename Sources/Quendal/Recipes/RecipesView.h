@@ -66,4 +66,4 @@ class RecipesView final : public viewkit::View {
     void refreshGear() const;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

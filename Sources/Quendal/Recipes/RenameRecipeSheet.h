@@ -28,4 +28,4 @@ class RenameRecipeSheet final : public viewkit::View {
     quendalkit::Recipe recipe_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

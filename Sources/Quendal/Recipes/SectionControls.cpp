@@ -96,7 +96,8 @@ Element SectionControls::body() const {
     const auto saved = reuse_.savedCopies(*library);
     const auto builtIns = reuse_.builtIns(*library);
 
-    std::vector<Element> copyFrom{choices("Other recipes", reuse_.otherRecipes(*recipes)), Divider(), choices("Saved by you", saved)};
+    std::vector<Element> copyFrom{choices("Other recipes", reuse_.otherRecipes(*recipes)), Divider(),
+                                  choices("Saved by you", saved)};
     if (!builtIns.empty()) {
         copyFrom.push_back(Divider());
         copyFrom.push_back(choices(section.id == "input" ? "Built-in rules" : "Built-in curves", builtIns));
@@ -105,12 +106,12 @@ Element SectionControls::body() const {
     if (!shelf && section.recipePart == "audio") shelf = SharedSection::audio;
     copyFrom.push_back(Divider());
     copyFrom.push_back(Text("From the shelf"));
-    copyFrom.push_back(Button("Browse Vennick", [browse = *browseShelf, shelf] { browse(shelf); })
-                           .disabled(!*browseShelf));
+    copyFrom.push_back(
+        Button("Browse Vennick", [browse = *browseShelf, shelf] { browse(shelf); }).disabled(!*browseShelf));
 
     std::vector<Element> actions{Button("Save a copy to reuse", [reuse = reuse_] {
-                         seams::presentSheet(make<SaveSectionCopy>(reuse));
-                     }).disabled(lock)};
+                                     seams::presentSheet(make<SaveSectionCopy>(reuse));
+                                 }).disabled(lock)};
     for (const auto& source : saved) {
         if (!reuse_.canUpdate(source, *library)) continue;
         actions.push_back(Button("Update “" + source.name + "”", [self = *this, source] {
@@ -120,25 +121,27 @@ Element SectionControls::body() const {
     }
     std::vector<Element> replace;
     for (const auto& source : saved)
-        replace.push_back(Button(source.name, [self = *this, source] { self.confirmReplacement(source); }).id(Key(source.id)));
+        replace.push_back(
+            Button(source.name, [self = *this, source] { self.confirmReplacement(source); }).id(Key(source.id)));
     actions.push_back(Menu("Replace a saved copy", std::move(replace)).disabled(saved.empty() || lock));
     if (!active) actions.push_back(Button("Make a recipe", [] { seams::newRecipe(); }));
 
-    return HStack(center, 8, {
-        Text(status)
-            .font(Brand::caption)
-            .foregroundStyle(notPutBack ? StatusChip::textColor(StatusChip::bad) : Color::secondary())
-            .lineLimit(1)
-            .layoutPriority(1),
-        Spacer(),
-        Menu("Copy from", std::move(copyFrom)).fixedSize(),
-        shared_ ? make<ShareSectionButton>(*shared_) : Empty(),
-        Menu(Image("ellipsis.circle"), std::move(actions))
-            .menuStyle(MenuStyle::borderlessButton)
-            .menuIndicator(false)
-            .fixedSize()
-            .accessibilityLabel("More actions for " + section.title),
-    });
+    return HStack(center, 8,
+                  {
+                      Text(status)
+                          .font(Brand::caption)
+                          .foregroundStyle(notPutBack ? StatusChip::textColor(StatusChip::bad) : Color::secondary())
+                          .lineLimit(1)
+                          .layoutPriority(1),
+                      Spacer(),
+                      Menu("Copy from", std::move(copyFrom)).fixedSize(),
+                      shared_ ? make<ShareSectionButton>(*shared_) : Empty(),
+                      Menu(Image("ellipsis.circle"), std::move(actions))
+                          .menuStyle(MenuStyle::borderlessButton)
+                          .menuIndicator(false)
+                          .fixedSize()
+                          .accessibilityLabel("More actions for " + section.title),
+                  });
 }
 
 void SectionControls::prepare(const Source& source) const {
@@ -168,17 +171,15 @@ void SectionControls::prepare(const Source& source) const {
 void SectionControls::apply(const CopyRequest& request) const {
     const auto& section = reuse_.section();
     const auto failuresBefore = recipes->writeFailures();
-    const bool copied = bar->copySection(section.id, request.recipeID,
-                                         [reuse = reuse_, request](const Data& current) {
-                                             return reuse.replacing(current, request.source, request.device);
-                                         });
+    const bool copied = bar->copySection(section.id, request.recipeID, [reuse = reuse_, request](const Data& current) {
+        return reuse.replacing(current, request.source, request.device);
+    });
     if (!copied) {
         // A write that failed left the section and the recipe as they were: said so.
         if (recipes->writeFailures() != failuresBefore)
             bar->setProblem("Could not copy " + lowercased(section.title) + ". " +
                             std::string(quendalkit::RecipeStore::kCouldNotSave));
-        else
-            bar->setProblem("Could not copy " + lowercased(section.title) + ". Open Copy from and try again.");
+        else bar->setProblem("Could not copy " + lowercased(section.title) + ". Open Copy from and try again.");
         return;
     }
     if (section.id == "display") return;
@@ -188,8 +189,8 @@ void SectionControls::apply(const CopyRequest& request) const {
 }
 
 void SectionControls::confirmReplacement(const Source& source) const {
-    const std::string text = "Replace “" + source.name + "” with your current " +
-                             lowercased(reuse_.section().title) + " settings?";
+    const std::string text =
+        "Replace “" + source.name + "” with your current " + lowercased(reuse_.section().title) + " settings?";
     quendalkit::PresetLibrary* lib = &library.get();
     quendalkit::SaveBarController* saveBar = &bar.get();
     seams::confirm("Replace saved copy?", text, "Replace",
@@ -218,32 +219,34 @@ void SaveSectionCopy::save() const {
     }
     if (library->preservesUnreadableFile() && reuse_.section().id != "display")
         bar->setProblem("Norvane couldn’t read your saved copies. The original file was kept.");
-    else
-        bar->setProblem("Could not save the copy.");
+    else bar->setProblem("Could not save the copy.");
     (*dismiss)();
 }
 
 Element SaveSectionCopy::body() const {
     const bool taken = nameTaken();
     const bool isDisplay = reuse_.section().id == "display";
-    return VStack(leading, 12, {
-                                   Text("Save a copy to reuse").font(Font::system(20, FontWeight::semibold, FontDesign::rounded)),
-                                   TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
-                                   isDisplay ? TextField("Notes (optional)", notes.binding()).textFieldStyle(TextFieldStyle::roundedBorder)
-                                             : Empty(),
-                                   taken ? Text("A saved copy already has that name. Choose another name.").font(Brand::caption)
-                                         : Empty(),
-                                   HStack(center, {
-                                       Spacer(),
-                                       Button("Cancel", [self = *this] { (*self.dismiss)(); })
-                                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
-                                           .keyboardShortcut(KeyboardShortcut::cancelAction()),
-                                       Button("Save", [self = *this] { self.save(); })
-                                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                           .keyboardShortcut(KeyboardShortcut::defaultAction())
-                                           .disabled(trimmedText(*name).empty() || taken),
-                                   }),
-                               })
+    return VStack(leading, 12,
+                  {
+                      Text("Save a copy to reuse").font(Font::system(20, FontWeight::semibold, FontDesign::rounded)),
+                      TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
+                      isDisplay
+                          ? TextField("Notes (optional)", notes.binding()).textFieldStyle(TextFieldStyle::roundedBorder)
+                          : Empty(),
+                      taken ? Text("A saved copy already has that name. Choose another name.").font(Brand::caption)
+                            : Empty(),
+                      HStack(center,
+                             {
+                                 Spacer(),
+                                 Button("Cancel", [self = *this] { (*self.dismiss)(); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                                     .keyboardShortcut(KeyboardShortcut::cancelAction()),
+                                 Button("Save", [self = *this] { self.save(); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                     .keyboardShortcut(KeyboardShortcut::defaultAction())
+                                     .disabled(trimmedText(*name).empty() || taken),
+                             }),
+                  })
         .padding(24)
         .frame(440, std::nullopt, Alignment::leading());
 }
@@ -257,10 +260,11 @@ Element ShareSectionButton::body() const {
     // without it the menu is shown disabled.
     const auto start = *share;
     const SharedSection section = section_;
-    return Menu("Share", {
-                             Button("Publicly on Vennick", [start, section] { start(section, ShareMode::share()); }),
-                             Button("As a file", [start, section] { start(section, ShareMode::file()); }),
-                         })
+    return Menu("Share",
+                {
+                    Button("Publicly on Vennick", [start, section] { start(section, ShareMode::share()); }),
+                    Button("As a file", [start, section] { start(section, ShareMode::file()); }),
+                })
         .fixedSize()
         .disabled(!start)
         .accessibilityLabel("Share " + quendalkit::sharedsection::title(section_));

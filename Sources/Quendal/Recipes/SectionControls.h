@@ -1,10 +1,9 @@
 #pragma once
 // The row the feature pages place under each section that takes part in recipes: whether
-// the active recipe holds the section (and whether its last edits reached it), a "Copy from" menu with every source of the section,
-// the share button where the section can be shared, and a menu of further actions (save a
-// copy, update or replace a saved copy, make a recipe). Picking a source asks on the main
-// window and then copies through the save bar. Also the save-a-copy sheet and the share
-// button. Main queue only.
+// the active recipe holds the section (and whether its last edits reached it), a "Copy from" menu with every source of
+// the section, the share button where the section can be shared, and a menu of further actions (save a copy, update or
+// replace a saved copy, make a recipe). Picking a source asks on the main window and then copies through the save bar.
+// Also the save-a-copy sheet and the share button. Main queue only.
 //
 //     make<SectionControls>(*SectionReuse::make("clipboard", models), SharedSection::clipboard)
 

@@ -5,13 +5,13 @@
 #include "InputCore/InputSettings.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "QuendalKit/Recipes/DisplayCheckpoint.h"
-#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
+#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/SaveBar/SaveBarSurfaces.h"
-#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 #include "Support/Unicode.h"
 
 #include <algorithm>
@@ -197,16 +197,11 @@ std::string SectionReuse::confirmation(const Source& source, const std::optional
         phrase = source.kind == Kind::example ? "key and mouse rules and key mappings" : "keys and mouse settings";
     else if (id == "audio.eq" && source.kind != Kind::recipe && !hasMember(source.data, "outputSettings"))
         phrase = "equalizer curve";
-    else if (id == "audio.mic" && source.kind == Kind::curve)
-        phrase = "microphone equalizer curve";
-    else if (id == "audio.mix")
-        phrase = "app volumes and mute settings";
-    else if (id == "audio.outputfx")
-        phrase = "output effects";
-    else if (id == "audio.keepAlive")
-        phrase = "speaker keep-awake settings";
-    else
-        phrase = lowercased(section_.title) + " settings";
+    else if (id == "audio.mic" && source.kind == Kind::curve) phrase = "microphone equalizer curve";
+    else if (id == "audio.mix") phrase = "app volumes and mute settings";
+    else if (id == "audio.outputfx") phrase = "output effects";
+    else if (id == "audio.keepAlive") phrase = "speaker keep-awake settings";
+    else phrase = lowercased(section_.title) + " settings";
 
     std::string text;
     if (!recipeName) text = "Replaces the " + phrase + " on this Mac.";
@@ -229,7 +224,8 @@ std::string SectionReuse::describeRules(const std::vector<inputcore::Rule>& befo
     std::vector<inputcore::Rule> unmatched = before;
     int changed = 0, added = 0;
     for (const auto& a : after) {
-        auto it = std::find_if(unmatched.begin(), unmatched.end(), [&](const inputcore::Rule& b) { return sameRule(a, b); });
+        auto it =
+            std::find_if(unmatched.begin(), unmatched.end(), [&](const inputcore::Rule& b) { return sameRule(a, b); });
         if (it == unmatched.end()) {
             ++added;
             continue;
@@ -287,8 +283,7 @@ std::optional<Data> SectionReuse::replacing(const Data& current, const Source& s
         if (!profile) return std::nullopt;
         if (equalizerDevice && settings->eq.profiles.contains(*equalizerDevice))
             settings->eq.profiles[*equalizerDevice] = std::move(*profile);
-        else
-            settings->eq.defaultProfile = std::move(*profile);
+        else settings->eq.defaultProfile = std::move(*profile);
     } else if (id == "audio.mic") {
         if (auto curve = RecipeJSON::decode<EQProfile>(source.data)) {
             settings->mic.eq = std::move(*curve);
@@ -406,10 +401,8 @@ bool SectionReuse::saveCopy(const std::string& name, const std::string& notes,
 void SectionReuse::replaceCopy(const Source& source, quendalkit::PresetLibrary& library,
                                quendalkit::SaveBarController& bar) const {
     if (source.displayPreset) {
-        if (models_.display)
-            models_.display->replaceSavedCopy(*source.displayPreset, bar);
-        else
-            bar.setProblem(std::string(kCouldNotUpdate));
+        if (models_.display) models_.display->replaceSavedCopy(*source.displayPreset, bar);
+        else bar.setProblem(std::string(kCouldNotUpdate));
         return;
     }
     auto fail = [&bar] { bar.setProblem(std::string(kCouldNotUpdate)); };

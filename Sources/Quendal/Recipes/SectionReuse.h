@@ -24,7 +24,7 @@ namespace quendalkit {
 class PresetLibrary;
 class RecipeStore;
 class SaveBarController;
-}
+} // namespace quendalkit
 
 namespace recipesapp {
 
@@ -48,9 +48,9 @@ class SectionReuse {
         std::string name; // what the user sees
         Data data;        // what a copy applies
         Kind kind = Kind::recipe;
-        std::optional<quendalkit::PresetEntry> entry; // saved copies only
-        bool legacyMix = false;     // the mixer of an older combined equalizer-and-mixer copy
-        bool legacyRouting = false; // an older combined input-pin and keep-awake copy
+        std::optional<quendalkit::PresetEntry> entry;     // saved copies only
+        bool legacyMix = false;                           // the mixer of an older combined equalizer-and-mixer copy
+        bool legacyRouting = false;                       // an older combined input-pin and keep-awake copy
         std::optional<displaycore::Preset> displayPreset; // display saved copies only
 
         bool operator==(const Source&) const = default;
@@ -94,7 +94,8 @@ class SectionReuse {
     // display copies only.
     bool saveCopy(const std::string& name, const std::string& notes, quendalkit::PresetLibrary& library) const;
     // Overwrites `source` with the live settings; failures go to the save bar's problem.
-    void replaceCopy(const Source& source, quendalkit::PresetLibrary& library, quendalkit::SaveBarController& bar) const;
+    void replaceCopy(const Source& source, quendalkit::PresetLibrary& library,
+                     quendalkit::SaveBarController& bar) const;
     // An older combined routing copy with this section's member taken from the live part.
     std::optional<Data> updatingLegacyRouting(const Data& stored, const Data& live) const;
     // The output device whose profile a curve replaces: the audio feature's equalizer device.

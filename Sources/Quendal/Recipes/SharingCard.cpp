@@ -28,13 +28,15 @@ namespace {
 // Said when the flag request failed in a way the venue call did not put into words.
 constexpr const char* unreachableSentence = "Could not reach the shelf. Check your internet connection and try again.";
 
-Element caption(std::string text) { return Text(std::move(text)).font(Brand::caption).foregroundStyle(Color::secondary()); }
+Element caption(std::string text) {
+    return Text(std::move(text)).font(Brand::caption).foregroundStyle(Color::secondary());
+}
 
 Element secondaryButton(std::string title, std::function<void()> action) {
     return Button(std::move(title), std::move(action)).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
 }
 
-}  // namespace
+} // namespace
 
 SharedChip sharedChip(std::string_view state) {
     switch (shelfState(state).value_or(ShelfState::checking)) {
@@ -47,7 +49,8 @@ SharedChip sharedChip(std::string_view state) {
     return {"Being checked", StatusChip::warn};
 }
 
-std::optional<std::string> provenanceText(const std::optional<TakeRecord>& take, bool hasAuthorsOriginal, bool changedByYou) {
+std::optional<std::string> provenanceText(const std::optional<TakeRecord>& take, bool hasAuthorsOriginal,
+                                          bool changedByYou) {
     if (take) return "from " + take->handle + " in Vennick" + (changedByYou ? " · changed by you" : "");
     if (hasAuthorsOriginal) return std::string("from a shared setup file");
     return std::nullopt;
@@ -55,10 +58,11 @@ std::optional<std::string> provenanceText(const std::optional<TakeRecord>& take,
 
 Element ShareChoices::body() const {
     auto start = start_;
-    return Menu("Share", {
-                             Button("Publicly on Vennick", [start] { start(ShareMode::share()); }),
-                             Button("As a file", [start] { start(ShareMode::file()); }),
-                         })
+    return Menu("Share",
+                {
+                    Button("Publicly on Vennick", [start] { start(ShareMode::share()); }),
+                    Button("As a file", [start] { start(ShareMode::file()); }),
+                })
         .fixedSize();
 }
 
@@ -74,14 +78,17 @@ Element RecipesView::provenance(const Recipe& recipe) const {
         const auto& calls = vennick->calls();
         const SharedChip chip = sharedChip(record->state);
         const bool newer = calls.isNewerThanShared && calls.isNewerThanShared(*record);
-        parts.push_back(HStack(center, 8, {
-                                              StatusChip(chip.text, chip.tone),
-                                              newer ? caption("Your copy is newer than the shared one") : Empty(),
-                                              newer && calls.share ? secondaryButton("Share the update", [self = *this, recipe, r = *record] {
-                                                  self.openShare(recipe, ShareMode::update(r));
-                                              })
-                                                                   : Empty(),
-                                          }));
+        parts.push_back(HStack(center, 8,
+                               {
+                                   StatusChip(chip.text, chip.tone),
+                                   newer ? caption("Your copy is newer than the shared one") : Empty(),
+                                   newer && calls.share ? secondaryButton("Share the update",
+                                                                          [self = *this, recipe, r = *record] {
+                                                                              self.openShare(recipe,
+                                                                                             ShareMode::update(r));
+                                                                          })
+                                                        : Empty(),
+                               }));
     }
     return Group(Children(std::move(parts)));
 }
@@ -96,10 +103,16 @@ Element RecipesView::sharingCard(const Recipe& recipe) const {
     if (!showsProvenance && !canShare && !canFlag) return Empty();
     Element actions = Empty();
     if (canShare || canFlag) {
-        actions = HStack(center, 8, {
-                                        canShare ? Element(make<ShareChoices>([self = *this, recipe](const ShareMode& mode) { self.openShare(recipe, mode); })) : Empty(),
-                                        canFlag ? secondaryButton("Something is off with this shared setup", [self = *this, recipe] { self.confirmFlag(recipe); }) : Empty(),
-                                    });
+        actions = HStack(center, 8,
+                         {
+                             canShare ? Element(make<ShareChoices>([self = *this, recipe](const ShareMode& mode) {
+                                 self.openShare(recipe, mode);
+                             }))
+                                      : Empty(),
+                             canFlag ? secondaryButton("Something is off with this shared setup",
+                                                       [self = *this, recipe] { self.confirmFlag(recipe); })
+                                     : Empty(),
+                         });
     }
     return BrandCard({VStack(leading, 8, {SectionLabel("Sharing"), provenance(recipe), actions})});
 }
@@ -112,10 +125,11 @@ void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
 }
 
 void RecipesView::confirmFlag(const Recipe& recipe) const {
-    seams::confirm("Tell the shelf something is off with “" + recipe.name + "”?",
-                           "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. "
-                           "Your copy is not touched.",
-                           "Something is off", [self = *this, recipe] { self.flag(recipe); });
+    seams::confirm(
+        "Tell the shelf something is off with “" + recipe.name + "”?",
+        "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. "
+        "Your copy is not touched.",
+        "Something is off", [self = *this, recipe] { self.flag(recipe); });
 }
 
 void RecipesView::flag(const Recipe& recipe) const {
@@ -148,26 +162,33 @@ Element RecipesView::waitingLinesCard(const Recipe& recipe) const {
     if (lines.empty()) return Empty();
     const bool canSwitch = static_cast<bool>(vennick->calls().switchOn);
     auto row = [self = *this, recipe, canSwitch](const SkippedLine& line) {
-        return HStack(center, 8, {
-                                     VStack(leading, 4, {
-                                                            Text(line.title).font(Brand::subheadline),
-                                                            caption(line.reason).fixedSize(false, true),
-                                                        }),
-                                     Spacer(),
-                                     canSwitch ? secondaryButton("Switch on", [self, line, recipe] { self.switchOn(line, recipe); })
-                                               : secondaryButton("Switch on", [] {}).disabled(true).help("This version cannot fit shared setups to this Mac yet"),
-                                 });
+        return HStack(center, 8,
+                      {
+                          VStack(leading, 4,
+                                 {
+                                     Text(line.title).font(Brand::subheadline),
+                                     caption(line.reason).fixedSize(false, true),
+                                 }),
+                          Spacer(),
+                          canSwitch
+                              ? secondaryButton("Switch on", [self, line, recipe] { self.switchOn(line, recipe); })
+                              : secondaryButton("Switch on", [] {})
+                                    .disabled(true)
+                                    .help("This version cannot fit shared setups to this Mac yet"),
+                      });
     };
-    return BrandCard({VStack(leading, 10, {
-                                              SectionLabel("Waiting lines"),
-                                              ForEach(lines, [](const SkippedLine& l) { return l.id; }, row),
-                                          })});
+    return BrandCard({VStack(leading, 10,
+                             {
+                                 SectionLabel("Waiting lines"),
+                                 ForEach(
+                                     lines, [](const SkippedLine& l) { return l.id; }, row),
+                             })});
 }
 
 void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const {
     const auto fit = vennick->calls().switchOn;
     if (!fit) return;
-    if (!bar->flush()) return;  // the save bar reports its own failure
+    if (!bar->flush()) return; // the save bar reports its own failure
     const auto stored = recipes->recipe(recipe.id);
     if (!stored) return;
     // A second press before the card redrew finds the line switched on already: nothing to do.
@@ -177,7 +198,8 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
     const bool changedByUser = recipes->hasChangedTakenCopy(stored->id);
     const auto fitted = fit(line.id, *stored);
     if (!fitted.recipe) {
-        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason), true);
+        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason),
+                           true);
         return;
     }
     if (fitted.recipe->id != stored->id || !recipes->replaceTaken(*fitted.recipe)) {
@@ -197,7 +219,8 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
             if (back && fitted.undo) fitted.undo();
             if (!back && fitted.saved) fitted.saved();
             recipes->setNotice(back ? "“" + line.title + "” was not switched on: " + failures.front()
-                                    : "“" + line.title + "” is on in the recipe but not on this Mac: " + failures.front(),
+                                    : "“" + line.title +
+                                          "” is on in the recipe but not on this Mac: " + failures.front(),
                                true);
             return;
         }
@@ -213,4 +236,4 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
     recipes->setNotice("Switched on: " + line.title + ".");
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

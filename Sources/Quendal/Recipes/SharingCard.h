@@ -39,4 +39,4 @@ class ShareChoices final : public viewkit::View {
     std::function<void(const ShareMode&)> start_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -1,7 +1,7 @@
 #include "Quendal/Recipes/TypingLanguageController.h"
 
-#include "Support/Unicode.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
+#include "Support/Unicode.h"
 
 #include <algorithm>
 

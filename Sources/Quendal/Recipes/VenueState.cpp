@@ -23,4 +23,4 @@ void VenueState::install(Calls calls) {
     objectChanged.emit();
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

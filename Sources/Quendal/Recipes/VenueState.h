@@ -85,8 +85,8 @@ class VenueState final : public runtime::ObservableObject {
             std::optional<std::string> failure;
             std::function<void()> undo;
             std::function<void()> saved;
-            SwitchedOn(std::optional<quendalkit::Recipe> r = std::nullopt, std::optional<std::string> why = std::nullopt,
-                       std::function<void()> back = {})
+            SwitchedOn(std::optional<quendalkit::Recipe> r = std::nullopt,
+                       std::optional<std::string> why = std::nullopt, std::function<void()> back = {})
                 : recipe(std::move(r)), failure(std::move(why)), undo(std::move(back)) {}
         };
         // Fits one waiting line of a taken recipe onto this Mac again.
@@ -110,4 +110,4 @@ class VenueState final : public runtime::ObservableObject {
     Calls calls_;
 };
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -28,16 +28,17 @@ namespace {
 Element chip(const FlowChip& item) {
     const Fill ink = item.on ? Fill(Brand::accentText) : Fill(Color::secondary());
     const Fill back = item.on ? Fill(Brand::violet.opacity(0.15)) : Fill(Color::primary().opacity(0.06));
-    return HStack(center, 5, {
-                                 Image(item.on ? item.symbol : std::string("circle.dashed")).font(Font::system(12)),
-                                 Text(item.text).font(Font::system(13, FontWeight::medium, FontDesign::rounded)).lineLimit(1),
-                             })
+    return HStack(center, 5,
+                  {
+                      Image(item.on ? item.symbol : std::string("circle.dashed")).font(Font::system(12)),
+                      Text(item.text).font(Font::system(13, FontWeight::medium, FontDesign::rounded)).lineLimit(1),
+                  })
         .padding(EdgeInsets{4, 9, 4, 9})
         .background(Capsule(true).fill(back))
         .foregroundStyle(ink);
 }
 
-}  // namespace
+} // namespace
 
 Element FlowChips(std::vector<FlowChip> items) {
     std::vector<Element> chips;
@@ -46,4 +47,4 @@ Element FlowChips(std::vector<FlowChip> items) {
     return CustomLayout(std::make_shared<WrapLayout>(6), Children(std::move(chips)));
 }
 
-}  // namespace recipesapp
+} // namespace recipesapp

@@ -18,7 +18,8 @@ class WrapLayout final : public viewkit::Layout {
   public:
     explicit WrapLayout(double spacing) : flow_(spacing) {}
     viewkit::Size sizeThatFits(viewkit::ProposedSize proposal, const viewkit::LayoutSubviews& subviews) const override;
-    void placeSubviews(viewkit::Rect bounds, viewkit::ProposedSize proposal, const viewkit::LayoutSubviews& subviews) const override;
+    void placeSubviews(viewkit::Rect bounds, viewkit::ProposedSize proposal,
+                       const viewkit::LayoutSubviews& subviews) const override;
     std::string describe() const override;
     double spacing() const { return flow_.spacing(); }
 
@@ -28,7 +29,7 @@ class WrapLayout final : public viewkit::Layout {
 };
 
 struct FlowChip {
-    std::string symbol;  // shown only while the chip is on
+    std::string symbol; // shown only while the chip is on
     std::string text;
     bool on = false;
 };
@@ -36,4 +37,4 @@ struct FlowChip {
 // One capsule chip per item, in order, wrapping with 6 points between chips and lines.
 viewkit::Element FlowChips(std::vector<FlowChip> items);
 
-}  // namespace recipesapp
+} // namespace recipesapp

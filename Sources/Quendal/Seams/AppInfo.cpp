@@ -8,4 +8,4 @@ std::string AppInfo::version() { return platform::system::mainBundle().shortVers
 
 std::string AppInfo::build() { return platform::system::mainBundle().version.value_or("0"); }
 
-}  // namespace seams
+} // namespace seams

@@ -22,4 +22,4 @@ struct AppInfo {
     static constexpr const char* pluginSearchURL = "https://duckduckgo.com/";
 };
 
-}  // namespace seams
+} // namespace seams

@@ -61,7 +61,8 @@ std::string AppPage::symbol() const {
 }
 
 std::vector<AppPage> AppPage::all() {
-    return {features(), recipes(), vennick(), audio(), microphone(), display(), remap(), clipboard(), backups(), permissions()};
+    return {features(), recipes(), vennick(),   audio(),   microphone(),
+            display(),  remap(),   clipboard(), backups(), permissions()};
 }
 
-}  // namespace seams
+} // namespace seams

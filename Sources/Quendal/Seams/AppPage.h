@@ -12,15 +12,15 @@ namespace seams {
 
 struct AppPage {
     enum class Kind : std::uint8_t {
-        features,  // which features are switched on
-        recipes,   // saved setups: list, details, new and rename
-        display,   // external displays
-        remap,     // key and mouse remapping (the keys-and-mouse page)
-        clipboard, // the clipboard history's settings
-        audio,     // mixer, output equalizer and effects, keep-speakers-awake
-        microphone, // the virtual microphone and its effects chain
-        backups,    // backup files and restore points
-        vennick,    // the sharing venue: shelf, take flow, own setups
+        features,    // which features are switched on
+        recipes,     // saved setups: list, details, new and rename
+        display,     // external displays
+        remap,       // key and mouse remapping (the keys-and-mouse page)
+        clipboard,   // the clipboard history's settings
+        audio,       // mixer, output equalizer and effects, keep-speakers-awake
+        microphone,  // the virtual microphone and its effects chain
+        backups,     // backup files and restore points
+        vennick,     // the sharing venue: shelf, take flow, own setups
         permissions, // every grant: who needs it, its state, set up or repair
         welcome,     // the guided scan and starter recipe (reached from the recipes page)
     };
@@ -52,4 +52,4 @@ struct AppPage {
     friend bool operator==(const AppPage&, const AppPage&) = default;
 };
 
-}  // namespace seams
+} // namespace seams

@@ -17,7 +17,7 @@ using SectionControlsBuilder = std::function<viewkit::Element(std::string sectio
 using ShareButtonBuilder = std::function<viewkit::Element(std::string section)>;
 
 inline const viewkit::EnvironmentKey<SectionControlsBuilder> sectionControlsKey{"recipes.sectionControls",
-                                                                                 SectionControlsBuilder{}};
+                                                                                SectionControlsBuilder{}};
 inline const viewkit::EnvironmentKey<ShareButtonBuilder> shareButtonKey{"recipes.shareButton", ShareButtonBuilder{}};
 
 // What the builder gives for the id, or nothing when no builder is set.

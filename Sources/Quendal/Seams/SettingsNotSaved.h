@@ -11,4 +11,4 @@ namespace seams {
 // `what` names the settings, as in "the audio settings".
 viewkit::Element settingsNotSaved(const std::string& what);
 
-}  // namespace seams
+} // namespace seams

@@ -17,7 +17,8 @@ viewkit::Presenter* mainPresenter() {
 }
 
 void confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
-    if (auto& hook = shellActions().confirm) hook(std::move(title), std::move(message), std::move(action), std::move(perform));
+    if (auto& hook = shellActions().confirm)
+        hook(std::move(title), std::move(message), std::move(action), std::move(perform));
 }
 
 void presentSheet(viewkit::Element content) {
@@ -50,4 +51,4 @@ void alertOnMainWindow(viewkit::AlertRequest alert, std::function<void(viewkit::
     });
 }
 
-}  // namespace seams
+} // namespace seams

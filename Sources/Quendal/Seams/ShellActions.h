@@ -14,7 +14,7 @@
 #include "ViewKit/Presenter.h"
 
 namespace quendalkit {
-enum class Permission;  // QuendalKit/Permission.h
+enum class Permission; // QuendalKit/Permission.h
 }
 
 namespace seams {
@@ -64,4 +64,4 @@ void presentPermission(quendalkit::Permission permission);
 // without a main window.
 void alertOnMainWindow(viewkit::AlertRequest alert, std::function<void(viewkit::AlertResponse)> done = {});
 
-}  // namespace seams
+} // namespace seams

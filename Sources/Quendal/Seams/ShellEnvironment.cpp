@@ -58,4 +58,4 @@ bool DemoData::isOn() {
     return demo && std::string(demo) == "1" && dir && *dir;
 }
 
-}  // namespace seams
+} // namespace seams

@@ -35,15 +35,15 @@ struct ShellEnvironment {
     // QUENDAL_NO_START) and NORVANE_DAILY_TIMER_FIRST (seconds before the first check), as given.
     std::optional<std::string> dailyTimer, dailyTimerFirst;
     std::optional<AppPage> page;
-    std::optional<std::string> unknownPage;  // QUENDAL_PAGE named no page
+    std::optional<std::string> unknownPage; // QUENDAL_PAGE named no page
     std::optional<viewkit::ColorScheme> appearance;
     bool snapshotDrawer = false;
-    bool snapshotAddTV = false;  // QUENDAL_VIEW=addTV: the main window with the add-a-TV sheet
-    bool showDesk = false;  // QUENDAL_VIEW=desk
+    bool snapshotAddTV = false; // QUENDAL_VIEW=addTV: the main window with the add-a-TV sheet
+    bool showDesk = false;      // QUENDAL_VIEW=desk
     std::optional<viewkit::Size> windowSize;
     bool debugWindow = false;
     std::optional<std::string> snapshotPath;
-    std::optional<std::string> welcomeStep, welcomeWait;  // as given
+    std::optional<std::string> welcomeStep, welcomeWait; // as given
 
     using Lookup = std::function<std::optional<std::string>(const char* name)>;
     static ShellEnvironment read(const Lookup& lookup);
@@ -55,7 +55,7 @@ struct ShellEnvironment {
 // Demonstration data: QUENDAL_DEMO is "1" and QUENDAL_DATA_DIR is set and not empty.
 struct DemoData {
     static bool isOn(const ShellEnvironment& env);
-    static bool isOn();  // for the process
+    static bool isOn(); // for the process
 };
 
-}  // namespace seams
+} // namespace seams

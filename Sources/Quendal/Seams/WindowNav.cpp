@@ -3,12 +3,8 @@
 namespace seams {
 
 WindowNav::WindowNav()
-    : page_(this, AppPage::all().front()),
-      windowOpen_(this, false),
-      userSheet_(this, std::nullopt),
-      selectedRecipe_(this, std::nullopt),
-      drawerOpen_(this, false),
-      drawerPage_(this, AppPage::all().front()) {}
+    : page_(this, AppPage::all().front()), windowOpen_(this, false), userSheet_(this, std::nullopt),
+      selectedRecipe_(this, std::nullopt), drawerOpen_(this, false), drawerPage_(this, AppPage::all().front()) {}
 
 void WindowNav::setPage(AppPage page) {
     if (page != AppPage::recipes()) setSelectedRecipe(std::nullopt);
@@ -20,4 +16,4 @@ void WindowNav::openDrawerSection(AppPage page) {
     setDrawerPage(page);
 }
 
-}  // namespace seams
+} // namespace seams

@@ -16,8 +16,8 @@ namespace seams {
 class WindowNav : public runtime::ObservableObject {
   public:
     struct UserSheet {
-        support::UUID id;          // fresh per sheet
-        viewkit::Element content;  // what the sheet shows
+        support::UUID id;         // fresh per sheet
+        viewkit::Element content; // what the sheet shows
         friend bool operator==(const UserSheet& a, const UserSheet& b) { return a.id == b.id; }
     };
 
@@ -30,7 +30,9 @@ class WindowNav : public runtime::ObservableObject {
     // True while the main window is open; observers get the current value at once.
     bool windowOpen() const { return windowOpen_.get(); }
     void setWindowOpen(bool open) { windowOpen_.setIfChanged(open); }
-    [[nodiscard]] runtime::Subscription observeWindowOpen(std::function<void(const bool&)> fn) { return windowOpen_.observe(std::move(fn)); }
+    [[nodiscard]] runtime::Subscription observeWindowOpen(std::function<void(const bool&)> fn) {
+        return windowOpen_.observe(std::move(fn));
+    }
 
     // The recipe the recipes page shows in details; none shows the list.
     const std::optional<support::UUID>& selectedRecipe() const { return selectedRecipe_.get(); }
@@ -65,4 +67,4 @@ class WindowNav : public runtime::ObservableObject {
     runtime::Published<std::optional<std::string>> scrollTarget_{this, std::nullopt};
 };
 
-}  // namespace seams
+} // namespace seams

@@ -28,7 +28,7 @@ viewkit::Rect carryAcross(const viewkit::Rect& r, const viewkit::Rect& from, con
             {r.width() * sx, r.height() * sy}};
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::size_t> ScreenMapping::simulatedScreenAt(viewkit::Point p) const {
     if (screens.empty()) return std::nullopt;
@@ -79,4 +79,4 @@ viewkit::Rect ScreenMapping::toReal(const viewkit::Rect& simulated) const {
     return i ? toReal(simulated, *i) : simulated;
 }
 
-}  // namespace seams
+} // namespace seams

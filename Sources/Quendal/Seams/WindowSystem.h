@@ -57,18 +57,18 @@ class ShellWindow {
 
 struct WindowRequest {
     enum class Kind {
-        main,   // the main window
-        drawer, // under the menu-bar item
-        panel,  // a floating key panel that closes when it loses the focus (the clipboard picker)
+        main,      // the main window
+        drawer,    // under the menu-bar item
+        panel,     // a floating key panel that closes when it loses the focus (the clipboard picker)
         secondary, // a titled window of its own beside the main one (an effect's editor)
-        desk,   // the simulated desk: the person's hands on the Mac, not a window of it, so a
-                // click in it takes the key status from none of the app's windows
+        desk,      // the simulated desk: the person's hands on the Mac, not a window of it, so a
+                   // click in it takes the key status from none of the app's windows
     };
     Kind kind = Kind::main;
     std::string title;
     viewkit::Size size;
     viewkit::Element content;
-    std::function<void()> onUserClose;  // the user closed it, or a drawer hid itself
+    std::function<void()> onUserClose; // the user closed it, or a drawer hid itself
 };
 
 // The simulated Mac's screens as they stand on the real ones: each simulated screen, in the
@@ -134,4 +134,4 @@ class WindowSystem {
     virtual void setKeyboardPath(std::function<viewkit::KeyPassage(const viewkit::KeyEvent&)> path) { (void)path; }
 };
 
-}  // namespace seams
+} // namespace seams

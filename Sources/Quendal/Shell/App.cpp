@@ -10,27 +10,27 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
-#include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Seams/WindowNav.h"
-#include "Quendal/Shell/QtWindowSystem.h"
-#include "Quendal/Shell/Shared.h"
-#include "Quendal/Onboarding/UpdateController.h"
-#include "Quendal/Shell/TVDesk.h"
-#include "Quendal/Shell/WebDesk.h"
-#include "Quendal/Shell/AppBundle.h"
-#include "QuendalKit/Vennick/ServiceAddress.h"
-#include "Quendal/Shell/XvfbServer.h"
 #include "Platform/Workspace/DesktopReveal.h"
 #include "Platform/Workspace/DocumentHandOver.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/AppBundle.h"
+#include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/TVDesk.h"
+#include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Shell/XvfbServer.h"
+#include "QuendalKit/Vennick/ServiceAddress.h"
 #include "Runtime/Runtime.h"
 #include "Support/Files.h"
 #include "Support/Paths.h"
@@ -51,7 +51,7 @@ void onTerminate(int) {
     [[maybe_unused]] const auto n = write(gSignalPipe[1], &c, 1);
 }
 
-}  // namespace
+} // namespace
 
 void quitEventLoop() {
     gQuitRequested = true;
@@ -150,19 +150,21 @@ int snapshot(const seams::ShellEnvironment& env) {
     }
     std::string error;
     if (!w || !w->renderToPNG(*env.snapshotPath, &error)) {
-        std::fprintf(stderr, "Quendal: could not write the snapshot %s: %s\n", env.snapshotPath->c_str(), w ? error.c_str() : "no window");
+        std::fprintf(stderr, "Quendal: could not write the snapshot %s: %s\n", env.snapshotPath->c_str(),
+                     w ? error.c_str() : "no window");
         return 1;
     }
     std::printf("Quendal: snapshot written to %s\n", env.snapshotPath->c_str());
     return 0;
 }
 
-bool gTakingDocuments = false;  // main queue only
+bool gTakingDocuments = false; // main queue only
 
 // A later start's documents, on the main queue: opened as those of the command line are; a
 // start with none brings the main window forward. The later start hears that they were taken
 // first: one that gave up waiting has said they were not opened, and they are not.
-void openHandedOver(std::vector<std::string> documents, std::shared_ptr<platform::workspace::DocumentHandOver::Reply> reply) {
+void openHandedOver(std::vector<std::string> documents,
+                    std::shared_ptr<platform::workspace::DocumentHandOver::Reply> reply) {
     runtime::mainQueue().post([documents = std::move(documents), reply = std::move(reply)] {
         // Quitting: untaken, they go to the next run.
         if (!gTakingDocuments) return;
@@ -176,7 +178,7 @@ void openHandedOver(std::vector<std::string> documents, std::shared_ptr<platform
     });
 }
 
-}  // namespace
+} // namespace
 
 void takeDocuments(platform::workspace::DocumentHandOver& handOver) {
     gTakingDocuments = true;
@@ -208,7 +210,8 @@ void warnOfUnknownPage(const seams::ShellEnvironment& env) {
     if (!env.unknownPage || *env.unknownPage == "setup") return;
     std::string names;
     for (const auto& p : seams::AppPage::all()) names += (names.empty() ? "" : ", ") + p.storageName();
-    std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(), names.c_str());
+    std::fprintf(stderr, "Quendal: QUENDAL_PAGE names no page: \"%s\" (pages: %s)\n", env.unknownPage->c_str(),
+                 names.c_str());
 }
 
 // The service's base address is a setting the venue, the fit report and the TV release share;
@@ -216,7 +219,8 @@ void warnOfUnknownPage(const seams::ShellEnvironment& env) {
 bool serviceAddressUsable() {
     const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
     if (quendalkit::ServiceAddress::parse(service)) return true;
-    std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n", service.c_str());
+    std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n",
+                 service.c_str());
     return false;
 }
 
@@ -230,7 +234,9 @@ std::optional<int> holdDataFolder(const std::filesystem::path& folder, int argc,
     auto start = platform::workspace::DocumentHandOver::start(folder, given);
     if (start.handedOver) {
         if (given.empty()) std::printf("Quendal: already running on %s; that run comes forward\n", folder.c_str());
-        else std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(), given.size());
+        else
+            std::printf("Quendal: already running on %s; %zu document(s) handed to that run\n", folder.c_str(),
+                        given.size());
         return 0;
     }
     if (!start.first) {
@@ -238,8 +244,12 @@ std::optional<int> holdDataFolder(const std::filesystem::path& folder, int argc,
         std::string what = "the running app was not brought forward";
         if (given.size() == 1) what = "“" + given.front().filename().string() + "” was not opened";
         else if (given.size() > 1) what = std::to_string(given.size()) + " documents were not opened";
-        std::fprintf(stderr, "Quendal: %s: %s. Data folder: %s. Try again once that run has started, or quit it and %s.\n",
-                     what.c_str(), start.error.c_str(), folder.c_str(), given.empty() ? "start again" : given.size() == 1 ? "open it again" : "open them again");
+        std::fprintf(stderr,
+                     "Quendal: %s: %s. Data folder: %s. Try again once that run has started, or quit it and %s.\n",
+                     what.c_str(), start.error.c_str(), folder.c_str(),
+                     given.empty()       ? "start again"
+                     : given.size() == 1 ? "open it again"
+                                         : "open them again");
         return 1;
     }
     if (!start.error.empty()) std::fprintf(stderr, "Quendal: %s\n", start.error.c_str());
@@ -300,12 +310,14 @@ void revealOnTheRealDesktop(bool on) {
 
 // The menu-bar app: its item, the launch, the documents of the command line and of later
 // starts, then the event loop until quit. The exit status.
-int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& item, platform::workspace::DocumentHandOver* handOver) {
+int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
+                  platform::workspace::DocumentHandOver* handOver) {
     revealOnTheRealDesktop(true);
     item.setMenu(trayMenu());
     item.setOnActivate([] { Shared::toggleDrawer(); });
     item.show();
-    if (!item.usesTray()) std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
+    if (!item.usesTray())
+        std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
     if (!Shared::launch()) {
         // Recovery of an interrupted restore failed: the alert was answered; documents handed
         // over in this launch are not opened.
@@ -328,7 +340,8 @@ int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& ite
 
 // The Qt application over the shell and the simulated world, running the menu-bar app or
 // drawing one snapshot. The exit status.
-int runShell(int argc, char** argv, const seams::ShellEnvironment& env, platform::workspace::DocumentHandOver* handOver) {
+int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
+             platform::workspace::DocumentHandOver* handOver) {
     int status = 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));
@@ -351,7 +364,8 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env, platform
         WebDesk web;
         TVDesk::installSheetServices();
         if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
-            std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n", error.c_str());
+            std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
+                         error.c_str());
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(Shared::deskModel());
@@ -370,7 +384,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env, platform
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int runApplication(int argc, char** argv) {
     const seams::ShellEnvironment env = seams::ShellEnvironment::fromProcess();
@@ -393,4 +407,4 @@ int runApplication(int argc, char** argv) {
     return status;
 }
 
-}  // namespace shell
+} // namespace shell

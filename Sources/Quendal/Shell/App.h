@@ -50,4 +50,4 @@ class TerminateWatch {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace shell
+} // namespace shell

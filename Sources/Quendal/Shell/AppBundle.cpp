@@ -30,7 +30,8 @@ std::string bundlePlistEscaped(const std::string& text) {
 std::string bundleInformationList(const MainBundle& bundle) {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n";
     auto entry = [&](const char* key, const std::string& value) {
         out << "\t<key>" << key << "</key>\n\t<string>" << bundlePlistEscaped(value) << "</string>\n";
@@ -64,7 +65,7 @@ bool linkBundleProgram(const fs::path& bundleFolder, const fs::path& program) {
     return !ec;
 }
 
-}  // namespace
+} // namespace
 
 fs::path AppBundle::folder(const fs::path& macRoot, const MainBundle& bundle) {
     return macRoot / fs::path(bundle.path).relative_path();
@@ -118,4 +119,4 @@ std::optional<std::string> AppBundle::placeNewerBuild(const fs::path& macRoot) {
     return bundle->version;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -29,7 +29,8 @@ std::string DiagnosticsReport::make() {
         line("Features off: " + (off.empty() ? std::string("none") : off));
         std::string needs;
         for (auto p : quendalkit::allPermissions)
-            if (store.neededPermissions().contains(p)) needs += (needs.empty() ? "" : ", ") + std::string(quendalkit::id(p));
+            if (store.neededPermissions().contains(p))
+                needs += (needs.empty() ? "" : ", ") + std::string(quendalkit::id(p));
         line("Permissions needed: " + (needs.empty() ? std::string("none") : needs));
         // Each grant as the platform reports it now (the driver is answered from the devices).
         std::string grants;
@@ -46,7 +47,8 @@ std::string DiagnosticsReport::make() {
         }
         line("Permissions: " + grants);
         if (const auto& r = Shared::recipesLoad()) {
-            line("Recipes: " + std::to_string(r->file.recipes.size()) + " (recipes.json: " + quendalkit::describe(r->outcome) + ")");
+            line("Recipes: " + std::to_string(r->file.recipes.size()) +
+                 " (recipes.json: " + quendalkit::describe(r->outcome) + ")");
         } else {
             line("Recipes: not loaded");
         }
@@ -56,4 +58,4 @@ std::string DiagnosticsReport::make() {
     return out;
 }
 
-}  // namespace shell
+} // namespace shell

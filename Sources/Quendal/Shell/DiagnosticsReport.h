@@ -10,4 +10,4 @@ struct DiagnosticsReport {
     static std::string make();
 };
 
-}  // namespace shell
+} // namespace shell

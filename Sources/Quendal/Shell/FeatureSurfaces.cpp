@@ -7,8 +7,8 @@
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/AudioRecipeSurface.h"
 #include "QuendalKit/Recipes/DisplaySurface.h"
-#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/Recipes/SettingsRecipeSurface.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 
 namespace shell {
 
@@ -132,7 +132,9 @@ class DisplayAccessOver final : public recipesapp::DisplayAccess {
     std::vector<displaycore::Preset> presetsForSelected() const override { return model_.presetsForSelected(); }
     std::optional<support::UUID> lastSavedCopyID() const override { return model_.lastSavedCopyID.get(); }
     quendalkit::DisplayCheckpoint displayCheckpoint() const override { return model_.displayCheckpoint(); }
-    void savePreset(std::string name, std::string notes) override { model_.savePreset(std::move(name), std::move(notes)); }
+    void savePreset(std::string name, std::string notes) override {
+        model_.savePreset(std::move(name), std::move(notes));
+    }
     void replaceSavedCopy(displaycore::Preset preset, quendalkit::SaveBarController& bar) override {
         model_.replaceSavedCopy(std::move(preset), std::make_shared<DisplayBar>(bar.weak_from_this()));
     }
@@ -141,7 +143,7 @@ class DisplayAccessOver final : public recipesapp::DisplayAccess {
     displayapp::AppModel& model_;
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<quendalkit::RecipeSurface> audioRecipeSurface(std::weak_ptr<audioapp::AudioModel> model) {
     return std::make_shared<AudioSurface>(std::move(model));
@@ -167,4 +169,4 @@ std::shared_ptr<quendalkit::RecipeSurface> windowsRecipeSurface(windows::WindowM
     return std::shared_ptr<quendalkit::RecipeSurface>(&model, [](quendalkit::RecipeSurface*) {});
 }
 
-}  // namespace shell
+} // namespace shell

@@ -26,7 +26,7 @@ class WindowModel;
 namespace recipesapp {
 class AudioAccess;
 class DisplayAccess;
-}
+} // namespace recipesapp
 
 namespace shell {
 
@@ -39,4 +39,4 @@ std::shared_ptr<recipesapp::DisplayAccess> displayAccess(displayapp::AppModel& m
 // The window model is its own recipe surface; this borrows it.
 std::shared_ptr<quendalkit::RecipeSurface> windowsRecipeSurface(windows::WindowModel& model);
 
-}  // namespace shell
+} // namespace shell

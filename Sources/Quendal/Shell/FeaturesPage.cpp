@@ -27,30 +27,38 @@ std::string needsLine(Feature f) {
     return line;
 }
 
-}  // namespace
+} // namespace
 
 Element FeaturesPage::card(Feature f) const {
     auto& features = store.get();
     const std::string title(quendalkit::title(f));
-    Binding<bool> on([&features, f] { return features.isEnabled(f); }, [&features, f](bool v) { features.setEnabled(f, v); });
+    Binding<bool> on([&features, f] { return features.isEnabled(f); },
+                     [&features, f](bool v) { features.setEnabled(f, v); });
     Element tile = Image(std::string(quendalkit::symbol(f)))
                        .font(Font::system(17, FontWeight::medium))
                        .foregroundStyle(Brand::accentText)
                        .frame(32, 32)
                        .background(RoundedRectangle(8, true).fill(Brand::accentText.opacity(0.12)))
                        .accessibilityHidden(true);
-    Element texts = VStack(leading, 3, {
-        Text(title).font(Brand::headline),
-        If(*isMainWindow, [&] { return Text(std::string(quendalkit::summary(f))).font(Brand::caption).foregroundStyle(Color::secondary()); }),
-        Text(needsLine(f)).font(Brand::caption2).foregroundStyle(Color::tertiary()),
-    });
+    Element texts = VStack(leading, 3,
+                           {
+                               Text(title).font(Brand::headline),
+                               If(*isMainWindow,
+                                  [&] {
+                                      return Text(std::string(quendalkit::summary(f)))
+                                          .font(Brand::caption)
+                                          .foregroundStyle(Color::secondary());
+                                  }),
+                               Text(needsLine(f)).font(Brand::caption2).foregroundStyle(Color::tertiary()),
+                           });
     return BrandCard({
-        HStack(center, 12, {
-            tile,
-            texts,
-            Spacer(8),
-            Toggle(title, on).labelsHidden().toggleStyle(ToggleStyle::switchStyle),
-        }),
+        HStack(center, 12,
+               {
+                   tile,
+                   texts,
+                   Spacer(8),
+                   Toggle(title, on).labelsHidden().toggleStyle(ToggleStyle::switchStyle),
+               }),
     });
 }
 
@@ -60,14 +68,22 @@ Element FeaturesPage::permissions() const {
     for (Permission p : quendalkit::permissionSetupOrder) {
         if (!needed.contains(p)) continue;
         std::string usedBy;
-        for (Feature f : store->features(p)) usedBy += (usedBy.empty() ? "" : ", ") + std::string(quendalkit::shortTitle(f));
-        rows.push_back(VStack(leading, 2, {
-            HStack(firstTextBaseline, 6, {Text(std::string(quendalkit::title(p))).font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                          Text(usedBy).font(Brand::caption2).foregroundStyle(Color::secondary())}),
-            Text(std::string(quendalkit::why(p))).font(Brand::caption).foregroundStyle(Color::secondary()),
-        }));
+        for (Feature f : store->features(p))
+            usedBy += (usedBy.empty() ? "" : ", ") + std::string(quendalkit::shortTitle(f));
+        rows.push_back(VStack(
+            leading, 2,
+            {
+                HStack(
+                    firstTextBaseline, 6,
+                    {Text(std::string(quendalkit::title(p))).font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                     Text(usedBy).font(Brand::caption2).foregroundStyle(Color::secondary())}),
+                Text(std::string(quendalkit::why(p))).font(Brand::caption).foregroundStyle(Color::secondary()),
+            }));
     }
-    if (rows.empty()) rows.push_back(Text("With every feature off, Quendal needs no permission.").font(Brand::caption).foregroundStyle(Color::secondary()));
+    if (rows.empty())
+        rows.push_back(Text("With every feature off, Quendal needs no permission.")
+                           .font(Brand::caption)
+                           .foregroundStyle(Color::secondary()));
     return BrandCard(Children(std::move(rows)));
 }
 
@@ -76,13 +92,19 @@ Element FeaturesPage::body() const {
     const std::string count = std::to_string(on) + " of " + std::to_string(quendalkit::allFeatures.size()) + " on";
     std::vector<Element> cards;
     for (Feature f : quendalkit::allFeatures) cards.push_back(card(f).id(Key(std::string(quendalkit::id(f)))));
-    return VStack(leading, 14, {
-        PanelHeader("switch.2", "Features", *isMainWindow ? std::optional<std::string>("Switch on the parts of Norvane you use") : std::nullopt,
-                    StatusChip(count, on > 0 ? StatusChip::good : StatusChip::neutral)),
-        SectionLabel("Features"),
-        VStack(leading, 10, Children(std::move(cards))),
-        If(*isMainWindow, [&] { return VStack(leading, 10, {SectionLabel("Permissions they need"), permissions()}); }),
-    });
+    return VStack(leading, 14,
+                  {
+                      PanelHeader("switch.2", "Features",
+                                  *isMainWindow ? std::optional<std::string>("Switch on the parts of Norvane you use")
+                                                : std::nullopt,
+                                  StatusChip(count, on > 0 ? StatusChip::good : StatusChip::neutral)),
+                      SectionLabel("Features"),
+                      VStack(leading, 10, Children(std::move(cards))),
+                      If(*isMainWindow,
+                         [&] {
+                             return VStack(leading, 10, {SectionLabel("Permissions they need"), permissions()});
+                         }),
+                  });
 }
 
-}  // namespace shell
+} // namespace shell

@@ -21,4 +21,4 @@ class FeaturesPage final : public viewkit::View {
     viewkit::Element permissions() const;
 };
 
-}  // namespace shell
+} // namespace shell

@@ -6,8 +6,8 @@
 // setup window and the drawer its setup card; the drawer's header carries the quick-view notes
 // (blocked grants, parked grants, the check after an update).
 
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "ViewKit/View.h"
 
 #include <set>
@@ -27,8 +27,9 @@ class MainWindowView final : public viewkit::View {
 
     // The drawer header's notes, in order: the grants the enabled features need that are
     // blocked, the parked grants ("Finish setup · …"), and the note after an update.
-    static std::vector<std::string> quickViewNotes(const onboarding::SetupController& setup, const std::set<quendalkit::Feature>& enabled,
-                                                   support::Date now, const std::string& version);
+    static std::vector<std::string> quickViewNotes(const onboarding::SetupController& setup,
+                                                   const std::set<quendalkit::Feature>& enabled, support::Date now,
+                                                   const std::string& version);
 
     static constexpr double sidebarWidth = 196;
     static constexpr double pagePadding = 24;
@@ -42,4 +43,4 @@ class MainWindowView final : public viewkit::View {
     bool inDrawer_;
 };
 
-}  // namespace shell
+} // namespace shell

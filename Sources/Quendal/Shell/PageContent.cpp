@@ -1,26 +1,26 @@
 #include "Quendal/Shell/PageContent.h"
 
+#include "Platform/System/SystemInfo.h"
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/MicrophonePanel.h"
-#include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Backups/BackupViews.h"
-#include "Quendal/Recipes/RecipesView.h"
-#include "QuendalKit/Recipes/PresetLibrary.h"
-#include "QuendalKit/Recipes/RecipeStore.h"
+#include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/Views.h"
 #include "Quendal/Input/InputPanel.h"
-#include "Quendal/Shell/FeaturesPage.h"
 #include "Quendal/Onboarding/PermissionsView.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/WelcomeView.h"
-#include "Quendal/Vennick/ShareSession.h"
-#include "Quendal/Vennick/VennickPage.h"
+#include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "Platform/System/SystemInfo.h"
+#include "Quendal/Shell/FeaturesPage.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
+#include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/VennickPage.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -29,7 +29,8 @@ viewkit::Element pageContent(const seams::AppPage& page) {
     switch (page.kind) {
     case seams::AppPage::Kind::features: return viewkit::make<FeaturesPage>();
     case seams::AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
-    case seams::AppPage::Kind::display: return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
+    case seams::AppPage::Kind::display:
+        return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
     case seams::AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     case seams::AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
     case seams::AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
@@ -41,7 +42,8 @@ viewkit::Element pageContent(const seams::AppPage& page) {
     case seams::AppPage::Kind::permissions: {
         const auto& system = Shared::world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
-        return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), wiring::setupPermissionChecker(), paste)
+        return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), wiring::setupPermissionChecker(),
+                                                          paste)
             .environmentObject(Shared::features());
     }
     case seams::AppPage::Kind::backups: {
@@ -61,7 +63,8 @@ viewkit::Element pageContent(const seams::AppPage& page) {
         // "Share the update" on an own shared setup opens the share sheet on its new version.
         options.shareUpdate = [](const quendalkit::Recipe& recipe, const quendalkit::SharedRecord& record) {
             auto& venue = Shared::vennick();
-            venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipe, vennickapp::ShareSession::Mode::update(record)));
+            venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipe,
+                                                            vennickapp::ShareSession::Mode::update(record)));
         };
         return viewkit::make<vennickapp::VennickView>(Shared::vennick().shared_from_this(), std::move(options));
     }
@@ -69,4 +72,4 @@ viewkit::Element pageContent(const seams::AppPage& page) {
     return {};
 }
 
-}  // namespace shell
+} // namespace shell

@@ -8,4 +8,4 @@ namespace shell {
 
 viewkit::Element pageContent(const seams::AppPage& page);
 
-}  // namespace shell
+} // namespace shell

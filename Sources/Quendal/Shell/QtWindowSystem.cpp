@@ -7,9 +7,9 @@
 
 #include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QUrl>
 
@@ -35,7 +35,7 @@ viewkitqt::QtWindow::Style styleOf(seams::WindowRequest::Kind kind) {
 
 class QtShellWindow;
 
-}  // namespace
+} // namespace
 
 struct QtWindowSystem::Live {
     std::set<QtShellWindow*> windows;
@@ -48,10 +48,7 @@ namespace {
 class QtShellWindow final : public seams::ShellWindow {
   public:
     QtShellWindow(seams::WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
-        : live_(std::move(live)),
-          kind_(r.kind),
-          title_(r.title),
-          window_(r.title, r.size, styleOf(r.kind)) {
+        : live_(std::move(live)), kind_(r.kind), title_(r.title), window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == seams::WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
         if (kind_ == seams::WindowRequest::Kind::desk) window_.setStandsOutside(true);
         window_.host().setRoot(std::move(r.content));
@@ -127,7 +124,7 @@ class QtShellWindow final : public seams::ShellWindow {
     viewkitqt::QtWindow window_;
 };
 
-}  // namespace
+} // namespace
 
 QtWindowSystem::QtWindowSystem(viewkitqt::StatusItem* item) : item_(item), live_(std::make_shared<Live>()) {}
 QtWindowSystem::~QtWindowSystem() = default;
@@ -136,7 +133,9 @@ std::unique_ptr<seams::ShellWindow> QtWindowSystem::makeWindow(seams::WindowRequ
     return std::make_unique<QtShellWindow>(std::move(request), live_);
 }
 
-void QtWindowSystem::setURLOpener(std::function<void(const std::string& url)> open) { live_->openURL = std::move(open); }
+void QtWindowSystem::setURLOpener(std::function<void(const std::string& url)> open) {
+    live_->openURL = std::move(open);
+}
 
 void QtWindowSystem::setKeyboardPath(std::function<viewkit::KeyPassage(const viewkit::KeyEvent&)> path) {
     viewkitqt::setKeyboardPath(std::move(path));
@@ -163,7 +162,8 @@ void QtWindowSystem::placeDrawer(seams::ShellWindow& drawer) {
     double x = anchor.origin.x + anchor.size.width / 2 - width / 2;
     x = std::clamp(x, screen.minX() + 8, std::max(screen.minX() + 8, screen.maxX() - width - 8));
     double y = anchor.maxY() + 6;
-    if (anchor.minY() > screen.minY() + screen.height() / 2) y = anchor.minY() - w->qt().frame().height() - 6;  // a tray at the bottom
+    if (anchor.minY() > screen.minY() + screen.height() / 2)
+        y = anchor.minY() - w->qt().frame().height() - 6; // a tray at the bottom
     w->qt().moveTo({x, std::max(screen.minY(), y)});
 }
 
@@ -171,7 +171,9 @@ std::optional<viewkit::Rect> QtWindowSystem::visibleFrame(viewkit::Point point) 
     const auto screens = viewkitqt::QtWindow::screens();
     if (screens.empty()) return std::nullopt;
     for (const auto& s : screens)
-        if (point.x >= s.frame.minX() && point.x < s.frame.maxX() && point.y >= s.frame.minY() && point.y < s.frame.maxY()) return s.available;
+        if (point.x >= s.frame.minX() && point.x < s.frame.maxX() && point.y >= s.frame.minY() &&
+            point.y < s.frame.maxY())
+            return s.available;
     QScreen* main = QGuiApplication::primaryScreen();
     for (const auto& s : screens)
         if (main && s.name == main->name().toStdString()) return s.available;
@@ -213,4 +215,4 @@ void QtWindowSystem::runModalAlert(viewkit::AlertRequest request) {
     box.exec();
 }
 
-}  // namespace shell
+} // namespace shell

@@ -46,4 +46,4 @@ class QtWindowSystem final : public seams::WindowSystem {
     std::shared_ptr<Live> live_;
 };
 
-}  // namespace shell
+} // namespace shell

@@ -43,7 +43,8 @@ constexpr ModifierKeys kModifiers[] = {
     {ev::EventFlags::alternate, 58, 61},
     {ev::EventFlags::command, 55, 54},
 };
-constexpr std::uint64_t kMainFlags = ev::EventFlags::shift | ev::EventFlags::control | ev::EventFlags::alternate | ev::EventFlags::command;
+constexpr std::uint64_t kMainFlags =
+    ev::EventFlags::shift | ev::EventFlags::control | ev::EventFlags::alternate | ev::EventFlags::command;
 
 std::uint64_t flagOfModifierKey(std::uint16_t code) {
     for (const auto& m : kModifiers)
@@ -51,11 +52,10 @@ std::uint64_t flagOfModifierKey(std::uint16_t code) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 RealKeyboard::RealKeyboard(std::shared_ptr<ev::SimulatedEventSystem> events, std::shared_ptr<kb::InputSources> sources)
-    : sources_(std::move(sources)),
-      inbox_(std::make_shared<Inbox>()),
+    : sources_(std::move(sources)), inbox_(std::make_shared<Inbox>()),
       keyboard_(std::make_unique<ev::SimulatedInputDevices>(std::move(events))) {
     keyboard_->sendTo([inbox = std::weak_ptr(inbox_)](const ev::SystemEvent& e) {
         if (auto in = inbox.lock()) in->add(e);
@@ -75,7 +75,7 @@ void RealKeyboard::catchUp(std::uint64_t wanted) {
         for (std::uint16_t code : {m.left, m.right})
             if (held & ev::SimulatedInputDevices::deviceBit(code)) keyboard_->keyUp(code);
     }
-    inbox_->take();  // the window saw these already, or had no keys then
+    inbox_->take(); // the window saw these already, or had no keys then
 }
 
 viewkit::KeyPassage RealKeyboard::type(const viewkit::KeyEvent& typed) {
@@ -133,4 +133,4 @@ viewkit::KeyEvent RealKeyboard::keyWindowEvent(const ev::SystemEvent& e, const k
     return a;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -18,7 +18,7 @@ namespace platform::events {
 class SimulatedEventSystem;
 class SimulatedInputDevices;
 class SystemEvent;
-}  // namespace platform::events
+} // namespace platform::events
 namespace platform::keyboard {
 class InputSources;
 }
@@ -53,4 +53,4 @@ class RealKeyboard {
     std::unique_ptr<platform::events::SimulatedInputDevices> keyboard_;
 };
 
-}  // namespace shell
+} // namespace shell

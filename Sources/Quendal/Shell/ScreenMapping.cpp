@@ -33,7 +33,9 @@ std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title,
     };
     live.write = [&window, onMain](const ax::Rect& r) {
         bool ok = false;
-        onMain([&] { ok = window.setFrame(Shared::screenMapping().toReal(viewkit::Rect{{r.x, r.y}, {r.width, r.height}})); });
+        onMain([&] {
+            ok = window.setFrame(Shared::screenMapping().toReal(viewkit::Rect{{r.x, r.y}, {r.width, r.height}}));
+        });
         return ok;
     };
     ax::SimulatedWindowServer::LiveOptions options;
@@ -83,7 +85,7 @@ class ListedWindow final : public seams::ShellWindow {
     std::uint64_t id_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 namespace wiring {
 
@@ -92,7 +94,7 @@ std::uint64_t registerOwnWindow(seams::ShellWindow& window) {
     return listWindow(window, platform::workspace::sharedWorkspace()->ownPID(), seams::AppInfo::name, 0, true);
 }
 
-}  // namespace wiring
+} // namespace wiring
 
 seams::ScreenMapping Shared::screenMapping() {
     seams::ScreenMapping map;
@@ -112,7 +114,8 @@ seams::ScreenMapping Shared::screenMapping() {
     return map;
 }
 
-std::unique_ptr<seams::ShellWindow> Shared::makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer) {
+std::unique_ptr<seams::ShellWindow> Shared::makeListedWindow(seams::WindowRequest request, int pid,
+                                                             std::int64_t layer) {
     auto* s = slot().get();
     if (!s || !s->setup.windows) return nullptr;
     const std::string title = request.title;
@@ -121,4 +124,4 @@ std::unique_ptr<seams::ShellWindow> Shared::makeListedWindow(seams::WindowReques
     return std::make_unique<ListedWindow>(std::move(inner), pid, title, layer);
 }
 
-}  // namespace shell
+} // namespace shell

@@ -16,25 +16,25 @@
 #include "Platform/Processes/SimulatedTCCUtil.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Backups/BackupViews.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Backups/BackupController.h"
-#include "Quendal/Backups/BackupViews.h"
-#include "Quendal/Recipes/TypingLanguageController.h"
-#include "Quendal/Recipes/VenueState.h"
-#include "Quendal/Seams/WindowNav.h"
-#include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/Recipes/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Recipes/AutoSwitchTimer.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
@@ -49,7 +49,7 @@ std::vector<std::string>& traceLog() {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 namespace wiring {
 
@@ -60,7 +60,7 @@ std::unique_ptr<Shared::State>& slot() {
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
 
-}  // namespace wiring
+} // namespace wiring
 
 using wiring::fillShellActions;
 using wiring::slot;
@@ -120,7 +120,8 @@ void Shared::reset() {
     s->deskModel.reset();
     s->drawer.reset();
     if (const auto id = std::exchange(s->ownWindowID, 0))
-        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(), id);
+        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(),
+                                                                   id);
     s->window.reset();
     s->updates.reset();
     s->picker.reset();
@@ -172,12 +173,14 @@ void Shared::reset() {
             w.events->useHotKeys(nullptr);
             if (platform::events::eventSystem() == w.events) platform::events::installEventSystem(nullptr);
         }
-        if (w.hotKeys && platform::events::hotKeyRegistrar() == w.hotKeys) platform::events::installHotKeyRegistrar(nullptr);
+        if (w.hotKeys && platform::events::hotKeyRegistrar() == w.hotKeys)
+            platform::events::installHotKeyRegistrar(nullptr);
         if (s->world->permissions) s->world->permissions->setObserver(nullptr);
         if (s->world->processes && platform::processes::childProcesses() == s->world->processes)
             platform::processes::installChildProcesses(nullptr);
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(nullptr);
-        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
+        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(
+                platform::pasteboard::generalPasteboard()))
             pb->usePrivacyDatabase(nullptr);
     }
     s->world.reset();
@@ -191,4 +194,4 @@ const std::filesystem::path& Shared::dataDirectory() { return state().dataDir; }
 
 const std::vector<std::string>& Shared::trace() { return traceLog(); }
 
-}  // namespace shell
+} // namespace shell

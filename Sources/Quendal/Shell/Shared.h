@@ -22,8 +22,8 @@
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
-#include "Quendal/Seams/WindowSystem.h"
 #include "Quendal/Seams/ShellEnvironment.h"
+#include "Quendal/Seams/WindowSystem.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "ViewKit/Environment.h"
@@ -33,7 +33,7 @@ class FeatureStore;
 class PresetLibrary;
 class RecipeStore;
 class SaveBarController;
-}
+} // namespace quendalkit
 namespace clipboardapp {
 class ClipboardController;
 }
@@ -44,13 +44,13 @@ namespace backupsapp {
 class BackupController;
 class ConnectedGear;
 class BackupUpdates;
-}
+} // namespace backupsapp
 namespace recipesapp {
 class TypingLanguageController;
 class VenueState;
 struct PresetModels;
 struct ReuseModels;
-}
+} // namespace recipesapp
 namespace platform::displays {
 class SimulatedDisplays;
 }
@@ -84,7 +84,7 @@ class Keychain;
 namespace platform::processes {
 class SimulatedChildProcesses;
 class ProcessRunner;
-}
+} // namespace platform::processes
 namespace inputcore {
 class HIDUtil;
 }
@@ -93,24 +93,24 @@ class SimulatedHIDService;
 namespace demo {
 struct Desk;
 }
-}
+} // namespace platform::hid
 namespace platform::network {
 class LANNames;
 class SimulatedTV;
 class LocalNetwork;
 class URLSession;
-}
+} // namespace platform::network
 namespace platform::events {
 class SimulatedEventSystem;
 class EventPoster;
-}
+} // namespace platform::events
 namespace platform::workspace {
 class Workspace;
 }
 namespace platform::accessibility {
 class SimulatedWindowServer;
 class AppTyping;
-}
+} // namespace platform::accessibility
 namespace platform::pasteboard {
 class Pasteboard;
 }
@@ -124,14 +124,14 @@ class HotKeyCenter;
 namespace desk {
 class DeskModel;
 class SimulatedSystemSettings;
-}
+} // namespace desk
 
 namespace onboarding {
 class GrantGuide;
 class SetupChecks;
 class SetupController;
 class UpdateController;
-}
+} // namespace onboarding
 
 namespace seams {
 class WindowNav;
@@ -231,12 +231,12 @@ class DrawerWindowReader {
 class Shared {
   public:
     struct Setup {
-        std::shared_ptr<platform::defaults::UserDefaults> defaults;  // none: the standard store
-        std::shared_ptr<platform::system::SystemInfo> system;        // none: the process's
-        std::filesystem::path dataDirectory;                         // empty: QUENDAL_DATA_DIR, else the default
-        seams::WindowSystem* windows = nullptr;                             // none: no window is shown
-        std::optional<seams::ShellEnvironment> environment;                 // none: the process's
-        std::function<void()> requestQuit;                           // ends the event loop
+        std::shared_ptr<platform::defaults::UserDefaults> defaults; // none: the standard store
+        std::shared_ptr<platform::system::SystemInfo> system;       // none: the process's
+        std::filesystem::path dataDirectory;                        // empty: QUENDAL_DATA_DIR, else the default
+        seams::WindowSystem* windows = nullptr;                     // none: no window is shown
+        std::optional<seams::ShellEnvironment> environment;         // none: the process's
+        std::function<void()> requestQuit;                          // ends the event loop
         // The running app's desk: audio devices run their IO on real-time threads and the
         // simulated user answers permission prompts with "Allow". Off (tests): IO runs only
         // when a test drives it, and prompts are denied unless the test says otherwise.
@@ -336,7 +336,7 @@ class Shared {
     // drawer comes back when the guide began there, else the main window on its page.
     static void endPermissionGuide(bool returnToApp);
     static bool inPermissionGuide();
-    static bool regularActivation();  // shown in the Dock and able to own key windows
+    static bool regularActivation(); // shown in the Dock and able to own key windows
     // The window system the shell shows its windows with; none in a windowless shell.
     static seams::WindowSystem* windowSystem();
     // Opens the main window (creating it when needed) on `page`, or on its current page when
@@ -371,7 +371,8 @@ class Shared {
     static seams::ScreenMapping screenMapping();
     // A window of the window system that also stands in the simulated window server's list as
     // a window of `pid` on `layer`, for as long as it lives; none in a windowless shell.
-    static std::unique_ptr<seams::ShellWindow> makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer = 0);
+    static std::unique_ptr<seams::ShellWindow> makeListedWindow(seams::WindowRequest request, int pid,
+                                                                std::int64_t layer = 0);
     // Selects the app's bundle in a Finder window (noted in the shell's log).
     static void revealAppBundle();
     // Selects a file in the file manager: a request to the workspace, which the running app
@@ -432,4 +433,4 @@ class Shared {
     static State& state();
 };
 
-}  // namespace shell
+} // namespace shell

@@ -5,10 +5,10 @@
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/MainWindowView.h"
-#include "Quendal/Onboarding/SetupController.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
@@ -40,7 +40,7 @@ void staysWhenTheQuestionLosesItsWindow() {
     });
 }
 
-}  // namespace wiring
+} // namespace wiring
 
 namespace {
 
@@ -70,10 +70,11 @@ void setOwnActivationPolicy(bool regular) {
     slot()->regularActivation = regular;
     namespace ws = platform::workspace;
     if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace()))
-        workspace->setActivationPolicy(workspace->ownPID(), regular ? ws::ActivationPolicy::regular : ws::ActivationPolicy::accessory);
+        workspace->setActivationPolicy(workspace->ownPID(),
+                                       regular ? ws::ActivationPolicy::regular : ws::ActivationPolicy::accessory);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader::captureOpeningPlacement() {
     if (!drawer_.isVisible()) {
@@ -166,7 +167,9 @@ void Shared::showWindow(std::optional<seams::AppPage> page, bool activate) {
     if (page) nav().setPage(*page);
     s.window->show(activate);
     // In front in the window server's list too, as it now stands on the screen.
-    if (s.ownWindowID) platform::accessibility::sharedWindowServer()->orderFront(platform::workspace::sharedWorkspace()->ownPID(), s.ownWindowID);
+    if (s.ownWindowID)
+        platform::accessibility::sharedWindowServer()->orderFront(platform::workspace::sharedWorkspace()->ownPID(),
+                                                                  s.ownWindowID);
     nav().setWindowOpen(true);
     // The app became active: pages that read live state on activation (the permissions) follow.
     if (activate) nav().noteActivated();
@@ -223,4 +226,4 @@ void Shared::toggleDrawer() {
 
 std::weak_ptr<DrawerWindowReader::Reader> Shared::drawerReader() { return state().reader; }
 
-}  // namespace shell
+} // namespace shell

@@ -21,7 +21,8 @@ bool TVDesk::signing(const fs::path& macRoot, platform::security::CodeSigningFil
 
 fs::path TVDesk::adbTool() { return QUENDAL_ADB_TOOL; }
 
-std::shared_ptr<platform::network::LocalNetwork> TVDesk::lan(const std::shared_ptr<platform::network::SimulatedTV>& tv) {
+std::shared_ptr<platform::network::LocalNetwork>
+TVDesk::lan(const std::shared_ptr<platform::network::SimulatedTV>& tv) {
     auto network = platform::network::LocalNetwork::make();
     if (tv) {
         const auto state = tv->state();
@@ -34,7 +35,8 @@ std::shared_ptr<platform::network::LocalNetwork> TVDesk::lan(const std::shared_p
     return network;
 }
 
-std::shared_ptr<const platform::network::LANNames> TVDesk::names(const std::shared_ptr<platform::network::SimulatedTV>& tv) {
+std::shared_ptr<const platform::network::LANNames>
+TVDesk::names(const std::shared_ptr<platform::network::SimulatedTV>& tv) {
     std::vector<platform::network::LANNames::Host> hosts;
     if (tv) {
         const auto state = tv->state();
@@ -76,4 +78,4 @@ void TVDesk::installSheetServices() {
     });
 }
 
-}  // namespace shell
+} // namespace shell

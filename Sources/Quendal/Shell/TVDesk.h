@@ -15,7 +15,7 @@ namespace platform::network {
 class LANNames;
 class LocalNetwork;
 class SimulatedTV;
-}  // namespace platform::network
+} // namespace platform::network
 
 namespace tv {
 struct TVToolsMac;
@@ -27,14 +27,17 @@ struct TVDesk {
     static constexpr const char* serviceType = "_androidtvremote2._tcp";
 
     // The simulated Mac's code-signing root and identities, made once under its disk.
-    static bool signing(const std::filesystem::path& macRoot, platform::security::CodeSigningFiles& files, std::string& error);
+    static bool signing(const std::filesystem::path& macRoot, platform::security::CodeSigningFiles& files,
+                        std::string& error);
     // Our adb stand-in, as built: what the vendor's archive carries.
     static std::filesystem::path adbTool();
     // The LAN with the desk's TV announced on it at its LAN address and host name (none
     // announced without a TV).
-    static std::shared_ptr<platform::network::LocalNetwork> lan(const std::shared_ptr<platform::network::SimulatedTV>& tv);
+    static std::shared_ptr<platform::network::LocalNetwork>
+    lan(const std::shared_ptr<platform::network::SimulatedTV>& tv);
     // The LAN's name table: the TV's host name and LAN address at its loopback address.
-    static std::shared_ptr<const platform::network::LANNames> names(const std::shared_ptr<platform::network::SimulatedTV>& tv);
+    static std::shared_ptr<const platform::network::LANNames>
+    names(const std::shared_ptr<platform::network::SimulatedTV>& tv);
     // Where the Mac keeps that table for the tools it runs.
     static std::filesystem::path namesFile(const std::filesystem::path& macRoot);
     // The Mac the tools are looked for on, on the LAN `names` describes (none: loopback only);
@@ -45,4 +48,4 @@ struct TVDesk {
     static void installSheetServices();
 };
 
-}  // namespace shell
+} // namespace shell

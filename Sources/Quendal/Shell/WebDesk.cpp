@@ -5,13 +5,12 @@
 #include "Quendal/Shell/TVDesk.h"
 #include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
-#include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Fit/FitService.h"
+#include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
 #include "SimulatedWeb/Venue/VenueService.h"
 #include "Support/Digest.h"
 #include "Support/JSONValue.h"
-#include "QuendalKit/Vennick/ServiceAddress.h"
 
 namespace shell {
 
@@ -33,13 +32,14 @@ void mountTVRelease(simweb::Web& web) {
             {"size", support::JSONValue(static_cast<long long>(package.size()))},
         })),
         false);
-    web.mount(simweb::venue::kHost, "/tv/latest.json", [latest](const simweb::WebRequest&) { return simweb::WebReply(200, latest); });
+    web.mount(simweb::venue::kHost, "/tv/latest.json",
+              [latest](const simweb::WebRequest&) { return simweb::WebReply(200, latest); });
     web.mount(simweb::venue::kHost, "/tv/" + file, [package](const simweb::WebRequest&) {
         return simweb::WebReply(200, package, "application/vnd.android.package-archive");
     });
 }
 
-}  // namespace
+} // namespace
 
 struct WebDesk::Impl {
     std::unique_ptr<simweb::Web> web;
@@ -57,14 +57,15 @@ WebDesk*& runningWebDesk() {
     static WebDesk* running = nullptr;
     return running;
 }
-}  // namespace
+} // namespace
 
 WebDesk* WebDesk::running() { return runningWebDesk(); }
 
-bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& error, const std::filesystem::path& macRoot) {
+bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& error,
+                    const std::filesystem::path& macRoot) {
     if (impl_->web) return true;
-    auto web = std::make_unique<simweb::Web>(simweb::Web::Options{
-        dataDirectory / "Simulated Web", {simweb::venue::kHost, seams::AppInfo::toolsHost}, {}});
+    auto web = std::make_unique<simweb::Web>(
+        simweb::Web::Options{dataDirectory / "Simulated Web", {simweb::venue::kHost, seams::AppInfo::toolsHost}, {}});
     if (!web->open(error)) return false;
     try {
         impl_->venue = std::make_unique<simweb::venue::VenueService>(*web);
@@ -73,7 +74,8 @@ bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& err
         platform::security::CodeSigningFiles signing;
         if (std::string why; !macRoot.empty() && TVDesk::signing(macRoot, signing, why))
             impl_->vendor = std::make_unique<simweb::vendor::VendorService>(
-                *web, simweb::vendor::VendorService::Options{TVDesk::adbTool(), signing.vendor, seams::AppInfo::toolsHost});
+                *web,
+                simweb::vendor::VendorService::Options{TVDesk::adbTool(), signing.vendor, seams::AppInfo::toolsHost});
     } catch (const std::exception& e) {
         error = std::string("the services' tables: ") + e.what();
         impl_->venue.reset();
@@ -115,4 +117,4 @@ simweb::venue::VenueService* WebDesk::venue() const { return impl_->venue.get();
 simweb::fit::FitService* WebDesk::fit() const { return impl_->fit.get(); }
 simweb::vendor::VendorService* WebDesk::vendor() const { return impl_->vendor.get(); }
 
-}  // namespace shell
+} // namespace shell

@@ -19,27 +19,28 @@ class VendorService;
 namespace venue {
 class VenueService;
 }
-}
+} // namespace simweb
 
 namespace shell {
 
 class WebDesk {
   public:
     WebDesk();
-    ~WebDesk();  // stop()
+    ~WebDesk(); // stop()
     WebDesk(const WebDesk&) = delete;
     WebDesk& operator=(const WebDesk&) = delete;
 
-    static constexpr const char* tvVersion = "1.4.0";  // the companion TV app's current release
+    static constexpr const char* tvVersion = "1.4.0"; // the companion TV app's current release
 
     // False with `error` when the web cannot start (the app then runs without its services).
     // With the simulated Mac's disk, the tools vendor's host serves our adb signed by its vendor.
-    bool start(const std::filesystem::path& dataDirectory, std::string& error, const std::filesystem::path& macRoot = {});
+    bool start(const std::filesystem::path& dataDirectory, std::string& error,
+               const std::filesystem::path& macRoot = {});
     // Removes the app's URL session (ending its transfers and thread) and stops the server.
     void stop();
     simweb::Web* web() const;
-    simweb::venue::VenueService* venue() const; // the sharing venue (the desk plays its other people)
-    simweb::fit::FitService* fit() const; // the fit-report service (tests read what it kept)
+    simweb::venue::VenueService* venue() const;    // the sharing venue (the desk plays its other people)
+    simweb::fit::FitService* fit() const;          // the fit-report service (tests read what it kept)
     simweb::vendor::VendorService* vendor() const; // the tools vendor (the desk sets its faults)
     // The web that runs now, none when none does.
     static WebDesk* running();
@@ -49,4 +50,4 @@ class WebDesk {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace shell
+} // namespace shell

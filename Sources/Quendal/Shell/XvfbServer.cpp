@@ -53,7 +53,8 @@ bool XvfbServer::start(std::string* error, int width, int height) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
         execvp("Xvfb", const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -106,4 +107,4 @@ void XvfbServer::stop() {
 
 XvfbServer::~XvfbServer() { stop(); }
 
-}  // namespace shell
+} // namespace shell

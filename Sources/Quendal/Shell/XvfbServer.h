@@ -30,4 +30,4 @@ class XvfbServer {
     std::string display_;
 };
 
-}  // namespace shell
+} // namespace shell

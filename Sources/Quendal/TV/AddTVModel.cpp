@@ -16,8 +16,8 @@ using quendalkit::DiscoveredTV;
 using quendalkit::TVAddress;
 using quendalkit::TVAnnouncement;
 using quendalkit::TVAuthorization;
-using quendalkit::TVInstallError;
 using quendalkit::TVInstaller;
+using quendalkit::TVInstallError;
 using quendalkit::TVInstallStep;
 
 AddTVServices AddTVServices::onMac(const TVToolsMac& mac, std::shared_ptr<platform::network::LocalNetwork> lan,
@@ -27,7 +27,8 @@ AddTVServices AddTVServices::onMac(const TVToolsMac& mac, std::shared_ptr<platfo
     s.probe = std::make_shared<TVPortProbe>(mac.lan);
     // adb finds the TVs of the LAN through the same table.
     TVProcessRunner::Environment tools;
-    if (!mac.lanFile.empty()) tools.emplace_back(platform::network::LANNames::environmentVariable, mac.lanFile.string());
+    if (!mac.lanFile.empty())
+        tools.emplace_back(platform::network::LANNames::environmentVariable, mac.lanFile.string());
     s.process = std::make_shared<TVProcessRunner>(std::move(tools));
     s.installedADB = [mac] { return TVPlatformTools::installedADB(mac); };
     s.getADB = [mac](std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
@@ -66,7 +67,7 @@ std::string addTVFailureText(const std::exception_ptr& error) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<AddTVModel> AddTVModel::make(AddTVServices services) {
     std::shared_ptr<AddTVModel> model(new AddTVModel(std::move(services)));
@@ -153,20 +154,14 @@ runtime::Task<> AddTVModel::connect(std::shared_ptr<AddTVModel> self, TVAddress 
         const TVAuthorization answer = co_await std::move(ask);
         bool allowed = false;
         switch (answer) {
-            case TVAuthorization::ready:
-                allowed = true;
-                break;
-            case TVAuthorization::waiting: {
-                auto poll = waitForAllow(self, installer, address);
-                allowed = co_await std::move(poll);
-                break;
-            }
-            case TVAuthorization::rejected:
-                self->stage.set(Stage::of(Stage::rejected));
-                break;
-            case TVAuthorization::unreachable:
-                self->stage.set(Stage::failedWith(unreachable));
-                break;
+        case TVAuthorization::ready: allowed = true; break;
+        case TVAuthorization::waiting: {
+            auto poll = waitForAllow(self, installer, address);
+            allowed = co_await std::move(poll);
+            break;
+        }
+        case TVAuthorization::rejected: self->stage.set(Stage::of(Stage::rejected)); break;
+        case TVAuthorization::unreachable: self->stage.set(Stage::failedWith(unreachable)); break;
         }
         if (allowed) {
             co_await runtime::checkCancelled();
@@ -188,7 +183,8 @@ runtime::Task<> AddTVModel::connect(std::shared_ptr<AddTVModel> self, TVAddress 
     self->stage.set(Stage::failedWith(addTVFailureText(error)));
 }
 
-runtime::Task<bool> AddTVModel::waitForAllow(std::shared_ptr<AddTVModel> self, TVInstaller installer, TVAddress address) {
+runtime::Task<bool> AddTVModel::waitForAllow(std::shared_ptr<AddTVModel> self, TVInstaller installer,
+                                             TVAddress address) {
     for (;;) {
         if (co_await runtime::isCancelled()) co_return false;
         bool pollAgain = true;
@@ -210,14 +206,10 @@ runtime::Task<bool> AddTVModel::waitForAllow(std::shared_ptr<AddTVModel> self, T
                 continue;
             }
             switch (*answer) {
-                case TVAuthorization::ready:
-                    co_return true;
-                case TVAuthorization::rejected:
-                    self->stage.set(Stage::of(Stage::rejected));
-                    co_return false;
-                case TVAuthorization::waiting:
-                case TVAuthorization::unreachable:
-                    break;
+            case TVAuthorization::ready: co_return true;
+            case TVAuthorization::rejected: self->stage.set(Stage::of(Stage::rejected)); co_return false;
+            case TVAuthorization::waiting:
+            case TVAuthorization::unreachable: break;
             }
         }
     }
@@ -236,11 +228,12 @@ void AddTVModel::close() {
     services_.browser->stop();
     connection_.cancel();
     connection_ = {};
-    if (executable_ && !services_.privateADB.empty() && *executable_ == services_.privateADB && services_.stopPrivateServer) {
+    if (executable_ && !services_.privateADB.empty() && *executable_ == services_.privateADB &&
+        services_.stopPrivateServer) {
         // Told once: closing again (the sheet going after a quit closed it) tells it no more.
         executable_.reset();
         services_.stopPrivateServer(services_.process);
     }
 }
 
-}  // namespace tv
+} // namespace tv

@@ -28,7 +28,7 @@ struct AddTVServices {
     std::function<std::optional<std::string>()> installedADB;
     std::function<runtime::Task<std::string>(std::shared_ptr<const quendalkit::TVProcessRunning>)> getADB;
     std::function<void(std::shared_ptr<const quendalkit::TVProcessRunning>)> stopPrivateServer;
-    std::string privateADB;  // where our own copy of adb lives
+    std::string privateADB; // where our own copy of adb lives
     // The release service for one attempt.
     std::function<std::shared_ptr<const quendalkit::TVInstallNetwork>()> network;
 
@@ -40,20 +40,21 @@ struct AddTVServices {
 
 class AddTVModel final : public runtime::ObservableObject, public std::enable_shared_from_this<AddTVModel> {
   public:
-    static constexpr double passPause = 3;       // seconds between discovery passes
-    static constexpr double allowPoll = 2;       // seconds between authorization polls
+    static constexpr double passPause = 3; // seconds between discovery passes
+    static constexpr double allowPoll = 2; // seconds between authorization polls
     static constexpr double networkHelpAfter = 120;
 
     static constexpr const char* badAddress = "Enter the address from Settings › Network on your TV.";
-    static constexpr const char* unreachable = "The TV couldn’t be reached. Check that it’s on and USB debugging is enabled.";
+    static constexpr const char* unreachable =
+        "The TV couldn’t be reached. Check that it’s on and USB debugging is enabled.";
     static constexpr const char* couldNotFinish = "Norvane couldn’t finish. Check the connection and try again.";
 
     struct Stage {
         enum Kind { browse, gettingTools, waiting, sending, rejected, failed };
         Kind kind = browse;
-        double since = 0;                 // waiting: when asking began (seconds since 2001)
-        quendalkit::TVInstallStep step;   // sending: the step reported last
-        std::string message;              // failed
+        double since = 0;               // waiting: when asking began (seconds since 2001)
+        quendalkit::TVInstallStep step; // sending: the step reported last
+        std::string message;            // failed
 
         static Stage of(Kind k) {
             Stage s;
@@ -83,12 +84,12 @@ class AddTVModel final : public runtime::ObservableObject, public std::enable_sh
     const std::optional<std::string>& executable() const { return executable_; }
     bool discovering() const { return static_cast<bool>(discovery_); }
 
-    void start();                // the discovery loop, unless one runs
-    runtime::Task<> refresh();   // one discovery pass
-    void close();                // stops discovery and the attempt; our own adb's server too
-    void checkAddress();         // the typed address
-    void attempt(bool again);    // connect to `selected` and install
-    void back();                 // abandon the attempt, back to the list
+    void start();              // the discovery loop, unless one runs
+    runtime::Task<> refresh(); // one discovery pass
+    void close();              // stops discovery and the attempt; our own adb's server too
+    void checkAddress();       // the typed address
+    void attempt(bool again);  // connect to `selected` and install
+    void back();               // abandon the attempt, back to the list
 
   private:
     explicit AddTVModel(AddTVServices services) : services_(std::move(services)) {}
@@ -105,4 +106,4 @@ class AddTVModel final : public runtime::ObservableObject, public std::enable_sh
     std::optional<std::string> executable_;
 };
 
-}  // namespace tv
+} // namespace tv

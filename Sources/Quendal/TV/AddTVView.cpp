@@ -13,7 +13,7 @@ namespace {
 
 struct AddTVSheetSettings {
     std::function<AddTVServices()> services;
-    std::vector<std::weak_ptr<AddTVModel>> models;  // every sheet's, main queue only
+    std::vector<std::weak_ptr<AddTVModel>> models; // every sheet's, main queue only
 };
 
 AddTVSheetSettings& addTVSheetSettings() {
@@ -25,7 +25,7 @@ Element secondaryCaption(std::string text) {
     return Text(std::move(text)).font(Brand::caption).foregroundStyle(Color::secondary());
 }
 
-}  // namespace
+} // namespace
 
 void AddTVView::setServices(std::function<AddTVServices()> make) { addTVSheetSettings().services = std::move(make); }
 std::string AddTVView::termsURL() { return "https://developer.vendor-tools.test/tools/releases/platform-tools"; }
@@ -59,11 +59,12 @@ Element AddTVView::body() const {
     const Stage& stage = model->stage.get();
     const bool installing = stage.kind == Stage::sending && stage.step.kind != TVInstallStep::installed;
     auto m = model.get().shared_from_this();
-    return VStack(leading, 0, {
-                                  ScrollView(Axis::vertical, content().padding(24).maxWidth(Alignment::leading()), true),
-                                  Divider(),
-                                  HStack(center, 8, {footer(), Spacer()}).padding(18),
-                              })
+    return VStack(leading, 0,
+                  {
+                      ScrollView(Axis::vertical, content().padding(24).maxWidth(Alignment::leading()), true),
+                      Divider(),
+                      HStack(center, 8, {footer(), Spacer()}).padding(18),
+                  })
         .frame(width, height)
         .tint(Brand::violetBright)
         .interactiveDismissDisabled(installing)
@@ -82,7 +83,8 @@ Element AddTVView::content() const {
     switch (stage.kind) {
     case Stage::browse: inner = browse(); break;
     case Stage::gettingTools:
-        inner = Group({title(), BrandCard({Label("Downloading Google’s Android SDK Platform-Tools…", "arrow.down.circle")})});
+        inner = Group(
+            {title(), BrandCard({Label("Downloading Google’s Android SDK Platform-Tools…", "arrow.down.circle")})});
         break;
     case Stage::waiting: inner = waiting(stage.since); break;
     case Stage::rejected: {
@@ -110,31 +112,36 @@ Element AddTVView::browse() const {
         list.push_back(secondaryCaption("Make sure the TV is on and connected to the same network as this Mac."));
     } else {
         const std::string lastID = tvs.back().id;
-        list.push_back(ForEach(tvs, [](const DiscoveredTV& t) { return t.id; }, [this, lastID](const DiscoveredTV& t) {
-            return t.id == lastID ? row(t) : VStack(leading, 8, {row(t), Divider()});
-        }));
+        list.push_back(ForEach(
+            tvs, [](const DiscoveredTV& t) { return t.id; },
+            [this, lastID](const DiscoveredTV& t) {
+                return t.id == lastID ? row(t) : VStack(leading, 8, {row(t), Divider()});
+            }));
     }
     Element settings = Empty();
     if (m.showSettings.get()) {
         settings = tvSettings();
     } else if (tvs.empty()) {
         auto* model_ = &m;
-        settings = Button("Show me the TV setting", [model_] { model_->showSettings.set(true); })
-                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
+        settings = Button("Show me the TV setting", [model_] {
+                       model_->showSettings.set(true);
+                   }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary));
     }
     Element help = Empty();
     if (m.showNetworkHelp.get()) {
         help = BrandCard({
             Text("No TV has opened access yet").font(Brand::headline),
-            secondaryCaption("A guest network can hide devices. If this Mac is using a VPN, pause it for a minute.").fixedSize(false, true),
+            secondaryCaption("A guest network can hide devices. If this Mac is using a VPN, pause it for a minute.")
+                .fixedSize(false, true),
         });
     }
     Element tools = Empty();
     if (m.needsTools.get()) {
         tools = Group({
-            secondaryCaption("The first install downloads Google’s Android SDK Platform-Tools into Norvane’s Application Support "
-                             "folder and runs Google’s adb tool from there. Norvane checks the download against Google’s "
-                             "published checksum and Google’s signature first.")
+            secondaryCaption(
+                "The first install downloads Google’s Android SDK Platform-Tools into Norvane’s Application Support "
+                "folder and runs Google’s adb tool from there. Norvane checks the download against Google’s "
+                "published checksum and Google’s signature first.")
                 .fixedSize(false, true),
             Link("Google’s SDK terms", termsURL()).font(Brand::caption),
         });
@@ -155,22 +162,25 @@ Element AddTVView::row(const DiscoveredTV& tv) const {
     std::vector<Element> names;
     names.push_back(Text(tv.name).font(Brand::headline));
     if (tv.address && tv.address->host() != tv.name) names.push_back(secondaryCaption(tv.address->host()));
-    Element action = tv.isReady
-                         ? Button("Install", [m, tv] {
-                               if (!tv.isReady || !tv.address) return;
-                               m->selected.set(tv);
-                               m->attempt(false);
-                           })
-                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                               .accessibilityLabel("Install on " + tv.name)
-                         : Button("Show me", [m] { m->showSettings.set(true); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain));
-    return HStack(center, 10, {
-        VStack(leading, 2, Children(std::move(names))),
-        Spacer(),
-        tv.isReady ? Element(StatusChip("Ready", StatusChip::good)).fixedSize()
-                   : Element(StatusChip("Needs one setting", StatusChip::warn)).fixedSize(),
-        std::move(action),
-    });
+    Element action = tv.isReady ? Button("Install",
+                                         [m, tv] {
+                                             if (!tv.isReady || !tv.address) return;
+                                             m->selected.set(tv);
+                                             m->attempt(false);
+                                         })
+                                      .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                      .accessibilityLabel("Install on " + tv.name)
+                                : Button("Show me", [m] {
+                                      m->showSettings.set(true);
+                                  }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain));
+    return HStack(center, 10,
+                  {
+                      VStack(leading, 2, Children(std::move(names))),
+                      Spacer(),
+                      tv.isReady ? Element(StatusChip("Ready", StatusChip::good)).fixedSize()
+                                 : Element(StatusChip("Needs one setting", StatusChip::warn)).fixedSize(),
+                      std::move(action),
+                  });
 }
 
 Element AddTVView::tvSettings() const {
@@ -192,15 +202,16 @@ Element AddTVView::manualAddress() const {
     return BrandCard({
         Text("Type the TV’s address").font(Brand::headline),
         secondaryCaption("On the TV, look under Settings › Network."),
-        HStack(center, 8, {
-            TextField("192.168.1.50", bind(m->address))
-                .textFieldStyle(TextFieldStyle::roundedBorder)
-                .accessibilityLabel("TV address")
-                .onSubmit([m] { m->checkAddress(); }),
-            Button("Check address", [m] { m->checkAddress(); })
-                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
-                .disabled(blank),
-        }),
+        HStack(center, 8,
+               {
+                   TextField("192.168.1.50", bind(m->address))
+                       .textFieldStyle(TextFieldStyle::roundedBorder)
+                       .accessibilityLabel("TV address")
+                       .onSubmit([m] { m->checkAddress(); }),
+                   Button("Check address", [m] { m->checkAddress(); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                       .disabled(blank),
+               }),
         std::move(problem),
     });
 }
@@ -212,13 +223,15 @@ Element AddTVView::waiting(double since) const {
         [self, since](double now) {
             std::vector<Element> card;
             card.push_back(Text("Allow USB debugging?").font(Brand::headline));
-            card.push_back(Text("On the TV, select Always allow from this computer, then choose Allow.").font(Brand::body));
+            card.push_back(
+                Text("On the TV, select Always allow from this computer, then choose Allow.").font(Brand::body));
             card.push_back(StatusChip("Waiting for the TV", StatusChip::warn));
             if (now >= since + 30) {
                 card.push_back(Divider());
-                card.push_back(secondaryCaption("The TV is waiting for someone with the remote. If the question went away, "
-                                                "choose Ask again.")
-                                   .fixedSize(false, true));
+                card.push_back(
+                    secondaryCaption("The TV is waiting for someone with the remote. If the question went away, "
+                                     "choose Ask again.")
+                        .fixedSize(false, true));
             }
             return VStack(leading, 12, {self.title(), BrandCard(Children(std::move(card)))});
         },
@@ -228,7 +241,8 @@ Element AddTVView::waiting(double since) const {
 Element AddTVView::sending(const TVInstallStep& step) const {
     const bool done = step.kind == TVInstallStep::installed;
     const bool versioned = step.kind == TVInstallStep::installing || done;
-    const std::string second = versioned ? "Norvane TV " + step.version + " sent and installed" : "Download and check Norvane TV";
+    const std::string second =
+        versioned ? "Norvane TV " + step.version + " sent and installed" : "Download and check Norvane TV";
     return Group({
         title(),
         BrandCard({
@@ -257,16 +271,19 @@ Element AddTVView::footer() const {
     case Stage::waiting:
     case Stage::rejected:
     case Stage::failed:
-        return HStack(center, 8, {
-            Button("Ask again", [m] { m->attempt(true); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-            Button("Back to TVs", again).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
-        });
+        return HStack(
+            center, 8,
+            {
+                Button("Ask again", [m] { m->attempt(true); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                Button("Back to TVs", again).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
+            });
     case Stage::sending:
         if (stage.step.kind == TVInstallStep::installed)
-            return Button("Done", [close = *dismiss] { close(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary));
+            return Button("Done", [close = *dismiss] { close(); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary));
         return ProgressView().controlSize(ControlSize::small).accessibilityLabel("Adding this TV");
     }
     return Empty();
 }
 
-}  // namespace tv
+} // namespace tv

@@ -14,7 +14,8 @@ namespace tv {
 // Shown while browsing the local network is denied: a way to the setting that allows it.
 class BrowserNetworkNotice final : public viewkit::View {
   public:
-    static constexpr const char* settingsURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_LocalNetwork";
+    static constexpr const char* settingsURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_LocalNetwork";
 
     explicit BrowserNetworkNotice(std::shared_ptr<TVBrowser> browser) : browser(this, std::move(browser)) {}
     viewkit::Observed<TVBrowser> browser;
@@ -51,7 +52,8 @@ class AddTVView final : public viewkit::View {
     viewkit::Element waiting(double since) const;
     viewkit::Element sending(const quendalkit::TVInstallStep& step) const;
     viewkit::Element footer() const;
-    static viewkit::Element installRow(const std::string& title, const std::string& state, viewkit::StatusChip::Tone tone);
+    static viewkit::Element installRow(const std::string& title, const std::string& state,
+                                       viewkit::StatusChip::Tone tone);
 };
 
-}  // namespace tv
+} // namespace tv

@@ -36,15 +36,15 @@ void TVBrowser::start() {
         if (!self || !self->browser_ || self->browser_ != weakBrowse.lock()) return;
         const bool denied = dnsError == platform::network::dnsPolicyDenied;
         switch (state) {
-            case ServiceBrowser::State::ready: self->accessDenied.setIfChanged(false); break;
-            case ServiceBrowser::State::waiting:
-                if (denied) self->accessDenied.setIfChanged(true);
-                break;
-            case ServiceBrowser::State::failed:
-                if (denied) self->accessDenied.setIfChanged(true);  // kept: start() does nothing until stop()
-                else self->stop();
-                break;
-            default: break;
+        case ServiceBrowser::State::ready: self->accessDenied.setIfChanged(false); break;
+        case ServiceBrowser::State::waiting:
+            if (denied) self->accessDenied.setIfChanged(true);
+            break;
+        case ServiceBrowser::State::failed:
+            if (denied) self->accessDenied.setIfChanged(true); // kept: start() does nothing until stop()
+            else self->stop();
+            break;
+        default: break;
         }
     });
     browser_ = browse;
@@ -57,7 +57,8 @@ void TVBrowser::stop() {
     endpoints_.clear();
 }
 
-std::vector<TVAddress> TVBrowser::addressesOf(const std::vector<std::string>& records, const std::optional<std::string>& hostName) {
+std::vector<TVAddress> TVBrowser::addressesOf(const std::vector<std::string>& records,
+                                              const std::optional<std::string>& hostName) {
     std::vector<TVAddress> kept;
     for (const auto& record : records) {
         if (record.size() < smallestRecord) continue;
@@ -65,8 +66,8 @@ std::vector<TVAddress> TVBrowser::addressesOf(const std::vector<std::string>& re
         const std::size_t n = std::min(record.size(), sizeof storage);
         std::memcpy(&storage, record.data(), n);
         char host[1025] = {};
-        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), static_cast<socklen_t>(n), host, sizeof host, nullptr, 0,
-                          NI_NUMERICHOST) != 0)
+        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), static_cast<socklen_t>(n), host, sizeof host,
+                          nullptr, 0, NI_NUMERICHOST) != 0)
             continue;
         if (auto address = TVAddress::parse(host)) kept.push_back(*address);
     }
@@ -76,7 +77,8 @@ std::vector<TVAddress> TVBrowser::addressesOf(const std::vector<std::string>& re
         return a.host() < b.host();
     });
     if (hostName)
-        if (auto named = TVAddress::parse(*hostName); named && std::find(kept.begin(), kept.end(), *named) == kept.end())
+        if (auto named = TVAddress::parse(*hostName);
+            named && std::find(kept.begin(), kept.end(), *named) == kept.end())
             kept.push_back(*named);
     return kept;
 }
@@ -123,7 +125,8 @@ runtime::Task<std::vector<TVAnnouncement>> resolveAll(std::shared_ptr<platform::
         for (const auto& s : state->services) state->resolvers.push_back(ServiceResolver::make(network, s));
         for (std::size_t i = 0; i < state->services.size(); ++i) {
             std::weak_ptr<TVResolutions> weak = state;
-            state->resolvers[i]->resolve(TVBrowser::resolveLimit, [weak, i](std::optional<ServiceResolver::Resolved> r) {
+            state->resolvers[i]->resolve(TVBrowser::resolveLimit, [weak,
+                                                                   i](std::optional<ServiceResolver::Resolved> r) {
                 auto self = weak.lock();
                 if (!self) return;
                 self->answer(i, r ? TVBrowser::addressesOf(r->addressRecords, r->hostName) : std::vector<TVAddress>{});
@@ -139,7 +142,7 @@ runtime::Task<std::vector<TVAnnouncement>> resolveAll(std::shared_ptr<platform::
     co_return co_await awaiter;
 }
 
-}  // namespace
+} // namespace
 
 runtime::Task<std::vector<TVAnnouncement>> TVBrowser::announcements() {
     std::vector<BonjourService> services;
@@ -148,4 +151,4 @@ runtime::Task<std::vector<TVAnnouncement>> TVBrowser::announcements() {
     return resolveAll(network_, std::move(services));
 }
 
-}  // namespace tv
+} // namespace tv

@@ -17,15 +17,15 @@ class TVBrowser : public runtime::ObservableObject, public std::enable_shared_fr
   public:
     static constexpr const char* serviceType = "_androidtvremote2._tcp";
     static constexpr const char* serviceDomain = "local.";
-    static constexpr double resolveLimit = 2;          // seconds
-    static constexpr std::size_t smallestRecord = 16;  // bytes of a socket address
+    static constexpr double resolveLimit = 2;         // seconds
+    static constexpr std::size_t smallestRecord = 16; // bytes of a socket address
 
     static std::shared_ptr<TVBrowser> make(std::shared_ptr<platform::network::LocalNetwork> network);
 
     runtime::Published<bool> accessDenied{this, false};
 
-    void start();  // unless a browse is held
-    void stop();   // ends the browse and empties the endpoints; accessDenied stays
+    void start(); // unless a browse is held
+    void stop();  // ends the browse and empties the endpoints; accessDenied stays
     bool browsing() const { return static_cast<bool>(browser_); }
     const std::set<platform::network::BrowseEndpoint>& endpoints() const { return endpoints_; }
 
@@ -44,4 +44,4 @@ class TVBrowser : public runtime::ObservableObject, public std::enable_shared_fr
     std::set<platform::network::BrowseEndpoint> endpoints_;
 };
 
-}  // namespace tv
+} // namespace tv

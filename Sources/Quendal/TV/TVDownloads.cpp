@@ -25,7 +25,8 @@ struct TVDownloads::Folders {
 
 namespace {
 
-std::shared_ptr<platform::network::URLSession> downloadsSession(const std::shared_ptr<platform::network::URLSession>& own) {
+std::shared_ptr<platform::network::URLSession>
+downloadsSession(const std::shared_ptr<platform::network::URLSession>& own) {
     if (own) return own;
     if (auto shared = platform::network::sharedSession()) return shared;
     throw URLFailure({URLErrorCode::cannotConnect, "no URL session"});
@@ -43,7 +44,7 @@ std::filesystem::path makePrivateFolder() {
     return pattern;
 }
 
-}  // namespace
+} // namespace
 
 TVDownloads::TVDownloads(std::string service, std::shared_ptr<platform::network::URLSession> session)
     : service_(std::move(service)), session_(std::move(session)), folders_(std::make_shared<Folders>()) {}
@@ -109,4 +110,4 @@ runtime::Task<std::string> TVDownloads::download(TVRelease release) const {
     co_return file.string();
 }
 
-}  // namespace tv
+} // namespace tv

@@ -18,7 +18,7 @@ namespace tv {
 
 class TVDownloads final : public quendalkit::TVInstallNetwork {
   public:
-    static constexpr double releaseLimit = 15;   // seconds without progress
+    static constexpr double releaseLimit = 15; // seconds without progress
     static constexpr double downloadLimit = 60;
 
     // `service`: the service's base address. `session`: none means the shared session.
@@ -46,4 +46,4 @@ class TVDownloads final : public quendalkit::TVInstallNetwork {
     std::shared_ptr<Folders> folders_;
 };
 
-}  // namespace tv
+} // namespace tv

@@ -92,7 +92,8 @@ struct ToolsWorkingFolder {
         if (::mkdir(fresh.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), "mkdir");
         folder = fresh;
         lock = ::open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) throw std::system_error(errno, std::generic_category(), "flock");
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+            throw std::system_error(errno, std::generic_category(), "flock");
     }
     ~ToolsWorkingFolder() {
         if (!download.empty()) (void)support::files::removeFile(download);
@@ -134,10 +135,13 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
         if (downloaded.error().code == URLErrorCode::bodyTooLarge) throw TVInstallError(TVInstallError::tools);
         throwToolsTransport(downloaded.error());
     }
-    if (downloaded->status != 200 || !onVendorHost(downloaded->finalURL, mac.toolsHost, true)) throw TVInstallError(TVInstallError::tools);
+    if (downloaded->status != 200 || !onVendorHost(downloaded->finalURL, mac.toolsHost, true))
+        throw TVInstallError(TVInstallError::tools);
 
-    std::function<void(const runtime::CancelHandle&)> check = [entry = *archive, path = work.download.string()](
-                                                                  const runtime::CancelHandle& cancelled) { entry.verify(path, cancelled); };
+    std::function<void(const runtime::CancelHandle&)> check =
+        [entry = *archive, path = work.download.string()](const runtime::CancelHandle& cancelled) {
+            entry.verify(path, cancelled);
+        };
     co_await runtime::runBlocking<void>(std::move(check));
     co_await runtime::checkCancelled();
 
@@ -145,7 +149,8 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
                               {"-x", "-k", work.download.string(), work.folder.string()}, TVPlatformTools::dittoLimit);
     const quendalkit::TVCommandOutput unpacked = co_await std::move(unpack);
     const fs::path adb = work.folder / "platform-tools" / "adb";
-    if (unpacked.status != 0 || !toolIsExecutable(adb) || !toolSignaturePasses(mac, adb)) throw TVInstallError(TVInstallError::tools);
+    if (unpacked.status != 0 || !toolIsExecutable(adb) || !toolSignaturePasses(mac, adb))
+        throw TVInstallError(TVInstallError::tools);
     co_await runtime::checkCancelled();
 
     const fs::path installed = tvFolder / "platform-tools";
@@ -156,7 +161,7 @@ runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quenda
     co_return (installed / "adb").string();
 }
 
-}  // namespace
+} // namespace
 
 fs::path TVToolsMac::onMac(std::string_view macPath) const {
     std::string_view relative = macPath;
@@ -178,11 +183,12 @@ std::optional<std::string> TVPlatformTools::installedADB(const TVToolsMac& mac) 
         start = colon + 1;
     }
     for (const char* name : {"ANDROID_HOME", "ANDROID_SDK_ROOT"})
-        if (const std::string sdk = toolsEnv(mac, name); sdk.starts_with('/')) candidates.push_back(sdk + "/platform-tools/adb");
+        if (const std::string sdk = toolsEnv(mac, name); sdk.starts_with('/'))
+            candidates.push_back(sdk + "/platform-tools/adb");
     const std::string home = mac.home.ends_with('/') ? mac.home : mac.home + "/";
-    for (const std::string& fixed : {home + "Library/Android/sdk/platform-tools/adb", home + "Android/Sdk/platform-tools/adb",
-                                     std::string("/opt/homebrew/bin/adb"), std::string("/usr/local/bin/adb"),
-                                     std::string("/opt/local/bin/adb")})
+    for (const std::string& fixed :
+         {home + "Library/Android/sdk/platform-tools/adb", home + "Android/Sdk/platform-tools/adb",
+          std::string("/opt/homebrew/bin/adb"), std::string("/usr/local/bin/adb"), std::string("/opt/local/bin/adb")})
         candidates.push_back(fixed);
     for (const auto& candidate : candidates)
         if (const fs::path here = mac.onMac(candidate); toolIsExecutable(here)) return here.string();
@@ -191,7 +197,8 @@ std::optional<std::string> TVPlatformTools::installedADB(const TVToolsMac& mac) 
     return std::nullopt;
 }
 
-runtime::Task<std::string> TVPlatformTools::getADB(TVToolsMac mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
+runtime::Task<std::string> TVPlatformTools::getADB(TVToolsMac mac,
+                                                   std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
     return fetchADB(std::move(mac), std::move(runner));
 }
 
@@ -204,7 +211,8 @@ std::size_t TVPlatformTools::removeLeftWorkingFolders(const fs::path& dataFolder
         const std::string name = it->path().filename().string();
         const auto id = support::UUID::parse(name);
         if (!id || id->string() != name) continue;
-        if (std::error_code kind; it->symlink_status(kind).type() == fs::file_type::directory) named.push_back(it->path());
+        if (std::error_code kind; it->symlink_status(kind).type() == fs::file_type::directory)
+            named.push_back(it->path());
     }
     std::size_t removed = 0;
     for (const auto& folder : named) {
@@ -217,7 +225,8 @@ std::size_t TVPlatformTools::removeLeftWorkingFolders(const fs::path& dataFolder
     return removed;
 }
 
-void TVPlatformTools::stopPrivateServer(const TVToolsMac& mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
+void TVPlatformTools::stopPrivateServer(const TVToolsMac& mac,
+                                        std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
     const fs::path own = ownADB(mac);
     if (!toolIsExecutable(own) || !runner) return;
     // The runner waits for the child away from the main queue; its answer is of no interest.
@@ -225,4 +234,4 @@ void TVPlatformTools::stopPrivateServer(const TVToolsMac& mac, std::shared_ptr<c
                    [runner](std::expected<quendalkit::TVCommandOutput, std::exception_ptr>) {});
 }
 
-}  // namespace tv
+} // namespace tv

@@ -21,19 +21,19 @@
 namespace platform::network {
 class LANNames;
 class URLSession;
-}
+} // namespace platform::network
 
 namespace tv {
 
 // The Mac the tools are looked for on.
 struct TVToolsMac {
-    std::filesystem::path root;  // where the Mac's "/" is (the desk's root)
+    std::filesystem::path root; // where the Mac's "/" is (the desk's root)
     std::map<std::string, std::string> environment;
-    std::string home;                   // the user's home folder, as a path on the Mac
-    std::filesystem::path dataFolder;   // the app's data folder
-    std::filesystem::path signingRoot;  // the root certificate the Mac trusts for code
-    std::shared_ptr<platform::network::URLSession> session;  // none: the shared session
-    std::string toolsHost = "dl.vendor-tools.test";           // the vendor's download host
+    std::string home;                                       // the user's home folder, as a path on the Mac
+    std::filesystem::path dataFolder;                       // the app's data folder
+    std::filesystem::path signingRoot;                      // the root certificate the Mac trusts for code
+    std::shared_ptr<platform::network::URLSession> session; // none: the shared session
+    std::string toolsHost = "dl.vendor-tools.test";         // the vendor's download host
     // The simulated LAN the Mac is on: its names and addresses, and the file with them that
     // the tools run here read. None: the Mac reaches loopback only.
     std::shared_ptr<const platform::network::LANNames> lan;
@@ -56,7 +56,8 @@ struct TVPlatformTools {
     // file error when the working folder cannot be made, and TVInstallError::tools for
     // everything the vendor's side got wrong. No working folder is left behind; a failed fetch
     // keeps an earlier copy.
-    static runtime::Task<std::string> getADB(TVToolsMac mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner);
+    static runtime::Task<std::string> getADB(TVToolsMac mac,
+                                             std::shared_ptr<const quendalkit::TVProcessRunning> runner);
     // Removes the working folders under `<data folder>/TV` that no fetch holds, however deep;
     // our own copy (`platform-tools`) and anything not named as a working folder stay. Returns
     // how many went.
@@ -65,4 +66,4 @@ struct TVPlatformTools {
     static void stopPrivateServer(const TVToolsMac& mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner);
 };
 
-}  // namespace tv
+} // namespace tv

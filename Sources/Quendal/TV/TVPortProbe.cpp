@@ -30,7 +30,8 @@ class TVPortAttempt : public std::enable_shared_from_this<TVPortAttempt> {
             else if (s == TCPConnection::State::failed || s == TCPConnection::State::cancelled) self->finish(false);
         });
         deadline_ = runtime::mainQueue().postAfter(
-            std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(TVPortProbe::deadline)), [weak] {
+            std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(TVPortProbe::deadline)),
+            [weak] {
                 if (auto self = weak.lock()) self->finish(false);
             });
         connection_->start();
@@ -66,8 +67,10 @@ runtime::Task<bool> probePort(quendalkit::TVAddress address, std::shared_ptr<con
     co_return co_await awaiter;
 }
 
-}  // namespace
+} // namespace
 
-runtime::Task<bool> TVPortProbe::isOpen(quendalkit::TVAddress address) const { return probePort(std::move(address), lan_); }
+runtime::Task<bool> TVPortProbe::isOpen(quendalkit::TVAddress address) const {
+    return probePort(std::move(address), lan_);
+}
 
-}  // namespace tv
+} // namespace tv

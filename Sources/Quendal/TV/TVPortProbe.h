@@ -16,7 +16,7 @@ namespace tv {
 
 class TVPortProbe final : public quendalkit::TVPortProbing {
   public:
-    static constexpr double deadline = 2;  // seconds
+    static constexpr double deadline = 2; // seconds
 
     // `lan`: the simulated LAN's names and addresses; none: loopback only.
     explicit TVPortProbe(std::shared_ptr<const platform::network::LANNames> lan = nullptr) : lan_(std::move(lan)) {}
@@ -26,4 +26,4 @@ class TVPortProbe final : public quendalkit::TVPortProbing {
     std::shared_ptr<const platform::network::LANNames> lan_;
 };
 
-}  // namespace tv
+} // namespace tv

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -64,7 +64,7 @@ std::string decodedUTF8(const std::string& bytes) {
             ++good;
         }
         if (good == length) out.append(bytes, i, length);
-        else out += "\xEF\xBF\xBD";  // one replacement for the longest valid start of a sequence
+        else out += "\xEF\xBF\xBD"; // one replacement for the longest valid start of a sequence
         i += good;
     }
     return out;
@@ -73,7 +73,8 @@ std::string decodedUTF8(const std::string& bytes) {
 // One child for the length of one run.
 class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
   public:
-    RunningTVCommand(std::string executable, std::vector<std::string> arguments, const TVProcessRunner::Environment& extra)
+    RunningTVCommand(std::string executable, std::vector<std::string> arguments,
+                     const TVProcessRunner::Environment& extra)
         : executable_(std::move(executable)), arguments_(std::move(arguments)) {
         // This process's variables, those the runner sets taking their place.
         for (char** e = environ; e && *e; ++e) {
@@ -101,7 +102,9 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
         }
         struct Unlisted {
             RunningTVCommand* command;
-            ~Unlisted() { if (command) command->unregister(); }
+            ~Unlisted() {
+                if (command) command->unregister();
+            }
         } unlistedOnFailure{this};
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -113,7 +116,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, writeEnd_, 1);
         posix_spawn_file_actions_adddup2(&actions, writeEnd_, 2);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing else reaches the child
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3); // nothing else reaches the child
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t none, defaults;
@@ -156,7 +159,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
 
     TVCommandOutput run(double timeout, const runtime::CancelHandle& cancelled) {
         start();
-        ::close(writeEnd_);  // the read end reports end of file once the child has exited
+        ::close(writeEnd_); // the read end reports end of file once the child has exited
         writeEnd_ = -1;
         const int flags = ::fcntl(readEnd_, F_GETFL);
         if (flags < 0 || ::fcntl(readEnd_, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -164,8 +167,9 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
             stop();
             throw TVInstallError(TVInstallError::tools);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                      std::chrono::duration<double>(std::max(timeout, 0.0)));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(std::max(timeout, 0.0)));
         std::string collected;
         std::vector<char> buffer(TVProcessRunner::readBuffer);
         if (running()) {
@@ -181,7 +185,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
                 if (!running()) break;
             }
         }
-        readBurst(buffer, collected);  // the drain: what the child wrote before it ended
+        readBurst(buffer, collected); // the drain: what the child wrote before it ended
         if (cancelled.isCancelled()) throw runtime::CancelledError{};
         return TVCommandOutput{status_, decodedUTF8(collected)};
     }
@@ -246,7 +250,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
     void readBurst(std::vector<char>& buffer, std::string& collected) {
         for (int i = 0; i < TVProcessRunner::readsPerCycle; ++i) {
             const ssize_t n = ::read(readEnd_, buffer.data(), buffer.size());
-            if (n <= 0) return;  // end of file, nothing yet, or an error: none is reported
+            if (n <= 0) return; // end of file, nothing yet, or an error: none is reported
             const std::size_t room = TVProcessRunner::outputCap - collected.size();
             collected.append(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), room));
         }
@@ -255,7 +259,7 @@ class RunningTVCommand : public std::enable_shared_from_this<RunningTVCommand> {
     const std::string executable_;
     const std::vector<std::string> arguments_;
     std::vector<std::string> environment_;
-    std::mutex m_;  // launching, signalling, reaping and cancelled_
+    std::mutex m_; // launching, signalling, reaping and cancelled_
     bool cancelled_ = false;
     pid_t pid_ = -1;
     bool reaped_ = false;
@@ -274,15 +278,16 @@ void endAllCommands() {
     for (auto& command : running) command->kill();
 }
 
-}  // namespace
+} // namespace
 
 TVCommandOutput TVProcessRunner::runBlocking(const std::string& executable, const std::vector<std::string>& arguments,
                                              double timeout, const runtime::CancelHandle& cancelled,
                                              const Environment& environment) {
     auto command = std::make_shared<RunningTVCommand>(executable, arguments, environment);
-    if (cancelled) cancelled.onCancel([weak = std::weak_ptr<RunningTVCommand>(command)] {
-        if (auto c = weak.lock()) c->cancel();
-    });
+    if (cancelled)
+        cancelled.onCancel([weak = std::weak_ptr<RunningTVCommand>(command)] {
+            if (auto c = weak.lock()) c->cancel();
+        });
     return command->run(timeout, cancelled);
 }
 
@@ -293,7 +298,7 @@ runtime::Task<TVCommandOutput> runCommandBody(std::function<TVCommandOutput(cons
     co_return co_await awaiter;
 }
 
-}  // namespace
+} // namespace
 
 // Not a coroutine itself: everything the run needs is copied now, so the runner need not
 // outlive the task it returns.
@@ -307,4 +312,4 @@ runtime::Task<TVCommandOutput> TVProcessRunner::run(std::string executable, std:
 
 void TVProcessRunner::endAll() { endAllCommands(); }
 
-}  // namespace tv
+} // namespace tv

@@ -35,8 +35,9 @@ class TVProcessRunner final : public quendalkit::TVProcessRunning {
 
     // The blocking body of one run, on the calling thread; `cancelled` stands for the caller
     // giving up.
-    static quendalkit::TVCommandOutput runBlocking(const std::string& executable, const std::vector<std::string>& arguments,
-                                                   double timeout, const runtime::CancelHandle& cancelled,
+    static quendalkit::TVCommandOutput runBlocking(const std::string& executable,
+                                                   const std::vector<std::string>& arguments, double timeout,
+                                                   const runtime::CancelHandle& cancelled,
                                                    const Environment& environment = {});
 
     // Ends every child still running (at quit): terminate, then kill; each is reaped by its run.
@@ -46,4 +47,4 @@ class TVProcessRunner final : public quendalkit::TVProcessRunning {
     Environment environment_;
 };
 
-}  // namespace tv
+} // namespace tv

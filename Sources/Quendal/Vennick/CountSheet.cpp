@@ -38,4 +38,4 @@ Element CountSheet::body() const {
         .interactiveDismissDisabled();
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -21,4 +21,4 @@ class CountSheet final : public viewkit::View {
     viewkit::Element body() const override;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -20,16 +20,19 @@ Element FileProblemView::body() const {
         why.push_back(Text("…and " + std::to_string(lines.size() - shownLines) + " more")
                           .font(Brand::caption)
                           .foregroundStyle(Color::secondary()));
-    return VStack(leading, 12, {
-                                   PanelHeader("doc.badge.ellipsis", problem_.title, problem_.name + " · from a file on this Mac"),
-                                   BrandCard(Children(std::move(why))),
-                                   BrandCard({
-                                       SectionLabel("What happened"),
-                                       Text(std::string(quendalkit::VennickWords::tamperedNothing)).font(Brand::subheadline).fixedSize(false, true),
-                                   }),
-                                   Button("OK", [venue] { venue->fileProblem.set(std::nullopt); })
-                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                               });
+    return VStack(leading, 12,
+                  {
+                      PanelHeader("doc.badge.ellipsis", problem_.title, problem_.name + " · from a file on this Mac"),
+                      BrandCard(Children(std::move(why))),
+                      BrandCard({
+                          SectionLabel("What happened"),
+                          Text(std::string(quendalkit::VennickWords::tamperedNothing))
+                              .font(Brand::subheadline)
+                              .fixedSize(false, true),
+                      }),
+                      Button("OK", [venue] { venue->fileProblem.set(std::nullopt); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                  });
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

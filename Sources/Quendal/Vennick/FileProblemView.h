@@ -24,4 +24,4 @@ class FileProblemView final : public viewkit::View {
     viewkit::Observed<VennickController> controller;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

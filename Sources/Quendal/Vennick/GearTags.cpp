@@ -20,7 +20,7 @@ Color GearTag::fillColor(GearFit fit) {
 
 Color GearTag::textColor(GearFit fit) {
     switch (fit) {
-    case GearFit::have: return Color::dynamic(0x0F7D37, 0x4ADE80);  // follows the appearance it is drawn in
+    case GearFit::have: return Color::dynamic(0x0F7D37, 0x4ADE80); // follows the appearance it is drawn in
     case GearFit::sameKind: return Brand::accentText;
     case GearFit::missing: return Color::secondary();
     }
@@ -62,4 +62,4 @@ Element GearTags::body() const {
     return Flow(spacing, Children(std::move(tags)));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

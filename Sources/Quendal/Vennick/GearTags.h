@@ -26,7 +26,8 @@ class GearTag final : public viewkit::View {
     static viewkit::Color fillColor(GearFit fit);
     static viewkit::Color textColor(GearFit fit);
     static const char* words(GearFit fit);
-    static inline const viewkit::Font font = viewkit::Font::system(12.5, viewkit::FontWeight::medium, viewkit::FontDesign::rounded);
+    static inline const viewkit::Font font =
+        viewkit::Font::system(12.5, viewkit::FontWeight::medium, viewkit::FontDesign::rounded);
 
   private:
     std::string model_;
@@ -35,7 +36,8 @@ class GearTag final : public viewkit::View {
 
 class GearTags final : public viewkit::View {
   public:
-    GearTags(std::vector<quendalkit::SharedGear> gear, std::vector<GearFit> fits) : gear_(std::move(gear)), fits_(std::move(fits)) {}
+    GearTags(std::vector<quendalkit::SharedGear> gear, std::vector<GearFit> fits)
+        : gear_(std::move(gear)), fits_(std::move(fits)) {}
     viewkit::Element body() const override;
 
     static constexpr double spacing = 5;
@@ -49,4 +51,4 @@ class GearTags final : public viewkit::View {
     std::vector<GearFit> fits_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

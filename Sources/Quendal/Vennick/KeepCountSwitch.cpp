@@ -16,21 +16,22 @@ Element KeepCountSection::body() const {
                          copy.count = value ? CountChoice::yes : CountChoice::no;
                          venue->commit(std::move(copy));
                      });
-    return VStack(leading, 8, {
-                                  Element(SectionLabel("Count what you keep")).padding(Edge::top, 4),
-                                  BrandCard({
-                                      Toggle(Text(std::string(label)).font(Brand::headline).fixedSize(false, true), on)
-                                          .toggleStyle(ToggleStyle::switchStyle),
-                                      Text(std::string(count == CountChoice::unasked ? notAsked : answered))
-                                          .font(Brand::caption)
-                                          .foregroundStyle(Color::secondary())
-                                          .fixedSize(false, true),
-                                      Text(std::string(explanation))
-                                          .font(Brand::caption)
-                                          .foregroundStyle(Color::secondary())
-                                          .fixedSize(false, true),
-                                  }),
-                              });
+    return VStack(leading, 8,
+                  {
+                      Element(SectionLabel("Count what you keep")).padding(Edge::top, 4),
+                      BrandCard({
+                          Toggle(Text(std::string(label)).font(Brand::headline).fixedSize(false, true), on)
+                              .toggleStyle(ToggleStyle::switchStyle),
+                          Text(std::string(count == CountChoice::unasked ? notAsked : answered))
+                              .font(Brand::caption)
+                              .foregroundStyle(Color::secondary())
+                              .fixedSize(false, true),
+                          Text(std::string(explanation))
+                              .font(Brand::caption)
+                              .foregroundStyle(Color::secondary())
+                              .fixedSize(false, true),
+                      }),
+                  });
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -29,4 +29,4 @@ class KeepCountSection final : public viewkit::View {
         "recipe on at least 3 different days.";
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

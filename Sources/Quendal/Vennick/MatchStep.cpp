@@ -22,31 +22,34 @@ Element matchRow(const std::shared_ptr<TakeSession>& session, const quendalkit::
     options.push_back({kNoDeviceTag, "Nothing like it connected"});
     const std::string shown = match.receiver ? match.receiver->id() : std::string(kNoDeviceTag);
     const std::int64_t index = match.authorIndex;
-    Binding<std::string> selection([shown] { return shown; }, [session, index](std::string tag) {
-        std::optional<quendalkit::DeviceSignature> device;
-        for (const auto& d : session->env.get().gear)
-            if (d.id() == tag) {
-                device = d;
-                break;
-            }
-        session->choose(index, device);
-    });
+    Binding<std::string> selection([shown] { return shown; },
+                                   [session, index](std::string tag) {
+                                       std::optional<quendalkit::DeviceSignature> device;
+                                       for (const auto& d : session->env.get().gear)
+                                           if (d.id() == tag) {
+                                               device = d;
+                                               break;
+                                           }
+                                       session->choose(index, device);
+                                   });
     const std::string model = support::shown::name(match.author.model);
-    return HStack(center, 10, {
-                                  VStack(leading, 1, {
-                                                         Text(model).font(Brand::headline).lineLimit(2),
-                                                         Text(match.author.role).font(Brand::caption).foregroundStyle(Color::secondary()),
-                                                     })
-                                      .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}),
-                                  Image("arrow.right").foregroundStyle(Color::secondary()),
-                                  Picker("", selection, std::move(options))
-                                      .labelsHidden()
-                                      .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::center()})
-                                      .accessibilityLabel("Your device for " + model),
-                              });
+    return HStack(center, 10,
+                  {
+                      VStack(leading, 1,
+                             {
+                                 Text(model).font(Brand::headline).lineLimit(2),
+                                 Text(match.author.role).font(Brand::caption).foregroundStyle(Color::secondary()),
+                             })
+                          .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                      Image("arrow.right").foregroundStyle(Color::secondary()),
+                      Picker("", selection, std::move(options))
+                          .labelsHidden()
+                          .frame(FrameSpec{.maxWidth = infinity, .alignment = Alignment::center()})
+                          .accessibilityLabel("Your device for " + model),
+                  });
 }
 
-}  // namespace
+} // namespace
 
 Element MatchStep::body() const {
     std::shared_ptr<TakeSession> session = s->shared_from_this();
@@ -58,7 +61,8 @@ Element MatchStep::body() const {
         const auto relevant = setup->relevantGearIndices();
         std::vector<const quendalkit::GearMatch*> shown;
         for (const auto& m : plan->matches)
-            if (m.authorIndex >= 0 && std::find(relevant.begin(), relevant.end(), static_cast<std::size_t>(m.authorIndex)) != relevant.end())
+            if (m.authorIndex >= 0 &&
+                std::find(relevant.begin(), relevant.end(), static_cast<std::size_t>(m.authorIndex)) != relevant.end())
                 shown.push_back(&m);
         if (!shown.empty()) {
             std::vector<Element> rows;
@@ -74,27 +78,31 @@ Element MatchStep::body() const {
                 if (review.offReason) notes.push_back(Text(*review.offReason));
                 else if (review.note) notes.push_back(Text(*review.note));
             }
-            for (auto& n : notes) n = std::move(n).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true);
+            for (auto& n : notes)
+                n = std::move(n).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true);
             if (!notes.empty()) items.push_back(BrandCard(Children(std::move(notes))));
         } else {
-            items.push_back(BrandCard({Text("This setup is not tied to any gear, so there is nothing to match.").font(Brand::subheadline)}));
+            items.push_back(BrandCard(
+                {Text("This setup is not tied to any gear, so there is nothing to match.").font(Brand::subheadline)}));
         }
     }
     const bool update = std::holds_alternative<TakeSession::Updating>(s->source());
-    items.push_back(HStack(center, 8, {
-                                          Button("Review the changes",
-                                                 [session] {
-                                                     session->replan();
-                                                     session->stage.set(TakeSession::Stage::review());
-                                                 })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                                          Button("Back",
-                                                 [session, update] {
-                                                     session->stage.set(update ? TakeSession::Stage::review() : TakeSession::Stage::detail());
-                                                 })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
-                                      }));
+    items.push_back(HStack(center, 8,
+                           {
+                               Button("Review the changes",
+                                      [session] {
+                                          session->replan();
+                                          session->stage.set(TakeSession::Stage::review());
+                                      })
+                                   .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                               Button("Back",
+                                      [session, update] {
+                                          session->stage.set(update ? TakeSession::Stage::review()
+                                                                    : TakeSession::Stage::detail());
+                                      })
+                                   .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
+                           }));
     return VStack(leading, 12, Children(std::move(items)));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -23,7 +23,7 @@ MilestoneBurger::Geometry MilestoneBurger::geometry() const {
     const double s = scale_;
     Geometry g;
     g.size = {width * s, height * s};
-    g.earnedLayers = rank_ ? static_cast<int>(*rank_) : 0;  // dishwasher 1 ... headChef 5
+    g.earnedLayers = rank_ ? static_cast<int>(*rank_) : 0; // dishwasher 1 ... headChef 5
     g.pickles = static_cast<int>(std::clamp<std::int64_t>(pickles_, 0, 4));
     g.outline.lineWidth = std::max(1.5 * s, 1.0);
     g.outline.dash = {4 * s, 3 * s};
@@ -73,7 +73,8 @@ MilestoneBurger::Geometry MilestoneBurger::geometry() const {
         g.pieces.push_back(p);
     }
 
-    g.label = "Burger with " + std::to_string(g.earnedLayers) + " of 5 layers and " + std::to_string(g.pickles) + " pickles";
+    g.label =
+        "Burger with " + std::to_string(g.earnedLayers) + " of 5 layers and " + std::to_string(g.pickles) + " pickles";
     return g;
 }
 
@@ -101,9 +102,10 @@ Element MilestoneBurger::body() const {
     std::vector<Element> pieces;
     pieces.reserve(g.pieces.size());
     for (const Piece& p : g.pieces) {
-        const std::string name = p.kind == Piece::Kind::plate   ? std::string("burger.plate")
-                                 : p.kind == Piece::Kind::layer ? "burger.layer." + std::to_string(static_cast<int>(*p.layer))
-                                                                : "burger.pickle." + std::to_string(p.pickle);
+        const std::string name = p.kind == Piece::Kind::plate ? std::string("burger.plate")
+                                 : p.kind == Piece::Kind::layer
+                                     ? "burger.layer." + std::to_string(static_cast<int>(*p.layer))
+                                     : "burger.pickle." + std::to_string(p.pickle);
         const StrokeStyle outline = g.outline;
         pieces.push_back(Canvas([p, outline](Painter& painter, Size) { draw(p, outline, painter); })
                              .frame(p.frame.size.width, p.frame.size.height)
@@ -119,4 +121,4 @@ Element MilestoneBurger::body() const {
         .accessibilityLabel(g.label);
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

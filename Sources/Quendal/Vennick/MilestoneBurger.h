@@ -26,7 +26,7 @@ inline const viewkit::Color cheese = viewkit::Color::rgb255(255, 200, 87);
 inline const viewkit::Color lettuce = viewkit::Color::rgb255(63, 191, 95);
 inline const viewkit::Color topBun = viewkit::Color::rgb255(240, 174, 69);
 inline const viewkit::Color pickle = viewkit::Color::rgb255(123, 192, 67);
-}  // namespace BurgerPalette
+} // namespace BurgerPalette
 
 class MilestoneBurger final : public viewkit::View {
   public:
@@ -43,29 +43,30 @@ class MilestoneBurger final : public viewkit::View {
     struct Piece {
         enum class Kind : std::uint8_t { plate, layer, pickle };
         Kind kind = Kind::layer;
-        std::optional<CookRank> layer;  // layers
-        int pickle = -1;                // pickles: 0 ...
+        std::optional<CookRank> layer; // layers
+        int pickle = -1;               // pickles: 0 ...
         viewkit::Rect frame{};
         viewkit::CornerRadii corners{};
         viewkit::Color color{};
-        double colorOpacity = 1;  // of the colour: the plate's and an outline's
-        bool outline = false;     // a layer not yet earned: a dashed line inside its edge
-        double lift = 0;          // points above its resting place (falling and not landed)
+        double colorOpacity = 1; // of the colour: the plate's and an outline's
+        bool outline = false;    // a layer not yet earned: a dashed line inside its edge
+        double lift = 0;         // points above its resting place (falling and not landed)
         double opacity = 1;
     };
 
     struct Geometry {
         viewkit::Size size{};
-        std::vector<Piece> pieces;  // in drawing order: plate, five layers, pickles
+        std::vector<Piece> pieces; // in drawing order: plate, five layers, pickles
         int earnedLayers = 0;
         int pickles = 0;
-        viewkit::StrokeStyle outline;  // of the layers not yet earned
+        viewkit::StrokeStyle outline; // of the layers not yet earned
         std::string label;
     };
 
-    MilestoneBurger(std::optional<CookRank> rank, std::int64_t pickles, double scale, std::optional<CookRank> fallingLayer,
-                    bool fallingPickle, bool landed)
-        : rank_(rank), pickles_(pickles), scale_(scale), fallingLayer_(fallingLayer), fallingPickle_(fallingPickle), landed_(landed) {}
+    MilestoneBurger(std::optional<CookRank> rank, std::int64_t pickles, double scale,
+                    std::optional<CookRank> fallingLayer, bool fallingPickle, bool landed)
+        : rank_(rank), pickles_(pickles), scale_(scale), fallingLayer_(fallingLayer), fallingPickle_(fallingPickle),
+          landed_(landed) {}
 
     viewkit::Element body() const override;
     Geometry geometry() const;
@@ -87,4 +88,4 @@ class MilestoneBurger final : public viewkit::View {
     bool landed_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

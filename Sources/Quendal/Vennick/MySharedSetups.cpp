@@ -75,7 +75,7 @@ runtime::Task<> minePreview(std::shared_ptr<VennickController> venue, ShelfCard 
     co_await session->load();
 }
 
-}  // namespace
+} // namespace
 
 ShelfState MineView::shelfState(const ShelfCard& card) { return card.shelfState().value_or(ShelfState::public_); }
 
@@ -101,23 +101,27 @@ Element MineView::cookHeader() const {
     const auto& mine = venue.mine.get();
     if (mine && mine->cook) {
         const quendalkit::ShelfCook& cook = *mine->cook;
-        std::vector<Element> handleRow{
-            Text(support::shown::name(cook.handle)).font(Font::system(17, FontWeight::semibold, FontDesign::rounded)).lineLimit(1)};
+        std::vector<Element> handleRow{Text(support::shown::name(cook.handle))
+                                           .font(Font::system(17, FontWeight::semibold, FontDesign::rounded))
+                                           .lineLimit(1)};
         if (cook.rank) handleRow.push_back(StatusChip(support::shown::name(*cook.rank), StatusChip::good));
-        return BrandCard({HStack(center, 16, {
-                                                 VStack(leading, 8, {
-                                                                        HStack(firstTextBaseline, Children(std::move(handleRow))),
-                                                                        Text(words::cookKeeps(cook.keeps) + " · " + words::kitchenDays(cook.kitchenDays))
-                                                                            .font(Brand::subheadline)
-                                                                            .foregroundStyle(Color::secondary()),
-                                                                        Text(std::string(publicNote))
-                                                                            .font(Brand::caption2)
-                                                                            .foregroundStyle(Color::secondary())
-                                                                            .fixedSize(false, true),
-                                                                    }),
-                                                 Spacer(0),
-                                                 burger(),
-                                             })});
+        return BrandCard(
+            {HStack(center, 16,
+                    {
+                        VStack(leading, 8,
+                               {
+                                   HStack(firstTextBaseline, Children(std::move(handleRow))),
+                                   Text(words::cookKeeps(cook.keeps) + " · " + words::kitchenDays(cook.kitchenDays))
+                                       .font(Brand::subheadline)
+                                       .foregroundStyle(Color::secondary()),
+                                   Text(std::string(publicNote))
+                                       .font(Brand::caption2)
+                                       .foregroundStyle(Color::secondary())
+                                       .fixedSize(false, true),
+                               }),
+                        Spacer(0),
+                        burger(),
+                    })});
     }
     const auto& progress = venue.state.get().milestones;
     if (progress && (progress->takes + progress->shares > 0 || progress->highestRank))
@@ -131,13 +135,18 @@ Element MineView::statusCard() const {
     if (const auto& failure = venue.mineFailure.get()) {
         auto shared = venue.shared_from_this();
         return BrandCard({
-            Text(support::shown::sentence(failure->message())).font(Brand::subheadline).foregroundStyle(Brand::accentText).fixedSize(false, true),
-            Button("Try again", [shared] { mineJob(shared->refreshMine()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            Text(support::shown::sentence(failure->message()))
+                .font(Brand::subheadline)
+                .foregroundStyle(Brand::accentText)
+                .fixedSize(false, true),
+            Button("Try again", [shared] { mineJob(shared->refreshMine()); })
+                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
         });
     }
     if (venue.mineLoading.get() && !mine)
-        return BrandCard({HStack(center, {ProgressView().controlSize(ControlSize::small),
-                                          Text("Looking…").font(Brand::subheadline).foregroundStyle(Color::secondary())})});
+        return BrandCard(
+            {HStack(center, {ProgressView().controlSize(ControlSize::small),
+                             Text("Looking…").font(Brand::subheadline).foregroundStyle(Color::secondary())})});
     if (!mine || mine->vennick.empty())
         return BrandCard({
             Text("You have not shared anything yet").font(mineTitleFont),
@@ -163,33 +172,46 @@ Element MineView::row(const ShelfCard& card) const {
     const bool newer = record && venue.isNewerThanShared(*record);
 
     std::vector<Element> lines;
-    lines.push_back(HStack(firstTextBaseline, 8, {
-                                                     Text(support::shown::title(card.title))
-                                                         .font(Font::system(16, FontWeight::semibold, FontDesign::rounded))
-                                                         .lineLimit(2),
-                                                     Spacer(6),
-                                                     Element(StatusChip(words::state(s), mineTone(s))).fixedSize(),
-                                                 }));
-    lines.push_back(Text(detail(card)).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true).textSelection(true));
-    lines.push_back(Text(support::shown::sentence("Version " + std::to_string(card.version) + " · " + words::partList(card.parts) +
-                                                  " · " + words::keeps(card.keeps)))
+    lines.push_back(HStack(firstTextBaseline, 8,
+                           {
+                               Text(support::shown::title(card.title))
+                                   .font(Font::system(16, FontWeight::semibold, FontDesign::rounded))
+                                   .lineLimit(2),
+                               Spacer(6),
+                               Element(StatusChip(words::state(s), mineTone(s))).fixedSize(),
+                           }));
+    lines.push_back(Text(detail(card))
+                        .font(Brand::subheadline)
+                        .foregroundStyle(Color::secondary())
+                        .fixedSize(false, true)
+                        .textSelection(true));
+    lines.push_back(Text(support::shown::sentence("Version " + std::to_string(card.version) + " · " +
+                                                  words::partList(card.parts) + " · " + words::keeps(card.keeps)))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary()));
     if (card.note && !card.note->empty())
-        lines.push_back(Text("Last note: “" + support::shown::note(*card.note) + "”").font(Brand::caption).foregroundStyle(Color::secondary()));
-    if (newer) lines.push_back(Text(std::string(newerNote)).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
+        lines.push_back(Text("Last note: “" + support::shown::note(*card.note) + "”")
+                            .font(Brand::caption)
+                            .foregroundStyle(Color::secondary()));
+    if (newer)
+        lines.push_back(Text(std::string(newerNote))
+                            .font(Brand::caption)
+                            .foregroundStyle(Brand::accentText)
+                            .fixedSize(false, true));
 
     std::vector<Element> buttons;
     auto self = venue.shared_from_this();
     if (newer && s == ShelfState::public_ && record->recipeID && venue.recipes() && shareUpdate_) {
         if (auto recipe = venue.recipes()->recipe(*record->recipeID)) {
-            buttons.push_back(Button("Share the update", [share = shareUpdate_, r = *recipe, rec = *record] { share(r, rec); })
-                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
+            buttons.push_back(Button("Share the update", [share = shareUpdate_, r = *recipe, rec = *record] {
+                                  share(r, rec);
+                              }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
         }
     }
     if (s == ShelfState::checking || s == ShelfState::held || s == ShelfState::refused)
-        buttons.push_back(Button("See the private preview", [self, card] { mineJob(minePreview(self, card)); })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+        buttons.push_back(Button("See the private preview", [self, card] {
+                              mineJob(minePreview(self, card));
+                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     if (s != ShelfState::removed)
         buttons.push_back(Button("Take it down", [self, card] {
                               std::weak_ptr<VennickController> weak = self;
@@ -205,11 +227,13 @@ Element MineView::row(const ShelfCard& card) const {
 Element MineView::body() const {
     VennickController& venue = controller.get();
     std::vector<Element> parts;
-    if (auto reason = venue.sharingClosedReason()) parts.push_back(SharingClosedCard(SharingClosedCard::message(*reason, contact_)));
+    if (auto reason = venue.sharingClosedReason())
+        parts.push_back(SharingClosedCard(SharingClosedCard::message(*reason, contact_)));
     parts.push_back(cookHeader());
     parts.push_back(statusCard());
     if (const auto& mine = venue.mine.get())
-        parts.push_back(ForEach(mine->vennick, [](const ShelfCard& c) { return c.id; }, [this](const ShelfCard& c) { return row(c); }));
+        parts.push_back(ForEach(
+            mine->vennick, [](const ShelfCard& c) { return c.id; }, [this](const ShelfCard& c) { return row(c); }));
     auto shared = venue.shared_from_this();
     return VStack(leading, 12, Children(std::move(parts))).task([shared] { return shared->refreshMine(); });
 }
@@ -217,11 +241,18 @@ Element MineView::body() const {
 Element TakeDownSheet::body() const {
     VennickController* venue = &controller.get();
     std::vector<Element> parts{
-        Text(words::takedownTitle(support::shown::title(card_.title))).font(Font::system(20, FontWeight::semibold, FontDesign::rounded)).fixedSize(false, true),
-        Text("Remove it from Vennick (setups other people shared)").font(Font::system(14, FontWeight::semibold, FontDesign::rounded)),
-        Text(words::takedownBody(card_.keeps)).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        Text(words::takedownTitle(support::shown::title(card_.title)))
+            .font(Font::system(20, FontWeight::semibold, FontDesign::rounded))
+            .fixedSize(false, true),
+        Text("Remove it from Vennick (setups other people shared)")
+            .font(Font::system(14, FontWeight::semibold, FontDesign::rounded)),
+        Text(words::takedownBody(card_.keeps))
+            .font(Brand::subheadline)
+            .foregroundStyle(Color::secondary())
+            .fixedSize(false, true),
     };
-    if (const auto& f = *failure) parts.push_back(Text(*f).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
+    if (const auto& f = *failure)
+        parts.push_back(Text(*f).font(Brand::caption).foregroundStyle(Brand::accentText).fixedSize(false, true));
     const TakeDownSheet self = *this;
     parts.push_back(HStack(center, {
                                        Spacer(),
@@ -231,7 +262,8 @@ Element TakeDownSheet::body() const {
                                        Button(*busy ? "Taking it down" : "Take it down",
                                               [self, venue] {
                                                   self.busy.set(true);
-                                                  mineJob(mineTakeDown(venue->shared_from_this(), self.card_.id, self.done_, *self.dismiss, self));
+                                                  mineJob(mineTakeDown(venue->shared_from_this(), self.card_.id,
+                                                                       self.done_, *self.dismiss, self));
                                               })
                                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                                            .disabled(*busy),
@@ -239,4 +271,4 @@ Element TakeDownSheet::body() const {
     return VStack(leading, 14, Children(std::move(parts))).padding(24).frame(width, std::nullopt, Alignment::leading());
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

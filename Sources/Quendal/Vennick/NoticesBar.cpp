@@ -21,7 +21,8 @@ std::string NoticesBar::putBackWords(const ShelfNotice& notice) const {
     const quendalkit::TakeRecord* take = controller->state.get().take(notice.vennickId);
     const std::vector<std::string> parts = take ? take->beforeParts : std::vector<std::string>{};
     return "Your settings for " + quendalkit::RecipeWording::list(parts) +
-           " go back to how they were just before you took it, and the copy you took is removed. Anything you changed in "
+           " go back to how they were just before you took it, and the copy you took is removed. Anything you changed "
+           "in "
            "those parts since then is lost.";
 }
 
@@ -48,9 +49,10 @@ Element NoticesBar::row(const ShelfNotice& notice) const {
     const bool update = notice.kind == ShelfNoticeKind::update;
     std::vector<Element> lines;
     // The venue's words, cut before the row measures them.
-    lines.push_back(Text(notice.message.empty() ? support::shown::title(notice.title) : support::shown::sentence(notice.message))
-                        .font(Brand::subheadline)
-                        .fixedSize(false, true));
+    lines.push_back(
+        Text(notice.message.empty() ? support::shown::title(notice.title) : support::shown::sentence(notice.message))
+            .font(Brand::subheadline)
+            .fixedSize(false, true));
     if (update) {
         const quendalkit::TakeRecord* take = venue.state.get().take(notice.vennickId);
         if (take && take->recipeID && venue.recipes() && venue.recipes()->hasChangedTakenCopy(*take->recipeID))
@@ -70,34 +72,42 @@ Element NoticesBar::row(const ShelfNotice& notice) const {
                               if (!v) return;
                               runtime::spawn(runtime::mainQueue(), v->seeUpdate(notice), [v](auto) {});
                           }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
-        buttons.push_back(Button("Skip", [self, notice] { self.dismiss(notice); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+        buttons.push_back(Button("Skip", [self, notice] {
+                              self.dismiss(notice);
+                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     } else {
         if (venue.canPutBack(notice))
-            buttons.push_back(Button("Put back", [self, notice] { self.askPutBack(notice); })
-                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
-        buttons.push_back(Button("OK", [self, notice] { self.dismiss(notice); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+            buttons.push_back(Button("Put back", [self, notice] {
+                                  self.askPutBack(notice);
+                              }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
+        buttons.push_back(Button("OK", [self, notice] {
+                              self.dismiss(notice);
+                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     }
     lines.push_back(HStack(center, 8, Children(std::move(buttons))));
     // A "Put back" that could not be written says so on its notice.
     if (const auto& problem = venue.putBackProblem.get(); problem && problem->noticeID == notice.id) {
         const Color bad = StatusChip::textColor(StatusChip::bad);
-        lines.push_back(HStack(top, 6, {
-                                           Image("exclamationmark.triangle.fill").foregroundStyle(bad),
-                                           Text(problem->text).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true),
-                                       })
-                            .accessibilityElement(Semantics::Children::combine));
+        lines.push_back(
+            HStack(top, 6,
+                   {
+                       Image("exclamationmark.triangle.fill").foregroundStyle(bad),
+                       Text(problem->text).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true),
+                   })
+                .accessibilityElement(Semantics::Children::combine));
     }
 
     const Color icon = update ? Brand::accentText : amber;
     const Color fill = update ? Brand::violet.opacity(0.1) : amber.opacity(0.1);
     const Color border = update ? Brand::violetBright.opacity(0.35) : amber.opacity(0.35);
-    return HStack(top, 10, {
-                               Image(update ? "arrow.triangle.2.circlepath" : "exclamationmark.circle.fill")
-                                   .font(Font::system(16))
-                                   .foregroundStyle(icon),
-                               VStack(leading, 6, Children(std::move(lines))),
-                               Spacer(0),
-                           })
+    return HStack(top, 10,
+                  {
+                      Image(update ? "arrow.triangle.2.circlepath" : "exclamationmark.circle.fill")
+                          .font(Font::system(16))
+                          .foregroundStyle(icon),
+                      VStack(leading, 6, Children(std::move(lines))),
+                      Spacer(0),
+                  })
         .padding(12)
         .background(RoundedRectangle(10, true).fill(fill))
         .overlay(RoundedRectangle(10, true).strokeBorder(border, 1))
@@ -107,8 +117,11 @@ Element NoticesBar::row(const ShelfNotice& notice) const {
 Element NoticesBar::body() const {
     const auto& notices = controller->notices.get();
     if (notices.empty()) return Empty();
-    return VStack(center, 8, {ForEach(notices, [](const ShelfNotice& n) { return n.id; }, [this](const ShelfNotice& n) { return row(n); })})
-        .padding(EdgeInsets{0, 0, 16, 0});  // apart from the page below
+    return VStack(center, 8,
+                  {ForEach(
+                      notices, [](const ShelfNotice& n) { return n.id; },
+                      [this](const ShelfNotice& n) { return row(n); })})
+        .padding(EdgeInsets{0, 0, 16, 0}); // apart from the page below
 }
 
 std::string SharingClosedCard::message(const std::string& reason, const std::string& contact) {
@@ -120,8 +133,10 @@ Element SharingClosedCard::body() const {
     return BrandCard({
         Text("You can no longer share setups").font(Font::system(16, FontWeight::semibold, FontDesign::rounded)),
         Text(message_).font(Brand::subheadline).fixedSize(false, true).textSelection(true),
-        Text("Your own recipes are still yours and still working.").font(Brand::caption).foregroundStyle(Color::secondary()),
+        Text("Your own recipes are still yours and still working.")
+            .font(Brand::caption)
+            .foregroundStyle(Color::secondary()),
     });
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

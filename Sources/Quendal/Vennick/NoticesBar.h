@@ -45,4 +45,4 @@ class SharingClosedCard final : public viewkit::View {
     std::string message_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

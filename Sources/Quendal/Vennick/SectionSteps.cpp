@@ -30,12 +30,13 @@ const quendalkit::Recipe* destinationRecipe(const std::vector<quendalkit::Recipe
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<quendalkit::Recipe> SectionDestinationStep::choices(const quendalkit::RecipeStore& store) {
     std::vector<quendalkit::Recipe> out;
     if (auto active = store.active()) out.push_back(*active);
-    for (auto& r : quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID())) out.push_back(std::move(r));
+    for (auto& r : quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID()))
+        out.push_back(std::move(r));
     return out;
 }
 
@@ -48,12 +49,15 @@ Element SectionDestinationStep::body() const {
     items.push_back(PanelHeader("square.and.arrow.down", "Add to which recipe?", s->title()));
     if (list.empty()) {
         items.push_back(Text("Make a recipe, then return here to add this section.").font(Brand::subheadline));
-        items.push_back(Button("Make a recipe", [] { seams::newRecipe(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
+        items.push_back(Button("Make a recipe", [] {
+                            seams::newRecipe();
+                        }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
     } else {
         std::vector<Option<std::string>> options;
         for (const auto& r : list) options.push_back({r.id.string(), r.name});
         auto sel = selected;
-        Binding<std::string> binding([sel] { return sel->value_or(std::string()); }, [sel](std::string id) { sel.set(std::move(id)); });
+        Binding<std::string> binding([sel] { return sel->value_or(std::string()); },
+                                     [sel](std::string id) { sel.set(std::move(id)); });
         items.push_back(Picker("Recipe", binding, std::move(options)).disabled(busy));
         const quendalkit::Recipe* chosen = *selected ? destinationRecipe(store.recipes(), **selected) : nullptr;
         if (chosen) {
@@ -103,33 +107,37 @@ Element SectionTakenStep::body() const {
                 subtitle = quendalkit::VennickWords::partTitle(quendalkit::sharedsection::rawValue(*only));
     std::vector<Element> items;
     items.push_back(PanelHeader("checkmark.circle", "Saved to " + recipeName_, subtitle));
-    items.push_back(HStack(center, 8, {
-                                          s->undoSection ? Element(Button("Put back", [session] { session->putSectionBack(); })
-                                                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
-                                                         : Empty(),
-                                          Button("See recipes",
-                                                 [session, windows] {
-                                                     closeTake(*session);
-                                                     if (windows->drawerOpen()) windows->openDrawerSection(seams::AppPage::recipes());
-                                                     else seams::showMainWindow(seams::AppPage::recipes().storageName());
-                                                 })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                                          Button("Back to the shelf", [session] { closeTake(*session); })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
-                                      }));
+    items.push_back(HStack(center, 8,
+                           {
+                               s->undoSection ? Element(Button("Put back", [session] { session->putSectionBack(); })
+                                                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
+                                              : Empty(),
+                               Button("See recipes",
+                                      [session, windows] {
+                                          closeTake(*session);
+                                          if (windows->drawerOpen())
+                                              windows->openDrawerSection(seams::AppPage::recipes());
+                                          else seams::showMainWindow(seams::AppPage::recipes().storageName());
+                                      })
+                                   .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                               Button("Back to the shelf", [session] { closeTake(*session); })
+                                   .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
+                           }));
     items.push_back(takereview::messageLine(*s));
     const auto& flag = s->flag.get();
     using Flag = TakeSession::Flag::Kind;
     if (flag.kind == Flag::flagged) {
-        items.push_back(Text("Thanks. The shelf has your report.").font(Brand::caption).foregroundStyle(Color::secondary()));
+        items.push_back(
+            Text("Thanks. The shelf has your report.").font(Brand::caption).foregroundStyle(Color::secondary()));
     } else {
         items.push_back(Button("Something is off", [session] { session->markSomethingOff(); })
                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
                             .disabled(flag.kind == Flag::asking));
         if (flag.kind == Flag::failed && !flag.text.empty())
-            items.push_back(Text(flag.text).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
+            items.push_back(
+                Text(flag.text).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true));
     }
     return VStack(leading, 12, Children(std::move(items)));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -10,7 +10,8 @@ namespace vennickapp {
 
 std::string SectionTake::recipeKey() const { return std::string(quendalkit::sharedsection::recipePart(part)); }
 
-quendalkit::SharedSetupFitResult SectionTake::fit(const std::optional<support::Data>& data, quendalkit::Date now) const {
+quendalkit::SharedSetupFitResult SectionTake::fit(const std::optional<support::Data>& data,
+                                                  quendalkit::Date now) const {
     quendalkit::ReceiverEnvironment over = environment;
     over.sections.clear();
     if (data) over.sections[recipeKey()] = *data;
@@ -71,7 +72,7 @@ std::string saveBarID(quendalkit::SharedSection part) {
     return "display";
 }
 
-}  // namespace
+} // namespace
 
 quendalkit::SaveBarSection SectionTake::saveBarSection() const {
     if (part == quendalkit::SharedSection::audio)
@@ -83,4 +84,4 @@ quendalkit::SaveBarSection SectionTake::saveBarSection() const {
     return quendalkit::SaveBarSection(id, quendalkit::sharedsection::title(part), recipeKey());
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

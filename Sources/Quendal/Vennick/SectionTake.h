@@ -35,4 +35,4 @@ struct SectionTake {
     quendalkit::SaveBarSection saveBarSection() const;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -59,4 +59,4 @@ class ShareFlowPresenter final : public viewkit::View {
     viewkit::Element body() const override;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

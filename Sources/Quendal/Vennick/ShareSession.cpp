@@ -16,10 +16,10 @@
 #include "QuendalKit/Vennick/ShareFields.h"
 #include "QuendalKit/Vennick/ShelfFailure.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Runtime/Runtime.h"
 #include "Support/ByteCount.h"
 #include "Support/Files.h"
 #include "Support/JSONValue.h"
-#include "Runtime/Runtime.h"
 
 namespace vennickapp {
 
@@ -40,7 +40,8 @@ std::string trimmedText(std::string_view text) {
 }
 
 std::string partDetail(std::string_view part) {
-    if (part == "audio") return "Equalizer, output effects, microphone input and speaker keep-awake. Only plugin names are included";
+    if (part == "audio")
+        return "Equalizer, output effects, microphone input and speaker keep-awake. Only plugin names are included";
     if (part == "microphone") return "Gain, high-pass, gate, compressor and equalizer. Plugins are named, not included";
     if (part == "windows") return "Layouts and shortcuts";
     if (part == "keys") return "Key and mouse rules, and key changes";
@@ -65,7 +66,8 @@ std::vector<std::string> sectionLeftOut(SharedSection section) {
         break;
     case SharedSection::microphone: out.push_back("Plugin files and settings"); break;
     case SharedSection::keys:
-        out.insert(out.end(), {"Text that rules type, app launch rules, web addresses and shell commands", "Rule names"});
+        out.insert(out.end(),
+                   {"Text that rules type, app launch rules, web addresses and shell commands", "Rule names"});
         break;
     case SharedSection::windows: break;
     case SharedSection::clipboard:
@@ -102,7 +104,7 @@ std::optional<std::filesystem::path> writeNewFile(const std::filesystem::path& f
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::string withFullStop(std::string_view sentence) {
     std::string out(sentence);
@@ -130,8 +132,9 @@ ShareSession::Services& ShareSession::defaults() {
     return services;
 }
 
-std::shared_ptr<ShareSession> ShareSession::make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe,
-                                                 Mode mode, std::optional<SharedSection> onlyPart,
+std::shared_ptr<ShareSession> ShareSession::make(std::shared_ptr<VennickController> controller,
+                                                 quendalkit::Recipe recipe, Mode mode,
+                                                 std::optional<SharedSection> onlyPart,
                                                  std::optional<quendalkit::SharedDisplaySource> displaySource,
                                                  std::optional<Services> services) {
     auto s = std::make_shared<ShareSession>(std::move(controller), std::move(recipe), std::move(mode), onlyPart,
@@ -143,13 +146,8 @@ std::shared_ptr<ShareSession> ShareSession::make(std::shared_ptr<VennickControll
 ShareSession::ShareSession(std::shared_ptr<VennickController> controller, quendalkit::Recipe r, Mode m,
                            std::optional<SharedSection> only, std::optional<quendalkit::SharedDisplaySource> display,
                            Services services)
-    : id(support::UUID::random()),
-      recipe(std::move(r)),
-      mode(std::move(m)),
-      onlyPart(only),
-      displaySource(std::move(display)),
-      controller_(controller),
-      services_(std::move(services)) {
+    : id(support::UUID::random()), recipe(std::move(r)), mode(std::move(m)), onlyPart(only),
+      displaySource(std::move(display)), controller_(controller), services_(std::move(services)) {
     title.set(mode.kind == Mode::Kind::update && mode.record ? mode.record->title : recipe.name);
     if (controller) handleText.set(controller->handle().value_or(std::string()));
 }
@@ -166,8 +164,9 @@ quendalkit::Recipe ShareSession::sectionRecipe(SharedSection section, const quen
                                     quendalkit::Date{runtime::clock().now()});
 }
 
-std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section, std::shared_ptr<VennickController> controller,
-                                                         Mode mode, const Live& live) {
+std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section,
+                                                         std::shared_ptr<VennickController> controller, Mode mode,
+                                                         const Live& live) {
     if (!controller) return nullptr;
     const std::string key(quendalkit::sharedsection::recipePart(section));
     quendalkit::PartMap data = live.snapshot ? live.snapshot({key}) : quendalkit::PartMap{};
@@ -178,8 +177,8 @@ std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section, 
             source = std::move(checkpoint);
             // The part names the one display source the session exports with.
             const std::string preset = quendalkit::VennickWords::partTitle("display");
-            const std::string bytes =
-                support::json::encoded(support::JSONValue(support::JSONObject::fromMembers({{"preset", preset}})), false);
+            const std::string bytes = support::json::encoded(
+                support::JSONValue(support::JSONObject::fromMembers({{"preset", preset}})), false);
             if (bytes.empty()) data.erase("display");
             else data["display"] = support::Data(bytes);
         }
@@ -187,7 +186,8 @@ std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section, 
     std::vector<quendalkit::DeviceSignature> gear;
     for (auto& d : live.gear ? live.gear() : quendalkit::Gear::current())
         if (quendalkit::sharedsection::usesGear(section, d.kind)) gear.push_back(std::move(d));
-    auto session = make(controller, sectionRecipe(section, data, std::move(gear)), std::move(mode), section, std::move(source));
+    auto session =
+        make(controller, sectionRecipe(section, data, std::move(gear)), std::move(mode), section, std::move(source));
     if (session->services_.showWindow) session->services_.showWindow();
     controller->setSharing(session);
     return session;
@@ -207,8 +207,8 @@ quendalkit::SharedSetupExportResult ShareSession::run(const std::set<std::string
     std::map<std::string, quendalkit::SharedDisplaySource> display;
     if (displaySource) display.emplace(quendalkit::VennickWords::partTitle("display"), *displaySource);
     else if (auto c = controller_.lock()) display = c->displaySources();
-    return quendalkit::SharedSetupExport::exportRecipe(titleOrPlaceholder(), lineOrPlaceholder(), recipe, parts, display,
-                                                       includeLanguage);
+    return quendalkit::SharedSetupExport::exportRecipe(titleOrPlaceholder(), lineOrPlaceholder(), recipe, parts,
+                                                       display, includeLanguage);
 }
 
 ShareSession::PartRow ShareSession::rowFor(const std::string& part) const {
@@ -219,7 +219,8 @@ ShareSession::PartRow ShareSession::rowFor(const std::string& part) const {
         if (!r.part || *r.part == part) row.left.push_back(r.summary());
     row.left.insert(row.left.end(), one.adjusted.begin(), one.adjusted.end());
     row.empty = !one.setup && !one.violations.empty() &&
-                std::all_of(one.violations.begin(), one.violations.end(), [](const SharedSetupViolation& v) { return v.line == "parts"; });
+                std::all_of(one.violations.begin(), one.violations.end(),
+                            [](const SharedSetupViolation& v) { return v.line == "parts"; });
     if (!row.empty) row.violations = one.violations;
     row.detail = partDetail(part);
     return row;
@@ -232,10 +233,10 @@ void ShareSession::rebuild(bool initial) {
         for (const auto& p : parts) {
             if (onlyPart) on.insert(p);
             else if (mode.kind == Mode::Kind::update) {
-                if (mode.record && std::find(mode.record->parts.begin(), mode.record->parts.end(), p) != mode.record->parts.end())
+                if (mode.record &&
+                    std::find(mode.record->parts.begin(), mode.record->parts.end(), p) != mode.record->parts.end())
                     on.insert(p);
-            } else if (p != "clipboard")
-                on.insert(p);
+            } else if (p != "clipboard") on.insert(p);
         }
         partsOn.set(std::move(on));
     }
@@ -383,12 +384,14 @@ std::string ShareSession::fileName() const {
 
 std::string ShareSession::savedWhere() const {
     const auto home = services_.home ? services_.home() : homeFolder();
-    const auto folder = savedFile.get() ? savedFile.get()->parent_path()
-                                        : quendalkit::SharedSetupFiles::folder(
-                                              services_.environment ? services_.environment()
-                                                                    : quendalkit::SharedSetupFiles::processEnvironment(),
-                                              home);
-    if (folder == home / "Norvane") return "Saved in the Norvane folder in your home folder. Move it wherever you like.";
+    const auto folder =
+        savedFile.get()
+            ? savedFile.get()->parent_path()
+            : quendalkit::SharedSetupFiles::folder(
+                  services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::processEnvironment(),
+                  home);
+    if (folder == home / "Norvane")
+        return "Saved in the Norvane folder in your home folder. Move it wherever you like.";
     return "Saved in the “" + folder.filename().string() + "” folder, in " + folder.parent_path().string() +
            ". Move it wherever you like.";
 }
@@ -423,7 +426,7 @@ runtime::Task<> ShareSession::loadPrevious() {
     try {
         // Named first: g++ 12 destroys a capturing temporary of a co_await expression twice.
         quendalkit::PassBody<quendalkit::ShelfItem> call = [id = mode.record->vennickId](quendalkit::ShelfClient client,
-                                                                                          std::string pass) {
+                                                                                         std::string pass) {
             return client.item(std::move(pass), id);
         };
         item = co_await c->withPass<quendalkit::ShelfItem>(std::move(call));
@@ -484,12 +487,14 @@ runtime::Task<> ShareSession::send() {
     try {
         quendalkit::PassBody<quendalkit::ShareOutcome> call;
         if (updating)
-            call = [id = mode.record->vennickId, n = note.get(), request = quendalkit::ShareRequest::from(*setup, std::nullopt)](
-                       quendalkit::ShelfClient client, std::string pass) {
+            call = [id = mode.record->vennickId, n = note.get(),
+                    request = quendalkit::ShareRequest::from(*setup, std::nullopt)](quendalkit::ShelfClient client,
+                                                                                    std::string pass) {
                 return client.update(std::move(pass), id, n, request);
             };
         else
-            call = [request = quendalkit::ShareRequest::from(*setup, handle)](quendalkit::ShelfClient client, std::string pass) {
+            call = [request = quendalkit::ShareRequest::from(*setup, handle)](quendalkit::ShelfClient client,
+                                                                              std::string pass) {
                 return client.share(std::move(pass), request);
             };
         reply = co_await c->withPass<quendalkit::ShareOutcome>(std::move(call));
@@ -570,14 +575,15 @@ void ShareSession::saveFile() {
         message.set(bytes.error().message());
         return;
     }
-    const auto env = services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::processEnvironment();
+    const auto env =
+        services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::processEnvironment();
     const auto folder = quendalkit::SharedSetupFiles::folder(env, services_.home ? services_.home() : homeFolder());
     if (!files::createDirectories(folder, 0755)) {
         message.set(std::string(notSaved));
         return;
     }
-    const auto written =
-        writeNewFile(folder, titleOrPlaceholder() + "." + std::string(quendalkit::SharedSetupFile::fileExtension), *bytes);
+    const auto written = writeNewFile(
+        folder, titleOrPlaceholder() + "." + std::string(quendalkit::SharedSetupFile::fileExtension), *bytes);
     if (!written) {
         message.set(std::string(notSaved));
         return;
@@ -594,12 +600,14 @@ void ShareSession::saveCopyElsewhere() {
     if (services_.showWindow) services_.showWindow();
     if (!services_.savePanel) return;
     std::weak_ptr<ShareSession> weak = weak_from_this();
-    services_.savePanel(saved->filename().string(), [weak, data = std::move(*bytes)](std::optional<std::string> chosen) {
-        auto self = weak.lock();
-        if (!self || !chosen || chosen->empty()) return;
-        if (files::writeAtomic(*chosen, data, 0644)) self->copiedTo.set(std::filesystem::path(*chosen));
-        else self->message.set(std::string(copyNotSaved));
-    });
+    services_.savePanel(saved->filename().string(),
+                        [weak, data = std::move(*bytes)](std::optional<std::string> chosen) {
+                            auto self = weak.lock();
+                            if (!self || !chosen || chosen->empty()) return;
+                            if (files::writeAtomic(*chosen, data, 0644))
+                                self->copiedTo.set(std::filesystem::path(*chosen));
+                            else self->message.set(std::string(copyNotSaved));
+                        });
 }
 
 void ShareSession::revealSavedFile() {
@@ -622,4 +630,4 @@ std::string ShareSession::fileSize() const {
     return support::byteCountText(bytes->size());
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

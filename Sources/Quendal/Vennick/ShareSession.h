@@ -54,10 +54,10 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     struct PartRow {
         std::string part;
         std::string detail;
-        std::vector<std::string> left;                             // what this part's own export leaves out
-        std::vector<quendalkit::SharedSetupViolation> violations;  // empty when `empty`
-        bool empty = false;                                        // nothing in the recipe to share
-        std::optional<bool> changed;                               // update only, once the shelf copy is known
+        std::vector<std::string> left;                            // what this part's own export leaves out
+        std::vector<quendalkit::SharedSetupViolation> violations; // empty when `empty`
+        bool empty = false;                                       // nothing in the recipe to share
+        std::optional<bool> changed;                              // update only, once the shelf copy is known
         const std::string& id() const { return part; }
         bool operator==(const PartRow&) const = default;
     };
@@ -65,11 +65,11 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     // What a share reaches besides the venue controller. Sessions start with defaults(), which
     // the application fills in once; each hook may be left empty.
     struct Services {
-        std::string madeBy;                                        // the author label of saved files
-        std::string supportContact;                                // named in the closed message
+        std::string madeBy;                                                     // the author label of saved files
+        std::string supportContact;                                             // named in the closed message
         std::function<quendalkit::SharedSetupFiles::Environment()> environment; // none: the process's
-        std::function<std::filesystem::path()> home;               // none: $HOME
-        std::function<void()> showWindow;                          // brings the main window forward
+        std::function<std::filesystem::path()> home;                            // none: $HOME
+        std::function<void()> showWindow;                                       // brings the main window forward
         // Asks where to save a copy: the chosen path, or none when cancelled.
         std::function<void(std::string proposedName, std::function<void(std::optional<std::string>)> done)> savePanel;
         // Selects the file in the file manager; `answered` runs once with whether it was shown.
@@ -86,18 +86,21 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: Gear::current()
     };
 
-    static inline const std::string_view limitsBroken = "This setup breaks one of Norvane’s limits, so it was not sent.";
+    static inline const std::string_view limitsBroken =
+        "This setup breaks one of Norvane’s limits, so it was not sent.";
     static inline const std::string_view notSaved = "The shared setup file could not be saved.";
     static inline const std::string_view copyNotSaved = "The copy could not be saved there.";
     // vennick.json could not note the share before it went: it is not sent.
-    static inline const std::string_view notNoted = "This share could not be noted on this Mac, so it was not sent. Try again.";
+    static inline const std::string_view notNoted =
+        "This share could not be noted on this Mac, so it was not sent. Try again.";
     // "Show in Finder" when no file manager showed the file: this, then its folder and ".".
     static inline const std::string_view notRevealed = "No file manager answered, so nothing opened. The file is in ";
 
-    static std::shared_ptr<ShareSession> make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe,
-                                              Mode mode, std::optional<quendalkit::SharedSection> onlyPart = std::nullopt,
-                                              std::optional<quendalkit::SharedDisplaySource> displaySource = std::nullopt,
-                                              std::optional<Services> services = std::nullopt);
+    static std::shared_ptr<ShareSession>
+    make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe, Mode mode,
+         std::optional<quendalkit::SharedSection> onlyPart = std::nullopt,
+         std::optional<quendalkit::SharedDisplaySource> displaySource = std::nullopt,
+         std::optional<Services> services = std::nullopt);
 
     // Shares one live section: a stand-alone recipe of it, a session on that one part, the main
     // window forward, and the session made the controller's open share (replacing any other).
@@ -193,4 +196,4 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
 // Ends a sentence with "." unless it already ends in ".", "!", "?" or "…".
 std::string withFullStop(std::string_view sentence);
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -23,8 +23,8 @@ std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitRe
     if (display && display->receiver && add) stored = add(request.name, display->receiver->key, request.values, id);
 
     if (stored) {
-        const quendalkit::Data part(support::json::encoded(
-            support::JSONObject::fromMembers({{"preset", *stored}}), false));
+        const quendalkit::Data part(
+            support::json::encoded(support::JSONObject::fromMembers({{"preset", *stored}}), false));
         recipe.sections["display"] = part;
         if (recipe.authorsOriginal) recipe.authorsOriginal->fittedSections["display"] = part;
         if (placed) *placed = PlacedDisplayPreset{*stored, display->receiver->key, id};
@@ -35,4 +35,4 @@ std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitRe
     return std::string(monitorSettingsNotAdded);
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -30,9 +30,9 @@ struct PlacedDisplayPreset {
 // Stores a preset of `values` for the display whose key is given, under `name` or a free name
 // made from it, with the id given (so that the caller can note it before it is stored); gives
 // the stored name, none when it could not be stored.
-using AddSharedPreset =
-    std::function<std::optional<std::string>(const std::string& name, const std::string& displayKey,
-                                             const std::map<std::string, std::int64_t>& values, const support::UUID& id)>;
+using AddSharedPreset = std::function<std::optional<std::string>(const std::string& name, const std::string& displayKey,
+                                                                 const std::map<std::string, std::int64_t>& values,
+                                                                 const support::UUID& id)>;
 
 inline constexpr std::string_view monitorSettingsNotAdded =
     "The monitor settings were not added: that monitor is not connected right now.";
@@ -47,4 +47,4 @@ std::optional<std::string> placeSharedDisplayPreset(quendalkit::SharedSetupFitRe
                                                     const AddSharedPreset& add,
                                                     std::optional<PlacedDisplayPreset>* placed = nullptr);
 
-}  // namespace vennickapp
+} // namespace vennickapp

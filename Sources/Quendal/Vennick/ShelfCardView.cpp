@@ -18,8 +18,8 @@ std::string ShelfCardView::cookLine(const quendalkit::ShelfCook& cook) {
 }
 
 std::string ShelfCardView::accessibilityText(const quendalkit::ShelfRanking::Ranked& ranked) {
-    std::string text = support::shown::title(ranked.card.title) + ", " + ranked.card.kindLabel() + ", " +
-                       cookLine(ranked.card.cook);
+    std::string text =
+        support::shown::title(ranked.card.title) + ", " + ranked.card.kindLabel() + ", " + cookLine(ranked.card.cook);
     if (auto fit = ranked.listFit()) text += ", " + *fit;
     return text;
 }
@@ -29,22 +29,26 @@ Element ShelfCardView::body() const {
     const auto gear = ranked_.listGear();
     const auto fit = ranked_.listFit();
     std::vector<Element> lines;
-    lines.push_back(HStack(firstTextBaseline, 8, {
-                                                     Text(support::shown::title(card.title))
-                                                         .font(Font::system(16, FontWeight::semibold, FontDesign::rounded))
-                                                         .lineLimit(2)
-                                                         .multilineTextAlignment(TextAlignment::leading),
-                                                     Spacer(6),
-                                                 }));
-    lines.push_back(Text(cookLine(card.cook) + " · " + words::keeps(card.keeps) + " · " +
-                         words::kitchenDays(card.cook.kitchenDays))
-                        .font(Brand::caption)
-                        .foregroundStyle(Color::secondary())
-                        .lineLimit(2)
-                        .multilineTextAlignment(TextAlignment::leading));
+    lines.push_back(HStack(firstTextBaseline, 8,
+                           {
+                               Text(support::shown::title(card.title))
+                                   .font(Font::system(16, FontWeight::semibold, FontDesign::rounded))
+                                   .lineLimit(2)
+                                   .multilineTextAlignment(TextAlignment::leading),
+                               Spacer(6),
+                           }));
+    lines.push_back(
+        Text(cookLine(card.cook) + " · " + words::keeps(card.keeps) + " · " + words::kitchenDays(card.cook.kitchenDays))
+            .font(Brand::caption)
+            .foregroundStyle(Color::secondary())
+            .lineLimit(2)
+            .multilineTextAlignment(TextAlignment::leading));
     lines.push_back(Text(card.kindLabel()).font(Brand::caption).foregroundStyle(Color::secondary()).lineLimit(2));
     if (!card.line.empty())
-        lines.push_back(Text(support::shown::line(card.line)).font(Brand::caption).lineLimit(2).multilineTextAlignment(TextAlignment::leading));
+        lines.push_back(Text(support::shown::line(card.line))
+                            .font(Brand::caption)
+                            .lineLimit(2)
+                            .multilineTextAlignment(TextAlignment::leading));
     if (!gear.empty()) lines.push_back(GearTags(gear, ranked_.summary.perItem));
     if (fit) lines.push_back(Text(*fit).font(Brand::caption).foregroundStyle(Color::secondary()));
 
@@ -67,4 +71,4 @@ Element ShelfCardView::body() const {
         .accessibilityHint(std::string(hint));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

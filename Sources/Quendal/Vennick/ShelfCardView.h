@@ -30,4 +30,4 @@ class ShelfCardView final : public viewkit::View {
     std::function<void()> open_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -34,7 +34,7 @@ class SectionDestinationStep final : public viewkit::View {
     viewkit::Observed<TakeSession> s;
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::Environment<seams::WindowNav> nav{this};
-    viewkit::State<std::optional<std::string>> selected{this, std::nullopt};  // a recipe id
+    viewkit::State<std::optional<std::string>> selected{this, std::nullopt}; // a recipe id
     viewkit::Element body() const override;
 
     // The active recipe first, then the others in the store's order of names.
@@ -93,4 +93,4 @@ class PartStep final : public viewkit::View {
     viewkit::Element buttons() const;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -48,37 +48,49 @@ Element flowBackButton(const TakeSession& s, std::string title) {
         .buttonStyle(BuiltinButtonStyle::plain);
 }
 
-}  // namespace
+} // namespace
 
 TakeFlowView::TakeFlowView(std::shared_ptr<TakeSession> session)
     : s(this, std::move(session)), isMainWindow(this, seams::isMainWindowKey) {}
 
 Element TakeFlowView::loading() const {
-    return VStack(leading, 12, {
-                                   flowBackButton(*s, backTitle(*s)),
-                                   BrandCard({HStack(center, 8, {
-                                                                    ProgressView().controlSize(ControlSize::small),
-                                                                    Text("Opening it…").font(Brand::subheadline).foregroundStyle(Color::secondary()),
-                                                                })}),
-                               });
+    return VStack(
+        leading, 12,
+        {
+            flowBackButton(*s, backTitle(*s)),
+            BrandCard({HStack(center, 8,
+                              {
+                                  ProgressView().controlSize(ControlSize::small),
+                                  Text("Opening it…").font(Brand::subheadline).foregroundStyle(Color::secondary()),
+                              })}),
+        });
 }
 
 Element TakeFlowView::failed(const std::string& message) const {
     std::shared_ptr<TakeSession> session = s->shared_from_this();
-    return VStack(leading, 12, {
-                                   flowBackButton(*s, backTitle(*s)),
-                                   BrandCard({
-                                       Text("This could not be opened").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-                                       Text(message).font(Brand::subheadline).foregroundStyle(Color::secondary()).fixedSize(false, true).textSelection(),
-                                       HStack(center, {
-                                                          Button("Try again", [session] { runtime::spawn(runtime::mainQueue(), session->load(), [session](auto) {}); })
-                                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                                                          Button(closesOntoMine(*session) ? "Back to My shared setups" : "Back to the shelf",
-                                                                 [session] { closeTake(*session); })
-                                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
-                                                      }),
-                                   }),
-                               });
+    return VStack(
+        leading, 12,
+        {
+            flowBackButton(*s, backTitle(*s)),
+            BrandCard({
+                Text("This could not be opened").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                Text(message)
+                    .font(Brand::subheadline)
+                    .foregroundStyle(Color::secondary())
+                    .fixedSize(false, true)
+                    .textSelection(),
+                HStack(
+                    center,
+                    {
+                        Button("Try again",
+                               [session] { runtime::spawn(runtime::mainQueue(), session->load(), [session](auto) {}); })
+                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                        Button(closesOntoMine(*session) ? "Back to My shared setups" : "Back to the shelf",
+                               [session] { closeTake(*session); })
+                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
+                    }),
+            }),
+        });
 }
 
 Element TakeFlowView::body() const {
@@ -102,9 +114,10 @@ Element TakeFlowView::body() const {
     }
     // Only the main window's copy asks the keep-count question or clears the request.
     const bool main = *isMainWindow;
-    Binding<bool> asking([session, main] { return main && session->askCount.get(); }, [session, main](bool v) {
-        if (main) session->askCount.set(v);
-    });
+    Binding<bool> asking([session, main] { return main && session->askCount.get(); },
+                         [session, main](bool v) {
+                             if (main) session->askCount.set(v);
+                         });
     // Each step starts at the page's top.
     return VStack(leading, 14, {std::move(step).id(Key(static_cast<int>(stage.kind)))})
         .scrollsToTop(Key(static_cast<int>(stage.kind)))
@@ -127,7 +140,8 @@ std::string DetailStep::byline(const TakeSession& s, quendalkit::Date now) {
     return out;
 }
 
-std::vector<quendalkit::ShelfRanking::GearFit> DetailStep::fits(const TakeSession& s, const quendalkit::SharedSetup& setup) {
+std::vector<quendalkit::ShelfRanking::GearFit> DetailStep::fits(const TakeSession& s,
+                                                                const quendalkit::SharedSetup& setup) {
     using quendalkit::ShelfRanking::GearFit;
     std::vector<GearFit> out;
     const auto& gear = s.env.get().gear;
@@ -168,19 +182,25 @@ Element DetailStep::body() const {
 
     std::vector<Element> items;
     items.push_back(flowBackButton(session, isFile ? "Back" : backTitle(session)));
-    items.push_back(VStack(leading, 3, {
-                                           Text(support::shown::title(session.title()))
-                                               .font(Font::system(22, FontWeight::semibold, FontDesign::rounded))
-                                               .lineLimit(3),
-                                           kind ? Element(Text(*kind).font(Brand::caption).foregroundStyle(Color::secondary())) : Empty(),
-                                           Text(byline(session, now)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-                                       }));
+    items.push_back(VStack(
+        leading, 3,
+        {
+            Text(support::shown::title(session.title()))
+                .font(Font::system(22, FontWeight::semibold, FontDesign::rounded))
+                .lineLimit(3),
+            kind ? Element(Text(*kind).font(Brand::caption).foregroundStyle(Color::secondary())) : Empty(),
+            Text(byline(session, now)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+        }));
     if (setup && !setup->line.empty())
-        items.push_back(Text("“" + support::shown::line(setup->line) + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
-    if (session.isOwn && !canTake)
-        items.push_back(Text("This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet.")
-                            .font(Brand::subheadline)
+        items.push_back(Text("“" + support::shown::line(setup->line) + "”")
+                            .font(Brand::body)
+                            .foregroundStyle(Color::secondary())
                             .fixedSize(false, true));
+    if (session.isOwn && !canTake)
+        items.push_back(
+            Text("This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet.")
+                .font(Brand::subheadline)
+                .fixedSize(false, true));
     if (setup) {
         auto gear = setup->relevantGear();
         if (!gear.empty()) {
@@ -190,16 +210,17 @@ Element DetailStep::body() const {
     }
     if (const auto& plan = session.plan.get()) items.push_back(takereview::groupedLines(session, *plan, false));
     const bool oneSectionFromShelf = isShelf && setup && sharedparts::onlyPart(setup->parts).has_value();
-    items.push_back(HStack(center, 8, {
-                                          Button("Fit to my gear", [shared] { shared->stage.set(TakeSession::Stage::match()); })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                              .disabled(!canTake),
-                                          oneSectionFromShelf ? Empty()
-                                                              : Button("Take one part", [shared] { shared->openPartPicker(); })
-                                                                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
-                                                                    .disabled(!canTake),
-                                      }));
+    items.push_back(HStack(center, 8,
+                           {
+                               Button("Fit to my gear", [shared] { shared->stage.set(TakeSession::Stage::match()); })
+                                   .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                   .disabled(!canTake),
+                               oneSectionFromShelf ? Empty()
+                                                   : Button("Take one part", [shared] { shared->openPartPicker(); })
+                                                         .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                                                         .disabled(!canTake),
+                           }));
     return VStack(leading, 12, Children(std::move(items)));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -42,10 +42,11 @@ class DetailStep final : public viewkit::View {
     // keep count; for a file, its name.
     static std::string byline(const TakeSession& s, quendalkit::Date now);
     // How this Mac fits each item of the setup's relevant gear, in order.
-    static std::vector<quendalkit::ShelfRanking::GearFit> fits(const TakeSession& s, const quendalkit::SharedSetup& setup);
+    static std::vector<quendalkit::ShelfRanking::GearFit> fits(const TakeSession& s,
+                                                               const quendalkit::SharedSetup& setup);
 };
 
 // Closes the take: the controller's `take` goes to none.
 void closeTake(const TakeSession& s);
 
-}  // namespace vennickapp
+} // namespace vennickapp

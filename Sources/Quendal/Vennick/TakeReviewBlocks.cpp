@@ -58,12 +58,13 @@ Element partHeading(TakeSession& s, const ReviewGrouping::PartBlock& block, bool
     }
     const std::string count = editable ? std::to_string(block.onCount()) + " of " + std::to_string(block.items.size())
                                        : lineCount(block.items.size());
-    return HStack(center, 10, {
-                                  lead,
-                                  Text(title).font(Brand::headline),
-                                  Spacer(8),
-                                  Text(count).font(Brand::caption).foregroundStyle(Color::secondary()),
-                              });
+    return HStack(center, 10,
+                  {
+                      lead,
+                      Text(title).font(Brand::headline),
+                      Spacer(8),
+                      Text(count).font(Brand::caption).foregroundStyle(Color::secondary()),
+                  });
 }
 
 Element lineRow(TakeSession& s, const ReviewGrouping::Item& item, bool tag, bool editable) {
@@ -71,15 +72,17 @@ Element lineRow(TakeSession& s, const ReviewGrouping::Item& item, bool tag, bool
     if (editable) {
         std::shared_ptr<TakeSession> session = s.shared_from_this();
         const bool on = item.isOn;
-        toggle = Toggle("", Binding<bool>([on] { return on; }, [session, id = item.id](bool v) { session->toggle(id, v); }))
-                     .labelsHidden()
-                     .toggleStyle(ToggleStyle::switchStyle)
-                     .controlSize(ControlSize::small)
-                     .accessibilityLabel(item.title);
+        toggle =
+            Toggle("", Binding<bool>([on] { return on; }, [session, id = item.id](bool v) { session->toggle(id, v); }))
+                .labelsHidden()
+                .toggleStyle(ToggleStyle::switchStyle)
+                .controlSize(ControlSize::small)
+                .accessibilityLabel(item.title);
     }
-    Element title = tag ? Flow(6, {Text(item.title).font(Brand::headline),
-                                   Text(words::partTitle(item.part)).font(Brand::caption2).foregroundStyle(Color::secondary())})
-                        : wrapped(item.title).font(Brand::headline);
+    Element title =
+        tag ? Flow(6, {Text(item.title).font(Brand::headline),
+                       Text(words::partTitle(item.part)).font(Brand::caption2).foregroundStyle(Color::secondary())})
+            : wrapped(item.title).font(Brand::headline);
     std::vector<Element> column{title};
     if (item.note) column.push_back(secondaryCaption(*item.note));
     if (editable && item.isOn) {
@@ -91,30 +94,33 @@ Element lineRow(TakeSession& s, const ReviewGrouping::Item& item, bool tag, bool
 
 Element stayGroup(TakeSession& s, const ReviewGrouping::StayGroup& group) {
     if (group.lines.size() == 1 && group.lines.front().part == "typingLanguage") {
-        return HStack(center, 10, {
-                                      Toggle("Typing language", Binding<bool>([] { return false; }, [](bool) {}))
-                                          .labelsHidden()
-                                          .toggleStyle(ToggleStyle::switchStyle)
-                                          .controlSize(ControlSize::small)
-                                          .disabled(true)
-                                          .accessibilityLabel("Typing language"),
-                                      VStack(leading, 2, {
-                                                             Text("Typing language").font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                                             Text(group.title).font(Brand::caption).foregroundStyle(Color::secondary()),
-                                                         }),
-                                      Spacer(),
-                                  });
+        return HStack(center, 10,
+                      {
+                          Toggle("Typing language", Binding<bool>([] { return false; }, [](bool) {}))
+                              .labelsHidden()
+                              .toggleStyle(ToggleStyle::switchStyle)
+                              .controlSize(ControlSize::small)
+                              .disabled(true)
+                              .accessibilityLabel("Typing language"),
+                          VStack(leading, 2,
+                                 {
+                                     Text("Typing language").font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                                     Text(group.title).font(Brand::caption).foregroundStyle(Color::secondary()),
+                                 }),
+                          Spacer(),
+                      });
     }
     std::vector<Element> content;
     const bool parts = group.showsParts();
     for (const auto& line : group.lines) {
-        content.push_back(HStack(center, 6, {
-                                                wrapped(line.title).font(Brand::subheadline),
-                                                parts ? Element(Text("· " + words::partTitle(line.part))
-                                                                    .font(Brand::caption)
-                                                                    .foregroundStyle(Color::secondary()))
-                                                      : Empty(),
-                                            })
+        content.push_back(HStack(center, 6,
+                                 {
+                                     wrapped(line.title).font(Brand::subheadline),
+                                     parts ? Element(Text("· " + words::partTitle(line.part))
+                                                         .font(Brand::caption)
+                                                         .foregroundStyle(Color::secondary()))
+                                           : Empty(),
+                                 })
                               .id(Key(line.id)));
     }
     if (group.footnote) content.push_back(secondaryCaption(*group.footnote).padding(Edge::top, 2));
@@ -124,18 +130,20 @@ Element stayGroup(TakeSession& s, const ReviewGrouping::StayGroup& group) {
                        [session, id = group.id](bool v) {
                            if (v != session->openGroups.get().contains(id)) session->toggleGroup(id);
                        });
-    Element label = HStack(center, {
-                                       wrapped(group.title).font(Brand::headline).multilineTextAlignment(TextAlignment::leading),
-                                       Spacer(8),
-                                       Text(group.countText()).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(),
-                                   })
-                        .accessibilityElement(Semantics::Children::combine);
+    Element label =
+        HStack(center,
+               {
+                   wrapped(group.title).font(Brand::headline).multilineTextAlignment(TextAlignment::leading),
+                   Spacer(8),
+                   Text(group.countText()).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(),
+               })
+            .accessibilityElement(Semantics::Children::combine);
     return DisclosureRow(std::move(label),
                          {VStack(leading, 4, Children(std::move(content))).padding(EdgeInsets{0, 22, 2, 0})},
                          std::move(open));
 }
 
-}  // namespace
+} // namespace
 
 std::string lineCount(std::size_t n) { return n == 1 ? std::string("1 line") : std::to_string(n) + " lines"; }
 
@@ -144,11 +152,12 @@ std::string changeLabel(std::int64_t changed) {
 }
 
 Element sectionHead(const std::string& title, const std::string& count) {
-    return HStack(firstTextBaseline, {
-                                         SectionLabel(title),
-                                         Spacer(8),
-                                         Text(count).font(Brand::caption).foregroundStyle(Color::secondary()),
-                                     })
+    return HStack(firstTextBaseline,
+                  {
+                      SectionLabel(title),
+                      Spacer(8),
+                      Text(count).font(Brand::caption).foregroundStyle(Color::secondary()),
+                  })
         .accessibilityElement(Semantics::Children::combine);
 }
 
@@ -168,8 +177,11 @@ Element changeDisclosure(const quendalkit::LineChange& ch) {
     for (const auto& e : ch.examples)
         lines.push_back(wrapped(e).font(Brand::caption2).foregroundStyle(Color::secondary()).textSelection());
     if (ch.more() >= 1)
-        lines.push_back(Text("…and " + std::to_string(ch.more()) + " more").font(Brand::caption2).foregroundStyle(Color::secondary()));
-    return Element(DisclosureRow(Text(changeLabel(ch.changed)), {VStack(leading, 2, Children(std::move(lines))).padding(Edge::top, 2)}))
+        lines.push_back(Text("…and " + std::to_string(ch.more()) + " more")
+                            .font(Brand::caption2)
+                            .foregroundStyle(Color::secondary()));
+    return Element(DisclosureRow(Text(changeLabel(ch.changed)),
+                                 {VStack(leading, 2, Children(std::move(lines))).padding(Edge::top, 2)}))
         .font(Brand::caption);
 }
 
@@ -205,7 +217,8 @@ Element staysOffSection(TakeSession& s, const ReviewGrouping& g) {
     std::vector<Element> entries;
     for (std::size_t i = 0; i < g.stays.size(); ++i)
         entries.push_back(Group({i > 0 ? Divider() : Empty(), stayGroup(s, g.stays[i])}).id(Key(g.stays[i].id)));
-    return VStack(leading, 6, {sectionHead("Stays off for now", g.stayCountText()), BrandCard(Children(std::move(entries)))});
+    return VStack(leading, 6,
+                  {sectionHead("Stays off for now", g.stayCountText()), BrandCard(Children(std::move(entries)))});
 }
 
 Element groupedLines(TakeSession& s, const quendalkit::FitPlan& plan, bool editable) {
@@ -213,16 +226,17 @@ Element groupedLines(TakeSession& s, const quendalkit::FitPlan& plan, bool edita
     if (!grouping) return Empty();
     const ReviewGrouping& g = *grouping;
     auto summary = editable ? g.summary() : std::nullopt;
-    return VStack(leading, 12, {
-                                   summary ? reviewSummary(*summary) : Empty(),
-                                   goesOnSection(s, g, editable),
-                                   staysOffSection(s, g),
-                                   plan.lines.empty() ? Element(BrandCard({Text("Nothing in this setup can be used on this Mac.")
-                                                                               .font(Brand::subheadline)
-                                                                               .foregroundStyle(Color::secondary())}))
-                                                      : Empty(),
-                                   reviewNeeds(quendalkit::ReviewRequirements(s.requirements(), g.stays)),
-                               });
+    return VStack(leading, 12,
+                  {
+                      summary ? reviewSummary(*summary) : Empty(),
+                      goesOnSection(s, g, editable),
+                      staysOffSection(s, g),
+                      plan.lines.empty() ? Element(BrandCard({Text("Nothing in this setup can be used on this Mac.")
+                                                                  .font(Brand::subheadline)
+                                                                  .foregroundStyle(Color::secondary())}))
+                                         : Empty(),
+                      reviewNeeds(quendalkit::ReviewRequirements(s.requirements(), g.stays)),
+                  });
 }
 
 Element waitingCards(TakeSession& s) {
@@ -240,11 +254,13 @@ Element waitingCards(TakeSession& s) {
         for (const auto& item : block.items)
             if (item.note) on.push_back(secondaryCaption(item.title + ": " + *item.note));
     }
-    std::vector<Element> cards{VStack(leading, 6, {
-                                                      sectionHead(applied && applied->notLive ? "Goes on when you apply the recipe" : "On now",
-                                                                  std::to_string(onNow.size())),
-                                                      BrandCard(Children(std::move(on))),
-                                                  })};
+    std::vector<Element> cards{
+        VStack(leading, 6,
+               {
+                   sectionHead(applied && applied->notLive ? "Goes on when you apply the recipe" : "On now",
+                               std::to_string(onNow.size())),
+                   BrandCard(Children(std::move(on))),
+               })};
     const auto off = g.switchedOffByPerson();
     if (!g.stays.empty() || !off.empty()) {
         std::vector<Element> waiting;
@@ -258,10 +274,11 @@ Element waitingCards(TakeSession& s) {
             for (const auto& line : group.lines) titles.push_back(line.title);
             waiting.push_back(secondaryCaption(group.title + ": " + joined(titles)));
         }
-        cards.push_back(VStack(leading, 6, {
-                                               sectionHead("Stays off for now", std::to_string(g.stayCount() + off.size())),
-                                               BrandCard(Children(std::move(waiting))),
-                                           }));
+        cards.push_back(VStack(leading, 6,
+                               {
+                                   sectionHead("Stays off for now", std::to_string(g.stayCount() + off.size())),
+                                   BrandCard(Children(std::move(waiting))),
+                               }));
     }
     return VStack(leading, 12, Children(std::move(cards)));
 }
@@ -280,19 +297,25 @@ Element messageLine(const TakeSession& s) {
     const auto& message = s.message.get();
     if (!message) return Empty();
     const Color bad = StatusChip::textColor(StatusChip::bad);
-    return HStack(top, 6, {
-                              Image("exclamationmark.triangle.fill").foregroundStyle(bad),
-                              Text(support::shown::sentence(*message)).font(Brand::subheadline).foregroundStyle(bad).fixedSize(false, true).textSelection(),
-                          })
+    return HStack(top, 6,
+                  {
+                      Image("exclamationmark.triangle.fill").foregroundStyle(bad),
+                      Text(support::shown::sentence(*message))
+                          .font(Brand::subheadline)
+                          .foregroundStyle(bad)
+                          .fixedSize(false, true)
+                          .textSelection(),
+                  })
         .accessibilityElement(Semantics::Children::combine)
         .id(Key(TakeSession::messageKey(s.failures.get())));
 }
 
 Element doneLine(const std::string& text) {
-    return HStack(top, 6, {
-                              Image("checkmark.circle.fill").foregroundStyle(Color::green()),
-                              Text(text).font(Brand::subheadline).fixedSize(false, true),
-                          })
+    return HStack(top, 6,
+                  {
+                      Image("checkmark.circle.fill").foregroundStyle(Color::green()),
+                      Text(text).font(Brand::subheadline).fixedSize(false, true),
+                  })
         .accessibilityElement(Semantics::Children::combine);
 }
 
@@ -302,4 +325,4 @@ Element sessionNeeds(const TakeSession& s) {
     return reviewNeeds(quendalkit::ReviewRequirements(s.requirements(), grouping->stays));
 }
 
-}  // namespace vennickapp::takereview
+} // namespace vennickapp::takereview

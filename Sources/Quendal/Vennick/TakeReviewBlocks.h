@@ -37,5 +37,5 @@ std::string lineCount(std::size_t n);
 // "3 settings change · before → after", "1 setting changes · before → after".
 std::string changeLabel(std::int64_t changed);
 
-}  // namespace takereview
-}  // namespace vennickapp
+} // namespace takereview
+} // namespace vennickapp

@@ -49,7 +49,8 @@ Element ReviewStep::buttons() const {
     }
     return Group({
         Button(takeTitle(*s), [session] { session->requestApply(); }).buttonStyle(primary).disabled(!enabled),
-        Button("Back", [session] { session->stage.set(TakeSession::Stage::match()); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
+        Button("Back", [session] { session->stage.set(TakeSession::Stage::match()); })
+            .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
         Button("Not now", [session] { closeTake(*session); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
     });
 }
@@ -62,16 +63,22 @@ Element ReviewStep::body() const {
                                     "A new version of “" + support::shown::title(session.title()) + "” by " +
                                         support::shown::name(update->record.handle)));
         if (auto note = session.updateNote())
-            items.push_back(Text("“" + support::shown::note(*note) + "”").font(Brand::body).foregroundStyle(Color::secondary()).fixedSize(false, true));
+            items.push_back(Text("“" + support::shown::note(*note) + "”")
+                                .font(Brand::body)
+                                .foregroundStyle(Color::secondary())
+                                .fixedSize(false, true));
         bool changed = false;
         if (update->record.recipeID)
-            if (auto c = session.controller(); c && c->recipeStore()) changed = c->recipeStore()->hasChangedTakenCopy(*update->record.recipeID);
-        items.push_back(Text(changed ? "It replaces your copy, including your changes. Yours is kept as the earlier version."
-                                     : "It replaces your copy. Yours is kept as the earlier version.")
-                            .font(Brand::caption)
-                            .foregroundStyle(Color::secondary()));
+            if (auto c = session.controller(); c && c->recipeStore())
+                changed = c->recipeStore()->hasChangedTakenCopy(*update->record.recipeID);
+        items.push_back(
+            Text(changed ? "It replaces your copy, including your changes. Yours is kept as the earlier version."
+                         : "It replaces your copy. Yours is kept as the earlier version.")
+                .font(Brand::caption)
+                .foregroundStyle(Color::secondary()));
     } else {
-        items.push_back(PanelHeader("list.bullet.rectangle", "What will change", "Switch off anything you do not want. Nothing changes yet"));
+        items.push_back(PanelHeader("list.bullet.rectangle", "What will change",
+                                    "Switch off anything you do not want. Nothing changes yet"));
     }
     if (const auto& plan = session.plan.get()) items.push_back(takereview::groupedLines(session, *plan, true));
     if (const auto& note = session.putBackNote.get()) items.insert(items.begin() + 1, takereview::doneLine(*note));
@@ -80,4 +87,4 @@ Element ReviewStep::body() const {
     return VStack(leading, 12, Children(std::move(items)));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

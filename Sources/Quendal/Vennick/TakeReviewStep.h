@@ -24,4 +24,4 @@ class ReviewStep final : public viewkit::View {
     viewkit::Element buttons() const;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

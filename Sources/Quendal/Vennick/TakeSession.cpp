@@ -18,9 +18,9 @@ namespace vennickapp {
 
 using quendalkit::CountChoice;
 using quendalkit::FitPlan;
+using quendalkit::SharedSetup;
 using quendalkit::ShelfCard;
 using quendalkit::ShelfFailure;
-using quendalkit::SharedSetup;
 
 namespace {
 
@@ -53,7 +53,7 @@ std::vector<std::string> partsGoingOn(const SharedSetup& taking, const FitPlan& 
     return parts;
 }
 
-}  // namespace
+} // namespace
 
 // Runs one commit; the task's frame holds the session.
 runtime::Task<> TakeSession::runCommit(std::shared_ptr<TakeSession> session) { co_await session->commit(); }
@@ -122,7 +122,8 @@ bool TakeSession::canTake() const {
 
 std::optional<quendalkit::ReviewGrouping> TakeSession::grouping() const {
     if (!plan.get()) return std::nullopt;
-    return quendalkit::ReviewGrouping(*plan.get(), setup.get() ? setup.get()->gear : std::vector<quendalkit::SharedGear>{});
+    return quendalkit::ReviewGrouping(*plan.get(),
+                                      setup.get() ? setup.get()->gear : std::vector<quendalkit::SharedGear>{});
 }
 
 std::vector<quendalkit::RequirementRow> TakeSession::requirements() const {
@@ -181,9 +182,8 @@ runtime::Task<> TakeSession::load() {
     std::optional<quendalkit::ShelfItem> got;
     std::optional<std::string> failure;
     try {
-        quendalkit::PassBody<quendalkit::ShelfItem> call = [id = *id](quendalkit::ShelfClient client, std::string pass) {
-            return client.item(std::move(pass), id);
-        };
+        quendalkit::PassBody<quendalkit::ShelfItem> call =
+            [id = *id](quendalkit::ShelfClient client, std::string pass) { return client.item(std::move(pass), id); };
         got = co_await c->withPass<quendalkit::ShelfItem>(std::move(call));
     } catch (...) {
         failure = venueFailureText();
@@ -219,7 +219,8 @@ void TakeSession::prepare(std::optional<quendalkit::ReceiverEnvironment> environ
 bool TakeSession::followsGear() const {
     using K = Stage::Kind;
     const K k = stage.get().kind;
-    return !busy.get() && (k == K::detail || k == K::match || k == K::review || k == K::destination || k == K::partPicker);
+    return !busy.get() &&
+           (k == K::detail || k == K::match || k == K::review || k == K::destination || k == K::partPicker);
 }
 
 bool TakeSession::refreshEnvironment(quendalkit::ReceiverEnvironment environment) {
@@ -288,7 +289,8 @@ void TakeSession::requestApply() {
     if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     pendingPart.reset();
     destination.reset();
-    if (std::holds_alternative<FromCard>(source_) && setup.get() && quendalkit::sharedsection::onlyPart(setup.get()->parts)) {
+    if (std::holds_alternative<FromCard>(source_) && setup.get() &&
+        quendalkit::sharedsection::onlyPart(setup.get()->parts)) {
         stage.set(Stage::destination());
         message.set(std::nullopt);
         return;
@@ -422,7 +424,7 @@ TakeSession::tellVenue(std::shared_ptr<VennickController> c, std::optional<std::
     std::optional<std::string> failure;
     try {
         quendalkit::PassBody<quendalkit::TakeReceipt> call = [id, counted, part](quendalkit::ShelfClient client,
-                                                                                std::string pass) {
+                                                                                 std::string pass) {
             return client.take(std::move(pass), id, counted, part);
         };
         auto receipt = co_await c->withPass<quendalkit::TakeReceipt>(std::move(call));
@@ -467,4 +469,4 @@ quendalkit::TakeRecord TakeSession::recordOf(const ShelfCard& card, quendalkit::
     return r;
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -49,8 +49,8 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
         quendalkit::ShelfCard card;
     };
     struct FromFile {
-        std::string name;                   // the file name it was opened under
-        std::optional<std::string> madeBy;  // the author label the file carries
+        std::string name;                  // the file name it was opened under
+        std::optional<std::string> madeBy; // the author label the file carries
     };
     struct Updating {
         quendalkit::TakeRecord record;
@@ -139,7 +139,8 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view couldNotPutBack =
         "Could not put the section back. The recipe may have changed since you took it.";
     // A put-back that a failed write kept from happening: nothing changed, and it can be tried again.
-    static constexpr std::string_view couldNotSavePutBack = "Could not put the section back. Could not save the recipe.";
+    static constexpr std::string_view couldNotSavePutBack =
+        "Could not put the section back. Could not save the recipe.";
 
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::ShelfCard card);
     TakeSession(std::weak_ptr<VennickController> controller, quendalkit::SharedSetup file,
@@ -314,4 +315,4 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     Source source_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

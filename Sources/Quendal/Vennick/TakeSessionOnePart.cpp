@@ -8,9 +8,9 @@
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
+#include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "Support/JSONValue.h"
 
 namespace vennickapp {
@@ -64,7 +64,7 @@ std::optional<PlacedDisplayPreset> holdSectionPreset(VennickController& c, const
     return PlacedDisplayPreset{*name, match->receiver->key, id};
 }
 
-}  // namespace
+} // namespace
 
 // ---- One section into a recipe ----
 
@@ -88,8 +88,8 @@ std::string TakeSession::destinationDescription(const quendalkit::Recipe& recipe
         const auto fitted = take->fit(current, c->date());
         text = c->takeHooks().keysConfirmation(title(), recipe.name, current, partOf(fitted.recipe.sections, "input"));
     } else {
-        text = "Uses the selected " + lowerASCII(quendalkit::sharedsection::title(take->part)) +
-               " settings in “" + recipe.name + "”.";
+        text = "Uses the selected " + lowerASCII(quendalkit::sharedsection::title(take->part)) + " settings in “" +
+               recipe.name + "”.";
     }
     if (!active) text += " They take effect when you apply the recipe.";
     return text;
@@ -141,7 +141,8 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
     if (active) {
         std::shared_ptr<quendalkit::SaveBarController> bar = hooks.saveBar ? hooks.saveBar() : nullptr;
         if (!bar) return fail();
-        const auto before = bar->confirmation() ? std::optional<quendalkit::UUID>(bar->confirmation()->id) : std::nullopt;
+        const auto before =
+            bar->confirmation() ? std::optional<quendalkit::UUID>(bar->confirmation()->id) : std::nullopt;
         const bool accepted = bar->copySection(take.saveBarSection(), recipeID,
                                                [&](const support::Data& live) { return replacement(live); });
         if (!accepted) return fail();
@@ -246,7 +247,8 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
             quendalkit::FitPlan displayOnly = planned;
             for (auto& line : displayOnly.lines)
                 if (line.part != "display") line.state = quendalkit::LineState::off("");
-            const auto fitted = quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
+            const auto fitted =
+                quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
             if (!fitted.displayPreset || !hooks.addSharedPreset) continue;
             const quendalkit::GearMatch* match = nullptr;
             for (const auto& m : planned.matches)
@@ -286,4 +288,4 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
     stage.set(Stage::partPicker());
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

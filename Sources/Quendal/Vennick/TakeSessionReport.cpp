@@ -10,8 +10,7 @@ namespace vennickapp {
 std::optional<std::string> TakeSession::reportText() const {
     if (!setup.get() || !plan.get() || sending.get().kind != Sending::Kind::preview) return std::nullopt;
     auto c = controller_.lock();
-    const quendalkit::GearScan scan =
-        c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
+    const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
     return quendalkit::TakeReport::text(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
                                         sending.get().outcome);
 }
@@ -19,8 +18,7 @@ std::optional<std::string> TakeSession::reportText() const {
 void TakeSession::sendReport() {
     if (!plan.get() || sending.get().kind != Sending::Kind::preview) return;
     auto c = controller_.lock();
-    const quendalkit::GearScan scan =
-        c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
+    const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
     auto body = quendalkit::TakeReport::json(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
                                              sending.get().outcome);
     if (!body || !c) {
@@ -77,4 +75,4 @@ runtime::Task<> TakeSession::runFlag(std::shared_ptr<TakeSession> session, std::
     session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::somethingOff});
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

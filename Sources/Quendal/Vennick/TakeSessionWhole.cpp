@@ -6,8 +6,8 @@
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/VennickWords.h"
 
@@ -80,13 +80,13 @@ std::function<bool()> takeBackOnceWritable(std::weak_ptr<VennickController> venu
     };
 }
 
-}  // namespace
+} // namespace
 
 struct TakeSession::WholeTake {
-    quendalkit::Recipe recipe;              // the fitted recipe
-    quendalkit::PartMap before;             // this Mac's settings of its parts before the take
-    std::vector<std::string> beforeParts;   // those parts' titles, sorted
-    std::vector<std::string> parts;         // the parts going on
+    quendalkit::Recipe recipe;            // the fitted recipe
+    quendalkit::PartMap before;           // this Mac's settings of its parts before the take
+    std::vector<std::string> beforeParts; // those parts' titles, sorted
+    std::vector<std::string> parts;       // the parts going on
     std::vector<std::string> notes;
     std::optional<PlacedDisplayPreset> placed; // the monitor preset held for it
     quendalkit::Date now;
@@ -261,9 +261,9 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
     // A recipe the store cannot remove now goes once it can, with what else the take stored.
     const auto takeBackLater = [&](bool withRecord) {
         fail(std::string(couldNotSaveRecipe));
-        c.takeBackWhenWritable(takeBackOnceWritable(
-            c.weak_from_this(), added.id, take.placed, withRecord ? std::optional(earlier) : std::nullopt,
-            withRecord ? std::optional(c.state.get()) : std::nullopt));
+        c.takeBackWhenWritable(takeBackOnceWritable(c.weak_from_this(), added.id, take.placed,
+                                                    withRecord ? std::optional(earlier) : std::nullopt,
+                                                    withRecord ? std::optional(c.state.get()) : std::nullopt));
         return std::nullopt;
     };
     if (taken) {
@@ -346,4 +346,4 @@ void TakeSession::putEverythingBack() {
     c->recomputeNotices();
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

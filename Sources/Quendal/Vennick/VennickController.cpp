@@ -26,7 +26,7 @@ void spawnOnVennick(const std::weak_ptr<VennickController>& weak,
     venue.spawnJob(work(std::move(self)));
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<VennickController> VennickController::make(Services services) {
     return std::make_shared<VennickController>(std::move(services));
@@ -141,7 +141,8 @@ void VennickController::start() {
     // Shares the last run sent without recording their answer are settled with the venue's list
     // of the user's own items.
     if (state.get().pendingShares)
-        spawnOnVennick(weak, [](std::shared_ptr<VennickController> self) -> runtime::Task<> { co_await self->refreshMine(); });
+        spawnOnVennick(
+            weak, [](std::shared_ptr<VennickController> self) -> runtime::Task<> { co_await self->refreshMine(); });
 
     if (env("QUENDAL_NO_START") == std::optional<std::string>("1") &&
         env("NORVANE_DAILY_TIMER") != std::optional<std::string>("1"))
@@ -271,4 +272,4 @@ void VennickController::showMilestone(quendalkit::VennickMilestone m) {
     else cancelMilestone_ = runtime::mainQueue().postAfter(runtime::seconds(duration), std::move(end));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -21,8 +21,8 @@
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Feature.h"
-#include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/Recipes/PresetCatalog.h"
 #include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
@@ -43,7 +43,7 @@ namespace quendalkit {
 class RecipeStore;
 class PresetLibrary;
 class SaveBarController;
-}
+} // namespace quendalkit
 
 namespace vennickapp {
 
@@ -89,9 +89,9 @@ class VennickController final : public runtime::ObservableObject,
     struct TakeHooks {
         // Opens the main window on the page (none: the current one), activating the app.
         std::function<void(std::optional<seams::AppPage>, bool activate)> showWindow;
-        std::function<bool()> flushSaveBar;       // none: nothing pending, the save holds
-        std::function<void()> keepRestorePoint;   // "Before taking a Vennick update"
-        AddSharedPreset addSharedPreset;          // none: no display can take a preset
+        std::function<bool()> flushSaveBar;     // none: nothing pending, the save holds
+        std::function<void()> keepRestorePoint; // "Before taking a Vennick update"
+        AddSharedPreset addSharedPreset;        // none: no display can take a preset
         // Removes a preset a take stored (by its id when known, monitor plugged in or not);
         // true once it is gone.
         std::function<bool(const PlacedDisplayPreset& preset)> removeSharedPreset;
@@ -130,8 +130,8 @@ class VennickController final : public runtime::ObservableObject,
         std::filesystem::path dataFolder;
         std::shared_ptr<quendalkit::ShelfTransport> transport;
         std::shared_ptr<quendalkit::PassSource> passes;
-        std::function<Date()> clock;                    // none: the runtime's clock
-        std::optional<quendalkit::Calendar> calendar;   // none: the user's
+        std::function<Date()> clock;                  // none: the runtime's clock
+        std::optional<quendalkit::Calendar> calendar; // none: the user's
         // Runs main-queue work once after the seconds given; the handle cancels it.
         std::function<runtime::CancelHandle(double, std::function<void()>)> schedule; // none: the main queue
         // The process environment's variable, none when unset.
@@ -207,8 +207,7 @@ class VennickController final : public runtime::ObservableObject,
     Date date() const { return now(); }
 
     // Runs a call that carries the credential (renewing an expired one once).
-    template <class T>
-    runtime::Task<T> withPass(quendalkit::PassBody<T> body) {
+    template <class T> runtime::Task<T> withPass(quendalkit::PassBody<T> body) {
         return quendalkit::withPass<T>(*services_.passes, client_, std::move(body));
     }
 
@@ -279,8 +278,8 @@ class VennickController final : public runtime::ObservableObject,
     // Stores a take's display preset through the hook with its id held first; none when it
     // was not stored, with `refused` set when the hold could not be written.
     std::optional<std::string> addHeldPreset(const std::string& name, const std::string& displayKey,
-                                             const std::map<std::string, std::int64_t>& values,
-                                             const support::UUID& id, bool& refused);
+                                             const std::map<std::string, std::int64_t>& values, const support::UUID& id,
+                                             bool& refused);
     // The same as an AddSharedPreset for placeSharedDisplayPreset; none without the hook.
     AddSharedPreset heldPresetAdder(bool& refused);
     // Removes a take's display preset through the hook; true once it is gone.
@@ -388,4 +387,4 @@ class VennickController final : public runtime::ObservableObject,
     std::vector<std::function<bool()>> takeBacks_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -16,4 +16,4 @@ Element VennickMilestoneOverlay::body() const {
         .allowsHitTesting(false);
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

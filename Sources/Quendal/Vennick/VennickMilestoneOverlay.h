@@ -17,4 +17,4 @@ class VennickMilestoneOverlay final : public viewkit::View {
     viewkit::Observed<VennickController> controller;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -29,15 +29,16 @@ Element VennickMilestoneView::body() const {
     const quendalkit::VennickMilestone& m = milestone_;
     const bool isFolded = *folded;
     const std::string announcement = m.title() + ". " + m.detail();
-    return VStack(center, 10, {
-                                  MilestoneBurger(m.rank, m.pickles, 1, m.introducedLayer(), m.dropsPickle(), *landed),
-                                  Text(m.title()).font(Font::system(19, FontWeight::semibold, FontDesign::rounded)),
-                                  Text(m.detail())
-                                      .font(Brand::subheadline)
-                                      .foregroundStyle(Color::secondary())
-                                      .frame(FrameSpec{.maxWidth = 310})
-                                      .fixedSize(false, true),
-                              })
+    return VStack(center, 10,
+                  {
+                      MilestoneBurger(m.rank, m.pickles, 1, m.introducedLayer(), m.dropsPickle(), *landed),
+                      Text(m.title()).font(Font::system(19, FontWeight::semibold, FontDesign::rounded)),
+                      Text(m.detail())
+                          .font(Brand::subheadline)
+                          .foregroundStyle(Color::secondary())
+                          .frame(FrameSpec{.maxWidth = 310})
+                          .fixedSize(false, true),
+                  })
         .multilineTextAlignment(TextAlignment::center)
         .padding(EdgeInsets{16, 22, 16, 22})
         .background(RoundedRectangle(14, true).fill(Color(Color::Semantic::windowBackground)))
@@ -55,10 +56,10 @@ Element VennickMilestoneView::body() const {
                   [this](const bool&, const bool& now) {
                       motionOff.set(now);
                       if (!now) return;
-                      landed.set(true);  // outside any animation: at once
+                      landed.set(true); // outside any animation: at once
                       folded.set(false);
                   })
         .task([self = *this]() { return self.timeline(); }, Key(m.id()));
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -21,18 +21,18 @@ class VennickMilestoneView final : public viewkit::View {
     viewkit::EnvironmentValue<bool> reduceMotion{this, viewkit::env::reduceMotion};
     viewkit::State<bool> landed{this, true};
     viewkit::State<bool> folded{this, false};
-    viewkit::State<bool> motionOff{this, false};  // reduce motion as last seen, for the timeline
+    viewkit::State<bool> motionOff{this, false}; // reduce motion as last seen, for the timeline
     viewkit::Environment<viewkit::Presenter> presenter{this};
 
     // The timeline's times, in seconds from the card's appearance.
     static constexpr double prepare = 0.03;
-    static constexpr double foldLead = 0.24;  // slept from the landing: duration less this
+    static constexpr double foldLead = 0.24; // slept from the landing: duration less this
     static constexpr double foldDuration = 0.2;
     static constexpr double dampingFraction = 0.68;
     static double springResponse(const quendalkit::VennickMilestone& m);
     // The card as folded: 0.86 across and 0.2 down, towards its top centre.
     static constexpr double foldedScaleX = 0.86, foldedScaleY = 0.2;
-    static constexpr double topSpace = 76;  // from the top of the page area, in the main window
+    static constexpr double topSpace = 76; // from the top of the page area, in the main window
 
     const quendalkit::VennickMilestone& milestone() const { return milestone_; }
 
@@ -41,4 +41,4 @@ class VennickMilestoneView final : public viewkit::View {
     quendalkit::VennickMilestone milestone_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

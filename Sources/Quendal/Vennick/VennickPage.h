@@ -30,7 +30,8 @@ class VennickView final : public viewkit::View {
     static constexpr std::string_view subtitle = "Setups other people shared, fitted to your gear";
     static constexpr std::string_view gearNote =
         "Ranked here on this Mac by the gear you have connected. The shelf is never told what it is.";
-    static constexpr std::string_view noGearNote = "No external gear found, so everything is shown in the shelf’s order.";
+    static constexpr std::string_view noGearNote =
+        "No external gear found, so everything is shown in the shelf’s order.";
     static constexpr std::string_view othersNote =
         "These fit nothing you have connected right now. They are still here to look at.";
     static constexpr std::string_view footer =
@@ -51,4 +52,4 @@ class VennickView final : public viewkit::View {
     Options options_;
 };
 
-}  // namespace vennickapp
+} // namespace vennickapp

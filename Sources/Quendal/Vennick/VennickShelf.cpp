@@ -55,7 +55,7 @@ std::optional<std::string> readVennickFile(const std::filesystem::path& path, st
     return data;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<quendalkit::DeviceSignature> VennickController::currentGear() const {
     return services_.gear ? services_.gear() : quendalkit::Gear::current();
@@ -131,7 +131,8 @@ runtime::Task<> VennickController::loadMore() {
     std::optional<quendalkit::ShelfPage> page;
     std::optional<ShelfFailure> failure;
     try {
-        page = co_await client_.list(vennickListOrder(tab.get()), std::nullopt, vennickListQuery(shelfQuery_), nextCursor.get());
+        page = co_await client_.list(vennickListOrder(tab.get()), std::nullopt, vennickListQuery(shelfQuery_),
+                                     nextCursor.get());
     } catch (const ShelfFailure& f) {
         failure = f;
     } catch (...) {
@@ -156,7 +157,8 @@ const quendalkit::ShelfRanking::ForYourGear& VennickController::ranked() const {
     for (const auto& c : cards.get())
         if (quendalkit::shelfkind::includes(kind.get(), c)) kept.push_back(c);
     RankingMemo memo{rankRevision_, kind.get(), tab.get(), {}};
-    if (tab.get() == BrowseTab::forGear) memo.ranked = quendalkit::ShelfRanking::forYourGear(std::move(kept), gear.get());
+    if (tab.get() == BrowseTab::forGear)
+        memo.ranked = quendalkit::ShelfRanking::forYourGear(std::move(kept), gear.get());
     else memo.ranked = {quendalkit::ShelfRanking::inShelfOrder(std::move(kept), gear.get()), {}};
     rankingMemo_ = std::move(memo);
     return rankingMemo_->ranked;
@@ -184,8 +186,12 @@ void VennickController::openFile(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     auto data = readVennickFile(file, fileReadLimit);
     if (!data) {
-        showProblem({support::UUID::random(), name, std::string(quendalkit::VennickWords::tamperedTitle),
-                     std::string(unreadableFile), {}, false});
+        showProblem({support::UUID::random(),
+                     name,
+                     std::string(quendalkit::VennickWords::tamperedTitle),
+                     std::string(unreadableFile),
+                     {},
+                     false});
         return;
     }
     auto opened = quendalkit::SharedSetupFile::decode(*data);
@@ -207,7 +213,8 @@ void VennickController::openFile(const std::filesystem::path& file) {
 
 void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy,
                                       std::string name) {
-    auto session = std::make_shared<TakeSession>(weak_from_this(), std::move(setup), std::move(madeBy), std::move(name));
+    auto session =
+        std::make_shared<TakeSession>(weak_from_this(), std::move(setup), std::move(madeBy), std::move(name));
     fileProblem.set(std::nullopt);
     take.set(session);
     route.set(Route::shelf);
@@ -222,4 +229,4 @@ void VennickController::gearDidChange() {
     session->refreshEnvironment(receiverEnvironment());
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -8,9 +8,9 @@
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
-#include "Support/JSONValue.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "QuendalKit/Vennick/ShareDigest.h"
+#include "Support/JSONValue.h"
 
 namespace vennickapp {
 
@@ -31,7 +31,8 @@ std::string vennickDisplayFingerprint(const std::map<std::string, quendalkit::Sh
     support::JSONObject all;
     for (const auto& [name, source] : sources) {
         support::JSONObject values;
-        for (const auto& [key, value] : source.values) values.set(key, support::JSONValue(static_cast<long long>(value)));
+        for (const auto& [key, value] : source.values)
+            values.set(key, support::JSONValue(static_cast<long long>(value)));
         support::JSONObject one;
         one.set("model", support::JSONValue(source.model));
         one.set("values", support::JSONValue(std::move(values)));
@@ -46,7 +47,7 @@ std::string vennickDecimal(double value) {
     return buf;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Takes ----
 
@@ -135,7 +136,8 @@ bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
     return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
 }
 
-bool VennickController::holdPending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id) {
+bool VennickController::holdPending(std::optional<std::vector<support::UUID>> VennickState::*list,
+                                    const support::UUID& id) {
     const auto& held = state.get().*list;
     if (held && std::find(held->begin(), held->end(), id) != held->end()) return true;
     auto copy = state.get();
@@ -145,7 +147,8 @@ bool VennickController::holdPending(std::optional<std::vector<support::UUID>> Ve
     return false;
 }
 
-void VennickController::releasePending(std::optional<std::vector<support::UUID>> VennickState::*list, const support::UUID& id) {
+void VennickController::releasePending(std::optional<std::vector<support::UUID>> VennickState::*list,
+                                       const support::UUID& id) {
     if (!(state.get().*list)) return;
     auto copy = state.get();
     VennickState::dropPending(copy.*list, id);
@@ -156,9 +159,13 @@ bool VennickController::holdPreset(const support::UUID& id) { return holdPending
 
 void VennickController::releasePreset(const support::UUID& id) { releasePending(&VennickState::pendingPresets, id); }
 
-bool VennickController::holdTake(const support::UUID& recipe) { return holdPending(&VennickState::pendingTakes, recipe); }
+bool VennickController::holdTake(const support::UUID& recipe) {
+    return holdPending(&VennickState::pendingTakes, recipe);
+}
 
-void VennickController::releaseTake(const support::UUID& recipe) { releasePending(&VennickState::pendingTakes, recipe); }
+void VennickController::releaseTake(const support::UUID& recipe) {
+    releasePending(&VennickState::pendingTakes, recipe);
+}
 
 std::optional<std::string> VennickController::addHeldPreset(const std::string& name, const std::string& displayKey,
                                                             const std::map<std::string, std::int64_t>& values,
@@ -179,7 +186,8 @@ std::optional<std::string> VennickController::addHeldPreset(const std::string& n
 AddSharedPreset VennickController::heldPresetAdder(bool& refused) {
     if (!takeHooks().addSharedPreset) return {};
     return [self = shared_from_this(), &refused](const std::string& name, const std::string& displayKey,
-                                                 const std::map<std::string, std::int64_t>& values, const support::UUID& id) {
+                                                 const std::map<std::string, std::int64_t>& values,
+                                                 const support::UUID& id) {
         return self->addHeldPreset(name, displayKey, values, id, refused);
     };
 }
@@ -465,8 +473,9 @@ runtime::Task<> VennickController::refreshMine() {
     mineLoading.set(false);
 }
 
-const quendalkit::PendingShare* VennickController::pendingShareFor(const VennickState& s, const quendalkit::ShelfCard& card,
-                                                                  const std::set<support::UUID>& settling) {
+const quendalkit::PendingShare* VennickController::pendingShareFor(const VennickState& s,
+                                                                   const quendalkit::ShelfCard& card,
+                                                                   const std::set<support::UUID>& settling) {
     if (!s.pendingShares) return nullptr;
     for (const auto& p : *s.pendingShares)
         if (settling.contains(p.id) && p.title == card.title && p.line == card.line && p.parts == card.parts) return &p;
@@ -506,7 +515,8 @@ std::optional<std::string> VennickController::handle() const {
 }
 
 std::optional<std::string> VennickController::sharingClosedReason() const {
-    if (mine.get() && mine.get()->cook && mine.get()->cook->sharingClosed) return mine.get()->cook->sharingClosed->reason;
+    if (mine.get() && mine.get()->cook && mine.get()->cook->sharingClosed)
+        return mine.get()->cook->sharingClosed->reason;
     return state.get().sharingClosedReason;
 }
 
@@ -526,8 +536,8 @@ bool VennickController::isNewerThanShared(const quendalkit::SharedRecord& record
                             "|" + vennickDisplayFingerprint(display);
     if (auto hit = dirtyCache_.find(key); hit != dirtyCache_.end()) return hit->second;
     auto result = quendalkit::SharedSetupExport::exportRecipe(
-        record.title, "A shared setup.", *recipe,
-        std::set<std::string>(record.parts.begin(), record.parts.end()), display, false);
+        record.title, "A shared setup.", *recipe, std::set<std::string>(record.parts.begin(), record.parts.end()),
+        display, false);
     const bool newer = result.setup && quendalkit::ShareDigest::of(*result.setup) != record.digest;
     dirtyCache_[key] = newer;
     return newer;
@@ -549,7 +559,8 @@ runtime::Task<> VennickController::takeDown(std::string vennickId) {
     commit(std::move(copy));
     // It is off the shelf now: the shelf as shown drops it at once rather than at its next load.
     auto shown = cards.get();
-    if (std::erase_if(shown, [&](const quendalkit::ShelfCard& card) { return card.id == vennickId; }) > 0) cards.set(std::move(shown));
+    if (std::erase_if(shown, [&](const quendalkit::ShelfCard& card) { return card.id == vennickId; }) > 0)
+        cards.set(std::move(shown));
     co_await refreshMine();
 }
 
@@ -570,4 +581,4 @@ std::map<std::string, quendalkit::SharedDisplaySource> VennickController::displa
     return out;
 }
 
-}  // namespace vennickapp
+} // namespace vennickapp

@@ -82,8 +82,9 @@ support::Data WindowModel::canonicalRecipeData(const support::Data& part) {
     return bytes ? *bytes : part;
 }
 
-std::map<WindowAction, ShortcutConflict> shortcutConflicts(
-    const WindowSettings& settings, const std::map<WindowAction, windowcore::WindowManager::HotKey>& hotKeys) {
+std::map<WindowAction, ShortcutConflict>
+shortcutConflicts(const WindowSettings& settings,
+                  const std::map<WindowAction, windowcore::WindowManager::HotKey>& hotKeys) {
     std::map<WindowAction, ShortcutConflict> out;
     if (!settings.shortcutsEnabled) return out;
     std::unordered_map<shortcuts::Shortcut, std::vector<WindowAction>> byShortcut;

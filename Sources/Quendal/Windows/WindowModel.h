@@ -28,9 +28,9 @@ using windowcore::WindowSettings;
 
 // Why an action's shortcut does not work.
 enum class ShortcutConflict {
-    duplicate,   // another action has the same shortcut
-    inUse,       // another application (or another part of this one) holds it
-    failed,      // the system refused to register it
+    duplicate, // another action has the same shortcut
+    inUse,     // another application (or another part of this one) holds it
+    failed,    // the system refused to register it
 };
 
 class WindowModel final : public runtime::ObservableObject, public quendalkit::RecipeSurface {
@@ -70,14 +70,15 @@ class WindowModel final : public runtime::ObservableObject, public quendalkit::R
 
     quendalkit::JSONStore<WindowSettings> store_;
     std::shared_ptr<windowcore::WindowManager> manager_;
-    WindowSettings applied_;   // what the file and the manager hold
-    bool writeBack_ = true;    // false while a backup is reloaded or a recipe part was saved already
+    WindowSettings applied_;    // what the file and the manager hold
+    bool writeBack_ = true;     // false while a backup is reloaded or a recipe part was saved already
     bool failedToSave_ = false; // the last recipe part could not be written
     runtime::Subscription watch_;
 };
 
 // Which actions' shortcuts cannot work as the settings and the registrations stand.
-std::map<WindowAction, ShortcutConflict> shortcutConflicts(const WindowSettings& settings,
-                                                           const std::map<WindowAction, windowcore::WindowManager::HotKey>& hotKeys);
+std::map<WindowAction, ShortcutConflict>
+shortcutConflicts(const WindowSettings& settings,
+                  const std::map<WindowAction, windowcore::WindowManager::HotKey>& hotKeys);
 
 } // namespace windows

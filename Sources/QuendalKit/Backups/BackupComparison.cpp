@@ -31,8 +31,7 @@ template <class T> Data prettyDefaults() {
 
 // A recipe or saved-copies file read through its record and turned back into a tree, so both
 // sides are compared in the record's own form; an absent side is the record's empty file.
-template <class T>
-QuendalBackup::Result<JSONValue> recordDocument(const std::optional<Data>& bytes, const T& empty) {
+template <class T> QuendalBackup::Result<JSONValue> recordDocument(const std::optional<Data>& bytes, const T& empty) {
     if (!bytes) return support::encode(empty);
     auto decoded = support::decodeJSON<T>(bytes->view());
     if (!decoded) return std::unexpected(Problem::other(decoded.error().describe()));
@@ -215,7 +214,8 @@ QuendalBackup::Result<BackupComparison> BackupComparison::make(const QuendalBack
         if (!recipes) return std::unexpected(recipes.error());
         for (const Recipe& recipe : *recipes) {
             for (const DeviceSignature& device : recipe.devices) {
-                if (device.kind != DeviceSignature::Kind::audioOutput && device.kind != DeviceSignature::Kind::audioInput)
+                if (device.kind != DeviceSignature::Kind::audioOutput &&
+                    device.kind != DeviceSignature::Kind::audioInput)
                     continue;
                 JSONValue name(device.name);
                 if (auto usable = BackupComparison::name(&name)) c.deviceNames_[device.key] = *usable;
@@ -341,9 +341,8 @@ QuendalBackup BackupComparison::restoring(const std::set<std::int64_t>& picked, 
 
 QuendalBackup BackupComparison::restoring(const std::set<std::int64_t>& picked, Date now, bool indexed) const {
     std::map<Component, Data> files;
-    const bool everything = !lines_.empty() && std::all_of(lines_.begin(), lines_.end(), [&](const Line& line) {
-        return picked.contains(line.id);
-    });
+    const bool everything = !lines_.empty() && std::all_of(lines_.begin(), lines_.end(),
+                                                           [&](const Line& line) { return picked.contains(line.id); });
     const QuendalBackup& base = everything ? target_ : current_;
     for (Component c : QuendalBackup::allComponents)
         if (auto bytes = base[c]) files[c] = std::move(*bytes);
@@ -355,11 +354,12 @@ QuendalBackup BackupComparison::restoring(const std::set<std::int64_t>& picked, 
             auto slot = patchers.find(patch.component);
             if (slot == patchers.end()) {
                 auto doc = documents_.find(patch.component);
-                slot = patchers
-                           .emplace(patch.component,
-                                    Patcher(doc == documents_.end() ? std::nullopt : std::optional<JSONValue>(doc->second),
-                                            indexed))
-                           .first;
+                slot =
+                    patchers
+                        .emplace(patch.component,
+                                 Patcher(doc == documents_.end() ? std::nullopt : std::optional<JSONValue>(doc->second),
+                                         indexed))
+                        .first;
             }
             slot->second.apply(patch.path, patch.value);
         }

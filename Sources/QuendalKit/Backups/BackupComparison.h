@@ -43,8 +43,7 @@ class BackupComparison {
 
     // Called once per paired list item: the match key, the current item and the target's item
     // (either may be absent).
-    using ItemVisitor =
-        std::function<void(const std::string& key, const JSONValue* now, const JSONValue* target)>;
+    using ItemVisitor = std::function<void(const std::string& key, const JSONValue* now, const JSONValue* target)>;
 
     using Component = QuendalBackup::Component;
 
@@ -82,9 +81,9 @@ class BackupComparison {
     // Compares `current` (the live settings) with `target` (the restore point). Fails with the
     // backup's problem when either side's recipes cannot be read (a newer format, two recipes
     // of one id) or a compared component does not decode.
-    static QuendalBackup::Result<BackupComparison> make(const QuendalBackup& current, const QuendalBackup& target,
-                                                        const Defaults& defaults = standardDefaults(),
-                                                        RecipeWording::Locale locale = RecipeWording::Locale::current());
+    static QuendalBackup::Result<BackupComparison>
+    make(const QuendalBackup& current, const QuendalBackup& target, const Defaults& defaults = standardDefaults(),
+         RecipeWording::Locale locale = RecipeWording::Locale::current());
 
     // A comparison without lines, for wording alone: device names (UID → name) and the locale
     // numbers are written for.

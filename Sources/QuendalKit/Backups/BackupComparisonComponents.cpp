@@ -52,19 +52,19 @@ void BackupComparison::comparePresets(const JSONValue* now, const JSONValue* tar
     const JSONValue* nowYours = member(nowCatalog, "yours");
     const JSONValue* targetYours = member(targetCatalog, "yours");
     for (const std::string& control : keys(nowYours, targetYours)) {
-        compareItems(member(nowYours, control), member(targetYours, control), {"id"},
-                     [&](const std::string& key, const JSONValue* mine, const JSONValue* theirs) {
-            std::string presetName = name(member(theirs, "name"))
-                                         .or_else([&] { return name(member(mine, "name")); })
-                                         .value_or("Preset");
-            auto x = mine ? std::optional<JSONValue>(presetContents(mine)) : std::nullopt;
-            auto y = theirs ? std::optional<JSONValue>(presetContents(theirs)) : std::nullopt;
-            if (normalized(opt(x), control) == normalized(opt(y), control)) return;
-            std::int64_t line = appendLine("Preset “" + presetName + "”" + std::string(kDot) + title(control),
-                                           lineTexts(opt(x), opt(y), control));
-            appendPatch({Step::key("catalog"), Step::key("yours"), Step::key(control), Step::item(key, {"id"})}, theirs,
-                        line);
-        });
+        compareItems(
+            member(nowYours, control), member(targetYours, control), {"id"},
+            [&](const std::string& key, const JSONValue* mine, const JSONValue* theirs) {
+                std::string presetName =
+                    name(member(theirs, "name")).or_else([&] { return name(member(mine, "name")); }).value_or("Preset");
+                auto x = mine ? std::optional<JSONValue>(presetContents(mine)) : std::nullopt;
+                auto y = theirs ? std::optional<JSONValue>(presetContents(theirs)) : std::nullopt;
+                if (normalized(opt(x), control) == normalized(opt(y), control)) return;
+                std::int64_t line = appendLine("Preset “" + presetName + "”" + std::string(kDot) + title(control),
+                                               lineTexts(opt(x), opt(y), control));
+                appendPatch({Step::key("catalog"), Step::key("yours"), Step::key(control), Step::item(key, {"id"})},
+                            theirs, line);
+            });
     }
 
     const JSONValue* nowOverrides = member(nowCatalog, "overrides");
@@ -80,7 +80,8 @@ void BackupComparison::comparePresets(const JSONValue* now, const JSONValue* tar
             if (normalized(opt(x), control) == normalized(opt(y), control)) continue;
             std::string lineTitle = "Built-in preset" + std::string(kDot) + factoryName(id).value_or(title(control));
             std::int64_t line = appendLine(std::move(lineTitle), lineTexts(opt(x), opt(y), control));
-            appendPatch({Step::key("catalog"), Step::key("overrides"), Step::key(control), Step::key(id)}, theirs, line);
+            appendPatch({Step::key("catalog"), Step::key("overrides"), Step::key(control), Step::key(id)}, theirs,
+                        line);
         }
     }
 
@@ -179,19 +180,21 @@ void BackupComparison::compareDisplays(Component component, std::string_view pat
     const bool presets = component == Component::displayPresets;
     compareItems(member(now, path), member(target, path), match,
                  [&](const std::string& key, const JSONValue* a, const JSONValue* b) {
-        const JSONValue* shown = b ? b : a;
-        const JSONValue* identity = member(shown, "identity");
-        std::string shownName = name(member(shown, "name"))
-                                    .or_else([&] { return name(member(identity, "productName")); })
-                                    .value_or("Display settings");
-        std::string lineTitle = (presets ? "Presets" : "Monitor settings") + std::string(kDot) + shownName;
-        const JSONValue* alpha = member(identity, "alphaSerial");
-        std::string device = "display:" + decimal(member(identity, "vendor")) + ":" + decimal(member(identity, "model")) +
-                             ":" + (alpha && alpha->string() ? *alpha->string() : decimal(member(identity, "serial")));
-        if (normalized(a, std::nullopt) == normalized(b, std::nullopt)) return;
-        std::int64_t line = appendLine(std::move(lineTitle), lineTexts(a, b, std::nullopt), std::move(device));
-        appendPatch({Step::key(std::string(path)), Step::item(key, match)}, b, line);
-    });
+                     const JSONValue* shown = b ? b : a;
+                     const JSONValue* identity = member(shown, "identity");
+                     std::string shownName = name(member(shown, "name"))
+                                                 .or_else([&] { return name(member(identity, "productName")); })
+                                                 .value_or("Display settings");
+                     std::string lineTitle = (presets ? "Presets" : "Monitor settings") + std::string(kDot) + shownName;
+                     const JSONValue* alpha = member(identity, "alphaSerial");
+                     std::string device =
+                         "display:" + decimal(member(identity, "vendor")) + ":" + decimal(member(identity, "model")) +
+                         ":" + (alpha && alpha->string() ? *alpha->string() : decimal(member(identity, "serial")));
+                     if (normalized(a, std::nullopt) == normalized(b, std::nullopt)) return;
+                     std::int64_t line =
+                         appendLine(std::move(lineTitle), lineTexts(a, b, std::nullopt), std::move(device));
+                     appendPatch({Step::key(std::string(path)), Step::item(key, match)}, b, line);
+                 });
 }
 
 } // namespace quendalkit

@@ -36,8 +36,7 @@ void sortCanonically(JSONArray& items) {
     order.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(support::json::encoded(items[i], false), i);
     // std::string compares through char_traits<char>, which orders bytes as unsigned char.
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     JSONArray sorted;
     sorted.reserve(items.size());
     for (auto& [text, i] : order) sorted.push_back(std::move(items[i]));
@@ -62,15 +61,15 @@ std::string canonical(const std::string& name) {
 } // namespace
 
 const std::set<std::string, std::less<>>& BackupComparison::unordered() {
-    static const std::set<std::string, std::less<>> names{
-        "drawerActions", "disabled",  "devices",           "layouts", "keyboardTypes",
-        "hidMappings",   "bundleIDs", "excludedBundleIDs", "bands"};
+    static const std::set<std::string, std::less<>> names{"drawerActions", "disabled",          "devices",
+                                                          "layouts",       "keyboardTypes",     "hidMappings",
+                                                          "bundleIDs",     "excludedBundleIDs", "bands"};
     return names;
 }
 
 const std::vector<std::string>& BackupComparison::defaultDrawerActions() {
-    static const std::vector<std::string> actions{"leftHalf",    "rightHalf", "firstThird",  "centerThird",
-                                                  "lastThird",   "center",    "nextDisplay", "restore"};
+    static const std::vector<std::string> actions{"leftHalf",  "rightHalf", "firstThird",  "centerThird",
+                                                  "lastThird", "center",    "nextDisplay", "restore"};
     return actions;
 }
 
@@ -96,10 +95,8 @@ std::optional<JSONValue> BackupComparison::normalized(const JSONValue* value, Ke
         if (key && unordered().contains(*key)) sortCanonically(items);
         return JSONValue(std::move(items));
     }
-    case JSONValue::Kind::number:
-        return roundedNumber(*value, key == "volume" ? 1000.0 : 10.0);
-    default:
-        return *value;
+    case JSONValue::Kind::number: return roundedNumber(*value, key == "volume" ? 1000.0 : 10.0);
+    default: return *value;
     }
 }
 

@@ -13,4 +13,4 @@ inline constexpr std::string_view kDot = " · ";
 
 inline const support::JSONValue* opt(const std::optional<support::JSONValue>& v) { return v ? &*v : nullptr; }
 
-}  // namespace quendalkit::comparisonparts
+} // namespace quendalkit::comparisonparts

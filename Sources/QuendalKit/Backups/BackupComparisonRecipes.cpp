@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 2> kActiveStamps{"changedAt", "stove"};
 // A recipe's own bookkeeping, put back with each of its lines.
 constexpr std::array<std::string_view, 4> kBookkeeping{"previous", "updatedAt", "createdAt", "authorsOriginal"};
 const std::vector<std::string>& detailFields() {
-    static const std::vector<std::string> fields{"name",         "symbol",          "devices",     "autoApply",
+    static const std::vector<std::string> fields{"name",          "symbol",          "devices",     "autoApply",
                                                  "inputSourceID", "inputSourceName", "skippedLines"};
     return fields;
 }
@@ -29,9 +29,7 @@ const std::vector<std::string>& detailFields() {
 using support::member;
 
 // Equality of two optional values: both absent, or both present and equal.
-bool same(const JSONValue* a, const JSONValue* b) {
-    return a == b || (a && b && *a == *b);
-}
+bool same(const JSONValue* a, const JSONValue* b) { return a == b || (a && b && *a == *b); }
 
 using comparisonparts::opt;
 
@@ -57,95 +55,100 @@ void BackupComparison::compareRecipes(const JSONValue* now, const JSONValue* tar
     bool removedInUse = false;
     bool addedActive = false;
 
-    compareItems(member(nowFile, "recipes"), member(targetFile, "recipes"), {"id"},
-                 [&](const std::string& key, const JSONValue* mine, const JSONValue* theirs) {
-        const JSONValue* a = mine && mine->object() ? mine : nullptr;
-        const JSONValue* b = theirs && theirs->object() ? theirs : nullptr;
-        std::string recipeName = name(member(b, "name")).or_else([&] { return name(member(a, "name")); }).value_or("Recipe");
-        const Path base{Step::key("recipes"), Step::item(key, {"id"})};
-        auto at = [&](std::initializer_list<Step> more) {
-            Path path = base;
-            path.insert(path.end(), more);
-            return path;
-        };
-        auto bookkeeping = [&](std::int64_t line) {
-            for (std::string_view field : kBookkeeping)
-                appendPatch(at({Step::key(std::string(field))}), member(b, field), line);
-        };
+    compareItems(
+        member(nowFile, "recipes"), member(targetFile, "recipes"), {"id"},
+        [&](const std::string& key, const JSONValue* mine, const JSONValue* theirs) {
+            const JSONValue* a = mine && mine->object() ? mine : nullptr;
+            const JSONValue* b = theirs && theirs->object() ? theirs : nullptr;
+            std::string recipeName =
+                name(member(b, "name")).or_else([&] { return name(member(a, "name")); }).value_or("Recipe");
+            const Path base{Step::key("recipes"), Step::item(key, {"id"})};
+            auto at = [&](std::initializer_list<Step> more) {
+                Path path = base;
+                path.insert(path.end(), more);
+                return path;
+            };
+            auto bookkeeping = [&](std::int64_t line) {
+                for (std::string_view field : kBookkeeping)
+                    appendPatch(at({Step::key(std::string(field))}), member(b, field), line);
+            };
 
-        if (mine && theirs) {
-            std::optional<std::int64_t> first;
-            std::map<std::string, std::int64_t> partLines;
-            const JSONValue* nowParts = member(a, "sections");
-            const JSONValue* targetParts = member(b, "sections");
-            for (const std::string& part : keys(nowParts, targetParts)) {
-                const JSONValue* stored = member(targetParts, part);
-                auto x = payload(member(nowParts, part), part);
-                auto y = payload(stored, part);
-                if (normalized(opt(x), part) == normalized(opt(y), part)) continue;
-                std::int64_t line = appendLine(recipeName + std::string(kDot) + title(part), lineTexts(opt(x), opt(y), part));
-                appendPatch(at({Step::key("sections"), Step::key(part)}), stored, line);
-                bookkeeping(line);
-                partLines[part] = line;
-                if (!first) first = line;
+            if (mine && theirs) {
+                std::optional<std::int64_t> first;
+                std::map<std::string, std::int64_t> partLines;
+                const JSONValue* nowParts = member(a, "sections");
+                const JSONValue* targetParts = member(b, "sections");
+                for (const std::string& part : keys(nowParts, targetParts)) {
+                    const JSONValue* stored = member(targetParts, part);
+                    auto x = payload(member(nowParts, part), part);
+                    auto y = payload(stored, part);
+                    if (normalized(opt(x), part) == normalized(opt(y), part)) continue;
+                    std::int64_t line =
+                        appendLine(recipeName + std::string(kDot) + title(part), lineTexts(opt(x), opt(y), part));
+                    appendPatch(at({Step::key("sections"), Step::key(part)}), stored, line);
+                    bookkeeping(line);
+                    partLines[part] = line;
+                    if (!first) first = line;
+                }
+
+                JSONValue x = selecting(a ? *a : JSONValue(), detailFields());
+                JSONValue y = selecting(b ? *b : JSONValue(), detailFields());
+                if (normalized(&x, std::nullopt) != normalized(&y, std::nullopt)) {
+                    Change texts = words(&x, &y, "recipeDetails")
+                                       .value_or(Change{"Different recipe settings", "As saved at this point"});
+                    std::int64_t line = appendLine(recipeName + " · Recipe details", std::move(texts));
+                    for (const std::string& field : detailFields())
+                        appendPatch(at({Step::key(field)}), member(b, field), line);
+                    bookkeeping(line);
+                    if (!first) first = line;
+                }
+
+                if (same(nowActive, targetActive) && same(member(b, "id"), targetActive) && first) {
+                    activeRecipeLine_ = first;
+                    for (std::string_view field : kActiveStamps)
+                        appendPatch({Step::key(std::string(field))}, member(targetFile, field), *first);
+                    const JSONValue* nowApplied = member(nowFile, "appliedSections");
+                    const JSONValue* targetApplied = member(targetFile, "appliedSections");
+                    for (const std::string& part : keys(nowApplied, targetApplied)) {
+                        auto line = partLines.find(part);
+                        appendPatch({Step::key("appliedSections"), Step::key(part)}, member(targetApplied, part),
+                                    line == partLines.end() ? *first : line->second);
+                    }
+                }
+                return;
             }
 
-            JSONValue x = selecting(a ? *a : JSONValue(), detailFields());
-            JSONValue y = selecting(b ? *b : JSONValue(), detailFields());
-            if (normalized(&x, std::nullopt) != normalized(&y, std::nullopt)) {
-                Change texts = words(&x, &y, "recipeDetails").value_or(Change{"Different recipe settings", "As saved at this point"});
-                std::int64_t line = appendLine(recipeName + " · Recipe details", std::move(texts));
-                for (const std::string& field : detailFields()) appendPatch(at({Step::key(field)}), member(b, field), line);
-                bookkeeping(line);
-                if (!first) first = line;
-            }
-
-            if (same(nowActive, targetActive) && same(member(b, "id"), targetActive) && first) {
-                activeRecipeLine_ = first;
-                for (std::string_view field : kActiveStamps)
-                    appendPatch({Step::key(std::string(field))}, member(targetFile, field), *first);
-                const JSONValue* nowApplied = member(nowFile, "appliedSections");
-                const JSONValue* targetApplied = member(targetFile, "appliedSections");
-                for (const std::string& part : keys(nowApplied, targetApplied)) {
-                    auto line = partLines.find(part);
-                    appendPatch({Step::key("appliedSections"), Step::key(part)}, member(targetApplied, part),
-                                line == partLines.end() ? *first : line->second);
+            std::optional<Change> texts;
+            bool removing = false, adding = false;
+            if (mine) {
+                const JSONValue* id = member(a, "id");
+                if (id && nowActive && *id == *nowActive) {
+                    removing = true;
+                    texts = Change{"In use", "Removed"};
+                }
+            } else {
+                const JSONValue* id = member(b, "id");
+                if (id && targetActive && *id == *targetActive) {
+                    adding = true;
+                    texts = Change{"Missing", "Added and made active"};
                 }
             }
-            return;
-        }
-
-        std::optional<Change> texts;
-        bool removing = false, adding = false;
-        if (mine) {
-            const JSONValue* id = member(a, "id");
-            if (id && nowActive && *id == *nowActive) {
-                removing = true;
-                texts = Change{"In use", "Removed"};
+            if (!texts) texts = words(mine, theirs, std::nullopt).value_or(defaultTexts(std::nullopt));
+            if (texts->now == texts->after) texts = defaultTexts(std::nullopt);
+            std::int64_t line = appendLine(recipeName, std::move(*texts));
+            appendPatch(base, theirs, line);
+            if (!removing && !adding) return;
+            activeRecipeLine_ = line;
+            if (adding) addedActive = true;
+            if (removing) removedInUse = true;
+            const JSONValue noParts{JSONObject()};
+            for (std::string_view field : kActiveFileFields) {
+                const JSONValue* value = nullptr;
+                if (adding) value = member(targetFile, field);
+                else if (field == "appliedSections") value = &noParts;
+                appendPatch({Step::key(std::string(field))}, value, line);
             }
-        } else {
-            const JSONValue* id = member(b, "id");
-            if (id && targetActive && *id == *targetActive) {
-                adding = true;
-                texts = Change{"Missing", "Added and made active"};
-            }
-        }
-        if (!texts) texts = words(mine, theirs, std::nullopt).value_or(defaultTexts(std::nullopt));
-        if (texts->now == texts->after) texts = defaultTexts(std::nullopt);
-        std::int64_t line = appendLine(recipeName, std::move(*texts));
-        appendPatch(base, theirs, line);
-        if (!removing && !adding) return;
-        activeRecipeLine_ = line;
-        if (adding) addedActive = true;
-        if (removing) removedInUse = true;
-        const JSONValue noParts{JSONObject()};
-        for (std::string_view field : kActiveFileFields) {
-            const JSONValue* value = nullptr;
-            if (adding) value = member(targetFile, field);
-            else if (field == "appliedSections") value = &noParts;
-            appendPatch({Step::key(std::string(field))}, value, line);
-        }
-    });
+        });
 
     if (same(nowActive, targetActive) || addedActive || (removedInUse && !targetActive)) return;
     if (normalized(nowActive, std::nullopt) == normalized(targetActive, std::nullopt)) return;
@@ -197,7 +200,8 @@ void BackupComparison::compareAudio(const JSONValue* now, const JSONValue* targe
         if (normalized(opt(x), key) == normalized(opt(y), key)) continue;
         std::optional<std::string> device;
         if (key == "targetUID")
-            if (const JSONValue* uid = member(targetEQ, "targetUID"); uid && uid->string()) device = "audio:" + *uid->string();
+            if (const JSONValue* uid = member(targetEQ, "targetUID"); uid && uid->string())
+                device = "audio:" + *uid->string();
         std::string lineTitle = key == "dynamics" ? "Equalizer · Dynamics" : "System sound · " + title(key);
         std::int64_t line = appendLine(std::move(lineTitle), lineTexts(opt(x), opt(y), key), std::move(device));
         appendPatch({Step::key("eq"), Step::key(key)}, member(targetEQ, key), line);

@@ -135,10 +135,9 @@ constexpr std::array<Row, 9> kContexts{{
 
 // The window actions list wording may name.
 constexpr std::array<std::string_view, 21> kWindowActions{
-    "leftHalf",    "rightHalf",      "topHalf",       "bottomHalf", "topLeft",      "topRight",
-    "bottomLeft",  "bottomRight",    "firstThird",    "centerThird", "lastThird",   "firstTwoThirds",
-    "lastTwoThirds", "maximize",     "maximizeHeight", "center",    "larger",       "smaller",
-    "nextDisplay", "previousDisplay", "restore"};
+    "leftHalf",       "rightHalf",  "topHalf",     "bottomHalf", "topLeft",        "topRight",        "bottomLeft",
+    "bottomRight",    "firstThird", "centerThird", "lastThird",  "firstTwoThirds", "lastTwoThirds",   "maximize",
+    "maximizeHeight", "center",     "larger",      "smaller",    "nextDisplay",    "previousDisplay", "restore"};
 
 constexpr std::array<Row, 5> kShapes{{
     {"peak", "Peak"},
@@ -366,8 +365,7 @@ BackupComparison::Changes BackupComparison::settingChanges(const JSONValue* now,
         for (const std::string& app : keys(now, after)) {
             const JSONValue* a = member(now, app);
             const JSONValue* b = member(after, app);
-            std::string appName =
-                name(member(b, "name")).value_or(name(member(a, "name")).value_or("An app"));
+            std::string appName = name(member(b, "name")).value_or(name(member(a, "name")).value_or("An app"));
             std::string la = level(a), lb = level(b);
             if (la != lb) out.push_back({appName + " " + la, appName + " " + lb});
         }
@@ -461,7 +459,9 @@ BackupComparison::Changes BackupComparison::bandChanges(const JSONValue* now, co
             };
             std::string sx = shapeText(x), sy = shapeText(y);
             if (sx != sy) changes.push_back({sx, sy});
-            else changes.push_back({label + std::string(kDot) + "Different filter", label + std::string(kDot) + "Saved filter"});
+            else
+                changes.push_back(
+                    {label + std::string(kDot) + "Different filter", label + std::string(kDot) + "Saved filter"});
         }
     }
     if (changes.size() <= 3) return changes;

@@ -7,7 +7,6 @@
 #include "InputCore/InputSettings.h"
 #include "WindowCore/WindowSettings.h"
 
-
 namespace quendalkit {
 
 namespace {
@@ -21,19 +20,20 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 
 Error fromStore(const displaycore::StoreError& e) {
     if (const auto* p = std::get_if<displaycore::PresetStoreError>(&e)) {
-        if (p->kind == displaycore::PresetStoreError::Kind::unsupportedVersion) return {Error::DisplayVersion{p->version}};
+        if (p->kind == displaycore::PresetStoreError::Kind::unsupportedVersion)
+            return {Error::DisplayVersion{p->version}};
         return {std::string("a display file cannot be read")};
     }
     if (const auto* f = std::get_if<support::files::FileError>(&e)) return {f->message};
     return {std::get<support::JSONError>(e).message};
 }
 
-template <class Settings>
-std::expected<std::optional<Settings>, Error> settingsOf(const QuendalBackup& backup, C c) {
+template <class Settings> std::expected<std::optional<Settings>, Error> settingsOf(const QuendalBackup& backup, C c) {
     auto bytes = backup[c];
     if (!bytes) return std::optional<Settings>();
     auto decoded = support::decodeJSON<Settings>(bytes->view());
-    if (!decoded) return std::unexpected(Error{std::string(QuendalBackup::rawValue(c)) + ": " + decoded.error().describe()});
+    if (!decoded)
+        return std::unexpected(Error{std::string(QuendalBackup::rawValue(c)) + ": " + decoded.error().describe()});
     return std::optional<Settings>(std::move(*decoded));
 }
 
@@ -51,7 +51,8 @@ std::string BackupSummary::description() const {
 
 QuendalBackup::Problem BackupContentsError::asProblem() const {
     if (const auto* p = std::get_if<QuendalBackup::Problem>(&cause)) return *p;
-    if (const auto* v = std::get_if<DisplayVersion>(&cause)) return QuendalBackup::Problem::newer(static_cast<int>(v->version));
+    if (const auto* v = std::get_if<DisplayVersion>(&cause))
+        return QuendalBackup::Problem::newer(static_cast<int>(v->version));
     return QuendalBackup::Problem::other(std::get<std::string>(cause));
 }
 
@@ -80,7 +81,8 @@ std::expected<BackupContents, BackupContentsError> BackupContents::make(QuendalB
     auto input = settingsOf<inputcore::InputSettings>(backup, C::input);
     if (!input) return std::unexpected(input.error());
     if (auto w = settingsOf<windowcore::WindowSettings>(backup, C::windows); !w) return std::unexpected(w.error());
-    if (auto c = settingsOf<clipboardcore::ClipboardSettings>(backup, C::clipboard); !c) return std::unexpected(c.error());
+    if (auto c = settingsOf<clipboardcore::ClipboardSettings>(backup, C::clipboard); !c)
+        return std::unexpected(c.error());
 
     std::set<std::string> keys;
     if (const auto& a = *audio) {

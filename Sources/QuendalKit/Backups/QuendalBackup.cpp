@@ -12,8 +12,8 @@ namespace quendalkit {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kRawValues{"recipes", "presets",        "audio",          "input",    "windows",
-                                                     "clipboard", "displayPresets", "displayLearned", "saveDraft"};
+constexpr std::array<std::string_view, 9> kRawValues{
+    "recipes", "presets", "audio", "input", "windows", "clipboard", "displayPresets", "displayLearned", "saveDraft"};
 
 // The integer "formatVersion" of a JSON object: none when the key is missing; an error when the
 // bytes are not an object or the value is not a whole number. Any 64-bit value reads as itself;

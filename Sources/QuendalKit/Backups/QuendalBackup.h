@@ -21,7 +21,17 @@ namespace quendalkit {
 
 class QuendalBackup {
   public:
-    enum class Component { recipes, presets, audio, input, windows, clipboard, displayPresets, displayLearned, saveDraft };
+    enum class Component {
+        recipes,
+        presets,
+        audio,
+        input,
+        windows,
+        clipboard,
+        displayPresets,
+        displayLearned,
+        saveDraft
+    };
     // The order every walk over components takes.
     static constexpr std::array<Component, 9> allComponents{
         Component::recipes,        Component::presets,        Component::audio,
@@ -41,7 +51,7 @@ class QuendalBackup {
         enum class Kind { newerVersion, unreadable, other };
         Kind kind = Kind::unreadable;
         std::int64_t version = 0; // newerVersion: the format found
-        std::string message; // other: the underlying decoding error
+        std::string message;      // other: the underlying decoding error
 
         static Problem newer(std::int64_t version) { return {Kind::newerVersion, version, {}}; }
         static Problem unreadable() { return {Kind::unreadable, 0, {}}; }

@@ -16,9 +16,7 @@ namespace {
 
 QuendalBackupFiles::Error fileError(const files::FileError& e) { return {e.code, e.message, std::nullopt}; }
 
-QuendalBackupFiles::Error backupError(const QuendalBackup::Problem& p) {
-    return {0, p.description(), p};
-}
+QuendalBackupFiles::Error backupError(const QuendalBackup::Problem& p) { return {0, p.description(), p}; }
 
 // Deleting what is already gone is never an error.
 QuendalBackupFiles::Result<> removeIfPresent(const fs::path& path) {
@@ -29,7 +27,8 @@ QuendalBackupFiles::Result<> removeIfPresent(const fs::path& path) {
 
 } // namespace
 
-QuendalBackupFiles::QuendalBackupFiles(std::map<C, fs::path> u, fs::path j) : urls(std::move(u)), journal(std::move(j)) {}
+QuendalBackupFiles::QuendalBackupFiles(std::map<C, fs::path> u, fs::path j)
+    : urls(std::move(u)), journal(std::move(j)) {}
 
 QuendalBackupFiles QuendalBackupFiles::standard(const fs::path& data, const fs::path& displayPresets) {
     return QuendalBackupFiles({{C::recipes, data / "recipes.json"},
@@ -52,7 +51,8 @@ fs::path QuendalBackupFiles::recoveryCopy(const fs::path& data, Date now, const 
     // ISO 8601 in UTC with seconds, colons made hyphens (a file name may not hold them everywhere).
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &utc);
     return data / recoveryFolderName /
-           ("Before restore " + std::string(stamp) + " " + id.string() + "." + std::string(QuendalBackup::fileExtension));
+           ("Before restore " + std::string(stamp) + " " + id.string() + "." +
+            std::string(QuendalBackup::fileExtension));
 }
 
 QuendalBackupFiles::Result<QuendalBackup> QuendalBackupFiles::capture(std::string keyID, std::string appVersion,
@@ -72,8 +72,10 @@ QuendalBackupFiles::Result<QuendalBackup> QuendalBackupFiles::capture(std::strin
 }
 
 QuendalBackupFiles::Result<> QuendalBackupFiles::write(std::string_view bytes, const fs::path& to) {
-    if (auto made = files::createDirectories(to.parent_path(), 0700); !made) return std::unexpected(fileError(made.error()));
-    if (auto written = files::writeAtomic(to, bytes, 0600); !written) return std::unexpected(fileError(written.error()));
+    if (auto made = files::createDirectories(to.parent_path(), 0700); !made)
+        return std::unexpected(fileError(made.error()));
+    if (auto written = files::writeAtomic(to, bytes, 0600); !written)
+        return std::unexpected(fileError(written.error()));
     return {};
 }
 

@@ -120,7 +120,9 @@ bool settledBy(const FileStamp& f, timespec now) {
     if (changed.tv_nsec % 1000 == 0) changed.tv_sec += 2;
     return earlier(changed, now);
 }
-bool settledBy(const PointStamp& p, timespec now) { return settledBy(p.description, now) && settledBy(p.settings, now); }
+bool settledBy(const PointStamp& p, timespec now) {
+    return settledBy(p.description, now) && settledBy(p.settings, now);
+}
 
 // A folder of its own (not a link to one), by its own status.
 bool isRealFolder(const fs::path& path) {
@@ -171,8 +173,8 @@ std::optional<RestorePointStore::Point> readPoint(const fs::path& folder, const 
                                                   bool* readFailed = nullptr) {
     if (!UUID::parse(folder.filename().string()) || !isRealFolder(folder)) return std::nullopt;
 
-    RestorePointStore::Point point{folder, Date{std::numeric_limits<double>::lowest()}, {}, {},
-                                   RestorePointStore::Point::Damaged{}};
+    RestorePointStore::Point point{
+        folder, Date{std::numeric_limits<double>::lowest()}, {}, {}, RestorePointStore::Point::Damaged{}};
     std::optional<Metadata> meta;
     bool newer = false;
     auto description = files::read(folder / kPointFile);
@@ -300,8 +302,12 @@ std::optional<Listed> readAfresh(Findings& findings, const fs::path& folder, con
     listed.loaded = listed.kind == Kind::backup;
     // A file that could not be read is tried again next time rather than remembered as damaged.
     if (stamp && !readFailed) {
-        findings.entries[folder] = {*stamp, settledBy(*stamp, start), listed.kind, listed.point.date,
-                                    listed.point.reason, listed.point.summary};
+        findings.entries[folder] = {*stamp,
+                                    settledBy(*stamp, start),
+                                    listed.kind,
+                                    listed.point.date,
+                                    listed.point.reason,
+                                    listed.point.summary};
     } else {
         findings.forget(folder);
     }
@@ -349,8 +355,11 @@ std::expected<std::vector<Listed>, Error> scan(Findings& findings, const fs::pat
                 e.settled = settledBy(*stamp, start);
             }
             if (e.settled || matchesWritten) {
-                Listed l{{entry, e.date, e.reason, e.summary, RestorePointStore::Point::Damaged{}}, e.kind, false,
-                         matchesWritten, stamp};
+                Listed l{{entry, e.date, e.reason, e.summary, RestorePointStore::Point::Damaged{}},
+                         e.kind,
+                         false,
+                         matchesWritten,
+                         stamp};
                 if (e.kind == Kind::newer) l.point.contents = RestorePointStore::Point::Newer{};
                 listed.push_back(std::move(l));
                 continue;
@@ -512,7 +521,8 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
         if (!meta) return failed({0, "the point's description cannot be written", std::nullopt});
         auto settings = backup.encoded();
         if (!settings) return failed(checkFailed("", settings.error()));
-        if (auto r = files::writeExclusive(temporary / kPointFile, *meta, 0600); !r) return failed(pointFileError(r.error()));
+        if (auto r = files::writeExclusive(temporary / kPointFile, *meta, 0600); !r)
+            return failed(pointFileError(r.error()));
         if (auto r = files::writeExclusive(temporary / kSettingsFile, *settings, 0600); !r)
             return failed(pointFileError(r.error()));
         if (auto r = files::moveNoReplace(temporary, final); !r) return failed(pointFileError(r.error()));
@@ -521,7 +531,11 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
         // queue that runs the store lets nothing else change the folder in between), so that
         // pruning does not read and check every point a second time.
         points = std::move(*existing);
-        Listed written{{final, now, std::string(rawValue(reason)), summary, Point::Damaged{}}, Kind::backup, false, false, std::nullopt};
+        Listed written{{final, now, std::string(rawValue(reason)), summary, Point::Damaged{}},
+                       Kind::backup,
+                       false,
+                       false,
+                       std::nullopt};
         auto at = std::find_if(points.begin(), points.end(), [&](const Listed& l) {
             return l.point.date < now || (l.point.date == now && l.point.id.filename().string() < name);
         });

@@ -65,10 +65,13 @@ struct RestorePointStore {
         using Function = std::function<std::optional<QuendalBackup::Problem>(const QuendalBackup&)>;
         Validate() = default;
         template <class F>
-            requires(!std::same_as<std::remove_cvref_t<F>, Validate> && std::constructible_from<Function, F>)
-        Validate(F&& f) : function_(std::make_shared<const Function>(std::forward<F>(f))) {}
+        requires(!std::same_as<std::remove_cvref_t<F>, Validate> && std::constructible_from<Function, F>)
+            Validate(F&& f)
+            : function_(std::make_shared<const Function>(std::forward<F>(f))) {}
         explicit operator bool() const { return function_ && *function_; }
-        std::optional<QuendalBackup::Problem> operator()(const QuendalBackup& backup) const { return (*function_)(backup); }
+        std::optional<QuendalBackup::Problem> operator()(const QuendalBackup& backup) const {
+            return (*function_)(backup);
+        }
         // Which check this is: equal for copies only.
         const std::shared_ptr<const Function>& identity() const { return function_; }
 

@@ -41,9 +41,8 @@ std::expected<std::string, support::JSONError> json(std::string_view app, const 
             {{"id", publicID(line.id)}, {"fit", fitWord(line.fit)}, {"on", accepted.contains(line.id)}}));
     JSONArray off;
     for (const auto& o : plan.off) off.emplace_back(JSONObject::fromMembers({{"feature", std::string(id(o.feature))}}));
-    const JSONObject mac = JSONObject::fromMembers({{"model", scan.mac.model},
-                                                    {"chip", scan.mac.appleSilicon ? "arm64" : "x86_64"},
-                                                    {"os", scan.mac.os}});
+    const JSONObject mac = JSONObject::fromMembers(
+        {{"model", scan.mac.model}, {"chip", scan.mac.appleSilicon ? "arm64" : "x86_64"}, {"os", scan.mac.os}});
     const JSONValue doc = JSONObject::fromMembers({{"kind", "mac"},
                                                    {"app", std::string(app)},
                                                    {"mac", mac},
@@ -53,14 +52,16 @@ std::expected<std::string, support::JSONError> json(std::string_view app, const 
     return support::writeJSON(doc, {.pretty = false, .escapeSlashes = true});
 }
 
-std::string text(std::string_view app, const GearScan& scan, const StarterPlan& plan, const std::set<std::string>& accepted) {
+std::string text(std::string_view app, const GearScan& scan, const StarterPlan& plan,
+                 const std::set<std::string>& accepted) {
     const std::string dot = " · ";
     std::string out = "Norvane " + std::string(app) + dot + scan.mac.model + dot +
                       (scan.mac.appleSilicon ? "Apple Silicon" : "Intel") + dot + "macOS " + scan.mac.os;
     for (const auto& note : plan.gear)
         out += "\n" + KnownGear::publicName(note.name) + ": " + note.detail + " (" + fitWord(note.fit) + ")";
     for (const auto& line : plan.lines)
-        out += "\n" + publicID(line.id) + ": " + (accepted.contains(line.id) ? "on" : "off") + " (" + fitWord(line.fit) + ")";
+        out += "\n" + publicID(line.id) + ": " + (accepted.contains(line.id) ? "on" : "off") + " (" +
+               fitWord(line.fit) + ")";
     for (const auto& o : plan.off) out += "\n" + std::string(id(o.feature)) + ": not on this setup";
     return out;
 }

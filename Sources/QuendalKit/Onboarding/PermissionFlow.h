@@ -21,9 +21,9 @@ class PermissionFlow {
         : permission(permission), repair(repair), tracksSetup(tracksSetup) {}
 
     Permission permission = Permission::accessibility;
-    bool repair = false;      // the own old grant is cleared first, then given again
-    bool tracksSetup = false; // serves the setup flow's permission step
-    bool suspended = false;   // put aside: kept, but not shown at launch and not polled
+    bool repair = false;                   // the own old grant is cleared first, then given again
+    bool tracksSetup = false;              // serves the setup flow's permission step
+    bool suspended = false;                // put aside: kept, but not shown at launch and not polled
     std::optional<std::string> returnPage; // the page showing when the flow began
 
     Stage stage() const { return stage_; }
@@ -57,8 +57,8 @@ template <> struct support::EnumStrings<quendalkit::PermissionFlow::Stage> {
 // Every key but "returnPage" is required; an unknown permission or stage fails the whole flow.
 template <> struct support::Record<quendalkit::PermissionFlow> {
     using F = quendalkit::PermissionFlow;
-    static constexpr auto fields = std::make_tuple(
-        support::required("permission", &F::permission), support::required("repair", &F::repair),
-        support::required("tracksSetup", &F::tracksSetup), support::required("stage", &F::stage_),
-        support::required("suspended", &F::suspended), support::optional("returnPage", &F::returnPage));
+    static constexpr auto fields =
+        std::make_tuple(support::required("permission", &F::permission), support::required("repair", &F::repair),
+                        support::required("tracksSetup", &F::tracksSetup), support::required("stage", &F::stage_),
+                        support::required("suspended", &F::suspended), support::optional("returnPage", &F::returnPage));
 };

@@ -39,7 +39,8 @@ bool SetupProgress::isStale(Permission permission, const std::set<Feature>& targ
     if (renewedGrants.contains(permission)) return false;
     for (Feature f : targets) {
         auto it = parked.find(f);
-        if (it != parked.end() && it->second.result == TasteResult::notWorking && it->second.grants.contains(permission))
+        if (it != parked.end() && it->second.result == TasteResult::notWorking &&
+            it->second.grants.contains(permission))
             return true;
     }
     return false;

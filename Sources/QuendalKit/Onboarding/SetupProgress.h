@@ -7,8 +7,8 @@
 
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/Onboarding/GearScan.h"
-#include "QuendalKit/Permission.h"
 #include "QuendalKit/Onboarding/PermissionFlow.h"
+#include "QuendalKit/Permission.h"
 #include "Support/Coding.h"
 #include "Support/Date.h"
 

@@ -18,7 +18,9 @@ struct StarterAction {
     std::vector<std::string> names; // windowLayouts: window action names for the drawer
     std::string value;              // keepAwake, pinInput, micSource: a device UID; inputPreset: a preset id
 
-    static StarterAction windowLayouts(std::vector<std::string> names) { return {Kind::windowLayouts, std::move(names), {}}; }
+    static StarterAction windowLayouts(std::vector<std::string> names) {
+        return {Kind::windowLayouts, std::move(names), {}};
+    }
     static StarterAction keepAwake(std::string uid) { return {Kind::keepAwake, {}, std::move(uid)}; }
     static StarterAction pinInput(std::string uid) { return {Kind::pinInput, {}, std::move(uid)}; }
     static StarterAction micSource(std::string uid) { return {Kind::micSource, {}, std::move(uid)}; }

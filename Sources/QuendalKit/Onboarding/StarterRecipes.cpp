@@ -3,7 +3,6 @@
 #include "QuendalKit/KnownGear.h"
 #include "Support/Unicode.h"
 
-
 namespace quendalkit {
 
 std::string_view rawValue(StarterAction::Kind kind) {
@@ -58,8 +57,8 @@ StarterLine windowLayoutsLine(const GearScan& scan, const std::vector<GearScan::
                        "firstTwoThirds", "lastTwoThirds", "center",     "maximize",    "restore"};
             detail = "Thirds and two-thirds for the ultrawide, plus halves";
         } else {
-            actions = {"leftHalf", "rightHalf", "topLeft", "topRight", "bottomLeft",
-                       "bottomRight", "maximize", "center", "restore"};
+            actions = {"leftHalf",    "rightHalf", "topLeft", "topRight", "bottomLeft",
+                       "bottomRight", "maximize",  "center",  "restore"};
             detail = "Halves and quarters";
         }
     }
@@ -68,7 +67,11 @@ StarterLine windowLayoutsLine(const GearScan& scan, const std::vector<GearScan::
         if (scan.screens.size() >= 3) actions.push_back("previousDisplay");
         detail += ", and a shortcut to send a window to the other display";
     }
-    return {"windows.layouts", Feature::windows, std::move(detail), Fit::tested, true,
+    return {"windows.layouts",
+            Feature::windows,
+            std::move(detail),
+            Fit::tested,
+            true,
             StarterAction::windowLayouts(std::move(actions))};
 }
 
@@ -105,7 +108,8 @@ GearNote audioNote(const GearScan::Audio& device) {
     }
     const bool displayAudio = device.transport == "displayPort" || device.transport == "hdmi";
     const Fit fit = displayAudio || !starterTested(device.name) ? Fit::untested : Fit::tested;
-    return {"audio." + device.uid, std::move(symbol), device.name, starterTransportName(device.transport) + " " + kind, fit};
+    return {"audio." + device.uid, std::move(symbol), device.name, starterTransportName(device.transport) + " " + kind,
+            fit};
 }
 
 } // namespace
@@ -163,8 +167,8 @@ StarterPlan plan(const GearScan& scan, bool firstSetup) {
         bool anyOutput = false;
         for (const auto& a : scan.audio) anyOutput = anyOutput || a.hasOutput;
         if (anyOutput)
-            out.lines.push_back(
-                {"audio.eq", Feature::audio, "Equalizer for the current speakers", Fit::tested, true, StarterAction::outputEQ()});
+            out.lines.push_back({"audio.eq", Feature::audio, "Equalizer for the current speakers", Fit::tested, true,
+                                 StarterAction::outputEQ()});
     }
 
     // 6. Keep awake: Bluetooth speakers and headphones without a microphone.
@@ -188,8 +192,8 @@ StarterPlan plan(const GearScan& scan, bool firstSetup) {
     }
     if (mic) {
         const Fit fit = starterTested(mic->name) ? Fit::tested : Fit::untested;
-        out.lines.push_back({"audio.pin", Feature::audio, "Keep " + mic->name + " as the microphone in every app", fit, true,
-                             StarterAction::pinInput(mic->uid)});
+        out.lines.push_back({"audio.pin", Feature::audio, "Keep " + mic->name + " as the microphone in every app", fit,
+                             true, StarterAction::pinInput(mic->uid)});
         out.lines.push_back({"mic.source", Feature::microphone,
                              firstSetup ? "Use " + mic->name + " with the Norvane Mic"
                                         : "Use " + mic->name +
@@ -221,15 +225,16 @@ StarterPlan plan(const GearScan& scan, bool firstSetup) {
                             tested ? Fit::tested : Fit::untested});
     }
     if (!scan.logitech.empty())
-        out.lines.push_back({"input.backForward", Feature::remap, "Mouse side buttons go back and forward in browsers and Finder",
-                             anyTestedLogitech ? Fit::tested : Fit::untested, true,
-                             StarterAction::inputPreset("mouse-back-forward")});
+        out.lines.push_back(
+            {"input.backForward", Feature::remap, "Mouse side buttons go back and forward in browsers and Finder",
+             anyTestedLogitech ? Fit::tested : Fit::untested, true, StarterAction::inputPreset("mouse-back-forward")});
 
     // 9, 10. Always offered.
     out.lines.push_back({"input.capsHyper", Feature::remap, "Caps Lock: Escape on a tap, Hyper (⌃⌥⇧⌘) while held",
                          Fit::tested, false, StarterAction::inputPreset("caps-hyper")});
-    out.lines.push_back({"clipboard.history", Feature::clipboard, "Clipboard history with search, pins and plain-text paste",
-                         Fit::tested, !firstSetup, StarterAction::clipboard()});
+    out.lines.push_back({"clipboard.history", Feature::clipboard,
+                         "Clipboard history with search, pins and plain-text paste", Fit::tested, !firstSetup,
+                         StarterAction::clipboard()});
 
     // 11. Name and symbol.
     if (externals.empty() && !mic) {

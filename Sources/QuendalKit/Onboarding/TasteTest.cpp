@@ -72,7 +72,8 @@ runtime::Task<> auditWork(TasteTest test, std::shared_ptr<AuditGate> gate, std::
 } // namespace
 
 bool UpdateAudit::allWork() const {
-    return finished && std::ranges::all_of(findings, [](const auto& kv) { return kv.second.result == TasteResult::works; });
+    return finished &&
+           std::ranges::all_of(findings, [](const auto& kv) { return kv.second.result == TasteResult::works; });
 }
 
 std::set<Permission> TasteTest::requirements(Feature feature, bool audioCapture, bool mic, bool clipboardPrivacy) {
@@ -117,7 +118,8 @@ std::string TasteTest::names(const std::set<Permission>& permissions) {
 }
 
 bool TasteTest::parksAfterUpdate(const TasteFinding& finding) {
-    return (finding.result == TasteResult::notWorking || finding.result == TasteResult::parked) && !finding.grants.empty();
+    return (finding.result == TasteResult::notWorking || finding.result == TasteResult::parked) &&
+           !finding.grants.empty();
 }
 
 std::map<Permission, PermissionStatus> TasteTest::readGrants() const {
@@ -158,7 +160,8 @@ runtime::Task<TasteFinding> TasteTest::tryFeatureOf(TasteTest self, Feature feat
         for (const auto& [p, st] : states)
             if (definitelyBlocked(p, st)) blocked.insert(p);
         if (!blocked.empty())
-            co_return TasteFinding{TasteResult::notWorking, blocked, names(blocked) + " is off for Norvane. Your settings are kept."};
+            co_return TasteFinding{TasteResult::notWorking, blocked,
+                                   names(blocked) + " is off for Norvane. Your settings are kept."};
     } else {
         std::set<Permission> missing;
         for (const auto& [p, st] : states)
@@ -168,9 +171,11 @@ runtime::Task<TasteFinding> TasteTest::tryFeatureOf(TasteTest self, Feature feat
     co_return co_await checkOf(self, feature, mode, checkDeadline);
 }
 
-runtime::Task<TasteFinding> TasteTest::checkOf(TasteTest self, Feature feature, TasteMode mode, runtime::Duration deadline) {
+runtime::Task<TasteFinding> TasteTest::checkOf(TasteTest self, Feature feature, TasteMode mode,
+                                               runtime::Duration deadline) {
     auto gate = std::make_shared<ProbeGate>();
-    auto start = [gate, probe = self.probe, feature, mode, deadline](std::function<void(std::optional<TasteFinding>)> resume) {
+    auto start = [gate, probe = self.probe, feature, mode,
+                  deadline](std::function<void(std::optional<TasteFinding>)> resume) {
         gate->continuation = std::move(resume);
         gate->work = runtime::spawn(runtime::mainQueue(), askProbe(probe, feature, mode),
                                     [gate](std::expected<TasteFinding, std::exception_ptr> r) {
@@ -184,12 +189,14 @@ runtime::Task<TasteFinding> TasteTest::checkOf(TasteTest self, Feature feature, 
     auto awaiter = runtime::awaitCallback<std::optional<TasteFinding>>(start);
     std::optional<TasteFinding> result = co_await awaiter;
     if (result) co_return *result;
-    co_return TasteFinding{TasteResult::needsCheck, {},
+    co_return TasteFinding{TasteResult::needsCheck,
+                           {},
                            "Could not check " + std::string(shortTitle(feature)) + ": it didn’t answer in time."};
 }
 
 runtime::Task<UpdateAudit> TasteTest::auditOf(TasteTest self, std::vector<Feature> features,
-                                              std::map<Feature, std::set<Permission>> needs, runtime::Duration deadline) {
+                                              std::map<Feature, std::set<Permission>> needs,
+                                              runtime::Duration deadline) {
     auto gate = std::make_shared<AuditGate>();
     auto start = [gate, test = self, features, needs, deadline](std::function<void(bool)> resume) {
         gate->continuation = std::move(resume);
@@ -208,7 +215,8 @@ runtime::Task<UpdateAudit> TasteTest::auditOf(TasteTest self, std::vector<Featur
     audit.findings = gate->findings;
     for (Feature f : features) {
         if (audit.findings.contains(f)) continue;
-        audit.findings[f] = TasteFinding{TasteResult::needsCheck, {},
+        audit.findings[f] = TasteFinding{TasteResult::needsCheck,
+                                         {},
                                          "The check after the update could not finish. " + std::string(shortTitle(f)) +
                                              " started as before."};
     }
@@ -295,7 +303,8 @@ std::set<Feature> SetupProgress::resumeRenewedFeatures(const std::map<Feature, s
     }
     for (Feature f : resumed) {
         parked.erase(f);
-        findings[f] = TasteFinding{TasteResult::needsCheck, {}, "Permissions are on. You can run an optional check from Permissions."};
+        findings[f] = TasteFinding{
+            TasteResult::needsCheck, {}, "Permissions are on. You can run an optional check from Permissions."};
         renewal.erase(f);
     }
     if (renewal.empty()) {

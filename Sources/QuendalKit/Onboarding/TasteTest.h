@@ -7,9 +7,9 @@
 // after its deadline is dropped.
 
 #include "QuendalKit/Feature.h"
+#include "QuendalKit/Onboarding/SetupProgress.h"
 #include "QuendalKit/Permission.h"
 #include "QuendalKit/PermissionChecking.h"
-#include "QuendalKit/Onboarding/SetupProgress.h"
 #include "Runtime/Clock.h"
 #include "Runtime/Task.h"
 
@@ -84,9 +84,11 @@ struct TasteTest {
   private:
     static runtime::Task<TasteFinding> tryFeatureOf(TasteTest self, Feature feature, std::set<Permission> grants,
                                                     std::set<Permission> skipped, TasteMode mode);
-    static runtime::Task<TasteFinding> checkOf(TasteTest self, Feature feature, TasteMode mode, runtime::Duration deadline);
+    static runtime::Task<TasteFinding> checkOf(TasteTest self, Feature feature, TasteMode mode,
+                                               runtime::Duration deadline);
     static runtime::Task<UpdateAudit> auditOf(TasteTest self, std::vector<Feature> features,
-                                              std::map<Feature, std::set<Permission>> needs, runtime::Duration deadline);
+                                              std::map<Feature, std::set<Permission>> needs,
+                                              runtime::Duration deadline);
     static runtime::Task<bool> resetOf(TasteTest self, Permission permission);
 };
 

@@ -19,10 +19,8 @@ bool countsAsGear(const audiocore::AudioDeviceInfo& d) {
     switch (d.transport) {
     case AudioTransport::builtIn:
     case AudioTransport::virtualDevice:
-    case AudioTransport::aggregate:
-        return false;
-    default:
-        return true;
+    case AudioTransport::aggregate: return false;
+    default: return true;
     }
 }
 

@@ -61,7 +61,8 @@ PresetGroups PresetCatalog::groups(const PresetLocation& location, const std::ve
 
     if (auto sel = selections.find(location); sel != selections.end()) {
         for (const auto* list : {&out.yours, &out.builtIn}) {
-            auto hit = std::find_if(list->begin(), list->end(), [&](const PresetEntry& e) { return e.id == sel->second; });
+            auto hit =
+                std::find_if(list->begin(), list->end(), [&](const PresetEntry& e) { return e.id == sel->second; });
             if (hit != list->end()) {
                 out.inUse = *hit;
                 break;
@@ -117,10 +118,8 @@ void PresetCatalog::restore(const Record& record, const PresetID& id, const std:
     const auto* o = std::get_if<std::optional<Override>>(&record);
     if (!o || !id.factoryID()) return;
     auto& inner = overrides[control];
-    if (*o)
-        inner[*id.factoryID()] = **o;
-    else
-        inner.erase(*id.factoryID());
+    if (*o) inner[*id.factoryID()] = **o;
+    else inner.erase(*id.factoryID());
 }
 
 void PresetCatalog::restoreFactory(const std::string& id, const std::string& control) {
@@ -128,10 +127,8 @@ void PresetCatalog::restoreFactory(const std::string& id, const std::string& con
     if (c == overrides.end()) return;
     auto it = c->second.find(id);
     if (it == c->second.end()) return;
-    if (it->second.hidden)
-        it->second = Override{std::nullopt, std::nullopt, true};
-    else
-        c->second.erase(it);
+    if (it->second.hidden) it->second = Override{std::nullopt, std::nullopt, true};
+    else c->second.erase(it);
 }
 
 void PresetCatalog::setHidden(bool hidden, const std::string& id, const std::string& control) {
@@ -212,14 +209,16 @@ Decoded<PresetCatalog> Codec<PresetCatalog>::decode(const JSONValue& j) {
     auto yours = decodeMember<std::map<std::string, std::vector<SavedPreset>>>(*o, "yours");
     if (!yours) return std::unexpected(yours.error());
     out.yours = std::move(*yours);
-    auto overrides = decodeMember<std::map<std::string, std::map<std::string, PresetCatalog::Override>>>(*o, "overrides");
+    auto overrides =
+        decodeMember<std::map<std::string, std::map<std::string, PresetCatalog::Override>>>(*o, "overrides");
     if (!overrides) return std::unexpected(overrides.error());
     out.overrides = std::move(*overrides);
     auto selections = decodeMember<JSONValue>(*o, "selections");
     if (!selections) return std::unexpected(selections.error());
     const JSONArray* flat = selections->array();
     if (!flat) return std::unexpected(DecodeError{"selections", "expected a list"});
-    if (flat->size() % 2 != 0) return std::unexpected(DecodeError{"selections", "expected pairs of location and preset"});
+    if (flat->size() % 2 != 0)
+        return std::unexpected(DecodeError{"selections", "expected pairs of location and preset"});
     for (std::size_t i = 0; i < flat->size(); i += 2) {
         auto location = support::decode<PresetLocation>((*flat)[i]);
         if (!location) return std::unexpected(location.error().at(i).within("selections"));

@@ -74,7 +74,7 @@ struct PresetEntry {
 // The menu of one location.
 struct PresetGroups {
     std::optional<PresetEntry> inUse;
-    bool edited = false; // the live settings no longer match the entry in use
+    bool edited = false;              // the live settings no longer match the entry in use
     std::vector<PresetEntry> yours;   // saved presets, by name
     std::vector<PresetEntry> builtIn; // shown built-ins, in the supplier's order
     std::vector<PresetEntry> hidden;  // hidden built-ins, in the supplier's order
@@ -145,8 +145,8 @@ template <> struct support::Record<quendalkit::SavedPreset> {
 
 template <> struct support::Record<quendalkit::PresetCatalog::Override> {
     using T = quendalkit::PresetCatalog::Override;
-    static constexpr auto fields = std::make_tuple(optional("name", &T::name), optional("data", &T::data),
-                                                   required("hidden", &T::hidden));
+    static constexpr auto fields =
+        std::make_tuple(optional("name", &T::name), optional("data", &T::data), required("hidden", &T::hidden));
 };
 
 template <> struct support::Record<quendalkit::PresetLocation> {

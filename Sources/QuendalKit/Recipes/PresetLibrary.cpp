@@ -34,10 +34,8 @@ void copyAside(const fs::path& url, Date now) {
     fs::path target = url.parent_path() / base;
     for (int n = 2; files::exists(target); ++n) target = url.parent_path() / (base + "-" + std::to_string(n));
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(url, ec)))
-        fs::copy_symlink(url, target, ec);
-    else
-        fs::copy_file(url, target, fs::copy_options::none, ec);
+    if (fs::is_symlink(fs::symlink_status(url, ec))) fs::copy_symlink(url, target, ec);
+    else fs::copy_file(url, target, fs::copy_options::none, ec);
 }
 
 } // namespace
@@ -130,10 +128,8 @@ std::optional<PresetID> PresetLibrary::selectedID(const PresetLocation& location
 
 bool PresetLibrary::select(const std::optional<PresetID>& id, const PresetLocation& location) {
     return change([&](PresetCatalog& c) {
-        if (id)
-            c.selections[location] = *id;
-        else
-            c.selections.erase(location);
+        if (id) c.selections[location] = *id;
+        else c.selections.erase(location);
     });
 }
 
@@ -213,10 +209,8 @@ bool PresetLibrary::undoCreation(const Creation& creation, PresetRecipeLink* rec
     }
     PresetCatalog copy = catalog();
     copy.remove(creation.preset.id, control);
-    if (creation.previous)
-        copy.selections[creation.location] = *creation.previous;
-    else
-        copy.selections.erase(creation.location);
+    if (creation.previous) copy.selections[creation.location] = *creation.previous;
+    else copy.selections.erase(creation.location);
     return commit(std::move(copy), recipeUndo ? recipes : nullptr, recipeUndo, false);
 }
 

@@ -98,8 +98,8 @@ struct Recipe {
     std::optional<std::vector<SkippedLine>> skippedLines;
 
     // A new recipe with a random id, both dates set to `now`, every optional field absent.
-    static Recipe make(std::string name, std::string symbol, std::vector<DeviceSignature> devices,
-                       PartMap sections, bool autoApply, Date now);
+    static Recipe make(std::string name, std::string symbol, std::vector<DeviceSignature> devices, PartMap sections,
+                       bool autoApply, Date now);
 
     std::vector<SkippedLine> skipped() const { return skippedLines.value_or(std::vector<SkippedLine>{}); }
 
@@ -175,18 +175,18 @@ template <> struct support::Codec<quendalkit::DeviceRole> {
 
 template <> struct support::Record<quendalkit::DeviceSignature> {
     using T = quendalkit::DeviceSignature;
-    static constexpr auto fields = std::make_tuple(required("kind", &T::kind), required("key", &T::key),
-                                                   required("name", &T::name), defaulted("role", &T::role),
-                                                   defaulted("model", &T::model));
+    static constexpr auto fields =
+        std::make_tuple(required("kind", &T::kind), required("key", &T::key), required("name", &T::name),
+                        defaulted("role", &T::role), defaulted("model", &T::model));
     // A missing role or model is computed from the kind and name.
     static void afterDecode(T& s, const JSONObject& o);
 };
 
 template <> struct support::Record<quendalkit::RecipeVersion> {
     using T = quendalkit::RecipeVersion;
-    static constexpr auto fields = std::make_tuple(required("sections", &T::sections), required("savedAt", &T::savedAt),
-                                                   required("replacedAt", &T::replacedAt),
-                                                   required("isNewer", &T::isNewer));
+    static constexpr auto fields =
+        std::make_tuple(required("sections", &T::sections), required("savedAt", &T::savedAt),
+                        required("replacedAt", &T::replacedAt), required("isNewer", &T::isNewer));
 };
 
 template <> struct support::Record<quendalkit::AuthorsOriginal> {
@@ -204,13 +204,13 @@ template <> struct support::Record<quendalkit::SkippedLine> {
 
 template <> struct support::Record<quendalkit::Recipe> {
     using T = quendalkit::Recipe;
-    static constexpr auto fields = std::make_tuple(
-        required("id", &T::id), required("name", &T::name), required("symbol", &T::symbol),
-        required("createdAt", &T::createdAt), required("updatedAt", &T::updatedAt), required("devices", &T::devices),
-        required("sections", &T::sections), required("autoApply", &T::autoApply),
-        optional("inputSourceID", &T::inputSourceID), optional("inputSourceName", &T::inputSourceName),
-        optional("previous", &T::previous), optional("authorsOriginal", &T::authorsOriginal),
-        optional("skippedLines", &T::skippedLines));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &T::id), required("name", &T::name), required("symbol", &T::symbol),
+                        required("createdAt", &T::createdAt), required("updatedAt", &T::updatedAt),
+                        required("devices", &T::devices), required("sections", &T::sections),
+                        required("autoApply", &T::autoApply), optional("inputSourceID", &T::inputSourceID),
+                        optional("inputSourceName", &T::inputSourceName), optional("previous", &T::previous),
+                        optional("authorsOriginal", &T::authorsOriginal), optional("skippedLines", &T::skippedLines));
 };
 
 template <> struct support::Record<quendalkit::PresetRecipeEdit> {

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 std::string describe(const RecipeLoadOutcome& o) {
     using K = RecipeLoadOutcome::Kind;
     switch (o.kind) {
-    case K::migrated: return "migrated from format " + std::to_string(o.version) + " (copy at " + o.location.string() + ")";
+    case K::migrated:
+        return "migrated from format " + std::to_string(o.version) + " (copy at " + o.location.string() + ")";
     case K::recovered: return "recovered (unreadable file kept at " + o.location.string() + ")";
     case K::newerFormat: return "written by a newer version (format " + std::to_string(o.version) + "); left untouched";
     case K::fresh: return "fresh (no recipes.json yet)";

@@ -32,8 +32,8 @@ struct RecipeFile {
     // journal names the count of the file it was written beside, so a journal left behind by a
     // later write is known to be older than the file even when the file's state returned to it.
     std::optional<std::int64_t> sequence;
-    std::optional<Date> changedAt;      // legacy
-    std::optional<LeftOnStove> stove;   // legacy
+    std::optional<Date> changedAt;    // legacy
+    std::optional<LeftOnStove> stove; // legacy
 
     static RecipeFile empty() {
         RecipeFile f;
@@ -47,10 +47,12 @@ struct RecipeLoadOutcome {
     enum class Kind { migrated, recovered, newerFormat, fresh, current, migrationBlocked, unreadable };
 
     Kind kind = Kind::fresh;
-    int version = 0;                  // migrated: the old version; newerFormat: the file's version
-    std::filesystem::path location;   // migrated: the verified copy; recovered: where the file was moved
+    int version = 0;                // migrated: the old version; newerFormat: the file's version
+    std::filesystem::path location; // migrated: the verified copy; recovered: where the file was moved
 
-    static RecipeLoadOutcome migrated(int from, std::filesystem::path backup) { return {Kind::migrated, from, std::move(backup)}; }
+    static RecipeLoadOutcome migrated(int from, std::filesystem::path backup) {
+        return {Kind::migrated, from, std::move(backup)};
+    }
     static RecipeLoadOutcome recovered(std::filesystem::path kept) { return {Kind::recovered, 0, std::move(kept)}; }
     static RecipeLoadOutcome newerFormat(int version) { return {Kind::newerFormat, version, {}}; }
     static RecipeLoadOutcome fresh() { return {Kind::fresh, 0, {}}; }
@@ -85,8 +87,9 @@ struct RecipeFileStore {
 
 template <> struct support::Record<quendalkit::LeftOnStove> {
     using T = quendalkit::LeftOnStove;
-    static constexpr auto fields = std::make_tuple(required("recipeID", &T::recipeID), required("parts", &T::parts),
-                                                   required("changedAt", &T::changedAt), required("landed", &T::landed));
+    static constexpr auto fields =
+        std::make_tuple(required("recipeID", &T::recipeID), required("parts", &T::parts),
+                        required("changedAt", &T::changedAt), required("landed", &T::landed));
 };
 
 template <> struct support::Record<quendalkit::RecipeFile> {

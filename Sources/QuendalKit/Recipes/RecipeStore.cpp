@@ -360,7 +360,8 @@ bool RecipeStore::settlePending() {
     if (replacing_) return settle();
     bool settled = false;
     // What goes back replaces live settings: the save bar measures from them again.
-    storeparts::whileSet(replacing_, [&] { settled = settle(); }, [this] { tellAfterReplacing(); });
+    storeparts::whileSet(
+        replacing_, [&] { settled = settle(); }, [this] { tellAfterReplacing(); });
     if (settled && fileBehind_) writePlain();
     return settled;
 }

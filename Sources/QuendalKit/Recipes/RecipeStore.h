@@ -21,14 +21,13 @@
 // its sequence number and every part the operation writes as it stands; the operation's writes
 // of recipes.json (plain and strict) become one write at its end, and the journal is deleted
 // after it (a journal that cannot be deleted is older than the file by its sequence number, or is
-// made so by writing the file once more). When the work answers that it failed, a part cannot be saved or that write fails,
-// the parts and the state go back at once; when the app dies on the way, the next launch puts
-// them back from the journal, but only while recipes.json still holds the journal's sequence
-// number and state (a journal older than the file is stale and goes). When a part cannot even
-// be put back, the store stays unsettled: the journal stays for the next launch, every later
-// write first puts those parts back to the store's own values from before (whatever was done to
-// them since: they carry another recipe's settings) and is refused while that fails.
-// So the active recipe and the live settings always agree, or the store says they do not.
+// made so by writing the file once more). When the work answers that it failed, a part cannot be saved or that write
+// fails, the parts and the state go back at once; when the app dies on the way, the next launch puts them back from the
+// journal, but only while recipes.json still holds the journal's sequence number and state (a journal older than the
+// file is stale and goes). When a part cannot even be put back, the store stays unsettled: the journal stays for the
+// next launch, every later write first puts those parts back to the store's own values from before (whatever was done
+// to them since: they carry another recipe's settings) and is refused while that fails. So the active recipe and the
+// live settings always agree, or the store says they do not.
 
 #include "QuendalKit/Recipes/PresetRecipeLink.h"
 #include "QuendalKit/Recipes/Recipe.h"
@@ -285,7 +284,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // takes `asItWas`'s parts, other version and date (its other fields stay); when it is the
     // active recipe, `baseline` becomes the applied baseline. Written first; false when it
     // changed since, or recipes.json could not take it.
-    bool revertRecipe(const Recipe& asItWas, const PartMap& expected, const std::optional<PartMap>& baseline = std::nullopt);
+    bool revertRecipe(const Recipe& asItWas, const PartMap& expected,
+                      const std::optional<PartMap>& baseline = std::nullopt);
     // Sets (or, with `data` absent, removes) one part of a recipe that is not active,
     // when that part still holds `expected` (both absent counts as equal).
     bool saveInactiveSection(std::optional<Data> data, const std::string& key, const UUID& recipeID,

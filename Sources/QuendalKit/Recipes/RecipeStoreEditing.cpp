@@ -33,8 +33,7 @@ std::optional<Recipe> RecipeStore::create(std::string name, std::string symbol, 
     return made;
 }
 
-bool RecipeStore::save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices,
-                       const PartKeys& including) {
+bool RecipeStore::save(const UUID& id, std::optional<std::vector<DeviceSignature>> devices, const PartKeys& including) {
     if (!loadOutcome_.get().allowsWrites()) return false;
     const Recipe* stored = find(id);
     if (!stored) return false;
@@ -143,8 +142,8 @@ bool RecipeStore::deleteRecipe(const UUID& id) {
     const bool wasActive = activeID_.get() == id;
     auto list = recipes_.get();
     std::erase_if(list, [&](const Recipe& r) { return r.id == id; });
-    RecipeFile candidate = wasActive ? fileOf(std::move(list), std::nullopt, {})
-                                     : fileOf(std::move(list), activeID_.get(), applied_);
+    RecipeFile candidate =
+        wasActive ? fileOf(std::move(list), std::nullopt, {}) : fileOf(std::move(list), activeID_.get(), applied_);
     if (!writeOrRefuse(candidate)) return false;
     recipes_.set(std::move(candidate.recipes));
     forgetDeleted(id, wasActive);
@@ -201,9 +200,7 @@ std::vector<std::string> RecipeStore::changedPartTitles(const std::optional<Part
     return titles;
 }
 
-bool RecipeStore::isModified(const UUID& id) {
-    return activeID_.get() == id && active() && !changedParts().empty();
-}
+bool RecipeStore::isModified(const UUID& id) { return activeID_.get() == id && active() && !changedParts().empty(); }
 
 std::optional<PartMap> RecipeStore::liveSnapshot() {
     const Recipe* current = activeID_.get() ? find(*activeID_.get()) : nullptr;
@@ -244,8 +241,7 @@ bool RecipeStore::setDevices(const UUID& id, std::vector<DeviceSignature> device
     return edit(id, [&](Recipe& r) { r.devices = std::move(devices); });
 }
 
-bool RecipeStore::setInputSource(const UUID& id, std::optional<std::string> sourceID,
-                                 std::optional<std::string> name) {
+bool RecipeStore::setInputSource(const UUID& id, std::optional<std::string> sourceID, std::optional<std::string> name) {
     if (!loadOutcome_.get().allowsWrites()) return false;
     const bool tied = sourceID.has_value();
     return edit(id, [&](Recipe& r) {
@@ -262,7 +258,8 @@ bool RecipeStore::move(const std::set<std::size_t>& from, std::size_t to) {
     moving.reserve(from.size());
     for (std::size_t position : from) moving.push_back(std::move(copy[position]));
     for (auto it = from.rbegin(); it != from.rend(); ++it) copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(*it));
-    std::size_t lower = static_cast<std::size_t>(std::count_if(from.begin(), from.end(), [&](std::size_t p) { return p < to; }));
+    std::size_t lower =
+        static_cast<std::size_t>(std::count_if(from.begin(), from.end(), [&](std::size_t p) { return p < to; }));
     std::size_t insertAt = std::min(to - lower, copy.size());
     copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(moving.begin()),
                 std::make_move_iterator(moving.end()));

@@ -28,8 +28,8 @@ std::optional<Recipe> RecipeStore::swappedVersion(const Recipe& recipe) const {
     return out;
 }
 
-std::optional<RecipeStore::Failures>
-RecipeStore::guardedHistory(const UUID& id, bool can, const std::function<std::optional<Failures>()>& work) {
+std::optional<RecipeStore::Failures> RecipeStore::guardedHistory(const UUID& id, bool can,
+                                                                 const std::function<std::optional<Failures>()>& work) {
     if (activeID_.get() != id || replacing_) return work();
     if (!can) return std::nullopt;
     std::optional<Failures> result;
@@ -37,8 +37,8 @@ RecipeStore::guardedHistory(const UUID& id, bool can, const std::function<std::o
     return result;
 }
 
-std::optional<RecipeStore::Failures> RecipeStore::changeHistory(const UUID& id,
-                                                               const std::function<std::optional<Recipe>(const Recipe&)>& change) {
+std::optional<RecipeStore::Failures>
+RecipeStore::changeHistory(const UUID& id, const std::function<std::optional<Recipe>(const Recipe&)>& change) {
     // The save bar may have saved into the recipe: look it up again.
     const Recipe* stored = find(id);
     if (!stored) return std::nullopt;

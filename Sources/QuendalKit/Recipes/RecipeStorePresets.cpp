@@ -56,7 +56,8 @@ bool RecipeStore::commitPresetEdit(const PresetRecipeEdit& edit, bool apply, con
     return commitPresetEditNow(edit, apply, baseline);
 }
 
-bool RecipeStore::commitPresetEditNow(const PresetRecipeEdit& edit, bool apply, const std::optional<PartMap>& baseline) {
+bool RecipeStore::commitPresetEditNow(const PresetRecipeEdit& edit, bool apply,
+                                      const std::optional<PartMap>& baseline) {
     if (!loadOutcome_.get().allowsWrites()) return false;
     // An edit whose two sides are different recipes would put one recipe in another's place.
     if (edit.after.id != edit.before.id) return false;

@@ -105,36 +105,36 @@ bool RecipeStore::restoreBeforeTake(const PartMap& parts, std::optional<UUID> re
     bool done = false;
     const bool ran = replaceLiveSettings([&] {
         done = journaled(keysOf(parts), [&] {
-        if (beforeRestore) beforeRestore();
-        Failures failures = restore(parts);
-        // Inside the guard a deletion of the active recipe leaves telling the save bar to the guard.
-        if (removing && find(*removing)) deleteRecipe(*removing);
-        if (auto current = active(); current && !parts.empty()) {
-            PartMap live = canonicalSnapshot(snapshot(keysOf(current->sections), false));
-            if (live != canonicalSnapshot(current->sections) && live != canonicalSnapshot(applied_)) {
-                // The live settings match neither the recipe nor its baseline: it is no longer active.
-                displacedRecipeID_.set(current->id);
-                activeID_.set(std::nullopt);
-                applied_.clear();
-                writePlain();
-                tellChange();
-            }
-        }
-        if (reactivating && !activeID_.get()) {
-            // The recipe that was active before the take, when the settings are its own again.
-            if (const Recipe* earlier = find(*reactivating)) {
-                const PartKeys keys = keysOf(earlier->sections);
-                if (canonicalSnapshot(snapshot(keys, false)) == canonicalSnapshot(earlier->sections)) {
-                    activeID_.set(earlier->id);
-                    applied_ = snapshot(keys, true);
-                    if (displacedRecipeID_.get() == earlier->id) displacedRecipeID_.set(std::nullopt);
+            if (beforeRestore) beforeRestore();
+            Failures failures = restore(parts);
+            // Inside the guard a deletion of the active recipe leaves telling the save bar to the guard.
+            if (removing && find(*removing)) deleteRecipe(*removing);
+            if (auto current = active(); current && !parts.empty()) {
+                PartMap live = canonicalSnapshot(snapshot(keysOf(current->sections), false));
+                if (live != canonicalSnapshot(current->sections) && live != canonicalSnapshot(applied_)) {
+                    // The live settings match neither the recipe nor its baseline: it is no longer active.
+                    displacedRecipeID_.set(current->id);
+                    activeID_.set(std::nullopt);
+                    applied_.clear();
                     writePlain();
                     tellChange();
                 }
             }
-        }
-        if (!failures.empty()) setNotice("Could not put back " + storeparts::joined(failures) + ".", true);
-        return true;
+            if (reactivating && !activeID_.get()) {
+                // The recipe that was active before the take, when the settings are its own again.
+                if (const Recipe* earlier = find(*reactivating)) {
+                    const PartKeys keys = keysOf(earlier->sections);
+                    if (canonicalSnapshot(snapshot(keys, false)) == canonicalSnapshot(earlier->sections)) {
+                        activeID_.set(earlier->id);
+                        applied_ = snapshot(keys, true);
+                        if (displacedRecipeID_.get() == earlier->id) displacedRecipeID_.set(std::nullopt);
+                        writePlain();
+                        tellChange();
+                    }
+                }
+            }
+            if (!failures.empty()) setNotice("Could not put back " + storeparts::joined(failures) + ".", true);
+            return true;
         });
     });
     return ran && done;

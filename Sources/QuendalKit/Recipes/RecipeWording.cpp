@@ -124,7 +124,8 @@ Day classify(DayMath& math, Date date, Date now) {
     UDate day = math.startOfDay(t);
     UDate today = math.startOfDay(n);
     if (day == today) return {Day::Kind::today, {}};
-    if (auto before = math.addingDays(n, -1); before && math.startOfDay(*before) == day) return {Day::Kind::yesterday, {}};
+    if (auto before = math.addingDays(n, -1); before && math.startOfDay(*before) == day)
+        return {Day::Kind::yesterday, {}};
     if (auto count = math.daysBetween(day, today); count && *count >= 1 && *count <= 6)
         return {Day::Kind::weekday, math.formatTemplate(t, "EEEE")};
     // A week or more ago, or a future day (the clock was changed).
@@ -185,7 +186,8 @@ std::vector<Recipe> otherRecipes(const std::vector<Recipe>& recipes, const std::
         if (!activeID || r.id != *activeID) others.push_back(r);
 
     support::unicode::NameOrder order(locale.identifier);
-    std::stable_sort(others.begin(), others.end(), [&](const Recipe& a, const Recipe& b) { return order(a.name, b.name); });
+    std::stable_sort(others.begin(), others.end(),
+                     [&](const Recipe& a, const Recipe& b) { return order(a.name, b.name); });
     return others;
 }
 

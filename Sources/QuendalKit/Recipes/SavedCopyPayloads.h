@@ -69,7 +69,8 @@ template <> struct support::Record<quendalkit::SystemSoundPreset> {
 
 template <> struct support::Record<quendalkit::OutputFXPayload> {
     using T = quendalkit::OutputFXPayload;
-    static constexpr auto fields = std::make_tuple(required("dynamics", &T::dynamics), required("plugins", &T::plugins));
+    static constexpr auto fields =
+        std::make_tuple(required("dynamics", &T::dynamics), required("plugins", &T::plugins));
 };
 
 template <> struct support::Record<quendalkit::RoutingPayload> {

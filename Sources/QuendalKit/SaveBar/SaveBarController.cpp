@@ -292,8 +292,8 @@ void SaveBarController::track(bool dismissAlways) {
     const auto all = sections();
     std::erase_if(edits_, [&](const std::string& id) {
         if (differs.contains(id)) return false;
-        bool partIsLive = std::any_of(all.begin(), all.end(),
-                                      [&](const SaveBarSection& s) { return s.id == id && live.contains(s.recipePart); });
+        bool partIsLive = std::any_of(
+            all.begin(), all.end(), [&](const SaveBarSection& s) { return s.id == id && live.contains(s.recipePart); });
         return partIsLive;
     });
 

@@ -17,19 +17,19 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <utility>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quendalkit {
 
 class SaveBarController : public runtime::ObservableObject, public std::enable_shared_from_this<SaveBarController> {
   public:
-    static constexpr double kSaveDelay = 2.0;         // seconds after the last change
+    static constexpr double kSaveDelay = 2.0;          // seconds after the last change
     static constexpr double kConfirmationExpiry = 4.0; // seconds a "Saved to" banner stays
     static constexpr std::string_view kCouldNotUndo = "Could not undo the changes.";
 

@@ -94,12 +94,14 @@ void SaveBarController::putBack(const std::string& sectionID) {
     Undo undo = [weak, section, editedValue, wasStartup] {
         auto self = weak.lock();
         if (!self) return false;
-        return self->setAndSave(section, editedValue, [&] {
-            if (!wasStartup) return;
-            auto startup = self->startupParts();
-            startup.insert(section.recipePart);
-            self->startupParts_.setIfChanged(std::move(startup));
-        }, {});
+        return self->setAndSave(section, editedValue,
+                                [&] {
+                                    if (!wasStartup) return;
+                                    auto startup = self->startupParts();
+                                    startup.insert(section.recipePart);
+                                    self->startupParts_.setIfChanged(std::move(startup));
+                                },
+                                {});
     };
     confirm(section.title + " put back", "Undo", std::move(undo), false);
 }
@@ -213,7 +215,8 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
                 }
                 const Data* wasApplied = savebarparts::find(applied, part);
                 const Data* nowApplied = savebarparts::find(self->store_.applied(), part);
-                if (auto a = section.copying(wasApplied ? *wasApplied : *wasStored, nowApplied ? *nowApplied : *nowStored)) {
+                if (auto a =
+                        section.copying(wasApplied ? *wasApplied : *wasStored, nowApplied ? *nowApplied : *nowStored)) {
                     appliedOut[part] = std::move(*a);
                 } else {
                     appliedOut.erase(part);

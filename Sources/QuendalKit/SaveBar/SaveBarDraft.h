@@ -31,7 +31,6 @@ std::filesystem::path defaultSaveDraftURL();
 
 template <> struct support::Record<quendalkit::SaveBarDraft> {
     using T = quendalkit::SaveBarDraft;
-    static constexpr auto fields = std::make_tuple(optional("recipeID", &T::recipeID),
-                                                   required("baseline", &T::baseline),
-                                                   required("landOnEdit", &T::landOnEdit));
+    static constexpr auto fields = std::make_tuple(
+        optional("recipeID", &T::recipeID), required("baseline", &T::baseline), required("landOnEdit", &T::landOnEdit));
 };

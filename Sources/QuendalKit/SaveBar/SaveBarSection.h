@@ -21,15 +21,14 @@ struct SaveBarSection {
 
     std::string id;
     std::string title;
-    std::string recipePart;   // the id when not given
-    Fingerprint fingerprint;  // the whole part blob when not given
-    Copy copy;                // the source blob, whole, when not given
-    Test isRecipeValue;       // always yes when not given
-    Test hasCheckpointValue;  // always yes when not given
+    std::string recipePart;  // the id when not given
+    Fingerprint fingerprint; // the whole part blob when not given
+    Copy copy;               // the source blob, whole, when not given
+    Test isRecipeValue;      // always yes when not given
+    Test hasCheckpointValue; // always yes when not given
 
     SaveBarSection(std::string id, std::string title, std::optional<std::string> recipePart = std::nullopt,
-                   Fingerprint fingerprint = {}, Copy copy = {}, Test isRecipeValue = {},
-                   Test hasCheckpointValue = {});
+                   Fingerprint fingerprint = {}, Copy copy = {}, Test isRecipeValue = {}, Test hasCheckpointValue = {});
 
     std::optional<Data> copying(const Data& from, const Data& into) const { return copy(from, into); }
 };

@@ -1,7 +1,7 @@
 #include "QuendalKit/SaveBar/SaveBarSurfaces.h"
 
-#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/Recipes/DisplaySurface.h"
+#include "QuendalKit/SaveBar/AudioSlices.h"
 
 #include <algorithm>
 
@@ -39,7 +39,8 @@ std::vector<SaveBarSection> SaveBarSurfaces::sections() {
         "audio.mix", "Mixer", [](const AudioSettings& s) { return std::optional(s.mix); },
         [](AudioSettings& s, const MixSettings& mix) { s.mix = mix; }, cache));
     list.push_back(audio<OutputFXPayload>(
-        "audio.outputfx", "System effects", [](const AudioSettings& s) { return std::optional(audioslices::outputEffects(s)); },
+        "audio.outputfx", "System effects",
+        [](const AudioSettings& s) { return std::optional(audioslices::outputEffects(s)); },
         [](AudioSettings& s, const OutputFXPayload& fx) { audioslices::writeOutputEffects(s, fx); }, cache));
     list.push_back(audio<MicSettings>(
         "audio.mic", "Microphone", [](const AudioSettings& s) { return std::optional(s.mic); },
@@ -53,13 +54,14 @@ std::vector<SaveBarSection> SaveBarSurfaces::sections() {
     list.emplace_back("input", "Keys and mouse");
     list.emplace_back("windows", "Windows");
     list.emplace_back("clipboard", "Clipboard");
-    list.emplace_back("display", "Display", std::nullopt, SaveBarSection::Fingerprint{}, SaveBarSection::Copy{},
-                      [](const Data& part) { return DisplaySurface::isRecipeValue(part); },
-                      [](const Data& part) {
-                          if (DisplaySurface::isRecipeValue(part)) return true;
-                          auto checkpoint = RecipeJSON::decode<DisplayCheckpoint>(part);
-                          return checkpoint && !checkpoint->values.empty();
-                      });
+    list.emplace_back(
+        "display", "Display", std::nullopt, SaveBarSection::Fingerprint{}, SaveBarSection::Copy{},
+        [](const Data& part) { return DisplaySurface::isRecipeValue(part); },
+        [](const Data& part) {
+            if (DisplaySurface::isRecipeValue(part)) return true;
+            auto checkpoint = RecipeJSON::decode<DisplayCheckpoint>(part);
+            return checkpoint && !checkpoint->values.empty();
+        });
     list.emplace_back("features", "Installed features");
     return list;
 }

@@ -4,15 +4,15 @@
 // then the input, windows, clipboard, display and features parts whole.
 
 #include "AudioCore/AudioSettings.h"
-#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/Recipes/RecipeSurface.h"
+#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/SaveBar/SaveBarSection.h"
 
 #include <functional>
 #include <memory>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendalkit {

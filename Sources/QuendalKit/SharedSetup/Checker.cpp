@@ -65,8 +65,8 @@ bool isInputSourceID(std::string_view s) {
 
 // /(Users|Library|Volumes|private|var|System|Applications|tmp)/ anywhere.
 bool holdsSystemFolder(std::string_view s) {
-    static constexpr std::array<std::string_view, 8> folders{"Users",   "Library", "Volumes",      "private",
-                                                             "var",     "System",  "Applications", "tmp"};
+    static constexpr std::array<std::string_view, 8> folders{"Users", "Library", "Volumes",      "private",
+                                                             "var",   "System",  "Applications", "tmp"};
     for (std::size_t slash = s.find('/'); slash != std::string_view::npos; slash = s.find('/', slash + 1)) {
         std::string_view rest = s.substr(slash + 1);
         for (auto f : folders)
@@ -199,11 +199,14 @@ const JSONObject* Checker::fields(const JSONValue* value, const std::string& lin
         record(line, "shape", str(what) + str(kNotInForm), true);
         return nullptr;
     }
-    auto listed = [](Keys keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    auto listed = [](Keys keys, std::string_view key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
     for (const auto& [key, member] : *object) {
         if (listed(required, key) || listed(optional, key)) continue;
         record(join(line, key), "shape",
-               str(what) + " has a field called " + quoted(key) + ", which Norvane does not write, so it is not allowed.",
+               str(what) + " has a field called " + quoted(key) +
+                   ", which Norvane does not write, so it is not allowed.",
                true);
     }
     for (auto key : required) {
@@ -230,13 +233,15 @@ const std::string* Checker::text(const JSONObject& object, std::string_view key,
                    std::to_string(n) + ").",
                false);
     }
-    if (holdsControl(*s)) record(L, "text-length", str(what) + " cannot hold line breaks or control characters.", false);
+    if (holdsControl(*s))
+        record(L, "text-length", str(what) + " cannot hold line breaks or control characters.", false);
     if (personal) {
         if (auto d = looksPrivate(*s, serials)) {
-            record(L, "no-personal-text",
-                   str(what) + " holds " + str(*d) +
-                       ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.",
-                   false);
+            record(
+                L, "no-personal-text",
+                str(what) + " holds " + str(*d) +
+                    ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.",
+                false);
         }
     }
     return s;
@@ -275,8 +280,8 @@ std::optional<bool> Checker::flag(const JSONObject& object, std::string_view key
     return std::nullopt;
 }
 
-const JSONArray* Checker::list(const JSONObject& object, std::string_view key, const std::string& line,
-                               std::size_t max, std::string_view what) {
+const JSONArray* Checker::list(const JSONObject& object, std::string_view key, const std::string& line, std::size_t max,
+                               std::string_view what) {
     const JSONValue* value = object.find(key);
     if (!value) return nullptr;
     const JSONArray* array = value->array();
@@ -313,7 +318,8 @@ std::optional<std::int64_t> Checker::gearIndex(const JSONValue& value, const std
     }
     const std::string& actual = gearRoles_[static_cast<std::size_t>(*i)];
     if (actual != role) {
-        record(line, "gear-ref", str(what) + " points at a " + actual + " where a " + str(role) + " is expected.", true);
+        record(line, "gear-ref", str(what) + " points at a " + actual + " where a " + str(role) + " is expected.",
+               true);
     }
     return i;
 }
@@ -346,8 +352,9 @@ void Checker::run(const JSONValue& root) {
         if (wholeNumber(*version) != std::optional<std::int64_t>(table::formatVersion)) {
             const auto x = version->number();
             record("formatVersion", "format",
-                   x && *x > table::formatVersion ? "This setup was made with a newer Norvane. Update Norvane to open it."
-                                                  : "This setup is in a format Norvane does not know.",
+                   x && *x > table::formatVersion
+                       ? "This setup was made with a newer Norvane. Update Norvane to open it."
+                       : "This setup is in a format Norvane does not know.",
                    false);
             return;
         }
@@ -433,7 +440,8 @@ void Checker::checkRequirements(const JSONObject& root) {
     const JSONObject* requirements = fields(root.find("requirements"), "requirements",
                                             {"plugins", "minMacOS", "permissions"}, {}, "The requirements");
     if (!requirements) return;
-    if (const JSONArray* plugins = list(*requirements, "plugins", "requirements", table::pluginNamesMax, "The plugin list")) {
+    if (const JSONArray* plugins =
+            list(*requirements, "plugins", "requirements", table::pluginNamesMax, "The plugin list")) {
         for (std::size_t i = 0; i < plugins->size(); ++i) {
             const std::string line = item("requirements.plugins", i);
             const std::string* name = (*plugins)[i].string();
@@ -447,8 +455,8 @@ void Checker::checkRequirements(const JSONObject& root) {
                        "A plugin name must be 1 to " + std::to_string(table::pluginNameMax) + " characters.", false);
             }
             if (auto d = looksPrivate(*name, false)) {
-                record(line, "no-personal-text", "A plugin name holds " + str(*d) + ". Plugins are named, never included.",
-                       false);
+                record(line, "no-personal-text",
+                       "A plugin name holds " + str(*d) + ". Plugins are named, never included.", false);
             }
         }
     }
@@ -506,9 +514,11 @@ void Checker::checkSettings(const JSONObject& settings, const std::vector<std::s
     auto isNamed = [&](std::string_view part) { return std::find(named.begin(), named.end(), part) != named.end(); };
     for (const auto& [key, value] : settings) {
         if (!among(table::parts, key)) {
-            record("settings." + key, "shape",
-                   quoted(key) + " is not a part Norvane knows, so it is not allowed. A newer format needs a newer version number.",
-                   true);
+            record(
+                "settings." + key, "shape",
+                quoted(key) +
+                    " is not a part Norvane knows, so it is not allowed. A newer format needs a newer version number.",
+                true);
         } else if (!isNamed(key)) {
             record("settings." + key, "shape",
                    "The settings hold " + quoted(key) + ", which the list of parts does not name.", true);

@@ -90,9 +90,8 @@ void Checker::audio(const JSONValue& value, const std::string& line) {
 
 void Checker::keepAwake(const JSONValue& value, const std::string& line, std::size_t position) {
     const std::string subject = cat(aud::keepAwakeItem, n(position));
-    const JSONObject* tone =
-        fields(&value, line, {"gear", "enabled", "levelDb", "frequencyHz", "pulseEverySeconds", "burstSeconds"}, {},
-               subject);
+    const JSONObject* tone = fields(
+        &value, line, {"gear", "enabled", "levelDb", "frequencyHz", "pulseEverySeconds", "burstSeconds"}, {}, subject);
     if (!tone) return;
     std::string label;
     if (const JSONValue* gear = tone->find("gear")) {
@@ -107,15 +106,14 @@ void Checker::keepAwake(const JSONValue& value, const std::string& line, std::si
             record(join(line, "levelDb"), "keepawake-level",
                    cat(aud::tone, label, kSaid, num(*level), aud::levelKeep, loudest, aud::levelQuiet), false);
         } else if (*level >= kKeepAwakeNoteFrom) {
-            note(cat(aud::tone, label, aud::levelCloseIs, num(*level), aud::levelClose, loudest,
-                     aud::levelCloseEnd));
+            note(cat(aud::tone, label, aud::levelCloseIs, num(*level), aud::levelClose, loudest, aud::levelCloseEnd));
         }
     }
     if (auto hz = number(*tone, "frequencyHz", line, table::keepAwakeHz, aud::keepAwakeFrequency, "Hz", false)) {
         if (!table::keepAwakeHz.contains(*hz)) {
             record(join(line, "frequencyHz"), "keepawake-frequency",
-                   cat(aud::tone, label, kSaid, num(*hz), aud::frequencyStay, num(table::keepAwakeHz.lo), aud::frequencyAnd,
-                       num(table::keepAwakeHz.hi), aud::frequencyEnd),
+                   cat(aud::tone, label, kSaid, num(*hz), aud::frequencyStay, num(table::keepAwakeHz.lo),
+                       aud::frequencyAnd, num(table::keepAwakeHz.hi), aud::frequencyEnd),
                    false);
         }
     }
@@ -146,14 +144,14 @@ void Checker::curve(const JSONValue* value, const std::string& line, std::string
                 if (!word || !among(table::bandKinds, *word))
                     record(join(bandLine, "kind"), "shape", cat(ctx, aud::bandKind, N, kNotOneNorvaneWrites), true);
             }
-            const auto gain = number(*band, "gainDb", bandLine, table::bandGainDB, cat(ctx, aud::bandGain, N), "dB", false);
+            const auto gain =
+                number(*band, "gainDb", bandLine, table::bandGainDB, cat(ctx, aud::bandGain, N), "dB", false);
             if (!gain) continue;
             const std::string label = hz ? cat(region(*hz), " ", signedNum(*gain), aud::dBAt, num(*hz), aud::hz)
                                          : cat(signedNum(*gain), aud::dB);
             if (*gain > table::maxBoostDB) {
                 record(join(bandLine, "gainDb"), "boost-6db",
-                       cat(ctx, kSaid, label, aud::bandCannot, num(table::maxBoostDB), aud::boostHurt),
-                       false);
+                       cat(ctx, kSaid, label, aud::bandCannot, num(table::maxBoostDB), aud::boostHurt), false);
             } else if (*gain >= kBoostNoteFrom) {
                 note(cat(ctx, kSaid, label, aud::bandClose, num(table::maxBoostDB), aud::boostCloseEnd));
             }
@@ -161,21 +159,23 @@ void Checker::curve(const JSONValue* value, const std::string& line, std::string
         }
     }
 
-    if (preamp && *preamp <= table::maxBoostDB && biggest <= table::maxBoostDB && *preamp + biggest > table::maxBoostDB) {
+    if (preamp && *preamp <= table::maxBoostDB && biggest <= table::maxBoostDB &&
+        *preamp + biggest > table::maxBoostDB) {
         record(line, "boost-curve",
-               cat(ctx, aud::totalPreamp, signedNum(*preamp), aud::totalBiggest, signedNum(biggest),
-                   aud::totalAddUp, num(*preamp + biggest), aud::boostCannot, num(table::maxBoostDB),
-                   aud::totalEnd),
+               cat(ctx, aud::totalPreamp, signedNum(*preamp), aud::totalBiggest, signedNum(biggest), aud::totalAddUp,
+                   num(*preamp + biggest), aud::boostCannot, num(table::maxBoostDB), aud::totalEnd),
                false);
     }
 }
 
 void Checker::boost(double x, const std::string& line, std::string_view ctx, std::string_view what) {
     if (x > table::maxBoostDB) {
-        record(line, "boost-6db", cat(ctx, kSaid, what, aud::boostWhat, num(x), aud::boostCannot, num(table::maxBoostDB), aud::boostHurt),
+        record(line, "boost-6db",
+               cat(ctx, kSaid, what, aud::boostWhat, num(x), aud::boostCannot, num(table::maxBoostDB), aud::boostHurt),
                false);
     } else if (x >= kBoostNoteFrom) {
-        note(cat(ctx, kSaid, what, aud::boostWhat, num(x), aud::boostClose, num(table::maxBoostDB), aud::boostCloseEnd));
+        note(
+            cat(ctx, kSaid, what, aud::boostWhat, num(x), aud::boostClose, num(table::maxBoostDB), aud::boostCloseEnd));
     }
 }
 
@@ -215,7 +215,8 @@ void Checker::plugins(const JSONObject& object, std::string_view key, const std:
     for (std::size_t i = 0; i < chain->size(); ++i) {
         const std::string N = n(i + 1);
         const std::string entryLine = item(chainLine, i);
-        const JSONObject* entry = fields(&(*chain)[i], entryLine, {"name", "maker", "enabled"}, {}, cat(ctx, aud::plugin, N));
+        const JSONObject* entry =
+            fields(&(*chain)[i], entryLine, {"name", "maker", "enabled"}, {}, cat(ctx, aud::plugin, N));
         if (!entry) continue;
         text(*entry, "name", entryLine, 1, table::pluginNameMax, cat(aud::pluginName, N), true, false);
         text(*entry, "maker", entryLine, 0, table::pluginNameMax, cat(aud::pluginMaker, N), true, false);
@@ -226,8 +227,8 @@ void Checker::plugins(const JSONObject& object, std::string_view key, const std:
 void Checker::microphone(const JSONValue& value, const std::string& line) {
     namespace mic = checkertexts::microphone;
     const JSONObject* part =
-        fields(&value, line, {"enabled", "source", "gainDb", "highPass", "equalizer", "gate", "compressor", "plugins"}, {},
-               mic::part);
+        fields(&value, line, {"enabled", "source", "gainDb", "highPass", "equalizer", "gate", "compressor", "plugins"},
+               {}, mic::part);
     if (!part) return;
     flag(*part, "enabled", line, mic::micSwitch);
     if (const JSONValue* source = part->find("source"); source && !source->isNull())

@@ -31,8 +31,8 @@ bool Checker::isAppIdentifier(std::string_view s) {
     return std::all_of(s.begin() + 1, s.end(), [](char c) { return isAlnum(c) || c == '.' || c == '-'; });
 }
 
-std::vector<std::string> Checker::names(const JSONArray& items, const std::string& line, const std::string_view* vocabulary,
-                                        std::size_t count, std::string_view what) {
+std::vector<std::string> Checker::names(const JSONArray& items, const std::string& line,
+                                        const std::string_view* vocabulary, std::size_t count, std::string_view what) {
     std::vector<std::string> accepted;
     const std::string_view* end = vocabulary + count;
     for (std::size_t j = 0; j < items.size(); ++j) {
@@ -40,7 +40,8 @@ std::vector<std::string> Checker::names(const JSONArray& items, const std::strin
         if (!name || std::find(vocabulary, end, *name) == end) {
             record(item(line, j), "shape", cat(what, checkertexts::kEntryNotWritten), true);
         } else if (std::find(accepted.begin(), accepted.end(), *name) != accepted.end()) {
-            record(item(line, j), "shape", cat(what, checkertexts::kLists, quoted(*name), checkertexts::kListsTwice), true);
+            record(item(line, j), "shape", cat(what, checkertexts::kLists, quoted(*name), checkertexts::kListsTwice),
+                   true);
         } else {
             accepted.push_back(*name);
         }
@@ -61,9 +62,9 @@ void Checker::shortcut(std::optional<double> key, const std::optional<std::vecto
 }
 
 void Checker::windows(const JSONValue& value, const std::string& line) {
-    const JSONObject* part =
-        fields(&value, line, {"shortcutsEnabled", "gapPoints", "cycleHalves", "snapByDrag", "drawer", "disabled", "shortcuts"},
-               {}, win::part);
+    const JSONObject* part = fields(
+        &value, line, {"shortcutsEnabled", "gapPoints", "cycleHalves", "snapByDrag", "drawer", "disabled", "shortcuts"},
+        {}, win::part);
     if (!part) return;
     flag(*part, "shortcutsEnabled", line, win::shortcutsSwitch);
     number(*part, "gapPoints", line, table::windowGap, win::gap, win::gapUnit, false);
@@ -90,9 +91,11 @@ void Checker::windows(const JSONValue& value, const std::string& line) {
             const std::string* name = action->string();
             if (name && among(table::windowActions, *name)) {
                 if (!actions.insert(*name).second)
-                    record(join(S, "action"), "shape", cat(win::twoShortcuts, quoted(*name), win::twoShortcutsEnd), true);
+                    record(join(S, "action"), "shape", cat(win::twoShortcuts, quoted(*name), win::twoShortcutsEnd),
+                           true);
             } else {
-                record(join(S, "action"), "shape", cat(win::shortcutLayout, N, checkertexts::kNotOneNorvaneWrites), true);
+                record(join(S, "action"), "shape", cat(win::shortcutLayout, N, checkertexts::kNotOneNorvaneWrites),
+                       true);
             }
         }
         const auto key = number(*shortcutObject, "key", S, table::keyCode, cat(win::shortcutKey, N), "", true);
@@ -144,8 +147,8 @@ void Checker::clipboard(const JSONValue& value, const std::string& line) {
                                        [&](std::string_view app) { return !ids.contains(app); });
     if (missing >= 1) {
         record(appsLine, "clipboard-ignore-list",
-               cat(clip::leavesOut, n(static_cast<std::size_t>(missing)), clip::passwordManager, missing == 1 ? "" : clip::plural,
-                   clip::alwaysIgnores),
+               cat(clip::leavesOut, n(static_cast<std::size_t>(missing)), clip::passwordManager,
+                   missing == 1 ? "" : clip::plural, clip::alwaysIgnores),
                true);
     }
 }
@@ -154,7 +157,8 @@ void Checker::display(const JSONValue& value, const std::string& line) {
     note(std::string(disp::note));
     const JSONObject* part = fields(&value, line, {"monitor", "values"}, {}, disp::part);
     if (!part) return;
-    if (const JSONValue* monitor = part->find("monitor")) gearIndex(*monitor, join(line, "monitor"), "display", disp::monitor);
+    if (const JSONValue* monitor = part->find("monitor"))
+        gearIndex(*monitor, join(line, "monitor"), "display", disp::monitor);
 
     const std::string valuesLine = join(line, "values");
     const JSONValue* values = part->find("values");

@@ -69,7 +69,8 @@ void Checker::keys(const JSONValue& value, const std::string& line) {
             if (!fromName || !toName) {
                 record(L, "shape", cat(M, kt::mappingNotInForm), true);
             } else if (!among(table::hidFrom, *fromName) || !among(table::hidTo, *toName)) {
-                record(L, "keys-hid", cat(M, kt::changes, quoted(*fromName), kt::into, quoted(*toName), kt::hidOnly), true);
+                record(L, "keys-hid", cat(M, kt::changes, quoted(*fromName), kt::into, quoted(*toName), kt::hidOnly),
+                       true);
             }
         }
     }
@@ -123,7 +124,8 @@ void Checker::rule(const JSONValue& value, const std::string& P, std::size_t pos
 
     const bool tapDoesNothing = output(r->find("tap"), join(P, "tap"), cat(R, kt::action));
     bool holdDoesNothing = false;
-    if (const JSONValue* hold = r->find("hold")) holdDoesNothing = output(hold, join(P, "hold"), cat(R, kt::holdAction));
+    if (const JSONValue* hold = r->find("hold"))
+        holdDoesNothing = output(hold, join(P, "hold"), cat(R, kt::holdAction));
 
     if (const JSONValue* scope = r->find("scope")) {
         const std::string S = join(P, "scope");
@@ -150,7 +152,8 @@ void Checker::rule(const JSONValue& value, const std::string& P, std::size_t pos
         if (const JSONArray* items = list(*r, "layouts", P, 3, subject))
             names(*items, join(P, "layouts"), table::layouts, subject);
     }
-    if (const JSONArray* types = r->contains("keyboardTypes") ? list(*r, "keyboardTypes", P, 8, cat(R, kt::keyboardTypes)) : nullptr) {
+    if (const JSONArray* types =
+            r->contains("keyboardTypes") ? list(*r, "keyboardTypes", P, 8, cat(R, kt::keyboardTypes)) : nullptr) {
         const std::string typesLine = join(P, "keyboardTypes");
         for (std::size_t i = 0; i < types->size(); ++i) {
             const auto type = wholeNumber((*types)[i]);
@@ -164,8 +167,8 @@ void Checker::rule(const JSONValue& value, const std::string& P, std::size_t pos
         const double code = *triggerNumber;
         if (code == table::emergencyKey && std::all_of(table::emergencyMods.begin(), table::emergencyMods.end(), held))
             record(T, "keys-emergency-off", cat(R, kt::emergencyOff), true);
-        const bool isProtected = std::find(table::protectedKeys.begin(), table::protectedKeys.end(), code) !=
-                                 table::protectedKeys.end();
+        const bool isProtected =
+            std::find(table::protectedKeys.begin(), table::protectedKeys.end(), code) != table::protectedKeys.end();
         if (isProtected && mods.empty() && (tapDoesNothing || holdDoesNothing))
             record(T, "keys-protected-key", cat(R, kt::protectedKey), false);
     }
@@ -224,7 +227,8 @@ bool Checker::output(const JSONValue* value, const std::string& A, std::string_v
         const auto& commands = table::commands();
         if (!idText || std::find(commands.begin(), commands.end(), *idText) == commands.end()) {
             record(join(A, "id"), "keys-command",
-                   cat(W, kt::runsCommand, quoted(idText ? std::string_view(*idText) : kt::noCommandID), kt::mayNotRun), true);
+                   cat(W, kt::runsCommand, quoted(idText ? std::string_view(*idText) : kt::noCommandID), kt::mayNotRun),
+                   true);
         }
         return false;
     }

@@ -32,7 +32,7 @@ inline std::string n(std::size_t i) { return std::to_string(i); }
 inline bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Name lists (modifiers, layouts, drawer layouts): after the list's subject.
-inline constexpr std::string_view kListsTwice = " twice.";        // subject " lists “" NAME "” twice."
+inline constexpr std::string_view kListsTwice = " twice."; // subject " lists “" NAME "” twice."
 inline constexpr std::string_view kLists = " lists ";
 inline constexpr std::string_view kEntryNotWritten = " has an entry Norvane does not write.";
 inline constexpr std::string_view kNotOneNorvaneWrites = " is not one Norvane writes.";
@@ -63,10 +63,10 @@ inline constexpr std::string_view keepAwakeLevel = "The keep-awake tone level";
 inline constexpr std::string_view keepAwakeFrequency = "The keep-awake tone frequency";
 inline constexpr std::string_view keepAwakePulse = "The keep-awake pulse";
 inline constexpr std::string_view keepAwakeBurst = "The keep-awake burst";
-inline constexpr std::string_view speakerOpen = " (";  // the speaker's model after "Equalizer"
+inline constexpr std::string_view speakerOpen = " ("; // the speaker's model after "Equalizer"
 inline constexpr std::string_view speakerClose = ")";
-inline constexpr std::string_view tone = "Keep-awake tone";   // + label
-inline constexpr std::string_view toneFor = " for ";          // + model
+inline constexpr std::string_view tone = "Keep-awake tone"; // + label
+inline constexpr std::string_view toneFor = " for ";        // + model
 inline constexpr std::string_view levelKeep = " dBFS. Shared setups keep this tone at ";
 inline constexpr std::string_view levelQuiet = " dBFS or quieter, so it is never something you hear.";
 inline constexpr std::string_view levelCloseIs = " is ";
@@ -81,7 +81,7 @@ inline constexpr std::string_view theCurve = ": the curve";
 inline constexpr std::string_view curveSwitch = "The curve switch";
 inline constexpr std::string_view thePreamp = ": the pre-amp";
 inline constexpr std::string_view theBands = ": the bands";
-inline constexpr std::string_view band = ": band ";                     // + N
+inline constexpr std::string_view band = ": band ";                           // + N
 inline constexpr std::string_view bandFrequency = ": the frequency of band "; // + N
 inline constexpr std::string_view bandWidth = ": the width of band ";
 inline constexpr std::string_view bandKind = ": the kind of band ";
@@ -170,11 +170,11 @@ inline constexpr std::string_view snapByDrag = "The snap-by-drag switch";
 inline constexpr std::string_view drawer = "The drawer layouts";
 inline constexpr std::string_view disabled = "The switched-off layouts";
 inline constexpr std::string_view shortcuts = "The window shortcuts";
-inline constexpr std::string_view shortcut = "Window shortcut ";                  // + N
-inline constexpr std::string_view shortcutKey = "The key of window shortcut ";    // + N
+inline constexpr std::string_view shortcut = "Window shortcut ";                      // + N
+inline constexpr std::string_view shortcutKey = "The key of window shortcut ";        // + N
 inline constexpr std::string_view shortcutMods = "The modifiers of window shortcut "; // + N
 inline constexpr std::string_view shortcutLayout = "The layout of window shortcut ";  // + N, kNotOneNorvaneWrites
-inline constexpr std::string_view twoShortcuts = "Two shortcuts are set for ";     // + “ACTION” + twoShortcutsEnd
+inline constexpr std::string_view twoShortcuts = "Two shortcuts are set for "; // + “ACTION” + twoShortcutsEnd
 inline constexpr std::string_view twoShortcutsEnd = ".";
 } // namespace windows
 
@@ -230,7 +230,7 @@ inline constexpr std::string_view wheelSwitch = "The mouse wheel switch";
 inline constexpr std::string_view mappings = "The key mappings";
 inline constexpr std::string_view mapping = "Key mapping "; // + N: M
 inline constexpr std::string_view rules = "The rules";
-inline constexpr std::string_view manyRules = "It has ";    // + COUNT
+inline constexpr std::string_view manyRules = "It has "; // + COUNT
 inline constexpr std::string_view manyRulesMore = " key and mouse rules (more than ";
 inline constexpr std::string_view manyRulesEnd = ").";
 

@@ -98,7 +98,8 @@ JSONValue Builder::audio(const JSONValue& section) {
     }
     std::stable_sort(curves.begin(), curves.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     JSONArray speakerCurves;
-    for (auto& [index, c] : curves) speakerCurves.push_back(exportObject({{"gear", JSONValue(index)}, {"curve", std::move(c)}}));
+    for (auto& [index, c] : curves)
+        speakerCurves.push_back(exportObject({{"gear", JSONValue(index)}, {"curve", std::move(c)}}));
 
     const JSONValue& dynamics = objectOf(eq, "dynamics");
     double ceiling = numberOr(dynamics, "ceilingDB", SharedSetupTable::limiterCeilingMaxDB);
@@ -181,19 +182,18 @@ JSONValue Builder::microphone(const JSONValue& mic) {
                                                         {"releaseMs", num(120.0)}});
     const JSONValue& gate = mic["gate"] ? objectOf(mic, "gate") : gateDefaults;
     const JSONValue* gateOn = gate["enabled"];
-    return exportObject(
-        {{"enabled", JSONValue(on)},
-         {"source", std::move(source)},
-         {"gainDb", num(numberOr(mic, "gainDB", 0))},
-         {"highPass", exportObject({{"enabled", JSONValue(boolOr(mic, "highPassEnabled", true))},
-                                    {"hz", num(numberOr(mic, "highPassHz", 80))}})},
-         {"equalizer", curve(mic["eq"])},
-         {"gate", exportObject({{"enabled", JSONValue(gateOn && gateOn->boolean() == true)},
-                                {"thresholdDb", num(numberOr(gate, "thresholdDB", -55))},
-                                {"attackMs", num(numberOr(gate, "attackMs", 3))},
-                                {"releaseMs", num(numberOr(gate, "releaseMs", 120))}})},
-         {"compressor", compressor(mic["compressor"])},
-         {"plugins", pluginList(part, itemsOf(mic, "plugins"))}});
+    return exportObject({{"enabled", JSONValue(on)},
+                         {"source", std::move(source)},
+                         {"gainDb", num(numberOr(mic, "gainDB", 0))},
+                         {"highPass", exportObject({{"enabled", JSONValue(boolOr(mic, "highPassEnabled", true))},
+                                                    {"hz", num(numberOr(mic, "highPassHz", 80))}})},
+                         {"equalizer", curve(mic["eq"])},
+                         {"gate", exportObject({{"enabled", JSONValue(gateOn && gateOn->boolean() == true)},
+                                                {"thresholdDb", num(numberOr(gate, "thresholdDB", -55))},
+                                                {"attackMs", num(numberOr(gate, "attackMs", 3))},
+                                                {"releaseMs", num(numberOr(gate, "releaseMs", 120))}})},
+                         {"compressor", compressor(mic["compressor"])},
+                         {"plugins", pluginList(part, itemsOf(mic, "plugins"))}});
 }
 
 } // namespace quendalkit::exportdetail

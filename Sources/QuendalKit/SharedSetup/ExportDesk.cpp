@@ -122,8 +122,8 @@ std::optional<JSONValue> Builder::chord(const JSONValue* value) {
     if (!value || !value->object()) return std::nullopt;
     auto key = exportWhole((*value)["key"]);
     if (!key) return std::nullopt;
-    return deskObject({{"key", JSONValue(*key)},
-                       {"mods", deskStrings(InputMods::names(exportWhole((*value)["mods"]).value_or(0)))}});
+    return deskObject(
+        {{"key", JSONValue(*key)}, {"mods", deskStrings(InputMods::names(exportWhole((*value)["mods"]).value_or(0)))}});
 }
 
 Builder::Converted Builder::output(const JSONValue* action) {
@@ -230,8 +230,8 @@ JSONValue Builder::keys(const JSONValue& section) {
             {"anyExtraMods", JSONValue(rule["allowExtraModifiers"] && rule["allowExtraModifiers"]->boolean() == true)},
             {"tap", std::get<JSONValue>(std::move(tap))},
             {"holdMs", rule["holdMs"] && rule["holdMs"]->number() ? *rule["holdMs"] : JSONValue(200)},
-            {"scope", deskObject({{"mode", JSONValue(mode ? *mode : std::string("everywhere"))},
-                                  {"apps", deskStrings(apps)}})},
+            {"scope",
+             deskObject({{"mode", JSONValue(mode ? *mode : std::string("everywhere"))}, {"apps", deskStrings(apps)}})},
         };
         if (hold) members.emplace_back("hold", std::get<JSONValue>(std::move(*hold)));
         if (const std::string* layer = textOf(rule, "layer"); layer && !layer->empty())

@@ -57,9 +57,7 @@ const JSONValue& objectOf(const JSONValue& object, std::string_view key) {
     return emptyObjectValue();
 }
 
-const JSONObject& membersOf(const JSONValue& object, std::string_view key) {
-    return *objectOf(object, key).object();
-}
+const JSONObject& membersOf(const JSONValue& object, std::string_view key) { return *objectOf(object, key).object(); }
 
 Builder::Builder(const Recipe& recipe, const std::map<std::string, SharedDisplaySource>& display)
     : recipe(recipe), display(display) {

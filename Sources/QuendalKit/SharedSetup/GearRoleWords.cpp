@@ -10,11 +10,21 @@ namespace quendalkit::ShelfRanking {
 
 namespace {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kSynonyms{{
-    {"speakers", "speaker"},     {"speaker", "speaker"},       {"headphones", "speaker"},
-    {"output", "speaker"},       {"display", "display"},       {"displays", "display"},
-    {"monitor", "display"},      {"monitors", "display"},      {"screen", "display"},
-    {"microphone", "microphone"}, {"microphones", "microphone"}, {"mic", "microphone"},
-    {"mouse", "mouse"},          {"mice", "mouse"},            {"keyboard", "keyboard"},
+    {"speakers", "speaker"},
+    {"speaker", "speaker"},
+    {"headphones", "speaker"},
+    {"output", "speaker"},
+    {"display", "display"},
+    {"displays", "display"},
+    {"monitor", "display"},
+    {"monitors", "display"},
+    {"screen", "display"},
+    {"microphone", "microphone"},
+    {"microphones", "microphone"},
+    {"mic", "microphone"},
+    {"mouse", "mouse"},
+    {"mice", "mouse"},
+    {"keyboard", "keyboard"},
     {"keyboards", "keyboard"},
 }};
 

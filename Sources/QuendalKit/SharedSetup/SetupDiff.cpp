@@ -28,7 +28,8 @@ bool diffIsFreshID(std::string_view path) {
     const auto open = path.rfind('[');
     if (open == std::string_view::npos) return false;
     auto start = path.rfind('.', open);
-    const auto name = path.substr(start == std::string_view::npos ? 0 : start + 1, open - (start == std::string_view::npos ? 0 : start + 1));
+    const auto name = path.substr(start == std::string_view::npos ? 0 : start + 1,
+                                  open - (start == std::string_view::npos ? 0 : start + 1));
     return name == "rules" || name == "plugins";
 }
 
@@ -102,8 +103,8 @@ void diffMonitorValues(LineChange& out, const SharedSetup& setup, const FitPlan&
             if (auto at = read->find(key); at != read->end()) was = at->second;
         if (was == value) continue;
         ++changed;
-        examples.push_back(monitor + ": " + diffControlLabel(key) + " " + (was ? std::to_string(*was) : std::string("not read")) +
-                           " → " + std::to_string(value));
+        examples.push_back(monitor + ": " + diffControlLabel(key) + " " +
+                           (was ? std::to_string(*was) : std::string("not read")) + " → " + std::to_string(value));
     }
     for (auto& e : out.examples) examples.push_back(std::move(e));
     if (examples.size() > limit) examples.resize(limit);
@@ -127,7 +128,8 @@ void flatten(const JSONValue& value, const std::string& prefix, std::map<std::st
         return;
     }
     case JSONValue::Kind::object:
-        for (const auto& [key, member] : *value.object()) flatten(member, prefix.empty() ? key : prefix + "." + key, out);
+        for (const auto& [key, member] : *value.object())
+            flatten(member, prefix.empty() ? key : prefix + "." + key, out);
         return;
     }
 }

@@ -36,7 +36,8 @@ std::vector<LabelStep> labelSteps(std::string_view path) {
             const auto digits = path.substr(at + 1, (close == std::string_view::npos ? path.size() : close) - at - 1);
             std::int64_t index = 0;
             auto r = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-            if (!digits.empty() && r.ec == std::errc{} && r.ptr == digits.data() + digits.size()) out.push_back({{}, index});
+            if (!digits.empty() && r.ec == std::errc{} && r.ptr == digits.data() + digits.size())
+                out.push_back({{}, index});
             else out.push_back({std::string(digits), std::nullopt});
             at = close == std::string_view::npos ? path.size() : close + 1;
             continue;
@@ -71,8 +72,9 @@ std::string labelDeviceWords(std::string_view key) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto p = parts[i];
         if (labelIsHex(p)) continue;
-        if (i == 0 && parts.size() > 1 && (p == "USB" || p == "usb" || p == "BT" || p == "Bluetooth" || p == "builtin" ||
-                                           p == "BuiltIn" || p == "HDMI" || p == "DP")) {
+        if (i == 0 && parts.size() > 1 &&
+            (p == "USB" || p == "usb" || p == "BT" || p == "Bluetooth" || p == "builtin" || p == "BuiltIn" ||
+             p == "HDMI" || p == "DP")) {
             transport = p == "usb" ? "USB" : std::string(p);
             continue;
         }
@@ -88,7 +90,13 @@ bool labelLooksLikeKey(std::string_view s) { return s.find(':') != std::string_v
 // camelCase as lower-case words, with the unit a trailing DB, Hz, Ms, MB, KB or Days stands for.
 std::pair<std::string, std::string> labelCamel(std::string_view key) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> units{{
-        {"DB", "dB"}, {"Db", "dB"}, {"Hz", "Hz"}, {"Ms", "ms"}, {"MB", "MB"}, {"KB", "KB"}, {"Days", "days"},
+        {"DB", "dB"},
+        {"Db", "dB"},
+        {"Hz", "Hz"},
+        {"Ms", "ms"},
+        {"MB", "MB"},
+        {"KB", "KB"},
+        {"Days", "days"},
         {"Seconds", "s"},
     }};
     std::string unit;
@@ -178,7 +186,9 @@ std::pair<std::string, std::string> labelOf(std::string_view key, std::string_vi
 
 // The page a part's settings sit on, and the group a first member names there.
 std::string labelPlace(std::string_view part, std::vector<LabelStep>& steps) {
-    auto take = [&](std::size_t n) { steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(std::min(n, steps.size()))); };
+    auto take = [&](std::size_t n) {
+        steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(std::min(n, steps.size())));
+    };
     const std::string_view first = steps.empty() ? std::string_view{} : std::string_view(steps.front().key);
     if (part == "audio") {
         if (first == "eq") {
@@ -224,7 +234,8 @@ std::string labelPlace(std::string_view part, std::vector<LabelStep>& steps) {
     if (part == "display") return "Display";
     if (part == "microphone") return "Microphone";
     auto [words, unit] = labelCamel(part);
-    if (!words.empty()) words[0] = static_cast<char>(words[0] >= 'a' && words[0] <= 'z' ? words[0] - 'a' + 'A' : words[0]);
+    if (!words.empty())
+        words[0] = static_cast<char>(words[0] >= 'a' && words[0] <= 'z' ? words[0] - 'a' + 'A' : words[0]);
     return words.empty() ? std::string("Settings") : words;
 }
 
@@ -244,11 +255,11 @@ std::string labelDeviceName(const std::string& key, const DetailNames& names) {
 // Where a change is and what it changes: every step of the path but the last names a place, the
 // last the setting (with the unit its values are in).
 struct LabelPlaceWords {
-    std::string place;              // the part's own place, the first of `where`
+    std::string place; // the part's own place, the first of `where`
     std::vector<std::string> where;
     std::string setting;
     std::string unit;
-    bool wordedValue = false;       // a filter type or scope mode, stored as one camelCase word
+    bool wordedValue = false; // a filter type or scope mode, stored as one camelCase word
 };
 
 LabelPlaceWords labelPlaceWords(std::string_view part, std::string_view path, const DetailNames& names) {
@@ -330,11 +341,11 @@ std::string labelValueWords(const std::string& text, std::string_view part, std:
     // Key codes and modifier masks of key rules as the rules page shows them: "D", "⇧⌘".
     const bool keyCode = part == "input" && !path.starts_with("hidMappings") &&
                          (path.ends_with(".key") || path.ends_with("trigger.key._0"));
-    const bool modifiers = part == "input" && (path.ends_with("mods") || path.ends_with("Mods") ||
-                                               path.ends_with("modifiers._0"));
+    const bool modifiers =
+        part == "input" && (path.ends_with("mods") || path.ends_with("Mods") || path.ends_with("modifiers._0"));
     // An effect's component codes, four characters packed in a number.
-    const bool fourCharCode = at.place.ends_with("effects") &&
-                              (path.ends_with(".type") || path.ends_with(".subtype") || path.ends_with(".manufacturerCode"));
+    const bool fourCharCode = at.place.ends_with("effects") && (path.ends_with(".type") || path.ends_with(".subtype") ||
+                                                                path.ends_with(".manufacturerCode"));
     // A window shortcut's key and its modifiers, which are stored in the hot-key form.
     const bool windowKey = at.place == "Window shortcut" && path.ends_with(".keyCode");
     const bool windowModifiers = at.place == "Window shortcut" && path.ends_with(".modifiers");
@@ -344,8 +355,8 @@ std::string labelValueWords(const std::string& text, std::string_view part, std:
         auto r = std::from_chars(text.data(), text.data() + text.size(), raw);
         if (r.ec == std::errc{} && r.ptr == text.data() + text.size()) {
             if (keyCode || windowKey) return inputcore::KeyLabel::name(raw);
-            const auto mods = windowModifiers ? inputcore::Mods::fromCarbon(static_cast<std::uint32_t>(raw))
-                                              : inputcore::Mods(raw);
+            const auto mods =
+                windowModifiers ? inputcore::Mods::fromCarbon(static_cast<std::uint32_t>(raw)) : inputcore::Mods(raw);
             const auto symbols = mods.symbols();
             return symbols.empty() ? std::string("none") : symbols;
         }

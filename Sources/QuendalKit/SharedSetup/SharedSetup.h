@@ -86,8 +86,9 @@ template <> struct support::Record<quendalkit::SharedGear> {
 // `minMacOS` is always written, as null when absent, and reads a missing key like null.
 template <> struct support::Record<quendalkit::SharedRequirements> {
     using T = quendalkit::SharedRequirements;
-    static constexpr auto fields = std::make_tuple(required("plugins", &T::plugins), defaulted("minMacOS", &T::minMacOS),
-                                                   required("permissions", &T::permissions));
+    static constexpr auto fields =
+        std::make_tuple(required("plugins", &T::plugins), defaulted("minMacOS", &T::minMacOS),
+                        required("permissions", &T::permissions));
 };
 
 // `typingLanguage` is left out when absent, never written as null.

@@ -34,18 +34,18 @@ struct SharedSetupRemoval {
 
 // What the caller knows of one display preset, handed to the export by preset name.
 struct SharedDisplaySource {
-    std::string model;                           // the display the preset was made on
-    std::map<std::string, std::int64_t> values;  // control key ("brightness", "colorPreset", ...) → value
+    std::string model;                          // the display the preset was made on
+    std::map<std::string, std::int64_t> values; // control key ("brightness", "colorPreset", ...) → value
 
     bool operator==(const SharedDisplaySource&) const = default;
 };
 
 struct SharedSetupExportResult {
-    std::optional<SharedSetup> setup;              // narrowed and checked; absent on any violation
-    std::vector<SharedSetupViolation> violations;  // sorted; empty when `setup` is present
-    std::vector<SharedSetupRemoval> removed;       // in the order first noted
-    std::vector<std::string> adjusted;             // in the order made
-    std::optional<SharedSetupReport> report;       // always set by the export
+    std::optional<SharedSetup> setup;             // narrowed and checked; absent on any violation
+    std::vector<SharedSetupViolation> violations; // sorted; empty when `setup` is present
+    std::vector<SharedSetupRemoval> removed;      // in the order first noted
+    std::vector<std::string> adjusted;            // in the order made
+    std::optional<SharedSetupReport> report;      // always set by the export
 
     bool operator==(const SharedSetupExportResult&) const = default;
 };
@@ -86,9 +86,14 @@ std::int64_t bits(const std::vector<std::string>& names);
 
 // Media-key names with the codes of the remapping engine's media output.
 namespace MediaKeys {
-inline constexpr std::array<std::pair<std::string_view, std::int64_t>, 8> table{
-    {{"volumeUp", 0}, {"volumeDown", 1}, {"brightnessUp", 2}, {"brightnessDown", 3}, {"mute", 7},
-     {"playPause", 16}, {"next", 17}, {"previous", 18}}};
+inline constexpr std::array<std::pair<std::string_view, std::int64_t>, 8> table{{{"volumeUp", 0},
+                                                                                 {"volumeDown", 1},
+                                                                                 {"brightnessUp", 2},
+                                                                                 {"brightnessDown", 3},
+                                                                                 {"mute", 7},
+                                                                                 {"playPause", 16},
+                                                                                 {"next", 17},
+                                                                                 {"previous", 18}}};
 } // namespace MediaKeys
 
 } // namespace quendalkit

@@ -32,7 +32,8 @@ std::expected<std::string, Problem> encode(const SharedSetup& setup, std::string
     auto report = SharedSetupLimits::check(tree);
     if (!report.ok()) return std::unexpected(Problem::violated(std::move(report.violations)));
     // Control characters are refused here, where the label is written; reading accepts them.
-    const bool control = std::any_of(madeBy.begin(), madeBy.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const bool control =
+        std::any_of(madeBy.begin(), madeBy.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (control || uni::utf16Length(madeBy) > madeByMax) return std::unexpected(Problem::unreadable());
     support::JSONObject envelope;
     envelope.set("fileVersion", JSONValue(fileVersion));
@@ -68,8 +69,7 @@ Opened decode(std::string_view bytes) {
     const JSONValue* madeBy = envelope->find("madeBy");
     const JSONValue* setup = envelope->find("setup");
     const std::string* label = madeBy ? madeBy->string() : nullptr;
-    if (version != fileVersion || envelope->size() != 3 || !setup || !label ||
-        uni::utf16Length(*label) > madeByMax) {
+    if (version != fileVersion || envelope->size() != 3 || !setup || !label || uni::utf16Length(*label) > madeByMax) {
         out.problem = Problem::unreadable();
         return out;
     }
@@ -167,7 +167,8 @@ std::optional<fs::path> freeURL(const fs::path& folder, std::string_view fileNam
     const std::string tail = extension.empty() ? std::string() : "." + extension;
     for (int n = 1; n <= freeNameAttempts; ++n) {
         const std::string number = n == 1 ? std::string() : " " + std::to_string(n);
-        const std::string candidate = std::string(cut(base, maxNameBytes - number.size() - tail.size())) + number + tail;
+        const std::string candidate =
+            std::string(cut(base, maxNameBytes - number.size() - tail.size())) + number + tail;
         fs::path url = folder / candidate;
         if (!(exists ? exists(url) : support::files::exists(url))) return url;
     }

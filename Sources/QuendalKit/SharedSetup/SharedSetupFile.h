@@ -27,7 +27,7 @@ inline constexpr std::size_t madeByMax = 200;      // UTF-16 code units
 struct Problem {
     enum class Kind { newerFile, violations, unreadable, tooBig };
     Kind kind = Kind::unreadable;
-    std::int64_t version = 0;                      // newerFile: the file's version
+    std::int64_t version = 0;                     // newerFile: the file's version
     std::vector<SharedSetupViolation> violations; // violations: in checker order
 
     static Problem newerFile(std::int64_t version) { return {Kind::newerFile, version, {}}; }
@@ -70,9 +70,8 @@ std::filesystem::path folder(const Environment& environment, const std::filesyst
 // A name in `folder` for which `exists` is false: the wished name made safe for a file
 // system (no "/", ":" or control characters, at most 255 bytes, never "", "." or ".."),
 // then with " 2", " 3", ... before its extension. Nothing when 10,000 names are all taken.
-std::optional<std::filesystem::path> freeURL(
-    const std::filesystem::path& folder, std::string_view fileName,
-    const std::function<bool(const std::filesystem::path&)>& exists = {});
+std::optional<std::filesystem::path> freeURL(const std::filesystem::path& folder, std::string_view fileName,
+                                             const std::function<bool(const std::filesystem::path&)>& exists = {});
 
 inline constexpr int freeNameAttempts = 10000;
 inline constexpr std::size_t maxNameBytes = 255;

@@ -233,8 +233,8 @@ bool fitIsLogitechRule(const JSONValue& rule) {
 
 SetupLine fitLine(std::string id, std::string part, LineKind kind, std::string title, LineState state,
                   std::optional<OffCause> cause = std::nullopt, std::optional<std::string> note = std::nullopt) {
-    return SetupLine{std::move(id), std::move(part), kind, std::move(title), std::move(state), std::move(cause),
-                     std::move(note)};
+    return SetupLine{std::move(id),    std::move(part),  kind,           std::move(title),
+                     std::move(state), std::move(cause), std::move(note)};
 }
 
 } // namespace
@@ -258,8 +258,8 @@ std::vector<SetupLine> Planner::lines() const {
     // 9. Windows.
     if (settings("windows")) {
         const auto check = platform({Permission::accessibility});
-        out.push_back(fitLine("windows", "windows", LineKind::of(LineKind::Case::windows), "Window layouts and shortcuts",
-                              state(check.first, {check.second})));
+        out.push_back(fitLine("windows", "windows", LineKind::of(LineKind::Case::windows),
+                              "Window layouts and shortcuts", state(check.first, {check.second})));
     }
     if (const auto* keys = settings("keys")) keysLines(*keys, out);
     if (const auto* clipboard = settings("clipboard")) out.push_back(clipboardLine(*clipboard));
@@ -436,7 +436,8 @@ SetupLine Planner::clipboardLine(const JSONValue& clipboard) const {
         const auto check = platform({Permission::accessibility});
         s = state(check.first, {check.second});
     }
-    return fitLine("clipboard", "clipboard", LineKind::of(LineKind::Case::clipboard), "Clipboard history", std::move(s));
+    return fitLine("clipboard", "clipboard", LineKind::of(LineKind::Case::clipboard), "Clipboard history",
+                   std::move(s));
 }
 
 SetupLine Planner::displayLine(const JSONValue& display) const {
@@ -462,9 +463,10 @@ SetupLine Planner::displayLine(const JSONValue& display) const {
 
 SetupLine Planner::typingLanguageLine(const SharedTypingLanguage& language) const {
     // 16. The typing language.
-    LineState s = env_.enabledInputSources.contains(language.id)     ? LineState::appliesWithNote(language.name)
-                  : env_.installedInputSources.contains(language.id) ? LineState::off(language.name + " is turned off on this Mac.")
-                                                                     : LineState::off(language.name + " is not on this Mac.");
+    LineState s = env_.enabledInputSources.contains(language.id) ? LineState::appliesWithNote(language.name)
+                  : env_.installedInputSources.contains(language.id)
+                      ? LineState::off(language.name + " is turned off on this Mac.")
+                      : LineState::off(language.name + " is not on this Mac.");
     return fitLine("typingLanguage", "typingLanguage", LineKind::of(LineKind::Case::typingLanguage), "Typing language",
                    std::move(s));
 }

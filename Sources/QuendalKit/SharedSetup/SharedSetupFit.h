@@ -97,9 +97,7 @@ struct LineKind {
     static LineKind keepAwake(std::int64_t gear) { return LineKind{Case::keepAwake, gear}; }
     bool hasGear() const { return tag == Case::speakerCurve || tag == Case::keepAwake; }
 
-    bool operator==(const LineKind& other) const {
-        return tag == other.tag && (!hasGear() || gear == other.gear);
-    }
+    bool operator==(const LineKind& other) const { return tag == other.tag && (!hasGear() || gear == other.gear); }
 };
 
 struct LineState {
@@ -147,7 +145,7 @@ struct SetupLine {
     LineKind kind{};
     std::string title{};
     LineState state{};
-    std::optional<OffCause> cause{};           // only on some off lines
+    std::optional<OffCause> cause{};            // only on some off lines
     std::optional<std::string> attentionNote{}; // something to look at once the line is applied
 
     bool operator==(const SetupLine&) const = default;
@@ -167,8 +165,8 @@ struct FitPlan {
 
 // A display preset the caller creates when a setup's display line applies.
 struct DisplayPresetRequest {
-    std::string name;                         // the setup's title
-    std::string model;                        // the author's monitor model, or empty
+    std::string name;                           // the setup's title
+    std::string model;                          // the author's monitor model, or empty
     std::map<std::string, std::int64_t> values; // monitor control name → value
 
     bool operator==(const DisplayPresetRequest&) const = default;
@@ -200,8 +198,7 @@ inline constexpr std::string_view switchedOffReason = "You switched this off.";
 // turns off the lines the person switched off. Never fails: values of an unexpected shape
 // are passed over.
 FitPlan plan(const SharedSetup& setup, const ReceiverEnvironment& env,
-             const std::map<std::int64_t, GearOverride>& overrides = {},
-             const std::set<std::string>& switchedOff = {});
+             const std::map<std::int64_t, GearOverride>& overrides = {}, const std::set<std::string>& switchedOff = {});
 
 // A new recipe: this Mac's current settings of the setup's parts with every line of the plan
 // that is not off merged in, the matched devices, the typing language, the skipped lines and

@@ -21,7 +21,6 @@ template <class Range, class T> bool mergeHolds(const Range& range, const T& val
     return std::ranges::find(range, value) != std::ranges::end(range);
 }
 
-
 const JSONValue* mergeMember(const JSONValue* v, std::string_view key) { return v ? (*v)[key] : nullptr; }
 
 // The member's value as it is when present, else the fallback.
@@ -203,8 +202,9 @@ JSONValue curve(const JSONValue* v) {
                                          {"gainDB", mergeOr(&b, "gainDb", 0)},
                                          {"q", mergeOr(&b, "q", 1.41)},
                                          {"kind", mergeOr(&b, "kind", "peak")}}));
-    return mergeObject(
-        {{"enabled", mergeOr(v, "enabled", true)}, {"preampDB", mergeOr(v, "preampDb", 0)}, {"bands", std::move(bands)}});
+    return mergeObject({{"enabled", mergeOr(v, "enabled", true)},
+                        {"preampDB", mergeOr(v, "preampDb", 0)},
+                        {"bands", std::move(bands)}});
 }
 
 JSONValue compressor(const JSONValue* v) {
@@ -381,8 +381,9 @@ void mergeWindows(JSONValue& section, const JSONValue& w) {
         for (const auto& item : *items) {
             const auto* action = item["action"];
             if (!item.object() || !action || !action->string()) continue;
-            custom.set(*action->string(), mergeObject({{"keyCode", mergeOr(&item, "key", 0)},
-                                                       {"modifiers", CarbonMods::bits(mergeTexts(item["modifiers"]))}}));
+            custom.set(*action->string(),
+                       mergeObject({{"keyCode", mergeOr(&item, "key", 0)},
+                                    {"modifiers", CarbonMods::bits(mergeTexts(item["modifiers"]))}}));
         }
     mergeWrite(section, {"custom"}, std::move(custom));
     const auto* drawer = w["drawer"];
@@ -411,7 +412,8 @@ void mergeHidMappings(JSONValue& section, const JSONValue& keys) {
             const auto* from = item["from"];
             const auto* to = item["to"];
             if (!from || !to || !from->string() || !to->string()) continue;
-            if (!allowed(SharedSetupTable::hidFrom, *from->string()) || !allowed(SharedSetupTable::hidTo, *to->string()))
+            if (!allowed(SharedSetupTable::hidFrom, *from->string()) ||
+                !allowed(SharedSetupTable::hidTo, *to->string()))
                 continue;
             const auto& codes = SharedSetupTable::hidCodes();
             auto src = codes.find(*from->string());
@@ -430,9 +432,10 @@ void mergeClipboard(JSONValue& section, const JSONValue& c) {
                mergeObject({{"keyCode", mergeOr(hotkey, "key", 9)},
                             {"modifiers", CarbonMods::bits(mergeTexts(mergeMember(hotkey, "modifiers")))}}));
     constexpr std::pair<std::string_view, std::string_view> renamed[] = {
-        {"maxItems", "maxItems"},         {"maxAgeDays", "maxAgeDays"}, {"captureImages", "captureImages"},
-        {"captureFiles", "captureFiles"}, {"maxImageMb", "maxImageMB"}, {"maxTextKb", "maxTextKB"},
-        {"autoPaste", "autoPaste"},       {"plainTextByDefault", "plainTextByDefault"}};
+        {"maxItems", "maxItems"},           {"maxAgeDays", "maxAgeDays"},
+        {"captureImages", "captureImages"}, {"captureFiles", "captureFiles"},
+        {"maxImageMb", "maxImageMB"},       {"maxTextKb", "maxTextKB"},
+        {"autoPaste", "autoPaste"},         {"plainTextByDefault", "plainTextByDefault"}};
     for (const auto& [shared, local] : renamed)
         if (const auto* v = c[shared]) mergeWrite(section, {local}, *v);
     const auto* mine = section["ignoredBundles"];

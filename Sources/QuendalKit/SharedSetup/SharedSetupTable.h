@@ -27,7 +27,7 @@ inline constexpr int formatVersion = 1;
 inline constexpr int maxBytes = 65536; // of the compact JSON form; messages say 64 KB
 inline constexpr int titleMax = 60;    // lengths in UTF-16 code units
 inline constexpr int lineMax = 160;
-inline constexpr int gearMax = 20; // also per-speaker curves, keep-awake items, preferred microphones
+inline constexpr int gearMax = 20;     // also per-speaker curves, keep-awake items, preferred microphones
 inline constexpr int gearRoleMax = 30; // letters
 inline constexpr int gearModelMax = 80;
 inline constexpr int pluginNamesMax = 20;
@@ -100,10 +100,9 @@ inline constexpr Words<4> displayControls{"brightness", "contrast", "color", "sh
 inline constexpr Words<3> hidFrom{"capsLock", "rightCommand", "rightOption"};
 inline constexpr Words<2> hidTo{"f18", "f19"};
 inline constexpr Words<21> windowActions{
-    "leftHalf",   "rightHalf",      "topHalf",       "bottomHalf",     "topLeft",  "topRight", "bottomLeft",
-    "bottomRight", "firstThird",    "centerThird",   "lastThird",      "firstTwoThirds", "lastTwoThirds",
-    "maximize",   "maximizeHeight", "center",        "larger",         "smaller",  "nextDisplay",
-    "previousDisplay", "restore"};
+    "leftHalf",       "rightHalf",  "topHalf",     "bottomHalf", "topLeft",        "topRight",        "bottomLeft",
+    "bottomRight",    "firstThird", "centerThird", "lastThird",  "firstTwoThirds", "lastTwoThirds",   "maximize",
+    "maximizeHeight", "center",     "larger",      "smaller",    "nextDisplay",    "previousDisplay", "restore"};
 
 // The 50 command ids a shared key rule may run: 29 fixed ones, then "window." and each window action.
 const std::vector<std::string>& commands();
@@ -117,19 +116,43 @@ const std::map<std::string, std::uint64_t, std::less<>>& hidCodes();
 
 // Password managers and keychain apps whose copies are never kept; a shared ignore list may
 // add apps but never drop one of these.
-inline constexpr Words<11> clipboardDefaultIgnored{
-    "com.1password.1password",       "com.1password.1password7",     "com.agilebits.onepassword7",
-    "com.agilebits.onepassword-osx", "com.bitwarden.desktop",        "com.apple.keychainaccess",
-    "com.apple.Passwords",           "org.keepassxc.keepassxc",      "com.dashlane.dashlanephonefinal",
-    "com.lastpass.lastpassmacdesktop", "in.sinew.Enpass-Desktop"};
+inline constexpr Words<11> clipboardDefaultIgnored{"com.1password.1password",
+                                                   "com.1password.1password7",
+                                                   "com.agilebits.onepassword7",
+                                                   "com.agilebits.onepassword-osx",
+                                                   "com.bitwarden.desktop",
+                                                   "com.apple.keychainaccess",
+                                                   "com.apple.Passwords",
+                                                   "org.keepassxc.keepassxc",
+                                                   "com.dashlane.dashlanephonefinal",
+                                                   "com.lastpass.lastpassmacdesktop",
+                                                   "in.sinew.Enpass-Desktop"};
 
 // Every name a violation's `limit` may carry.
-inline constexpr Words<24> ruleNames{
-    "format",          "shape",           "size",           "text-length",        "no-personal-text",
-    "range",           "gear-role",       "gear-ref",       "boost-6db",          "boost-curve",
-    "limiter-on",      "limiter-ceiling", "keepawake-level", "keepawake-frequency", "display-codes",
-    "keys-emergency-off", "keys-protected-key", "keys-primary-click", "keys-no-run", "keys-command",
-    "keys-hid",        "layer-name",      "shortcut-safe",  "clipboard-ignore-list"};
+inline constexpr Words<24> ruleNames{"format",
+                                     "shape",
+                                     "size",
+                                     "text-length",
+                                     "no-personal-text",
+                                     "range",
+                                     "gear-role",
+                                     "gear-ref",
+                                     "boost-6db",
+                                     "boost-curve",
+                                     "limiter-on",
+                                     "limiter-ceiling",
+                                     "keepawake-level",
+                                     "keepawake-frequency",
+                                     "display-codes",
+                                     "keys-emergency-off",
+                                     "keys-protected-key",
+                                     "keys-primary-click",
+                                     "keys-no-run",
+                                     "keys-command",
+                                     "keys-hid",
+                                     "layer-name",
+                                     "shortcut-safe",
+                                     "clipboard-ignore-list"};
 
 // The range of a display control's value by its exact name; nothing for any other name.
 std::optional<Span> displayRange(std::string_view control);

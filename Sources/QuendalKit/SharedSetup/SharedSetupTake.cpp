@@ -17,7 +17,6 @@ template <class Range, class T> bool takeHolds(const Range& range, const T& valu
     return std::ranges::find(range, value) != std::ranges::end(range);
 }
 
-
 // Compact, sorted keys, bare top-level values, "/" left bare; empty when the writer refuses.
 Data takeBytes(const JSONValue& value) { return Data(support::json::encoded(value, false)); }
 
@@ -54,8 +53,7 @@ JSONValue takeOr(const JSONValue* v, JSONValue fallback) { return v ? *v : std::
 
 // The full records the saved copies' readers require, for members that are missing.
 JSONValue takeGateDefaults() {
-    return JSONObject::fromMembers(
-        {{"enabled", false}, {"thresholdDB", -55}, {"attackMs", 3}, {"releaseMs", 120}});
+    return JSONObject::fromMembers({{"enabled", false}, {"thresholdDB", -55}, {"attackMs", 3}, {"releaseMs", 120}});
 }
 
 JSONValue takeInputPinDefaults() {
@@ -91,15 +89,18 @@ std::vector<TakenPreset> Merger::presets(std::string_view part, const std::vecto
                                 {"keepAlive", takeOr(takeAt(sections, "audio", {"keepAlive"}), JSONObject{})}}))});
     } else if (part == "microphone") {
         if (const auto* mic = takeAt(sections, "audio", {"mic"}); mic && !lines.empty()) {
-            auto from = [&](std::string_view key, JSONValue fallback) { return takeOr((*mic)[key], std::move(fallback)); };
-            out.push_back({"audio.mic", "Microphone chain",
-                           takeBytes(JSONObject::fromMembers({{"gainDB", from("gainDB", 0)},
-                                                              {"highPassEnabled", from("highPassEnabled", true)},
-                                                              {"highPassHz", from("highPassHz", 80)},
-                                                              {"eq", from("eq", Merger::curve(nullptr))},
-                                                              {"gate", from("gate", takeGateDefaults())},
-                                                              {"compressor", from("compressor", Merger::compressor(nullptr))},
-                                                              {"plugins", from("plugins", JSONArray{})}}))});
+            auto from = [&](std::string_view key, JSONValue fallback) {
+                return takeOr((*mic)[key], std::move(fallback));
+            };
+            out.push_back(
+                {"audio.mic", "Microphone chain",
+                 takeBytes(JSONObject::fromMembers({{"gainDB", from("gainDB", 0)},
+                                                    {"highPassEnabled", from("highPassEnabled", true)},
+                                                    {"highPassHz", from("highPassHz", 80)},
+                                                    {"eq", from("eq", Merger::curve(nullptr))},
+                                                    {"gate", from("gate", takeGateDefaults())},
+                                                    {"compressor", from("compressor", Merger::compressor(nullptr))},
+                                                    {"plugins", from("plugins", JSONArray{})}}))});
         }
     } else if (part == "windows") {
         whole("windows", "Windows", "windows");
@@ -130,7 +131,8 @@ SharedSetupFitResult SharedSetupFit::fit(const SharedSetup& setup, const FitPlan
 
     std::vector<DeviceSignature> devices;
     for (const auto& m : plan.matches)
-        if (m.receiver && std::ranges::none_of(devices, [&](const DeviceSignature& d) { return d.id() == m.receiver->id(); }))
+        if (m.receiver &&
+            std::ranges::none_of(devices, [&](const DeviceSignature& d) { return d.id() == m.receiver->id(); }))
             devices.push_back(*m.receiver);
 
     Recipe recipe;

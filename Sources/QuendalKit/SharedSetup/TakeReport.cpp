@@ -1,7 +1,7 @@
 #include "QuendalKit/SharedSetup/TakeReport.h"
 
-#include "QuendalKit/Onboarding/FitReport.h"
 #include "QuendalKit/KnownGear.h"
+#include "QuendalKit/Onboarding/FitReport.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "Support/Coding.h"
 
@@ -67,9 +67,10 @@ std::map<std::string, JSONValue> TakeReport::payload(std::string_view app, const
     JSONArray gear;
     for (const auto& m : plan.matches) {
         if (!m.receiver) continue;
-        gear.emplace_back(JSONObject::fromMembers({{"name", KnownGear::publicName(m.receiver->model)},
-                                                   {"detail", ShelfRanking::normalizedRole(m.author.role)},
-                                                   {"fit", KnownGear::isTested(m.receiver->model) ? "tested" : "untested"}}));
+        gear.emplace_back(
+            JSONObject::fromMembers({{"name", KnownGear::publicName(m.receiver->model)},
+                                     {"detail", ShelfRanking::normalizedRole(m.author.role)},
+                                     {"fit", KnownGear::isTested(m.receiver->model) ? "tested" : "untested"}}));
     }
     JSONArray lines;
     for (const auto& l : plan.lines) {
@@ -93,9 +94,11 @@ std::map<std::string, JSONValue> TakeReport::payload(std::string_view app, const
 
 std::expected<std::string, support::JSONError> TakeReport::json(std::string_view app, const GearScan& scan,
                                                                 const FitPlan& plan,
-                                                                const std::set<std::string>& switchedOn, Outcome outcome) {
+                                                                const std::set<std::string>& switchedOn,
+                                                                Outcome outcome) {
     std::vector<JSONObject::Member> members;
-    for (auto& [key, value] : payload(app, scan, plan, switchedOn, outcome)) members.emplace_back(key, std::move(value));
+    for (auto& [key, value] : payload(app, scan, plan, switchedOn, outcome))
+        members.emplace_back(key, std::move(value));
     return support::writeJSON(JSONObject::fromMembers(std::move(members)), {.pretty = false, .escapeSlashes = true});
 }
 

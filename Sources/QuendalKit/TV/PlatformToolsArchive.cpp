@@ -13,10 +13,13 @@
 
 namespace quendalkit {
 
-std::string PlatformToolsArchive::repository(std::string_view onHost) { return "https://" + std::string(onHost) + "/android/repository/"; }
+std::string PlatformToolsArchive::repository(std::string_view onHost) {
+    return "https://" + std::string(onHost) + "/android/repository/";
+}
 std::string PlatformToolsArchive::manifest(std::string_view onHost) { return repository(onHost) + "repository2-3.xml"; }
 
-std::optional<PlatformToolsArchive> PlatformToolsArchive::make(std::string file, std::int64_t size, std::string_view sha1) {
+std::optional<PlatformToolsArchive> PlatformToolsArchive::make(std::string file, std::int64_t size,
+                                                               std::string_view sha1) {
     if (!file.starts_with("platform-tools_r") || !file.ends_with("-darwin.zip")) return std::nullopt;
     if (file.size() > 79) return std::nullopt;
     if (!std::all_of(file.begin(), file.end(), [](char c) {
@@ -27,8 +30,8 @@ std::optional<PlatformToolsArchive> PlatformToolsArchive::make(std::string file,
     std::string lower(sha1);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower.size() != 40 ||
-        !std::all_of(lower.begin(), lower.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    if (lower.size() != 40 || !std::all_of(lower.begin(), lower.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
         return std::nullopt;
     return PlatformToolsArchive(std::move(file), size, std::move(lower));
 }
@@ -52,7 +55,8 @@ std::optional<std::int64_t> decimal(std::string_view v) {
         if (magnitude > (limit - digit) / 10) return std::nullopt;
         magnitude = magnitude * 10 + digit;
     }
-    if (negative) return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -97,7 +101,8 @@ class ManifestReader {
             } else if (name == "host-os") {
                 host_ = v;
             } else if (name == "archive" && !found) {
-                if (host_ == "macosx" && file_ && size_ && sha1_) found = PlatformToolsArchive::make(*file_, *size_, *sha1_);
+                if (host_ == "macosx" && file_ && size_ && sha1_)
+                    found = PlatformToolsArchive::make(*file_, *size_, *sha1_);
             } else if (name == "remotePackage") {
                 inPackage_ = false;
             }
@@ -111,7 +116,7 @@ class ManifestReader {
     std::vector<std::string> path_;
     std::string text_;
     std::optional<std::int64_t> size_;
-    std::optional<std::string> sha1_;  // empty: a checksum of another kind
+    std::optional<std::string> sha1_; // empty: a checksum of another kind
     std::optional<std::string> file_;
     std::optional<std::string> host_;
 };
@@ -159,7 +164,7 @@ void walk(const pugi::xml_document& doc, ManifestReader& reader) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::optional<PlatformToolsArchive> PlatformToolsArchive::fromManifest(std::string_view bytes) {
     pugi::xml_document doc;
@@ -182,4 +187,4 @@ void PlatformToolsArchive::verify(const std::string& path, const runtime::Cancel
         throw TVInstallError(TVInstallError::tools);
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -14,12 +14,12 @@ namespace quendalkit {
 
 class PlatformToolsArchive {
   public:
-    static constexpr std::int64_t maxSize = 104'857'600;  // 100 MiB: the largest archive accepted
+    static constexpr std::int64_t maxSize = 104'857'600; // 100 MiB: the largest archive accepted
     // The vendor's download host as shipped (the app keeps it as a setting): reserved for our own
     // service on the demo desk.
     static constexpr std::string_view host = "dl.vendor-tools.test";
-    static std::string repository(std::string_view onHost = host);  // https://<host>/android/repository/
-    static std::string manifest(std::string_view onHost = host);    // repository() + "repository2-3.xml"
+    static std::string repository(std::string_view onHost = host); // https://<host>/android/repository/
+    static std::string manifest(std::string_view onHost = host);   // repository() + "repository2-3.xml"
     // The signing requirement the unpacked adb must meet.
     static constexpr std::string_view codeRequirement =
         "anchor apple generic and certificate leaf[subject.OU] = \"EQHXZ8M8AV\"";
@@ -51,4 +51,4 @@ class PlatformToolsArchive {
     std::string sha1_;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "QuendalKit/TV/TVText.h"
 #include "Runtime/TaskGroup.h"
 #include "Support/Unicode.h"
-#include "QuendalKit/TV/TVText.h"
 
 namespace quendalkit {
 
@@ -36,14 +36,13 @@ bool acceptedBy(int family, const std::string& text) {
 
 constexpr std::string_view portSuffix = ":5555";
 
-}  // namespace
+} // namespace
 
 bool TVAddress::validLabel(std::string_view label) {
     if (label.empty() || label.size() > 63) return false;
     if (label.front() == '-' || label.back() == '-') return false;
-    return std::all_of(label.begin(), label.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 std::optional<TVAddress> TVAddress::parse(std::string_view text) {
@@ -92,13 +91,13 @@ namespace {
 runtime::Task<DiscoveredTV> probeOne(TVAnnouncement tv, std::shared_ptr<const TVPortProbing> prober) {
     DiscoveredTV found{tv.id, tv.name, std::nullopt, false};
     for (const TVAddress& address : tv.addresses) {
-        if (co_await runtime::isCancelled()) break;  // skipped: counts as not answering
+        if (co_await runtime::isCancelled()) break; // skipped: counts as not answering
         bool open = false;
         try {
             auto probe = prober->isOpen(address);
             open = co_await std::move(probe);
         } catch (...) {
-            open = false;  // a probe that fails (or ends with the cancellation) did not answer
+            open = false; // a probe that fails (or ends with the cancellation) did not answer
         }
         if (open) {
             found.address = address;
@@ -110,7 +109,7 @@ runtime::Task<DiscoveredTV> probeOne(TVAnnouncement tv, std::shared_ptr<const TV
     co_return found;
 }
 
-}  // namespace
+} // namespace
 
 runtime::Task<std::vector<DiscoveredTV>> check(std::vector<TVAnnouncement> announcements,
                                                std::shared_ptr<const TVPortProbing> prober) {
@@ -128,6 +127,6 @@ runtime::Task<std::vector<DiscoveredTV>> check(std::vector<TVAnnouncement> annou
     co_return found;
 }
 
-}  // namespace TVDiscovery
+} // namespace TVDiscovery
 
-}  // namespace quendalkit
+} // namespace quendalkit

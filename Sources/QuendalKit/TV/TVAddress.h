@@ -18,7 +18,7 @@ namespace quendalkit {
 // A validated TV host. Equal and hashed by `host` alone.
 class TVAddress {
   public:
-    static constexpr std::uint16_t port = 5555;  // the adb network port, the only one ever used
+    static constexpr std::uint16_t port = 5555; // the adb network port, the only one ever used
 
     // Any text, typed or resolved; nothing when it is not an acceptable TV address. Blanks
     // around it are dropped, letters lower-cased, brackets and a ":5555" port removed.
@@ -70,11 +70,10 @@ namespace TVDiscovery {
 // answering); the check still returns every TV. Never throws.
 runtime::Task<std::vector<DiscoveredTV>> check(std::vector<TVAnnouncement> announcements,
                                                std::shared_ptr<const TVPortProbing> prober);
-}  // namespace TVDiscovery
+} // namespace TVDiscovery
 
-}  // namespace quendalkit
+} // namespace quendalkit
 
-template <>
-struct std::hash<quendalkit::TVAddress> {
+template <> struct std::hash<quendalkit::TVAddress> {
     std::size_t operator()(const quendalkit::TVAddress& a) const noexcept { return std::hash<std::string>{}(a.host()); }
 };

@@ -15,4 +15,4 @@ const char* TVInstallError::what() const noexcept {
 
 std::string TVInstallError::errorDescription() const { return what(); }
 
-}  // namespace quendalkit
+} // namespace quendalkit

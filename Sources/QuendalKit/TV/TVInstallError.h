@@ -21,4 +21,4 @@ class TVInstallError : public std::exception {
     Case case_;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

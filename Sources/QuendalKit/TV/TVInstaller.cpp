@@ -19,19 +19,22 @@ TVAuthorization authorization(const TVCommandOutput& output) {
                 return TVAuthorization::ready;
     }
     auto has = [&](std::string_view phrase) { return t.find(phrase) != std::string::npos; };
-    if (has("connection rejected") || has("authorization denied") || has("user denied")) return TVAuthorization::rejected;
-    if (has("unauthorized") || has("authenticate") || has("authorizing") || has("offline")) return TVAuthorization::waiting;
+    if (has("connection rejected") || has("authorization denied") || has("user denied"))
+        return TVAuthorization::rejected;
+    if (has("unauthorized") || has("authenticate") || has("authorizing") || has("offline"))
+        return TVAuthorization::waiting;
     return TVAuthorization::unreachable;
 }
 
 bool installed(const TVCommandOutput& output) {
     if (output.status != 0) return false;
     const auto lines = tvtext::nonEmptyLines(output.text);
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const std::string& line) { return support::unicode::trimmedSpacesAndTabs(line) == "Success"; });
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return support::unicode::trimmedSpacesAndTabs(line) == "Success";
+    });
 }
 
-}  // namespace TVADBReply
+} // namespace TVADBReply
 
 namespace {
 
@@ -58,7 +61,7 @@ runtime::Task<TVCommandOutput> runADB(const TVInstaller& installer, std::vector<
 runtime::Task<TVAuthorization> askTV(TVInstaller installer, TVAddress address, bool again) {
     if (again) {
         auto disconnect = runADB(installer, {"disconnect", address.serial()}, TVInstaller::disconnectLimit);
-        (void)co_await std::move(disconnect);  // whatever it says, the connect follows
+        (void)co_await std::move(disconnect); // whatever it says, the connect follows
     }
     auto connect = runADB(installer, {"connect", address.serial()}, TVInstaller::connectLimit);
     TVCommandOutput connected = co_await std::move(connect);
@@ -85,9 +88,8 @@ runtime::Task<> installOn(TVInstaller installer, TVAddress address, std::functio
     package.path = co_await std::move(download);
     // Hashing up to 250 MiB happens off the awaiting executor; cancelling the install does not
     // stop a check already running, the check after it does.
-    std::function<void(const runtime::CancelHandle&)> check = [release, path = package.path](const runtime::CancelHandle&) {
-        release.verify(path);
-    };
+    std::function<void(const runtime::CancelHandle&)> check =
+        [release, path = package.path](const runtime::CancelHandle&) { release.verify(path); };
     auto checking = runtime::runBlocking<void>(std::move(check));
     co_await checking;
     co_await runtime::checkCancelled();
@@ -98,9 +100,11 @@ runtime::Task<> installOn(TVInstaller installer, TVAddress address, std::functio
     report(TVInstallStep::installedVersion(release.versionName));
 }
 
-}  // namespace
+} // namespace
 
-runtime::Task<TVAuthorization> TVInstaller::ask(TVAddress address, bool again) const { return askTV(*this, address, again); }
+runtime::Task<TVAuthorization> TVInstaller::ask(TVAddress address, bool again) const {
+    return askTV(*this, address, again);
+}
 
 runtime::Task<TVAuthorization> TVInstaller::authorization(TVAddress address) const { return stateOf(*this, address); }
 
@@ -108,4 +112,4 @@ runtime::Task<> TVInstaller::install(TVAddress on, std::function<void(const TVIn
     return installOn(*this, std::move(on), std::move(report));
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

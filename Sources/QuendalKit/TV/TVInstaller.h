@@ -29,7 +29,7 @@ enum class TVAuthorization { ready, waiting, rejected, unreachable };
 struct TVInstallStep {
     enum Kind { installing, installed, approved, verifying };
     Kind kind = approved;
-    std::string version;  // for installing and installed
+    std::string version; // for installing and installed
     static TVInstallStep installingVersion(std::string v) { return {installing, std::move(v)}; }
     static TVInstallStep installedVersion(std::string v) { return {installed, std::move(v)}; }
     bool operator==(const TVInstallStep&) const = default;
@@ -58,13 +58,13 @@ class TVInstallNetwork {
 namespace TVADBReply {
 TVAuthorization authorization(const TVCommandOutput& output);
 bool installed(const TVCommandOutput& output);
-}  // namespace TVADBReply
+} // namespace TVADBReply
 
 struct TVInstaller {
     // Time limits in seconds.
     static constexpr double disconnectLimit = 6, connectLimit = 12, getStateLimit = 6, installLimit = 120;
 
-    std::string adb;  // the adb executable
+    std::string adb; // the adb executable
     std::shared_ptr<const TVProcessRunning> process;
     std::shared_ptr<const TVInstallNetwork> network;
 
@@ -79,4 +79,4 @@ struct TVInstaller {
     runtime::Task<> install(TVAddress on, std::function<void(const TVInstallStep&)> report) const;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -25,7 +25,7 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TVRelease> TVRelease::fromJSON(std::string_view bytes) {
     auto parsed = support::parseJSON(bytes);
@@ -71,8 +71,8 @@ void TVRelease::validate(const std::string& service) const {
     if (package->query || package->fragment) throw bad;
     if (name.size() >= 120 || !name.starts_with("norvane-tv-") || !name.ends_with(".apk")) throw bad;
     if (!std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                   c == '_' || c == '-';
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                   c == '-';
         }))
         throw bad;
     if (!isLowerHex(asciiLower(sha256), 64)) throw bad;
@@ -88,4 +88,4 @@ void TVRelease::verify(const std::string& path, const runtime::CancelHandle& can
     if (digest->hex != asciiLower(sha256)) throw TVInstallError(TVInstallError::badChecksum);
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

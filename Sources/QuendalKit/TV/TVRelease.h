@@ -13,13 +13,13 @@
 namespace quendalkit {
 
 struct TVRelease {
-    static constexpr std::int64_t maxSize = 262'144'000;  // 250 MiB: the largest package accepted
+    static constexpr std::int64_t maxSize = 262'144'000; // 250 MiB: the largest package accepted
 
-    std::string product;      // must be "norvane-tv"
-    std::string versionName;  // shown to people
-    std::string url;          // an absolute URL: where the package is downloaded from
-    std::string sha256;       // 64 hexadecimal digits, either letter case
-    std::optional<std::int64_t> size;  // exact size in bytes; absent when unknown
+    std::string product;              // must be "norvane-tv"
+    std::string versionName;          // shown to people
+    std::string url;                  // an absolute URL: where the package is downloaded from
+    std::string sha256;               // 64 hexadecimal digits, either letter case
+    std::optional<std::int64_t> size; // exact size in bytes; absent when unknown
 
     // The document's five keys (others ignored; "size" absent or null means unknown). Nothing
     // when it is not a JSON object with them in their types, or "url" is not an absolute URL.
@@ -41,4 +41,4 @@ struct TVRelease {
     bool operator==(const TVRelease&) const = default;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

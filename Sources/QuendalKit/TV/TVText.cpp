@@ -34,7 +34,7 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
         std::size_t before = at;
         char32_t c = support::unicode::nextCodePoint(text, at);
         if (c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029) {
-            flush();  // CR LF gives an empty line between them, which is dropped
+            flush(); // CR LF gives an empty line between them, which is dropped
         } else {
             line.append(text.substr(before, at - before));
         }
@@ -43,4 +43,4 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
     return lines;
 }
 
-}  // namespace quendalkit::tvtext
+} // namespace quendalkit::tvtext

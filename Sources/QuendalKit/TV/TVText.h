@@ -13,4 +13,4 @@ std::string trimmedWhiteSpace(std::string_view text);
 // U+2029), empty lines dropped, nothing trimmed.
 std::vector<std::string> nonEmptyLines(std::string_view text);
 
-}  // namespace quendalkit::tvtext
+} // namespace quendalkit::tvtext

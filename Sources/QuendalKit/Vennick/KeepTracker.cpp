@@ -37,7 +37,7 @@ std::string dayKeyOf(const Calendar& calendar, Date date) {
 
 namespace {
 bool isTrackedTake(const TakeRecord& t) { return t.counted && !t.answered && t.takeToken.has_value(); }
-}  // namespace
+} // namespace
 
 bool KeepTracker::noteActive(const std::optional<UUID>& recipeID, std::vector<TakeRecord>& takes) const {
     if (!recipeID) return false;
@@ -107,6 +107,6 @@ bool shouldCallDay(bool hasPublicSetup, const std::optional<std::string>& lastCa
     return *lastCall != utcDay(now);
 }
 
-}  // namespace DailyCheck
+} // namespace DailyCheck
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -72,6 +72,6 @@ std::string utcDay(Date date);
 // Due with no last run, after `every` seconds, or when the last run lies in the future.
 bool isDue(std::optional<Date> last, Date now, double every);
 bool shouldCallDay(bool hasPublicSetup, const std::optional<std::string>& lastCall, Date now);
-}  // namespace DailyCheck
+} // namespace DailyCheck
 
-}  // namespace quendalkit
+} // namespace quendalkit

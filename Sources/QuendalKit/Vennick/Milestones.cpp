@@ -32,15 +32,19 @@ std::optional<CookRank> fromShelfName(const std::optional<std::string>& text) {
     return std::nullopt;
 }
 
-}  // namespace cookrank
+} // namespace cookrank
 
 namespace {
 
 using MilestoneCase = VennickMilestone::Kind::Case;
 
 constexpr std::pair<MilestoneCase, std::string_view> kMilestoneCaseNames[] = {
-    {MilestoneCase::rank, "rank"},         {MilestoneCase::firstKeep, "firstKeep"},           {MilestoneCase::firstTake, "firstTake"},
-    {MilestoneCase::tenTakes, "tenTakes"}, {MilestoneCase::twentyFiveTakes, "twentyFiveTakes"}, {MilestoneCase::fiftyTakes, "fiftyTakes"},
+    {MilestoneCase::rank, "rank"},
+    {MilestoneCase::firstKeep, "firstKeep"},
+    {MilestoneCase::firstTake, "firstTake"},
+    {MilestoneCase::tenTakes, "tenTakes"},
+    {MilestoneCase::twentyFiveTakes, "twentyFiveTakes"},
+    {MilestoneCase::fiftyTakes, "fiftyTakes"},
     {MilestoneCase::pickle, "pickle"},
 };
 
@@ -53,8 +57,7 @@ std::string_view milestoneCaseName(MilestoneCase c) {
 const std::string kMilestoneOpenQuote = "“";
 const std::string kMilestoneCloseQuote = "”";
 
-}  // namespace
-
+} // namespace
 
 bool VennickMilestone::Kind::operator==(const Kind& o) const {
     if (which != o.which) return false;
@@ -99,8 +102,7 @@ std::string VennickMilestone::detail() const {
     case MilestoneCase::rank:
         switch (kind.rank) {
         case CookRank::dishwasher: return "You are a dishwasher now. Everyone starts here.";
-        case CookRank::prepCook:
-            return "People are keeping what you share. There’s a patty on your burger now.";
+        case CookRank::prepCook: return "People are keeping what you share. There’s a patty on your burger now.";
         case CookRank::lineCook: return "20 keeps. People stay with what you share.";
         case CookRank::sousChef: return "People have made your setups part of their day.";
         case CookRank::headChef: return "200 keeps across three setups. The burger is complete.";
@@ -108,7 +110,8 @@ std::string VennickMilestone::detail() const {
         return "";
     case MilestoneCase::firstTake:
         if (kind.inRecipes)
-            return kMilestoneOpenQuote + kind.title + kMilestoneCloseQuote + " is in your recipes. One button puts everything back.";
+            return kMilestoneOpenQuote + kind.title + kMilestoneCloseQuote +
+                   " is in your recipes. One button puts everything back.";
         return kMilestoneOpenQuote + kind.title + kMilestoneCloseQuote + " is in your presets.";
     case MilestoneCase::firstKeep: return "A week later it is still in their recipes. That is what ranks are made of.";
     case MilestoneCase::tenTakes: return "You know what a good one feels like. Got one of your own worth sharing?";
@@ -127,7 +130,9 @@ std::optional<CookRank> VennickMilestone::introducedLayer() const {
     return std::nullopt;
 }
 
-bool VennickMilestone::dropsPickle() const { return kind.which != MilestoneCase::rank && kind.which != MilestoneCase::firstKeep; }
+bool VennickMilestone::dropsPickle() const {
+    return kind.which != MilestoneCase::rank && kind.which != MilestoneCase::firstKeep;
+}
 
 double VennickMilestone::duration() const { return kind.which == MilestoneCase::pickle ? 2.6 : 3.6; }
 
@@ -153,7 +158,8 @@ void MilestoneProgress::recordTake(const std::string& title, bool inRecipes) {
 
 void MilestoneProgress::recordShare() {
     shares += 1;
-    queued.push_back({VennickMilestone::Kind::plain(MilestoneCase::pickle), highestRank, std::max<std::int64_t>(pickles(), 0)});
+    queued.push_back(
+        {VennickMilestone::Kind::plain(MilestoneCase::pickle), highestRank, std::max<std::int64_t>(pickles(), 0)});
 }
 
 void MilestoneProgress::observeCook(const std::optional<ShelfCook>& cook, std::int64_t sharedCount) {
@@ -191,7 +197,7 @@ std::optional<VennickMilestone> MilestoneProgress::next(bool windowOpen) {
     return first;
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit
 
 namespace support {
 
@@ -247,4 +253,4 @@ Decoded<quendalkit::VennickMilestone::Kind> Codec<quendalkit::VennickMilestone::
     return kind;
 }
 
-}  // namespace support
+} // namespace support

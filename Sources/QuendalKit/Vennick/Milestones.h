@@ -26,7 +26,7 @@ std::optional<CookRank> fromRawValue(std::int64_t value);
 std::string_view name(CookRank rank);
 // The rank whose name equals the text lower-cased (not trimmed); none for an absent text.
 std::optional<CookRank> fromShelfName(const std::optional<std::string>& text);
-}  // namespace cookrank
+} // namespace cookrank
 
 struct VennickMilestone {
     // What a card celebrates; `rank` carries a rank, `firstTake` a title and whether it made a recipe.
@@ -81,7 +81,7 @@ struct MilestoneProgress {
     bool operator==(const MilestoneProgress&) const = default;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit
 
 template <> struct support::Codec<quendalkit::CookRank> {
     static JSONValue encode(quendalkit::CookRank r) { return JSONValue(static_cast<std::int64_t>(r)); }

@@ -8,7 +8,7 @@ namespace quendalkit::NoticeBox {
 
 namespace {
 bool sameNoticeText(std::string_view a, std::string_view b) { return support::unicode::canonicallyEqual(a, b); }
-}  // namespace
+} // namespace
 
 void merge(const std::vector<ShelfNotice>& notices, std::vector<StoredNotice>& stored, Date now) {
     for (const auto& incoming : notices) {
@@ -17,8 +17,8 @@ void merge(const std::vector<ShelfNotice>& notices, std::vector<StoredNotice>& s
         if (known) continue;
         if (incoming.kind == ShelfNoticeKind::update) {
             std::erase_if(stored, [&](const StoredNotice& s) {
-                return s.notice.kind == ShelfNoticeKind::update && sameNoticeText(s.notice.vennickId, incoming.vennickId) &&
-                       s.notice.version <= incoming.version;
+                return s.notice.kind == ShelfNoticeKind::update &&
+                       sameNoticeText(s.notice.vennickId, incoming.vennickId) && s.notice.version <= incoming.version;
             });
         }
         stored.push_back({incoming, now});
@@ -52,4 +52,4 @@ bool canPutBack(const ShelfNotice& notice, const std::vector<TakeRecord>& takes,
     return it->recipeID && recipeIDs.contains(*it->recipeID) && !it->before.empty();
 }
 
-}  // namespace quendalkit::NoticeBox
+} // namespace quendalkit::NoticeBox

@@ -20,4 +20,4 @@ void dismiss(std::string_view id, std::vector<StoredNotice>& stored);
 // A removed notice whose first take record has an existing recipe and something to put back.
 bool canPutBack(const ShelfNotice& notice, const std::vector<TakeRecord>& takes, const std::set<UUID>& recipeIDs);
 
-}  // namespace quendalkit::NoticeBox
+} // namespace quendalkit::NoticeBox

@@ -27,14 +27,12 @@ class PassSource {
 namespace PassWords {
 inline constexpr const char* none = "This Mac has no pass for the shelf yet. Check your connection and try again.";
 inline constexpr const char* noneAfterRenewal = "This Mac could not get a new pass for the shelf. Try again later.";
-}  // namespace PassWords
+} // namespace PassWords
 
-template <class T>
-using PassBody = std::function<runtime::Task<T>(ShelfClient client, std::string pass)>;
+template <class T> using PassBody = std::function<runtime::Task<T>(ShelfClient client, std::string pass)>;
 
 // Runs `body` with the current pass; see above. Throws ShelfFailure or runtime::CancelledError.
-template <class T>
-runtime::Task<T> withPass(PassSource& source, ShelfClient client, PassBody<T> body) {
+template <class T> runtime::Task<T> withPass(PassSource& source, ShelfClient client, PassBody<T> body) {
     std::optional<std::string> pass = co_await source.current();
     if (!pass) throw ShelfFailure::make(ShelfFailure::Case::invalidPass, PassWords::none);
     std::optional<ShelfFailure> failure;
@@ -55,4 +53,4 @@ runtime::Task<T> withPass(PassSource& source, ShelfClient client, PassBody<T> bo
     throw *failure;
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -32,8 +32,8 @@ std::vector<RequirementRow> Requirements::rows(const SharedRequirements& require
     }
     if (requirements.minMacOS && !requirements.minMacOS->empty()) {
         const auto& version = *requirements.minMacOS;
-        RequirementRow row{Kind::macOS, "Needs macOS " + version + " or newer", "", Status::ready, std::nullopt,
-                           "macOS " + version + " or newer"};
+        RequirementRow row{Kind::macOS,  "Needs macOS " + version + " or newer", "", Status::ready,
+                           std::nullopt, "macOS " + version + " or newer"};
         if (atLeast(env.macOS, version)) {
             row.detail = "This Mac has " + env.macOS;
         } else {
@@ -54,7 +54,8 @@ std::vector<RequirementRow> Requirements::rows(const SharedRequirements& require
             row.detail = "Allowed for Norvane";
         } else if (status == PermissionStatus::denied) {
             row.status = Status::missing;
-            row.detail = "Not allowed for Norvane on this Mac. Allow it in System Settings and the lines can be switched on";
+            row.detail =
+                "Not allowed for Norvane on this Mac. Allow it in System Settings and the lines can be switched on";
         } else {
             row.detail = "Norvane will ask when it is needed";
         }

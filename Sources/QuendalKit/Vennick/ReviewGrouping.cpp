@@ -52,7 +52,7 @@ std::string ReviewGrouping::list(const std::vector<std::string>& names) {
 
 std::string ReviewGrouping::gearTitle(const std::optional<SharedGear>& gear) {
     if (!gear) return "No matching gear connected";
-    const std::string role = gear->role == "speaker" ? "speakers"
+    const std::string role = gear->role == "speaker"   ? "speakers"
                              : gear->role == "display" ? "monitor"
                              : gear->role.empty()      ? "device"
                                                        : gear->role;
@@ -118,7 +118,8 @@ ReviewGrouping::ReviewGrouping(const std::vector<ReviewLine>& lines, const std::
         stays.push_back(std::move(g));
     }
     for (const auto& item : goesOn) {
-        auto block = std::find_if(blocks.begin(), blocks.end(), [&](const PartBlock& b) { return b.part == item.part; });
+        auto block =
+            std::find_if(blocks.begin(), blocks.end(), [&](const PartBlock& b) { return b.part == item.part; });
         if (block == blocks.end()) blocks.push_back(PartBlock{item.part, {item}});
         else block->items.push_back(item);
     }

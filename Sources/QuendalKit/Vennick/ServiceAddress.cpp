@@ -7,7 +7,7 @@ namespace quendalkit {
 
 namespace {
 bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-}  // namespace
+} // namespace
 
 std::string percentEncoded(std::string_view text) {
     static const char digits[] = "0123456789ABCDEF";
@@ -94,4 +94,4 @@ std::string ServiceAddress::url(std::string_view path, const std::vector<ShelfQu
     return out;
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

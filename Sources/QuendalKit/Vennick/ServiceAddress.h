@@ -13,9 +13,9 @@
 namespace quendalkit {
 
 struct ServiceAddress {
-    std::string host;      // lower-case
+    std::string host; // lower-case
     std::optional<int> port;
-    std::string basePath;  // begins and ends with "/"
+    std::string basePath; // begins and ends with "/"
 
     // An absolute https address without user, query or fragment; none for anything else.
     static std::optional<ServiceAddress> parse(std::string_view text);
@@ -30,4 +30,4 @@ struct ServiceAddress {
 // RFC 3986 percent-encoding of one query name or value.
 std::string percentEncoded(std::string_view text);
 
-}  // namespace quendalkit
+} // namespace quendalkit

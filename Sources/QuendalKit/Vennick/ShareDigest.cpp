@@ -29,4 +29,4 @@ std::string of(const JSONValue& value) {
     return support::lowerHex(bytes ? support::fnv1a64(*bytes) : support::kFNV1a64OffsetBasis);
 }
 
-}  // namespace quendalkit::ShareDigest
+} // namespace quendalkit::ShareDigest

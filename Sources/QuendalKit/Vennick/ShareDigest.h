@@ -13,4 +13,4 @@ std::string of(const SharedSetup& setup);
 // A value that cannot be written hashes no bytes (the offset basis).
 std::string of(const JSONValue& value);
 
-}  // namespace quendalkit::ShareDigest
+} // namespace quendalkit::ShareDigest

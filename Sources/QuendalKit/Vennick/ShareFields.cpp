@@ -22,7 +22,7 @@ std::optional<std::string> handleProblem(std::string_view text) {
 
 namespace {
 std::optional<std::string> shareFieldLengthProblem(std::string_view text, std::size_t limit, std::string_view empty,
-                                         std::string_view field) {
+                                                   std::string_view field) {
     const std::string trimmed = support::unicode::trimmed(text);
     if (trimmed.empty()) return std::string(empty);
     const std::size_t units = support::unicode::utf16Length(trimmed);
@@ -31,7 +31,7 @@ std::optional<std::string> shareFieldLengthProblem(std::string_view text, std::s
                std::to_string(units) + ").";
     return std::nullopt;
 }
-}  // namespace
+} // namespace
 
 std::optional<std::string> titleProblem(std::string_view text) {
     return shareFieldLengthProblem(text, kTitleLimit, "Give it a title.", "title");
@@ -41,4 +41,4 @@ std::optional<std::string> lineProblem(std::string_view text) {
     return shareFieldLengthProblem(text, kLineLimit, "Say in one line what it is for.", "line");
 }
 
-}  // namespace quendalkit::ShareFields
+} // namespace quendalkit::ShareFields

@@ -20,4 +20,4 @@ std::optional<std::string> titleProblem(std::string_view text);
 // 1 to 160 UTF-16 units, likewise.
 std::optional<std::string> lineProblem(std::string_view text);
 
-}  // namespace quendalkit::ShareFields
+} // namespace quendalkit::ShareFields

@@ -86,7 +86,7 @@ bool uses(const SharedGear& gear, const std::vector<std::string>& parts) {
     return false;
 }
 
-}  // namespace sharedsection
+} // namespace sharedsection
 
 namespace shelfkind {
 
@@ -128,7 +128,7 @@ bool includes(ShelfKind kind, const ShelfCard& card) {
     return only && of(*only) == kind;
 }
 
-}  // namespace shelfkind
+} // namespace shelfkind
 
 std::string ShelfCard::kindLabel() const { return sharedsection::kindLabel(parts); }
 
@@ -139,4 +139,4 @@ std::vector<SharedGear> ShelfCard::displayGear() const {
     return out;
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -19,8 +19,8 @@ struct ShelfCard;
 enum class SharedSection { audio, microphone, keys, windows, clipboard, display };
 
 namespace sharedsection {
-inline constexpr std::array<SharedSection, 6> allCases{SharedSection::audio,   SharedSection::microphone,
-                                                       SharedSection::keys,    SharedSection::windows,
+inline constexpr std::array<SharedSection, 6> allCases{SharedSection::audio,     SharedSection::microphone,
+                                                       SharedSection::keys,      SharedSection::windows,
                                                        SharedSection::clipboard, SharedSection::display};
 // The part key a shared setup lists for the section.
 std::string_view rawValue(SharedSection section);
@@ -37,21 +37,21 @@ std::string kindLabel(const std::vector<std::string>& parts);
 std::optional<SharedSection> onlyPart(const std::vector<std::string>& parts);
 // Whether one of the parts uses the gear entry's role.
 bool uses(const SharedGear& gear, const std::vector<std::string>& parts);
-}  // namespace sharedsection
+} // namespace sharedsection
 
 // The shelf page's kind filter, in menu order.
 enum class ShelfKind { everything, recipes, equalizer, microphone, keysAndMouse, windows, clipboard };
 
 namespace shelfkind {
-inline constexpr std::array<ShelfKind, 7> allCases{ShelfKind::everything,   ShelfKind::recipes, ShelfKind::equalizer,
-                                                   ShelfKind::microphone,   ShelfKind::keysAndMouse,
-                                                   ShelfKind::windows,      ShelfKind::clipboard};
+inline constexpr std::array<ShelfKind, 7> allCases{ShelfKind::everything, ShelfKind::recipes,      ShelfKind::equalizer,
+                                                   ShelfKind::microphone, ShelfKind::keysAndMouse, ShelfKind::windows,
+                                                   ShelfKind::clipboard};
 // The label the kind picker shows (also the raw value).
 std::string_view rawValue(ShelfKind kind);
 std::optional<ShelfKind> fromRawValue(std::string_view raw);
 // The kind a section stands under; the display section has none of its own: everything.
 ShelfKind of(SharedSection section);
 bool includes(ShelfKind kind, const ShelfCard& card);
-}  // namespace shelfkind
+} // namespace shelfkind
 
-}  // namespace quendalkit
+} // namespace quendalkit

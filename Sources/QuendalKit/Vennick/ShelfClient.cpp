@@ -7,26 +7,25 @@ using support::JSONValue;
 
 namespace {
 
-template <class T>
-T readOrFail(std::optional<T> v) {
+template <class T> T readOrFail(std::optional<T> v) {
     if (!v) throw ShelfFailure::unreadable();
     return std::move(*v);
 }
 
-template <class T>
-T decodeOrFail(std::string_view body) {
+template <class T> T decodeOrFail(std::string_view body) {
     auto v = support::decodeJSON<T>(body);
     if (!v) throw ShelfFailure::unreadable();
     return std::move(*v);
 }
 
-}  // namespace
+} // namespace
 
 std::string trimmedShelfText(std::string_view text) {
     // White space and line breaks, ASCII and Unicode (no-break space, line and paragraph separators…).
-    static constexpr std::string_view kSpaces[] = {
-        " ", "\t", "\n", "\r", "\v", "\f", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-        "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    static constexpr std::string_view kSpaces[] = {" ",      "\t",     "\n",     "\r",     "\v",     "\f",     "\u0085",
+                                                   "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                                   "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                                   "\u2029", "\u202F", "\u205F", "\u3000"};
     bool changed = true;
     while (changed && !text.empty()) {
         changed = false;
@@ -88,10 +87,10 @@ runtime::Task<std::string> sendOn(TransportPtr transport_, ShelfRequest request)
     if (co_await runtime::isCancelled()) throw runtime::CancelledError{};
     if (!exchange) {
         switch (exchange.error().kind) {
-            case ShelfTransportError::Kind::cancelled: throw runtime::CancelledError{};
-            // A reply came, and it cannot be read whole: the same as any unreadable answer.
-            case ShelfTransportError::Kind::tooLarge: throw ShelfFailure::unreadable();
-            case ShelfTransportError::Kind::network: throw ShelfFailure::offline(transport_->host());
+        case ShelfTransportError::Kind::cancelled: throw runtime::CancelledError{};
+        // A reply came, and it cannot be read whole: the same as any unreadable answer.
+        case ShelfTransportError::Kind::tooLarge: throw ShelfFailure::unreadable();
+        case ShelfTransportError::Kind::network: throw ShelfFailure::offline(transport_->host());
         }
     }
     if (exchange->status >= 200 && exchange->status <= 299) co_return std::move(exchange->data);
@@ -105,8 +104,8 @@ runtime::Task<std::string> postOn(TransportPtr transport_, std::string path, JSO
     co_return co_await sendOn(transport_, std::move(request));
 }
 
-runtime::Task<ShelfPage> listCall(TransportPtr transport_, ShelfTab tab, std::optional<std::string> part, std::optional<std::string> search,
-                                           std::optional<std::string> cursor) {
+runtime::Task<ShelfPage> listCall(TransportPtr transport_, ShelfTab tab, std::optional<std::string> part,
+                                  std::optional<std::string> search, std::optional<std::string> cursor) {
     std::vector<ShelfQueryItem> query{{"tab", std::string(support::rawValue(tab))}};
     if (part) query.push_back({"part", *part});
     if (search) {
@@ -133,7 +132,8 @@ runtime::Task<ShelfItem> itemCall(TransportPtr transport_, std::string pass, std
     co_return readOrFail(ShelfItem::read(body));
 }
 
-runtime::Task<TakeReceipt> takeCall(TransportPtr transport_, std::string pass, std::string id, bool counted, std::optional<std::string> part) {
+runtime::Task<TakeReceipt> takeCall(TransportPtr transport_, std::string pass, std::string id, bool counted,
+                                    std::optional<std::string> part) {
     JSONObject o;
     o.set("pass", JSONValue(std::move(pass)));
     o.set("id", JSONValue(std::move(id)));
@@ -172,8 +172,8 @@ runtime::Task<ShareOutcome> shareCall(TransportPtr transport_, std::string pass,
     co_return decodeOrFail<ShareOutcome>(body);
 }
 
-runtime::Task<ShareOutcome> updateCall(TransportPtr transport_, std::string pass, std::string id, std::optional<std::string> note,
-                                                ShareRequest request) {
+runtime::Task<ShareOutcome> updateCall(TransportPtr transport_, std::string pass, std::string id,
+                                       std::optional<std::string> note, ShareRequest request) {
     JSONObject o = ShelfClient::fields(request);
     o.set("pass", JSONValue(std::move(pass)));
     o.set("id", JSONValue(std::move(id)));
@@ -205,22 +205,21 @@ runtime::Task<> dayCall(TransportPtr transport_, std::string pass) {
     co_await postOn(transport_, "api/shelf/day", std::move(o));
 }
 
-}  // namespace
+} // namespace
 
-runtime::Task<ShelfPage> ShelfClient::list(ShelfTab tab, std::optional<std::string> part, std::optional<std::string> search,
-                                           std::optional<std::string> cursor) const {
+runtime::Task<ShelfPage> ShelfClient::list(ShelfTab tab, std::optional<std::string> part,
+                                           std::optional<std::string> search, std::optional<std::string> cursor) const {
     return listCall(transport_, tab, std::move(part), std::move(search), std::move(cursor));
 }
 
-runtime::Task<ShelfCount> ShelfClient::count() const {
-    return countCall(transport_);
-}
+runtime::Task<ShelfCount> ShelfClient::count() const { return countCall(transport_); }
 
 runtime::Task<ShelfItem> ShelfClient::item(std::string pass, std::string id) const {
     return itemCall(transport_, std::move(pass), std::move(id));
 }
 
-runtime::Task<TakeReceipt> ShelfClient::take(std::string pass, std::string id, bool counted, std::optional<std::string> part) const {
+runtime::Task<TakeReceipt> ShelfClient::take(std::string pass, std::string id, bool counted,
+                                             std::optional<std::string> part) const {
     return takeCall(transport_, std::move(pass), std::move(id), counted, std::move(part));
 }
 
@@ -249,12 +248,8 @@ runtime::Task<> ShelfClient::takedown(std::string pass, std::string id) const {
     return takedownCall(transport_, std::move(pass), std::move(id));
 }
 
-runtime::Task<ShelfMine> ShelfClient::mine(std::string pass) const {
-    return mineCall(transport_, std::move(pass));
-}
+runtime::Task<ShelfMine> ShelfClient::mine(std::string pass) const { return mineCall(transport_, std::move(pass)); }
 
-runtime::Task<> ShelfClient::day(std::string pass) const {
-    return dayCall(transport_, std::move(pass));
-}
+runtime::Task<> ShelfClient::day(std::string pass) const { return dayCall(transport_, std::move(pass)); }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -51,4 +51,4 @@ class ShelfClient {
 // Text with leading and trailing white space and line breaks removed.
 std::string trimmedShelfText(std::string_view text);
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -11,7 +11,7 @@ constexpr std::pair<KeptRefusal, std::string_view> kRefusals[] = {
     {KeptRefusal::alreadyAnswered, "already_answered"},
     {KeptRefusal::notCounted, "not_counted"},
 };
-}  // namespace
+} // namespace
 
 std::optional<KeptRefusal> keptRefusal(std::string_view raw) {
     for (const auto& [r, s] : kRefusals)
@@ -96,36 +96,39 @@ ShelfFailure map(std::int64_t status, std::string_view bytes, std::string_view p
     auto other = [&] { return ShelfFailure::other(status, code, text(words::notNow)); };
 
     switch (status) {
-        case 400:
-            if (is("invalid_pass")) return ShelfFailure::make(C::invalidPass, text(words::invalidPass));
-            return ShelfFailure::make(C::badRequest, text(words::badRequest));
-        case 401: return ShelfFailure::make(C::passExpired, text(words::passExpired));
-        case 403:
-            if (is("revoked")) return ShelfFailure::make(C::revoked, text(words::invalidPass));
-            if (is("needs_take")) return ShelfFailure::make(C::needsTake, text(words::needsTake));
-            if (is("sharing_closed")) return ShelfFailure::make(C::sharingClosed, text(words::sharingClosed));
-            return other();
-        case 404:
-            if (is("unknown_take")) return ShelfFailure::make(C::unknownTake, text(words::unknownTake));
-            return ShelfFailure::make(C::notFound, text(words::notFound));
-        case 409:
-            if (!code) return other();
-            if (is("handle_taken")) return ShelfFailure::make(C::handleTaken, text(words::handleTaken));
-            if (path.ends_with("kept"))
-                return ShelfFailure::keptRefused(keptRefusal(*code).value_or(KeptRefusal::tooLate), text(words::keptRefused));
-            return other();
-        case 410: return ShelfFailure::make(C::gone, text(words::gone));
-        case 413: return ShelfFailure::make(C::tooBig, text(words::tooBig));
-        case 422:
-            if (is("refused")) return ShelfFailure::refused(text(words::refused), body.violations.value_or(std::vector<SharedSetupViolation>{}));
-            return other();
-        case 429: return ShelfFailure::make(C::rateLimited, text(words::rateLimited));
-        default:
-            if (status >= 500) return ShelfFailure::make(C::unavailable, text(words::unavailable));
-            return other();
+    case 400:
+        if (is("invalid_pass")) return ShelfFailure::make(C::invalidPass, text(words::invalidPass));
+        return ShelfFailure::make(C::badRequest, text(words::badRequest));
+    case 401: return ShelfFailure::make(C::passExpired, text(words::passExpired));
+    case 403:
+        if (is("revoked")) return ShelfFailure::make(C::revoked, text(words::invalidPass));
+        if (is("needs_take")) return ShelfFailure::make(C::needsTake, text(words::needsTake));
+        if (is("sharing_closed")) return ShelfFailure::make(C::sharingClosed, text(words::sharingClosed));
+        return other();
+    case 404:
+        if (is("unknown_take")) return ShelfFailure::make(C::unknownTake, text(words::unknownTake));
+        return ShelfFailure::make(C::notFound, text(words::notFound));
+    case 409:
+        if (!code) return other();
+        if (is("handle_taken")) return ShelfFailure::make(C::handleTaken, text(words::handleTaken));
+        if (path.ends_with("kept"))
+            return ShelfFailure::keptRefused(keptRefusal(*code).value_or(KeptRefusal::tooLate),
+                                             text(words::keptRefused));
+        return other();
+    case 410: return ShelfFailure::make(C::gone, text(words::gone));
+    case 413: return ShelfFailure::make(C::tooBig, text(words::tooBig));
+    case 422:
+        if (is("refused"))
+            return ShelfFailure::refused(text(words::refused),
+                                         body.violations.value_or(std::vector<SharedSetupViolation>{}));
+        return other();
+    case 429: return ShelfFailure::make(C::rateLimited, text(words::rateLimited));
+    default:
+        if (status >= 500) return ShelfFailure::make(C::unavailable, text(words::unavailable));
+        return other();
     }
 }
 
-}  // namespace ShelfErrors
+} // namespace ShelfErrors
 
-}  // namespace quendalkit
+} // namespace quendalkit

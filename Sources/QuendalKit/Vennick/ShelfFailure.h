@@ -24,8 +24,23 @@ inline bool retryLater(KeptRefusal r) { return r == KeptRefusal::tooEarly; }
 class ShelfFailure : public std::exception {
   public:
     enum class Case {
-        badRequest, invalidPass, passExpired, revoked, rateLimited, unavailable, needsTake, notFound, gone,
-        handleTaken, refused, sharingClosed, tooBig, keptRefused, unknownTake, other, offline,
+        badRequest,
+        invalidPass,
+        passExpired,
+        revoked,
+        rateLimited,
+        unavailable,
+        needsTake,
+        notFound,
+        gone,
+        handleTaken,
+        refused,
+        sharingClosed,
+        tooBig,
+        keptRefused,
+        unknownTake,
+        other,
+        offline,
     };
 
     // A case whose payload is its message alone.
@@ -67,7 +82,8 @@ namespace ShelfErrors {
 
 // The sentences a failure falls back on when the venue sends none.
 namespace words {
-inline constexpr const char* invalidPass = "This Mac’s pass for the shelf is no longer accepted. Norvane will get a new one.";
+inline constexpr const char* invalidPass =
+    "This Mac’s pass for the shelf is no longer accepted. Norvane will get a new one.";
 inline constexpr const char* passExpired = "This Mac’s pass for the shelf needs renewing. Try again in a moment.";
 inline constexpr const char* sharingClosed =
     "Sharing setups is closed for you. Taking setups and the rest of Norvane keep working.";
@@ -85,7 +101,7 @@ inline constexpr const char* rateLimited = "Too many tries. Wait a while and try
 inline constexpr const char* unavailable = "Something went wrong on our side. Try again in a little while.";
 inline constexpr const char* unreadable = "The shelf answered in a way this version of Norvane does not understand.";
 inline constexpr const char* notSent = "This could not be sent.";
-}  // namespace words
+} // namespace words
 
 // The venue's JSON error body; every key optional.
 struct Body {
@@ -99,6 +115,6 @@ Body readBody(std::string_view bytes);
 // The failure an unsuccessful reply stands for. Only the ending of `path` matters.
 ShelfFailure map(std::int64_t status, std::string_view body, std::string_view path);
 
-}  // namespace ShelfErrors
+} // namespace ShelfErrors
 
-}  // namespace quendalkit
+} // namespace quendalkit

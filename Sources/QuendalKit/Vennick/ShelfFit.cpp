@@ -18,7 +18,8 @@ Summary summaryWithRoles(const ShelfCard& card, const std::vector<DeviceSignatur
     Summary s;
     for (const auto& item : card.displayGear()) {
         GearFit fit = GearFit::missing;
-        if (std::any_of(gear.begin(), gear.end(), [&](const DeviceSignature& d) { return same(d.model, item.model); })) {
+        if (std::any_of(gear.begin(), gear.end(),
+                        [&](const DeviceSignature& d) { return same(d.model, item.model); })) {
             fit = GearFit::have;
         } else if (std::ranges::find(gearRoles, normalizedRole(item.role)) != gearRoles.end()) {
             fit = GearFit::sameKind;

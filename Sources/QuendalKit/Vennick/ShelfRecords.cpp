@@ -11,7 +11,7 @@ std::optional<support::Date> parse(std::string_view text) {
     return support::parseISO8601(text, support::ISO8601Fraction::none);
 }
 
-}  // namespace ShelfDates
+} // namespace ShelfDates
 
 std::optional<ShelfState> ShelfCard::shelfState() const {
     if (!state) return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<ShelfItem> ShelfItem::read(std::string_view body) {
     item.document = *document;
     item.formatVersion = 1;
     if (const JSONValue* f = tree->object()->find("formatVersion")) {
-        constexpr std::int64_t kLargest = 9007199254740991;  // 2^53 - 1
+        constexpr std::int64_t kLargest = 9007199254740991; // 2^53 - 1
         if (auto n = f->integer(); n && *n <= kLargest && *n >= -kLargest) item.formatVersion = *n;
     }
     return item;
@@ -91,4 +91,4 @@ ShareRequest ShareRequest::from(const SharedSetup& setup, std::optional<std::str
     return r;
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -26,7 +26,7 @@ namespace ShelfDates {
 // The venue's date text as a point in time: the internet date-time form with a fraction of a
 // second, else without one; a time zone (Z or ±hh:mm) is required. None when neither reads.
 std::optional<support::Date> parse(std::string_view text);
-}  // namespace ShelfDates
+} // namespace ShelfDates
 
 struct ShelfCook {
     struct Closed {
@@ -34,7 +34,7 @@ struct ShelfCook {
         bool operator==(const Closed&) const = default;
     };
     std::string handle;
-    std::optional<std::string> rank;  // the venue's rank name, as sent
+    std::optional<std::string> rank; // the venue's rank name, as sent
     std::int64_t keeps = 0;
     std::int64_t kitchenDays = 0;
     std::optional<Closed> sharingClosed;
@@ -78,7 +78,7 @@ struct ShelfPage {
 
 struct ShelfItem {
     ShelfCard card;
-    JSONValue document;  // exactly as the venue sent it
+    JSONValue document; // exactly as the venue sent it
     std::int64_t formatVersion = 1;
 
     const std::string& id() const { return card.id; }
@@ -147,7 +147,7 @@ struct ShareRequest {
     std::vector<std::string> parts;
     std::vector<SharedGear> gear;
     SharedRequirements requirements;
-    JSONValue document;  // the whole shared setup as a tree
+    JSONValue document; // the whole shared setup as a tree
     std::int64_t formatVersion = 1;
 
     // The fields of a shared setup; the document is the setup's own tree (null when it cannot
@@ -156,12 +156,15 @@ struct ShareRequest {
     bool operator==(const ShareRequest&) const = default;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit
 
 template <> struct support::EnumStrings<quendalkit::ShelfState> {
     using E = quendalkit::ShelfState;
-    static constexpr std::array<std::pair<E, std::string_view>, 5> values{
-        {{E::checking, "checking"}, {E::public_, "public"}, {E::held, "held"}, {E::refused, "refused"}, {E::removed, "removed"}}};
+    static constexpr std::array<std::pair<E, std::string_view>, 5> values{{{E::checking, "checking"},
+                                                                           {E::public_, "public"},
+                                                                           {E::held, "held"},
+                                                                           {E::refused, "refused"},
+                                                                           {E::removed, "removed"}}};
 };
 template <> struct support::EnumStrings<quendalkit::ShelfTab> {
     using E = quendalkit::ShelfTab;
@@ -169,7 +172,8 @@ template <> struct support::EnumStrings<quendalkit::ShelfTab> {
 };
 template <> struct support::EnumStrings<quendalkit::ShelfNoticeKind> {
     using E = quendalkit::ShelfNoticeKind;
-    static constexpr std::array<std::pair<E, std::string_view>, 2> values{{{E::update, "update"}, {E::removed, "removed"}}};
+    static constexpr std::array<std::pair<E, std::string_view>, 2> values{
+        {{E::update, "update"}, {E::removed, "removed"}}};
 };
 
 template <> struct support::Record<quendalkit::ShelfCook::Closed> {
@@ -185,11 +189,11 @@ template <> struct support::Record<quendalkit::ShelfCook> {
 template <> struct support::Record<quendalkit::ShelfCard> {
     using T = quendalkit::ShelfCard;
     static constexpr auto fields = std::make_tuple(
-        required("id", &T::id), required("title", &T::title), defaulted("line", &T::line), defaulted("parts", &T::parts),
-        defaulted("gear", &T::gear), defaulted("requirements", &T::requirements), required("cook", &T::cook),
-        defaulted("keeps", &T::keeps), defaulted("version", &T::version), defaulted("createdAt", &T::createdAt),
-        defaulted("updatedAt", &T::updatedAt), optional("state", &T::state), optional("reason", &T::reason),
-        optional("note", &T::note));
+        required("id", &T::id), required("title", &T::title), defaulted("line", &T::line),
+        defaulted("parts", &T::parts), defaulted("gear", &T::gear), defaulted("requirements", &T::requirements),
+        required("cook", &T::cook), defaulted("keeps", &T::keeps), defaulted("version", &T::version),
+        defaulted("createdAt", &T::createdAt), defaulted("updatedAt", &T::updatedAt), optional("state", &T::state),
+        optional("reason", &T::reason), optional("note", &T::note));
 };
 template <> struct support::Record<quendalkit::ShelfPage> {
     using T = quendalkit::ShelfPage;
@@ -201,13 +205,14 @@ template <> struct support::Record<quendalkit::ShelfCount> {
 };
 template <> struct support::Record<quendalkit::ShelfNotice> {
     using T = quendalkit::ShelfNotice;
-    static constexpr auto fields = std::make_tuple(
-        required("id", &T::id), required("kind", &T::kind), required("vennickId", &T::vennickId), required("title", &T::title),
-        required("version", &T::version), required("note", &T::note), required("at", &T::at), required("message", &T::message));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &T::id), required("kind", &T::kind), required("vennickId", &T::vennickId),
+                        required("title", &T::title), required("version", &T::version), required("note", &T::note),
+                        required("at", &T::at), required("message", &T::message));
 };
 template <> struct support::Record<quendalkit::ShareOutcome> {
     using T = quendalkit::ShareOutcome;
-    static constexpr auto fields = std::make_tuple(required("id", &T::id), required("state", &T::state),
-                                                   required("version", &T::version), optional("reason", &T::reason),
-                                                   required("handle", &T::handle));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &T::id), required("state", &T::state), required("version", &T::version),
+                        optional("reason", &T::reason), required("handle", &T::handle));
 };

@@ -37,12 +37,12 @@ struct ShelfResponse {
 // Why no reply came.
 struct ShelfTransportError {
     enum class Kind {
-        cancelled,  // the request was cancelled
-        tooLarge,   // a reply came but its body is over the cap: it cannot be read
-        network,    // no reply: no connection, time-out, refused certificate, connection lost
+        cancelled, // the request was cancelled
+        tooLarge,  // a reply came but its body is over the cap: it cannot be read
+        network,   // no reply: no connection, time-out, refused certificate, connection lost
     };
     Kind kind = Kind::network;
-    std::string detail;  // for diagnostics only
+    std::string detail; // for diagnostics only
     bool operator==(const ShelfTransportError& o) const { return kind == o.kind; }
 };
 
@@ -58,4 +58,4 @@ class ShelfTransport {
     virtual std::string host() const = 0;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

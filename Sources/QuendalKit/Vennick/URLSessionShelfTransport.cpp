@@ -24,14 +24,16 @@ runtime::Task<ShelfExchange> URLSessionShelfTransport::send(ShelfRequest request
     auto result = co_await session->data(std::move(r));
     if (!result) {
         switch (result.error().code) {
-            case URLErrorCode::cancelled:
-                co_return std::unexpected(ShelfTransportError{ShelfTransportError::Kind::cancelled, result.error().message});
-            case URLErrorCode::bodyTooLarge:
-                co_return std::unexpected(ShelfTransportError{ShelfTransportError::Kind::tooLarge, result.error().message});
-            default: co_return std::unexpected(ShelfTransportError{ShelfTransportError::Kind::network, result.error().message});
+        case URLErrorCode::cancelled:
+            co_return std::unexpected(
+                ShelfTransportError{ShelfTransportError::Kind::cancelled, result.error().message});
+        case URLErrorCode::bodyTooLarge:
+            co_return std::unexpected(ShelfTransportError{ShelfTransportError::Kind::tooLarge, result.error().message});
+        default:
+            co_return std::unexpected(ShelfTransportError{ShelfTransportError::Kind::network, result.error().message});
         }
     }
     co_return ShelfResponse{result->status, std::move(result->body)};
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -29,4 +29,4 @@ class URLSessionShelfTransport final : public ShelfTransport {
     std::shared_ptr<platform::network::URLSession> session_;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -8,8 +8,8 @@ namespace quendalkit {
 
 void VennickState::prepareMilestones() {
     if (milestones) return;
-    milestones = MilestoneProgress::starting(static_cast<std::int64_t>(takes.size()),
-                                             static_cast<std::int64_t>(shared.size()));
+    milestones =
+        MilestoneProgress::starting(static_cast<std::int64_t>(takes.size()), static_cast<std::int64_t>(shared.size()));
 }
 
 const TakeRecord* VennickState::take(std::string_view vennickId) const {
@@ -54,4 +54,4 @@ void VennickState::dropPending(std::optional<std::vector<UUID>>& pending, const 
     if (pending->empty()) pending.reset();
 }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -29,21 +29,21 @@ inline bool counted(CountChoice c) { return c == CountChoice::yes; }
 // One setup taken from the shelf; lookups take the first record of an id.
 struct TakeRecord {
     std::string vennickId;
-    std::string title;                   // the setup's title when it was taken
-    std::string handle;                  // the handle of its cook
-    std::int64_t version = 0;            // the version that was taken
-    std::optional<UUID> recipeID;        // the recipe holding it; none for a section or part take
+    std::string title;            // the setup's title when it was taken
+    std::string handle;           // the handle of its cook
+    std::int64_t version = 0;     // the version that was taken
+    std::optional<UUID> recipeID; // the recipe holding it; none for a section or part take
     Date takenAt;
-    bool counted = false;                // the venue counted this take
+    bool counted = false;                 // the venue counted this take
     std::optional<std::string> takeToken; // dropped once the kept answer is settled or its window passed
     std::optional<Date> askFrom;
     std::optional<Date> askUntil;
     std::vector<std::string> activeDays; // local day keys the taken recipe was active, oldest first, at most 40
     std::optional<bool> verdict;         // the kept answer once decided
     bool answered = false;
-    PartMap before;                      // each part's settings before the take
+    PartMap before; // each part's settings before the take
     std::vector<std::string> beforeParts;
-    std::optional<UUID> activeBefore;    // the recipe that was active before the take
+    std::optional<UUID> activeBefore; // the recipe that was active before the take
     // The display preset the take stored on a monitor: its name, the display's key and the
     // preset's own id (by which it is removed, whether or not the monitor is plugged in). Kept
     // until the preset is gone.
@@ -58,10 +58,10 @@ struct SharedRecord {
     std::string vennickId;
     std::optional<UUID> recipeID; // none when a section alone was shared
     std::string title;
-    std::string state;            // the venue's state text, kept whatever it is
+    std::string state; // the venue's state text, kept whatever it is
     std::int64_t version = 0;
     std::vector<std::string> parts;
-    std::string digest;           // ShareDigest of the setup as shared
+    std::string digest; // ShareDigest of the setup as shared
     Date sharedAt;
     bool isPublic() const { return state == "public"; }
     bool operator==(const SharedRecord&) const = default;
@@ -76,7 +76,7 @@ struct PendingShare {
     std::string title;            // as sent
     std::string line;
     std::vector<std::string> parts;
-    std::string digest;           // ShareDigest of the setup as sent
+    std::string digest; // ShareDigest of the setup as sent
     Date heldAt;
     bool operator==(const PendingShare&) const = default;
 };
@@ -124,7 +124,7 @@ struct VennickState {
     bool operator==(const VennickState&) const = default;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit
 
 template <> struct support::EnumStrings<quendalkit::CountChoice> {
     using E = quendalkit::CountChoice;
@@ -154,10 +154,10 @@ template <> struct support::Record<quendalkit::SharedRecord> {
 
 template <> struct support::Record<quendalkit::PendingShare> {
     using T = quendalkit::PendingShare;
-    static constexpr auto fields = std::make_tuple(
-        required("id", &T::id), optional("recipeID", &T::recipeID), required("title", &T::title),
-        required("line", &T::line), required("parts", &T::parts), required("digest", &T::digest),
-        required("heldAt", &T::heldAt));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &T::id), optional("recipeID", &T::recipeID), required("title", &T::title),
+                        required("line", &T::line), required("parts", &T::parts), required("digest", &T::digest),
+                        required("heldAt", &T::heldAt));
 };
 
 template <> struct support::Record<quendalkit::StoredNotice> {
@@ -168,11 +168,11 @@ template <> struct support::Record<quendalkit::StoredNotice> {
 
 template <> struct support::Record<quendalkit::VennickState> {
     using T = quendalkit::VennickState;
-    static constexpr auto fields = std::make_tuple(
-        required("formatVersion", &T::formatVersion), required("count", &T::count), required("takes", &T::takes),
-        required("shared", &T::shared), required("notices", &T::notices), optional("handle", &T::handle),
-        optional("lastDayCall", &T::lastDayCall), optional("lastDaily", &T::lastDaily),
-        optional("sharingClosedReason", &T::sharingClosedReason), optional("milestones", &T::milestones),
-        optional("pendingPresets", &T::pendingPresets), optional("pendingTakes", &T::pendingTakes),
-        optional("pendingShares", &T::pendingShares));
+    static constexpr auto fields =
+        std::make_tuple(required("formatVersion", &T::formatVersion), required("count", &T::count),
+                        required("takes", &T::takes), required("shared", &T::shared), required("notices", &T::notices),
+                        optional("handle", &T::handle), optional("lastDayCall", &T::lastDayCall),
+                        optional("lastDaily", &T::lastDaily), optional("sharingClosedReason", &T::sharingClosedReason),
+                        optional("milestones", &T::milestones), optional("pendingPresets", &T::pendingPresets),
+                        optional("pendingTakes", &T::pendingTakes), optional("pendingShares", &T::pendingShares));
 };

@@ -1,6 +1,5 @@
 #include "QuendalKit/Vennick/VennickWords.h"
 
-
 namespace quendalkit::VennickWords {
 
 namespace {
@@ -10,11 +9,15 @@ struct PartTitleRow {
 };
 // The one part-title table; SharedSection's titles read it too.
 constexpr PartTitleRow kPartTitles[] = {
-    {"audio", "Audio"},       {"microphone", "Microphone"},     {"windows", "Windows"},
-    {"keys", "Keys and mouse"}, {"typingLanguage", "Typing language"}, {"clipboard", "Clipboard"},
+    {"audio", "Audio"},
+    {"microphone", "Microphone"},
+    {"windows", "Windows"},
+    {"keys", "Keys and mouse"},
+    {"typingLanguage", "Typing language"},
+    {"clipboard", "Clipboard"},
     {"display", "External displays"},
 };
-}  // namespace
+} // namespace
 
 std::string partTitle(std::string_view partKey) {
     for (const auto& row : kPartTitles)
@@ -76,20 +79,15 @@ std::string stateDetail(ShelfState s) {
     return "A moment, while the shelf decides.";
 }
 
-std::string takedownTitle(std::string_view title) {
-    return "Take “" + std::string(title) + "” down?";
-}
+std::string takedownTitle(std::string_view title) { return "Take “" + std::string(title) + "” down?"; }
 
 std::string takedownBody(std::int64_t keeps) {
     std::string out = "It leaves the shelf and nobody new can take it. ";
-    if (keeps == 0)
-        out += "Nobody has kept it yet. ";
-    else if (keeps == 1)
-        out += "1 person kept it; their copy stays as it is. ";
-    else
-        out += std::to_string(keeps) + " people kept it; their copies stay as they are. ";
+    if (keeps == 0) out += "Nobody has kept it yet. ";
+    else if (keeps == 1) out += "1 person kept it; their copy stays as it is. ";
+    else out += std::to_string(keeps) + " people kept it; their copies stay as they are. ";
     out += "Your own recipe is not touched.";
     return out;
 }
 
-}  // namespace quendalkit::VennickWords
+} // namespace quendalkit::VennickWords

@@ -37,4 +37,4 @@ inline constexpr std::string_view tamperedWhy =
     "It asks for things a setup cannot do. Norvane never writes values like these, so the file was changed by hand.";
 inline constexpr std::string_view tamperedNothing = "Nothing. No setting on this Mac was changed.";
 
-}  // namespace quendalkit::VennickWords
+} // namespace quendalkit::VennickWords

@@ -48,7 +48,7 @@ runtime::Task<std::optional<ShelfResponse>> VenuePassSource::ask(std::string pat
 
 namespace {
 bool succeeded(const std::optional<ShelfResponse>& r) { return r && r->status >= 200 && r->status <= 299; }
-}  // namespace
+} // namespace
 
 runtime::Task<std::optional<std::string>> VenuePassSource::current() {
     auto s = stored();
@@ -82,4 +82,4 @@ runtime::Task<> VenuePassSource::renew() {
 
 void VenuePassSource::forget(const std::string&) { keychain_->remove(kService, kAccount); }
 
-}  // namespace quendalkit
+} // namespace quendalkit

@@ -39,4 +39,4 @@ class VenuePassSource final : public PassSource {
     std::function<double()> now_;
 };
 
-}  // namespace quendalkit
+} // namespace quendalkit

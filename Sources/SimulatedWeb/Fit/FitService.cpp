@@ -73,16 +73,20 @@ std::optional<std::string> reportProblem(const JSONValue& doc) {
     if (!doc["kind"]->string() || *doc["kind"]->string() != "mac") return "\"kind\" must be \"mac\"";
     if (!doc["app"]->string() || doc["app"]->string()->empty()) return "\"app\" must be a non-empty string";
     if (!hasExactly(*doc["mac"], {"chip", "model", "os"})) return "\"mac\" must hold the strings chip, model and os";
-    if (!arrayOf(doc["gear"], [](const JSONValue& g) { return hasExactly(g, {"detail", "fit", "name"}) && isFitWord(g["fit"]); }))
+    if (!arrayOf(doc["gear"], [](const JSONValue& g) {
+            return hasExactly(g, {"detail", "fit", "name"}) && isFitWord(g["fit"]);
+        }))
         return "\"gear\" must be a list of {detail, fit, name}";
-    if (!arrayOf(doc["lines"], [](const JSONValue& l) { return hasExactly(l, {"fit", "id", "on"}, {"on"}) && isLineFitWord(l["fit"]); }))
+    if (!arrayOf(doc["lines"], [](const JSONValue& l) {
+            return hasExactly(l, {"fit", "id", "on"}, {"on"}) && isLineFitWord(l["fit"]);
+        }))
         return "\"lines\" must be a list of {fit, id, on}";
     if (!arrayOf(doc["off"], [](const JSONValue& o) { return hasExactly(o, {"feature"}); }))
         return "\"off\" must be a list of {feature}";
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 struct FitService::Impl {
     Web& web;
@@ -133,4 +137,4 @@ std::vector<FitService::Kept> FitService::reports() const {
 
 WebReply FitService::answer(const WebRequest& request) { return impl_->answer(request); }
 
-}  // namespace simweb::fit
+} // namespace simweb::fit

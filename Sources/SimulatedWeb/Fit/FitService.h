@@ -20,7 +20,7 @@ namespace simweb::fit {
 inline constexpr const char* kHost = "norvane.test";
 inline constexpr const char* kPath = "/api/fit";
 inline constexpr std::size_t kMaxReportBody = 64 * 1024;
-inline constexpr std::size_t kKeptReports = 100;  // at most 6.4 MB of reports
+inline constexpr std::size_t kKeptReports = 100; // at most 6.4 MB of reports
 
 class FitService {
   public:
@@ -30,8 +30,8 @@ class FitService {
 
     // ---- Test control ----
     struct Kept {
-        double at = 0;     // the web's clock when it came
-        std::string body;  // the bytes as sent
+        double at = 0;    // the web's clock when it came
+        std::string body; // the bytes as sent
     };
     // The reports kept (the newest kKeptReports), oldest first.
     std::vector<Kept> reports() const;
@@ -44,4 +44,4 @@ class FitService {
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace simweb::fit
+} // namespace simweb::fit

@@ -25,7 +25,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 SteadyClock::time_point deadlineIn(double seconds) {
-    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    return SteadyClock::now() +
+           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Waits until the socket is ready for `events` (or closed) or the deadline passes; false when it
@@ -42,21 +43,20 @@ bool awaitSocket(int fd, short events, SteadyClock::time_point deadline) {
 
 // One TLS step (a handshake, read or write), waiting as the session asks until the deadline:
 // its result when positive, 0 when the peer closed the session, -1 otherwise.
-template <class Step>
-int tlsStep(SSL* ssl, int fd, SteadyClock::time_point deadline, Step step) {
+template <class Step> int tlsStep(SSL* ssl, int fd, SteadyClock::time_point deadline, Step step) {
     for (;;) {
         ERR_clear_error();
         const int n = step();
         if (n > 0) return n;
         switch (SSL_get_error(ssl, n)) {
-            case SSL_ERROR_WANT_READ:
-                if (!awaitSocket(fd, POLLIN, deadline)) return -1;
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                if (!awaitSocket(fd, POLLOUT, deadline)) return -1;
-                break;
-            case SSL_ERROR_ZERO_RETURN: return 0;
-            default: return -1;
+        case SSL_ERROR_WANT_READ:
+            if (!awaitSocket(fd, POLLIN, deadline)) return -1;
+            break;
+        case SSL_ERROR_WANT_WRITE:
+            if (!awaitSocket(fd, POLLOUT, deadline)) return -1;
+            break;
+        case SSL_ERROR_ZERO_RETURN: return 0;
+        default: return -1;
         }
     }
 }
@@ -134,7 +134,8 @@ class GrowingPool final : public httplib::TaskQueue {
 // 431 here, past the request's time 408, and the connection ends.
 class GuardedStream final : public httplib::Stream {
   public:
-    GuardedStream(GuardedServer& server, WebConnection& connection, SSL* ssl) : server_(server), c_(connection), ssl_(ssl) {}
+    GuardedStream(GuardedServer& server, WebConnection& connection, SSL* ssl)
+        : server_(server), c_(connection), ssl_(ssl) {}
 
     // A new request begins: its head is counted and its time runs afresh.
     void beginRequest() {
@@ -145,7 +146,9 @@ class GuardedStream final : public httplib::Stream {
     }
 
     bool is_readable() const override { return SSL_pending(ssl_) > 0 || awaitSocket(c_.fd, POLLIN, readDeadline()); }
-    bool is_writable() const override { return !refused_ && awaitSocket(c_.fd, POLLOUT, deadlineIn(server_.writeSeconds())); }
+    bool is_writable() const override {
+        return !refused_ && awaitSocket(c_.fd, POLLOUT, deadlineIn(server_.writeSeconds()));
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         if (refused_) return -1;
@@ -176,7 +179,8 @@ class GuardedStream final : public httplib::Stream {
     ssize_t write(const char* ptr, size_t size) override {
         if (refused_) return -1;
         if (size == 0) return 0;
-        return tlsStep(ssl_, c_.fd, deadlineIn(server_.writeSeconds()), [&] { return SSL_write(ssl_, ptr, tlsLength(size)); });
+        return tlsStep(ssl_, c_.fd, deadlineIn(server_.writeSeconds()),
+                       [&] { return SSL_write(ssl_, ptr, tlsLength(size)); });
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, true, ip, port); }
@@ -193,8 +197,10 @@ class GuardedStream final : public httplib::Stream {
 
     // Answers the request here, with `status` and a JSON body, and takes no more of it.
     void refuse(const char* status, std::string_view body) {
-        const std::string reply = std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+        const std::string reply =
+            std::string("HTTP/1.1 ") + status +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + std::string(body);
         write(reply.data(), reply.size());
         refused_ = true;
         c_.closeAfterReply = true;
@@ -204,19 +210,21 @@ class GuardedStream final : public httplib::Stream {
     WebConnection& c_;
     SSL* ssl_;
     std::size_t headBytes_ = 0, headLines_ = 0;
-    std::uint32_t window_ = 0;  // the last three bytes of the head
+    std::uint32_t window_ = 0; // the last three bytes of the head
     bool headDone_ = false;
     SteadyClock::time_point requestDeadline_ = SteadyClock::time_point::max();
     bool refused_ = false;
 };
 
-}  // namespace
+} // namespace
 
 GuardedServer::GuardedServer(const std::function<bool(SSL_CTX&)>& setup, Limits limits)
     : httplib::SSLServer(setup), limits_(limits) {
     // A worker for every connection that may be open, and a few for those that come to make
     // room or to be turned away.
-    new_task_queue = [workers = std::max<std::size_t>(limits_.maxConnections, 1) + 4] { return new GrowingPool(workers); };
+    new_task_queue = [workers = std::max<std::size_t>(limits_.maxConnections, 1) + 4] {
+        return new GrowingPool(workers);
+    };
 }
 
 void GuardedServer::widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
@@ -234,7 +242,8 @@ void GuardedServer::closeAfterReply(const httplib::Request& request) {
 
 void GuardedServer::beginAnswer(const httplib::Request& request) {
     if (!request.ssl) return;
-    if (auto* c = static_cast<WebConnection*>(SSL_get_app_data(request.ssl)); c && c->server) c->server->markIdle(*c, false);
+    if (auto* c = static_cast<WebConnection*>(SSL_get_app_data(request.ssl)); c && c->server)
+        c->server->markIdle(*c, false);
 }
 
 double GuardedServer::readSeconds() const {
@@ -258,9 +267,9 @@ bool GuardedServer::admit(WebConnection& c) {
         auto oldest = open_.end();
         for (auto it = open_.begin(); it != open_.end(); ++it)
             if ((*it)->idle && (oldest == open_.end() || (*it)->idleSince < (*oldest)->idleSince)) oldest = it;
-        if (oldest == open_.end()) return false;  // every one is busy with a request
+        if (oldest == open_.end()) return false; // every one is busy with a request
         (*oldest)->evicted = true;
-        ::shutdown((*oldest)->fd, SHUT_RDWR);  // its own worker sees the end and closes it
+        ::shutdown((*oldest)->fd, SHUT_RDWR); // its own worker sees the end and closes it
         open_.erase(oldest);
     }
     open_.push_back(&c);
@@ -300,7 +309,8 @@ bool GuardedServer::serveConnection(WebConnection& c) {
         if (SSL_pending(ssl) <= 0 && !awaitSocket(c.fd, POLLIN, deadlineIn(limits_.idleSeconds))) break;
         stream.beginRequest();
         bool closed = false;
-        ok = process_request(stream, n + 1 == keep_alive_max_count_, closed, [ssl](httplib::Request& r) { r.ssl = ssl; });
+        ok = process_request(stream, n + 1 == keep_alive_max_count_, closed,
+                             [ssl](httplib::Request& r) { r.ssl = ssl; });
         markIdle(c, true);
         if (c.closeAfterReply) {
             endRefused(c, ssl);
@@ -333,4 +343,4 @@ void GuardedServer::endRefused(WebConnection& c, SSL* ssl) {
     }
 }
 
-}  // namespace simweb
+} // namespace simweb

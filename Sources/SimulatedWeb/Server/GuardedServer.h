@@ -31,18 +31,18 @@ struct WebConnection {
     // An idle connection may be closed to make room.
     bool idle = true;
     std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
-    bool evicted = false;          // closed to make room for a newer one
-    bool closeAfterReply = false;  // refused before its body was read: the body is left unread
+    bool evicted = false;         // closed to make room for a newer one
+    bool closeAfterReply = false; // refused before its body was read: the body is left unread
 };
 
 class GuardedServer final : public httplib::SSLServer {
   public:
     struct Limits {
         double idleSeconds;
-        double requestSeconds;  // a request from its first byte to its body's last
+        double requestSeconds; // a request from its first byte to its body's last
         std::size_t maxConnections;
-        std::size_t maxHead;     // bytes of a request's line and headers
-        std::size_t maxHeaders;  // headers of a request
+        std::size_t maxHead;    // bytes of a request's line and headers
+        std::size_t maxHeaders; // headers of a request
     };
 
     GuardedServer(const std::function<bool(SSL_CTX&)>& setup, Limits limits);
@@ -71,8 +71,8 @@ class GuardedServer final : public httplib::SSLServer {
 
     const Limits limits_;
     std::mutex m_;
-    std::vector<WebConnection*> open_;  // their sockets stay open while listed here
+    std::vector<WebConnection*> open_; // their sockets stay open while listed here
     bool closing_ = false;
 };
 
-}  // namespace simweb
+} // namespace simweb

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -64,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> parsedQuery(std::string_view ra
     return out;
 }
 
-constexpr std::size_t kOversizeBytes = (8u << 20) + 1;  // one byte over the app's cap
+constexpr std::size_t kOversizeBytes = (8u << 20) + 1; // one byte over the app's cap
 
 // The tree with every member named "pass", at any depth, replaced; `changed` when one was.
 support::JSONValue withoutPass(const support::JSONValue& v, bool& changed) {
@@ -98,10 +98,12 @@ std::string loggedText(std::string text, std::size_t keep) {
     return text + "[" + std::to_string(cut) + " more bytes not kept]";
 }
 
-std::vector<std::pair<std::string, std::string>> headersForLog(const std::vector<std::pair<std::string, std::string>>& headers) {
+std::vector<std::pair<std::string, std::string>>
+headersForLog(const std::vector<std::pair<std::string, std::string>>& headers) {
     std::vector<std::pair<std::string, std::string>> out;
     for (std::size_t i = 0; i < headers.size() && i < Web::loggedHeaders; ++i)
-        out.emplace_back(loggedText(headers[i].first, Web::loggedHeaderBytes), loggedText(headers[i].second, Web::loggedHeaderBytes));
+        out.emplace_back(loggedText(headers[i].first, Web::loggedHeaderBytes),
+                         loggedText(headers[i].second, Web::loggedHeaderBytes));
     return out;
 }
 
@@ -114,15 +116,18 @@ WebReply bodyTooLarge() { return WebReply{413, R"({"error":"too_big"})"}; }
 std::optional<WebReply> bodyRefusal(const httplib::Request& req) {
     if (req.has_header("Transfer-Encoding")) return WebReply{411, R"({"error":"length_required"})"};
     for (std::size_t i = 0, n = req.get_header_value_count("Content-Encoding"); i < n; ++i)
-        if (lower(req.get_header_value("Content-Encoding", i)) != "identity") return WebReply{415, R"({"error":"encoded_body"})"};
+        if (lower(req.get_header_value("Content-Encoding", i)) != "identity")
+            return WebReply{415, R"({"error":"encoded_body"})"};
     // A length as the library reads it ("-1" as the largest number there is) could be any size:
     // only decimal digits are taken.
     for (std::size_t i = 0, n = req.get_header_value_count("Content-Length"); i < n; ++i) {
         const std::string value = req.get_header_value("Content-Length", i);
-        if (value.empty() || !std::all_of(value.begin(), value.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        if (value.empty() ||
+            !std::all_of(value.begin(), value.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
             return WebReply{400, R"({"error":"bad_length"})"};
         const auto digits = value.find_first_not_of('0');
-        const std::string_view number = digits == std::string::npos ? std::string_view("0") : std::string_view(value).substr(digits);
+        const std::string_view number =
+            digits == std::string::npos ? std::string_view("0") : std::string_view(value).substr(digits);
         if (number.size() > 15 || std::stoull(std::string(number)) > Web::maxRequestBody) return bodyTooLarge();
     }
     // The methods whose body the library reads, up to the end of the connection when no length is given.
@@ -131,7 +136,7 @@ std::optional<WebReply> bodyRefusal(const httplib::Request& req) {
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 const std::string* WebRequest::header(std::string_view lowerName) const {
     for (const auto& [n, v] : headers)
@@ -163,17 +168,17 @@ struct Web::Impl {
 
     mutable std::mutex routesM;
     std::vector<Route> routes;
-    std::mutex serviceM;  // one handler at a time: the services share the database
+    std::mutex serviceM; // one handler at a time: the services share the database
 
     mutable std::mutex faultM;
     std::vector<ArmedFault> faults;
-    std::uint64_t faultGeneration = 0;  // moves on every clear: silent replies end
+    std::uint64_t faultGeneration = 0; // moves on every clear: silent replies end
     mutable std::condition_variable faultCV;
     bool stopping = false;
-    std::size_t held = 0;  // replies a silent fault holds back now
+    std::size_t held = 0; // replies a silent fault holds back now
 
     mutable std::mutex logM;
-    std::deque<LoggedRequest> log;  // the latest logLength
+    std::deque<LoggedRequest> log; // the latest logLength
 
     std::unique_ptr<GuardedServer> server;
     std::thread listener;
@@ -187,7 +192,8 @@ struct Web::Impl {
     std::optional<WebFault> takeFault(const std::string& host, const std::string& path, bool certificates) {
         std::lock_guard lock(faultM);
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            const bool cert = it->fault.kind == WebFault::Kind::wrongAuthority || it->fault.kind == WebFault::Kind::wrongHost;
+            const bool cert =
+                it->fault.kind == WebFault::Kind::wrongAuthority || it->fault.kind == WebFault::Kind::wrongHost;
             if (cert != certificates || it->host != host) continue;
             if (!cert && !path.starts_with(it->prefix)) continue;
             WebFault f = it->fault;
@@ -220,7 +226,8 @@ struct Web::Impl {
             std::lock_guard lock(routesM);
             std::size_t best = 0;
             for (const auto& route : routes)
-                if (route.host == r.host && r.path.starts_with(route.prefix) && (!handler || route.prefix.size() > best)) {
+                if (route.host == r.host && r.path.starts_with(route.prefix) &&
+                    (!handler || route.prefix.size() > best)) {
                     handler = route.handler;
                     best = route.prefix.size();
                 }
@@ -282,14 +289,16 @@ struct Web::Impl {
         WebRequest r;
         r.method = req.method;
         std::string host = req.get_header_value("Host");
-        if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) host.resize(colon);
+        if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+            host.resize(colon);
         r.host = lower(host);
         r.path = req.path;
         r.target = req.target;
         if (auto q = req.target.find('?'); q != std::string::npos) r.rawQuery = req.target.substr(q + 1);
         r.query = parsedQuery(r.rawQuery);
         for (const auto& [n, v] : req.headers)
-            if (n != "REMOTE_ADDR" && n != "REMOTE_PORT" && n != "LOCAL_ADDR" && n != "LOCAL_PORT") r.headers.emplace_back(lower(n), v);
+            if (n != "REMOTE_ADDR" && n != "REMOTE_PORT" && n != "LOCAL_ADDR" && n != "LOCAL_PORT")
+                r.headers.emplace_back(lower(n), v);
         r.body = req.body;
         return r;
     }
@@ -306,47 +315,46 @@ struct Web::Impl {
         };
         if (!fault) return send(dispatch(r));
         switch (fault->kind) {
-            case WebFault::Kind::status: return send(WebReply{fault->status, fault->body});
-            case WebFault::Kind::slow:
-                wait(fault->delay);
-                return send(dispatch(r));
-            case WebFault::Kind::silent: {
-                // Logged as it arrives: a reply held back past a test's clearLog must not turn
-                // up in the log of what came after it.
-                record(r, 0);
-                {
-                    std::lock_guard lock(faultM);
-                    ++held;
-                }
-                faultCV.notify_all();
-                wait(600);
-                {
-                    std::lock_guard lock(faultM);
-                    --held;
-                }
-                res.status = 503;
-                return;
+        case WebFault::Kind::status: return send(WebReply{fault->status, fault->body});
+        case WebFault::Kind::slow: wait(fault->delay); return send(dispatch(r));
+        case WebFault::Kind::silent: {
+            // Logged as it arrives: a reply held back past a test's clearLog must not turn
+            // up in the log of what came after it.
+            record(r, 0);
+            {
+                std::lock_guard lock(faultM);
+                ++held;
             }
-            case WebFault::Kind::oversize:
-                record(r, 200);
-                res.status = 200;
-                res.set_content_provider(kOversizeBytes, "application/json",
-                                         [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                             static const std::string chunk(64 * 1024, ' ');
-                                             const std::size_t n = std::min({length, chunk.size(), kOversizeBytes - offset});
-                                             sink.write(chunk.data(), n);
-                                             return true;
-                                         });
-                return;
-            case WebFault::Kind::drop:
-                record(r, 0);
-                res.status = 200;
-                // The status line goes out, then the connection ends before the promised body.
-                res.set_content_provider(1000, "application/json",
-                                         [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-                return;
-            case WebFault::Kind::wrongAuthority:
-            case WebFault::Kind::wrongHost: return send(dispatch(r));
+            faultCV.notify_all();
+            wait(600);
+            {
+                std::lock_guard lock(faultM);
+                --held;
+            }
+            res.status = 503;
+            return;
+        }
+        case WebFault::Kind::oversize:
+            record(r, 200);
+            res.status = 200;
+            res.set_content_provider(
+                kOversizeBytes, "application/json",
+                [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    static const std::string chunk(64 * 1024, ' ');
+                    const std::size_t n = std::min({length, chunk.size(), kOversizeBytes - offset});
+                    sink.write(chunk.data(), n);
+                    return true;
+                });
+            return;
+        case WebFault::Kind::drop:
+            record(r, 0);
+            res.status = 200;
+            // The status line goes out, then the connection ends before the promised body.
+            res.set_content_provider(1000, "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        case WebFault::Kind::wrongAuthority:
+        case WebFault::Kind::wrongHost: return send(dispatch(r));
         }
     }
 };
@@ -413,8 +421,8 @@ bool Web::start(std::string& error) {
     Impl* impl = impl_.get();
     impl->strangerCtx = Impl::contextFor(impl->certs.strangerCertificate, impl->certs.strangerKey);
     impl->otherHostCtx = Impl::contextFor(impl->certs.otherHostCertificate, impl->certs.otherHostKey);
-    const GuardedServer::Limits limits{impl->options.idleSeconds, impl->options.requestSeconds, impl->options.maxConnections,
-                                       maxRequestHead, maxRequestHeaders};
+    const GuardedServer::Limits limits{impl->options.idleSeconds, impl->options.requestSeconds,
+                                       impl->options.maxConnections, maxRequestHead, maxRequestHeaders};
     auto server = std::make_unique<GuardedServer>(
         [impl](SSL_CTX& ctx) {
             Impl::harden(&ctx);
@@ -433,7 +441,7 @@ bool Web::start(std::string& error) {
     // peer's delayed acknowledgement (some 40 ms).
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(100000);
-    server->set_read_timeout(30, 0);  // each read of a body; a head's reads wait the idle time
+    server->set_read_timeout(30, 0); // each read of a body; a head's reads wait the idle time
     // A longer body is refused with 413 on its declared length, before any of it is read; this
     // is the library's own bound behind that.
     server->set_payload_max_length(maxRequestBody);
@@ -448,11 +456,11 @@ bool Web::start(std::string& error) {
         res.set_content(refusal->body, refusal->contentType);
         return true;
     };
-    server->set_expect_100_continue_handler([refuse](const httplib::Request& req, httplib::Response& res) {
-        return refuse(req, res) ? res.status : 100;
-    });
+    server->set_expect_100_continue_handler(
+        [refuse](const httplib::Request& req, httplib::Response& res) { return refuse(req, res) ? res.status : 100; });
     server->set_pre_routing_handler([refuse](const httplib::Request& req, httplib::Response& res) {
-        return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+        return refuse(req, res) ? httplib::Server::HandlerResponse::Handled
+                                : httplib::Server::HandlerResponse::Unhandled;
     });
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
     server->Get(".*", handler);
@@ -475,7 +483,7 @@ bool Web::start(std::string& error) {
     auto listening = std::make_shared<std::atomic<bool>>(false);
     impl->listener = std::thread([s = impl->server.get(), listening] {
         s->listen_after_bind();
-        listening->store(true);  // ended (or never began): nothing left to wait for
+        listening->store(true); // ended (or never began): nothing left to wait for
     });
     // The server's stop() only acts once its loop runs: a stop in between would be lost and the
     // listener never end. So start() returns once the loop has begun.
@@ -520,7 +528,8 @@ std::map<std::string, std::string> Web::connectTo() const {
     return out;
 }
 
-void Web::injectFault(const std::string& host, const std::string& pathPrefix, WebFault fault, std::optional<int> count) {
+void Web::injectFault(const std::string& host, const std::string& pathPrefix, WebFault fault,
+                      std::optional<int> count) {
     if (count && *count <= 0) return;
     std::lock_guard lock(impl_->faultM);
     impl_->faults.push_back({lower(host), pathPrefix, std::move(fault), count});
@@ -565,4 +574,4 @@ std::string Web::redacted(const std::string& body) {
     return out ? *out : std::string("[unreadable body withheld]");
 }
 
-}  // namespace simweb
+} // namespace simweb

@@ -41,11 +41,11 @@ namespace simweb {
 
 struct WebRequest {
     std::string method;
-    std::string host;                                        // without a port
-    std::string path;                                        // decoded, with its leading "/"
-    std::string rawQuery;                                    // as sent, without "?"
-    std::string target;                                      // the request line's target, as sent
-    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+    std::string host;                                         // without a port
+    std::string path;                                         // decoded, with its leading "/"
+    std::string rawQuery;                                     // as sent, without "?"
+    std::string target;                                       // the request line's target, as sent
+    std::vector<std::pair<std::string, std::string>> query;   // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
     std::string body;
 
@@ -69,28 +69,28 @@ using WebHandler = std::function<WebReply(const WebRequest&)>;
 struct WebFault {
     enum class Kind { status, slow, silent, oversize, drop, wrongAuthority, wrongHost };
     Kind kind = Kind::status;
-    int status = 500;     // `status`: the status sent
-    std::string body;     // `status`: the body sent
-    double delay = 0;     // `slow`: seconds before the reply
+    int status = 500; // `status`: the status sent
+    std::string body; // `status`: the body sent
+    double delay = 0; // `slow`: seconds before the reply
 };
 
 struct LoggedRequest {
-    double at = 0;  // the web's clock, seconds since 2001
+    double at = 0; // the web's clock, seconds since 2001
     std::string method, host, path, rawQuery, target;
-    std::vector<std::pair<std::string, std::string>> headers;  // the first loggedHeaders, values cut
-    std::string body;  // every "pass" member replaced by "[redacted]"; cut to loggedBodyBytes
-    int status = 0;    // 0: no reply was sent
+    std::vector<std::pair<std::string, std::string>> headers; // the first loggedHeaders, values cut
+    std::string body; // every "pass" member replaced by "[redacted]"; cut to loggedBodyBytes
+    int status = 0;   // 0: no reply was sent
 };
 
 class Web {
   public:
     struct Options {
-        std::filesystem::path folder;      // "…/Simulated Web"
-        std::vector<std::string> hosts;    // served names: "norvane.test", …
-        std::function<double()> now;       // seconds since 2001; the system clock when empty
-        double idleSeconds = 5;            // a connection's handshake, wait for a request, head
-        double requestSeconds = 5;         // a request from its first byte to its body's last
-        std::size_t maxConnections = 64;   // open at once
+        std::filesystem::path folder;    // "…/Simulated Web"
+        std::vector<std::string> hosts;  // served names: "norvane.test", …
+        std::function<double()> now;     // seconds since 2001; the system clock when empty
+        double idleSeconds = 5;          // a connection's handshake, wait for a request, head
+        double requestSeconds = 5;       // a request from its first byte to its body's last
+        std::size_t maxConnections = 64; // open at once
     };
 
     // The largest request body any service takes (a venue share, 160 KiB), with room to spare
@@ -105,7 +105,7 @@ class Web {
     static constexpr std::size_t loggedHeaderBytes = 256; // of each header's value, the rest cut
 
     explicit Web(Options options);
-    ~Web();  // stops the server
+    ~Web(); // stops the server
     Web(const Web&) = delete;
     Web& operator=(const Web&) = delete;
 
@@ -123,7 +123,7 @@ class Web {
 
     // Listens on a free loopback port and writes web.json. False with `error` when it cannot.
     bool start(std::string& error);
-    void stop();  // ends silent replies at once; idempotent
+    void stop(); // ends silent replies at once; idempotent
     bool running() const;
     int port() const;
     const CertificateFiles& certificates() const;
@@ -154,4 +154,4 @@ class Web {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace simweb
+} // namespace simweb

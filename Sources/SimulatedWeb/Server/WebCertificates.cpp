@@ -35,7 +35,8 @@ Key makeKey() { return Key(EVP_EC_gen("P-256")); }
 // authority, or a server for `hosts`.
 Cert makeCertificate(EVP_PKEY* key, const std::string& subjectName, X509* issuer, EVP_PKEY* issuerKey,
                      const std::vector<std::string>& hosts, bool authority) {
-    support::certificates::Request request{key, {{"O", "Simulated Web"}, {"CN", subjectName}}, issuer, issuerKey, 10L * 365, {}};
+    support::certificates::Request request{
+        key, {{"O", "Simulated Web"}, {"CN", subjectName}}, issuer, issuerKey, 10L * 365, {}};
     if (authority) {
         request.extensions = {{NID_basic_constraints, "critical,CA:TRUE"},
                               {NID_key_usage, "critical,keyCertSign,cRLSign"},
@@ -65,7 +66,7 @@ std::string readAll(const fs::path& p) {
     return ss.str();
 }
 
-}  // namespace
+} // namespace
 
 bool ensureCertificates(const fs::path& folder, const std::vector<std::string>& hosts, CertificateFiles& files,
                         std::string& error) {
@@ -90,18 +91,25 @@ bool ensureCertificates(const fs::path& folder, const std::vector<std::string>& 
     if (complete) return true;
 
     // The authority's own key is not kept: nothing is signed with it after this.
-    Key caKey = makeKey(), serverKey = makeKey(), strangerCAKey = makeKey(), strangerKey = makeKey(), otherKey = makeKey();
+    Key caKey = makeKey(), serverKey = makeKey(), strangerCAKey = makeKey(), strangerKey = makeKey(),
+        otherKey = makeKey();
     if (!caKey || !serverKey || !strangerCAKey || !strangerKey || !otherKey) {
         error = "could not make keys";
         return false;
     }
     Cert ca = makeCertificate(caKey.get(), "Simulated Web Authority", nullptr, caKey.get(), {}, true);
-    Cert strangerCA = ca ? makeCertificate(strangerCAKey.get(), "Another Authority", nullptr, strangerCAKey.get(), {}, true) : nullptr;
-    Cert server = ca ? makeCertificate(serverKey.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get(), caKey.get(), hosts, false) : nullptr;
-    Cert stranger = strangerCA ? makeCertificate(strangerKey.get(), hosts.empty() ? "localhost" : hosts.front(), strangerCA.get(),
-                                                 strangerCAKey.get(), hosts, false)
+    Cert strangerCA =
+        ca ? makeCertificate(strangerCAKey.get(), "Another Authority", nullptr, strangerCAKey.get(), {}, true)
+           : nullptr;
+    Cert server = ca ? makeCertificate(serverKey.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get(),
+                                       caKey.get(), hosts, false)
+                     : nullptr;
+    Cert stranger = strangerCA ? makeCertificate(strangerKey.get(), hosts.empty() ? "localhost" : hosts.front(),
+                                                 strangerCA.get(), strangerCAKey.get(), hosts, false)
                                : nullptr;
-    Cert other = ca ? makeCertificate(otherKey.get(), "elsewhere.invalid", ca.get(), caKey.get(), {"elsewhere.invalid"}, false) : nullptr;
+    Cert other =
+        ca ? makeCertificate(otherKey.get(), "elsewhere.invalid", ca.get(), caKey.get(), {"elsewhere.invalid"}, false)
+           : nullptr;
     if (!ca || !strangerCA || !server || !stranger || !other) {
         error = "could not make certificates";
         return false;
@@ -118,4 +126,4 @@ bool ensureCertificates(const fs::path& folder, const std::vector<std::string>& 
     return ok;
 }
 
-}  // namespace simweb
+} // namespace simweb

@@ -11,10 +11,10 @@
 namespace simweb {
 
 struct CertificateFiles {
-    std::filesystem::path caCertificate;  // PEM: what clients trust
+    std::filesystem::path caCertificate; // PEM: what clients trust
     std::filesystem::path serverCertificate, serverKey;
-    std::filesystem::path strangerCertificate, strangerKey;    // another authority, same hosts
-    std::filesystem::path otherHostCertificate, otherHostKey;  // our authority, another host
+    std::filesystem::path strangerCertificate, strangerKey;   // another authority, same hosts
+    std::filesystem::path otherHostCertificate, otherHostKey; // our authority, another host
 };
 
 // Makes the files in `folder` where they are missing, or when the hosts changed; keys 0600.
@@ -22,4 +22,4 @@ struct CertificateFiles {
 bool ensureCertificates(const std::filesystem::path& folder, const std::vector<std::string>& hosts,
                         CertificateFiles& files, std::string& error);
 
-}  // namespace simweb
+} // namespace simweb

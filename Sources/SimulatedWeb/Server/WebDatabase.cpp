@@ -8,8 +8,8 @@ namespace simweb {
 
 std::unique_ptr<WebDatabase> WebDatabase::open(const std::filesystem::path& file, std::string& error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return nullptr;
@@ -37,7 +37,8 @@ std::vector<WebDatabase::Row> WebDatabase::query(const std::string& sql, const s
         const Value& v = params[i];
         if (auto* n = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, at, *n);
         else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(st, at, *d);
-        else if (auto* s = std::get_if<std::string>(&v)) sqlite3_bind_text(st, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else if (auto* s = std::get_if<std::string>(&v))
+            sqlite3_bind_text(st, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
         else sqlite3_bind_null(st, at);
     }
     std::vector<Row> rows;
@@ -53,13 +54,13 @@ std::vector<WebDatabase::Row> WebDatabase::query(const std::string& sql, const s
         const int n = sqlite3_column_count(st);
         for (int c = 0; c < n; ++c) {
             switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st, c)); break;
-                case SQLITE_NULL: row.emplace_back(nullptr); break;
-                default: {
-                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    row.emplace_back(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
-                }
+            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(st, c)); break;
+            case SQLITE_NULL: row.emplace_back(nullptr); break;
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row.emplace_back(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+            }
             }
         }
         rows.push_back(std::move(row));
@@ -96,4 +97,4 @@ double WebDatabase::real(const Value& v, double fallback) {
     return fallback;
 }
 
-}  // namespace simweb
+} // namespace simweb

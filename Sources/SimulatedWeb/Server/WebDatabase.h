@@ -47,4 +47,4 @@ class WebDatabase {
     sqlite3* db_;
 };
 
-}  // namespace simweb
+} // namespace simweb

@@ -47,20 +47,22 @@ std::string vendorZip(const fs::path& file, const std::vector<std::tuple<std::st
     return vendorRead(file);
 }
 
-std::string vendorArchiveXML(const std::string& file, std::size_t size, const std::string& sha1, const std::string& host) {
+std::string vendorArchiveXML(const std::string& file, std::size_t size, const std::string& sha1,
+                             const std::string& host) {
     return "        <archive>\n          <complete>\n            <size>" + std::to_string(size) +
            "</size>\n            <checksum type=\"sha1\">" + sha1 + "</checksum>\n            <url>" + file +
            "</url>\n          </complete>\n          <host-os>" + host + "</host-os>\n        </archive>\n";
 }
 
-}  // namespace
+} // namespace
 
 VendorService::VendorService(Web& web, Options options) {
     const fs::path folder = web.webJSONFile().parent_path() / "Vendor";
     std::error_code ec;
     fs::create_directories(folder, ec);
     ::chmod(folder.c_str(), 0700);
-    const fs::path goodFile = folder / kArchiveFile, unsignedFile = folder / "unsigned.zip", slipFile = folder / "zip-slip.zip";
+    const fs::path goodFile = folder / kArchiveFile, unsignedFile = folder / "unsigned.zip",
+                   slipFile = folder / "zip-slip.zip";
     if (fs::exists(goodFile) && fs::exists(unsignedFile) && fs::exists(slipFile)) {
         archives_ = {vendorRead(goodFile), vendorRead(unsignedFile), vendorRead(slipFile)};
     } else {
@@ -70,7 +72,8 @@ VendorService::VendorService(Web& web, Options options) {
         std::string error;
         if (!platform::security::signCode(tool, options.signer, error)) throw std::runtime_error(error);
         const std::string adb = vendorRead(tool), signature = vendorRead(platform::security::signaturePath(tool));
-        archives_.good = vendorZip(goodFile, {{"platform-tools/adb", adb, 0755}, {"platform-tools/_CodeSignature/adb.cms", signature, 0644}});
+        archives_.good = vendorZip(
+            goodFile, {{"platform-tools/adb", adb, 0755}, {"platform-tools/_CodeSignature/adb.cms", signature, 0644}});
         archives_.unsignedTool = vendorZip(unsignedFile, {{"platform-tools/adb", adb, 0755}});
         archives_.zipSlip = vendorZip(slipFile, {{"platform-tools/adb", adb, 0755},
                                                  {"platform-tools/_CodeSignature/adb.cms", signature, 0644},
@@ -88,14 +91,14 @@ VendorService::Fault VendorService::fault() const { return fault_; }
 
 std::string VendorService::archive() const {
     switch (fault_.load()) {
-        case Fault::unsignedTool: return archives_.unsignedTool;
-        case Fault::zipSlip: return archives_.zipSlip;
-        case Fault::tamperedArchive: {
-            std::string changed = archives_.good;
-            changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);
-            return changed;
-        }
-        default: return archives_.good;
+    case Fault::unsignedTool: return archives_.unsignedTool;
+    case Fault::zipSlip: return archives_.zipSlip;
+    case Fault::tamperedArchive: {
+        std::string changed = archives_.good;
+        changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);
+        return changed;
+    }
+    default: return archives_.good;
     }
 }
 
@@ -126,4 +129,4 @@ std::string VendorService::manifest() const {
            "    </archives>\n  </remotePackage>\n</sdk:sdk-repository>\n";
 }
 
-}  // namespace simweb::vendor
+} // namespace simweb::vendor

@@ -22,9 +22,9 @@ class VendorService {
     enum class Fault { none, tamperedArchive, unsignedTool, zipSlip, wrongDigest, wrongSize };
 
     struct Options {
-        std::filesystem::path adbExecutable;           // the tool put in the archive as platform-tools/adb
-        platform::security::SigningIdentity signer;    // who signs it
-        std::string host = "dl.vendor-tools.test";     // the download host it serves
+        std::filesystem::path adbExecutable;        // the tool put in the archive as platform-tools/adb
+        platform::security::SigningIdentity signer; // who signs it
+        std::string host = "dl.vendor-tools.test";  // the download host it serves
     };
 
     // Makes the archives where missing (the web's folder, "Vendor", 0700) and mounts the routes.
@@ -42,7 +42,7 @@ class VendorService {
         std::string good, unsignedTool, zipSlip;
     };
     Archives archives_;
-    std::atomic<Fault> fault_{Fault::none};  // set by the test, read by the server's threads
+    std::atomic<Fault> fault_{Fault::none}; // set by the test, read by the server's threads
 };
 
-}  // namespace simweb::vendor
+} // namespace simweb::vendor

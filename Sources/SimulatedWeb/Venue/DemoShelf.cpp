@@ -20,16 +20,16 @@ DemoShelf load() {
     for (const auto& c : *(*tree)["cooks"]->array())
         shelf.cooks.push_back({*c["handle"]->string(), static_cast<int>(*c["kitchenDays"]->integer())});
     for (const auto& i : *(*tree)["items"]->array())
-        shelf.items.push_back({*i["id"]->string(), *i["cook"]->string(), *i["share"], static_cast<int>(*i["keeps"]->integer()),
-                               static_cast<int>(*i["ageDays"]->integer())});
+        shelf.items.push_back({*i["id"]->string(), *i["cook"]->string(), *i["share"],
+                               static_cast<int>(*i["keeps"]->integer()), static_cast<int>(*i["ageDays"]->integer())});
     return shelf;
 }
 
-}  // namespace
+} // namespace
 
 const DemoShelf& demoShelf() {
     static const DemoShelf shelf = load();
     return shelf;
 }
 
-}  // namespace simweb::venue
+} // namespace simweb::venue

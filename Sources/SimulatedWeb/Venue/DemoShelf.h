@@ -16,7 +16,8 @@ struct DemoShelf {
     };
     struct Item {
         std::string id, cook;
-        support::JSONValue share;  // the fields a share sends: title, line, parts, gear, requirements, document, formatVersion
+        support::JSONValue
+            share; // the fields a share sends: title, line, parts, gear, requirements, document, formatVersion
         int keeps = 0;
         int ageDays = 0;
     };
@@ -26,4 +27,4 @@ struct DemoShelf {
 
 const DemoShelf& demoShelf();
 
-}  // namespace simweb::venue
+} // namespace simweb::venue

@@ -17,10 +17,13 @@ runtime::Task<quendalkit::ShelfExchange> InProcessShelfTransport::send(quendalki
         r.body = std::move(*request.body);
     }
     auto reply = web_.handle(r);
-    if (!reply) co_return std::unexpected(quendalkit::ShelfTransportError{quendalkit::ShelfTransportError::Kind::network, "no reply"});
+    if (!reply)
+        co_return std::unexpected(
+            quendalkit::ShelfTransportError{quendalkit::ShelfTransportError::Kind::network, "no reply"});
     if (reply->body.size() > (8u << 20))
-        co_return std::unexpected(quendalkit::ShelfTransportError{quendalkit::ShelfTransportError::Kind::tooLarge, "over the cap"});
+        co_return std::unexpected(
+            quendalkit::ShelfTransportError{quendalkit::ShelfTransportError::Kind::tooLarge, "over the cap"});
     co_return quendalkit::ShelfResponse{reply->status, std::move(reply->body)};
 }
 
-}  // namespace simweb
+} // namespace simweb

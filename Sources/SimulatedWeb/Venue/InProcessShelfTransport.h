@@ -23,4 +23,4 @@ class InProcessShelfTransport final : public quendalkit::ShelfTransport {
     quendalkit::ServiceAddress server_;
 };
 
-}  // namespace simweb
+} // namespace simweb

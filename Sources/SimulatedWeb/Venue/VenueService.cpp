@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -35,10 +35,11 @@ using Row = WebDatabase::Row;
 // are no shorter than the venue's own limits.
 static_assert(quendalkit::SharedSetupTable::titleMax <= support::shown::titleBound &&
               quendalkit::SharedSetupTable::lineMax <= support::shown::lineBound &&
-              quendalkit::SharedSetupTable::gearModelMax <= support::shown::nameBound && kNoteLimit <= support::shown::noteBound);
+              quendalkit::SharedSetupTable::gearModelMax <= support::shown::nameBound &&
+              kNoteLimit <= support::shown::noteBound);
 
 constexpr const char* kService = "venue";
-constexpr int kSchemaVersion = 2;  // 2: the log of updates
+constexpr int kSchemaVersion = 2; // 2: the log of updates
 
 std::string hex(const unsigned char* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -105,7 +106,24 @@ const std::string* textAt(const JSONObject& o, std::string_view key) {
 constexpr const char* kItemColumns =
     "i.id, i.title, i.line, i.parts, i.gear, i.requirements, i.keeps, i.version, i.created, i.updated, i.state, "
     "i.reason, i.note, i.cook, i.document, i.format_version";
-enum Col { cId, cTitle, cLine, cParts, cGear, cRequirements, cKeeps, cVersion, cCreated, cUpdated, cState, cReason, cNote, cCook, cDocument, cFormat };
+enum Col {
+    cId,
+    cTitle,
+    cLine,
+    cParts,
+    cGear,
+    cRequirements,
+    cKeeps,
+    cVersion,
+    cCreated,
+    cUpdated,
+    cState,
+    cReason,
+    cNote,
+    cCook,
+    cDocument,
+    cFormat
+};
 
 // What a share or update sends besides the credential; none when a field is missing or of the
 // wrong kind.
@@ -113,7 +131,7 @@ struct ShareFields {
     std::string title, line;
     JSONValue parts, gear, requirements, document;
     std::int64_t formatVersion = 1;
-    std::string models;  // gear models, one per line, for searching
+    std::string models; // gear models, one per line, for searching
 };
 
 std::optional<ShareFields> shareFields(const JSONObject& o) {
@@ -130,7 +148,8 @@ std::optional<ShareFields> shareFields(const JSONObject& o) {
     auto gearList = support::json::decode<std::vector<JSONValue>>(*gear);
     if (!gearList) return std::nullopt;
     for (const auto& g : *gearList) {
-        if (!g.object() || !g["role"] || !g["role"]->string() || !g["model"] || !g["model"]->string()) return std::nullopt;
+        if (!g.object() || !g["role"] || !g["role"]->string() || !g["model"] || !g["model"]->string())
+            return std::nullopt;
         f.models += *g["model"]->string() + "\n";
     }
     const JSONObject* r = req->object();
@@ -159,7 +178,7 @@ std::string rankName(std::int64_t keeps, std::int64_t shared, std::int64_t keptS
     return {};
 }
 
-}  // namespace
+} // namespace
 
 struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     Web& web;
@@ -187,20 +206,29 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
                    "handle TEXT NOT NULL UNIQUE COLLATE NOCASE, closed_reason TEXT)");
             db.run("CREATE TABLE IF NOT EXISTS venue_passes (digest TEXT PRIMARY KEY, device TEXT NOT NULL, "
                    "expires REAL NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_items (id TEXT PRIMARY KEY, cook INTEGER NOT NULL, title TEXT NOT NULL, "
-                   "line TEXT NOT NULL, parts TEXT NOT NULL, gear TEXT NOT NULL, requirements TEXT NOT NULL, "
-                   "document TEXT NOT NULL, format_version INTEGER NOT NULL, models TEXT NOT NULL, state TEXT NOT NULL, "
-                   "reason TEXT, note TEXT, version INTEGER NOT NULL, keeps INTEGER NOT NULL DEFAULT 0, "
-                   "created REAL NOT NULL, updated REAL NOT NULL, review_at REAL)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_takes (token TEXT PRIMARY KEY, item TEXT NOT NULL, device TEXT NOT NULL, "
-                   "counted INTEGER NOT NULL, part TEXT, at REAL NOT NULL, answered INTEGER NOT NULL DEFAULT 0, kept INTEGER)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_notices (id TEXT PRIMARY KEY, device TEXT NOT NULL, kind TEXT NOT NULL, "
-                   "item TEXT NOT NULL, title TEXT NOT NULL, version INTEGER NOT NULL, note TEXT NOT NULL, at REAL NOT NULL, "
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_items (id TEXT PRIMARY KEY, cook INTEGER NOT NULL, title TEXT NOT "
+                "NULL, "
+                "line TEXT NOT NULL, parts TEXT NOT NULL, gear TEXT NOT NULL, requirements TEXT NOT NULL, "
+                "document TEXT NOT NULL, format_version INTEGER NOT NULL, models TEXT NOT NULL, state TEXT NOT NULL, "
+                "reason TEXT, note TEXT, version INTEGER NOT NULL, keeps INTEGER NOT NULL DEFAULT 0, "
+                "created REAL NOT NULL, updated REAL NOT NULL, review_at REAL)");
+            db.run("CREATE TABLE IF NOT EXISTS venue_takes (token TEXT PRIMARY KEY, item TEXT NOT NULL, device TEXT "
+                   "NOT NULL, "
+                   "counted INTEGER NOT NULL, part TEXT, at REAL NOT NULL, answered INTEGER NOT NULL DEFAULT 0, kept "
+                   "INTEGER)");
+            db.run("CREATE TABLE IF NOT EXISTS venue_notices (id TEXT PRIMARY KEY, device TEXT NOT NULL, kind TEXT NOT "
+                   "NULL, "
+                   "item TEXT NOT NULL, title TEXT NOT NULL, version INTEGER NOT NULL, note TEXT NOT NULL, at REAL NOT "
+                   "NULL, "
                    "message TEXT NOT NULL)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_flags (item TEXT NOT NULL, device TEXT NOT NULL, PRIMARY KEY (item, device))");
-            db.run("CREATE TABLE IF NOT EXISTS venue_days (device TEXT NOT NULL, day TEXT NOT NULL, PRIMARY KEY (device, day))");
+            db.run("CREATE TABLE IF NOT EXISTS venue_flags (item TEXT NOT NULL, device TEXT NOT NULL, PRIMARY KEY "
+                   "(item, device))");
+            db.run("CREATE TABLE IF NOT EXISTS venue_days (device TEXT NOT NULL, day TEXT NOT NULL, PRIMARY KEY "
+                   "(device, day))");
             // When each cook's updates came, for the day's bound: a row lives a day.
-            db.run("CREATE TABLE IF NOT EXISTS venue_updates (cook INTEGER NOT NULL, item TEXT NOT NULL, at REAL NOT NULL)");
+            db.run("CREATE TABLE IF NOT EXISTS venue_updates (cook INTEGER NOT NULL, item TEXT NOT NULL, at REAL NOT "
+                   "NULL)");
             if (version == 0 && seed) seedDemoShelf();
             db.setVersion(kService, kSchemaVersion);
             db.run("COMMIT");
@@ -215,7 +243,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         for (const auto& cook : demoShelf().cooks) {
             db.run("INSERT INTO venue_cooks (device, handle) VALUES (?, ?)", {"seed:" + cook.handle, cook.handle});
             for (int d = 0; d < cook.kitchenDays; ++d)
-                db.run("INSERT INTO venue_days (device, day) VALUES (?, ?)", {"seed:" + cook.handle, utcDay(t - d * kDay)});
+                db.run("INSERT INTO venue_days (device, day) VALUES (?, ?)",
+                       {"seed:" + cook.handle, utcDay(t - d * kDay)});
         }
         for (const auto& item : demoShelf().items) {
             auto fields = shareFields(*item.share.object());
@@ -228,18 +257,22 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         }
     }
 
-    void insertItem(const std::string& id, std::int64_t cook, const ShareFields& f, const std::string& state, double at) {
-        db.run("INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, models, "
+    void insertItem(const std::string& id, std::int64_t cook, const ShareFields& f, const std::string& state,
+                    double at) {
+        db.run("INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, "
+               "models, "
                "state, version, created, updated, review_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
-               {id, cook, f.title, f.line, compact(f.parts), compact(f.gear), compact(f.requirements), compact(f.document),
-                f.formatVersion, f.models, state, at, at, state == "checking" ? Value(at + kReviewDelay) : Value(nullptr)});
+               {id, cook, f.title, f.line, compact(f.parts), compact(f.gear), compact(f.requirements),
+                compact(f.document), f.formatVersion, f.models, state, at, at,
+                state == "checking" ? Value(at + kReviewDelay) : Value(nullptr)});
     }
 
     // ---- Passes ----
 
     std::string issue(const std::string& device) {
         const std::string pass = randomToken(32);
-        db.run("INSERT INTO venue_passes (digest, device, expires) VALUES (?, ?, ?)", {digestOf(pass), device, now() + kPassLifetime});
+        db.run("INSERT INTO venue_passes (digest, device, expires) VALUES (?, ?, ?)",
+               {digestOf(pass), device, now() + kPassLifetime});
         return pass;
     }
 
@@ -328,9 +361,11 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     // decided by hand they are left to decide().
     void review() {
         if (byHand.load()) return;
-        auto rows = db.query("SELECT id, document FROM venue_items WHERE state = 'checking' AND review_at <= ?", {now()});
+        auto rows =
+            db.query("SELECT id, document FROM venue_items WHERE state = 'checking' AND review_at <= ?", {now()});
         for (const auto& r : rows) {
-            const auto report = quendalkit::SharedSetupLimits::check(parsedOr(WebDatabase::text(r[1]), JSONValue(nullptr)));
+            const auto report =
+                quendalkit::SharedSetupLimits::check(parsedOr(WebDatabase::text(r[1]), JSONValue(nullptr)));
             if (report.ok()) {
                 db.run("UPDATE venue_items SET state = 'public', reason = NULL, review_at = NULL WHERE id = ?", {r[0]});
             } else {
@@ -389,14 +424,16 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         for (std::size_t i = 0; i < rows.size() && i < kPageSize; ++i) items.emplace_back(cardJSON(rows[i], false));
         JSONObject o;
         o.set("items", JSONValue(std::move(items)));
-        if (rows.size() > kPageSize) o.set("next", JSONValue(std::to_string(offset + static_cast<std::int64_t>(kPageSize))));
+        if (rows.size() > kPageSize)
+            o.set("next", JSONValue(std::to_string(offset + static_cast<std::int64_t>(kPageSize))));
         return ok(std::move(o));
     }
 
     WebReply count() {
         auto n = db.query("SELECT COUNT(*) FROM venue_items WHERE state = 'public'");
-        auto types = db.query("SELECT COUNT(DISTINCT json_extract(g.value, '$.model')) FROM venue_items i, json_each(i.gear) g "
-                              "WHERE i.state = 'public'");
+        auto types =
+            db.query("SELECT COUNT(DISTINCT json_extract(g.value, '$.model')) FROM venue_items i, json_each(i.gear) g "
+                     "WHERE i.state = 'public'");
         JSONObject o;
         o.set("count", JSONValue(static_cast<long long>(WebDatabase::integer(n[0][0]))));
         o.set("gearTypes", JSONValue(static_cast<long long>(WebDatabase::integer(types[0][0]))));
@@ -481,7 +518,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         const double at = WebDatabase::real(t[2]);
         if (now() < at + kKeepWindowOpens) return failure(409, "too_early");
         if (now() > at + kKeepWindowCloses) return failure(409, "too_late");
-        db.run("UPDATE venue_takes SET answered = 1, kept = ? WHERE token = ?", {static_cast<std::int64_t>(*kept->boolean()), *token});
+        db.run("UPDATE venue_takes SET answered = 1, kept = ? WHERE token = ?",
+               {static_cast<std::int64_t>(*kept->boolean()), *token});
         if (*kept->boolean()) db.run("UPDATE venue_items SET keeps = keeps + 1 WHERE id = ?", {t[3]});
         return ok();
     }
@@ -495,7 +533,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         // Three people who see something off put it aside for a look.
         auto n = db.query("SELECT COUNT(*) FROM venue_flags WHERE item = ?", {*id});
         if (WebDatabase::integer(n[0][0]) >= 3 && WebDatabase::text((*r)[cState]) == "public")
-            db.run("UPDATE venue_items SET state = 'held', reason = 'Held for a look after reports.' WHERE id = ?", {*id});
+            db.run("UPDATE venue_items SET state = 'held', reason = 'Held for a look after reports.' WHERE id = ?",
+                   {*id});
         return ok();
     }
 
@@ -503,9 +542,10 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     // bytes, so that a table written before its rows were bounded still answers within a
     // client's cap.
     WebReply notices(const std::string& device) {
-        auto rows = db.query("SELECT id, kind, item, title, version, note, at, message FROM venue_notices WHERE device = ? "
-                             "ORDER BY at DESC, rowid DESC LIMIT ?",
-                             {device, static_cast<std::int64_t>(kNoticesPerDevice)});
+        auto rows =
+            db.query("SELECT id, kind, item, title, version, note, at, message FROM venue_notices WHERE device = ? "
+                     "ORDER BY at DESC, rowid DESC LIMIT ?",
+                     {device, static_cast<std::int64_t>(kNoticesPerDevice)});
         JSONArray list;
         std::size_t bytes = 0;
         for (const auto& r : rows) {
@@ -581,7 +621,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
             // Trimmed; a handle is a short plain word people can read.
             while (!handle->empty() && std::isspace(static_cast<unsigned char>(handle->back()))) handle->pop_back();
             while (!handle->empty() && std::isspace(static_cast<unsigned char>(handle->front()))) handle->erase(0, 1);
-            if (handle->empty() || handle->size() > 32) return failure(400, "bad_request", "Pick a handle of 1 to 32 characters.");
+            if (handle->empty() || handle->size() > 32)
+                return failure(400, "bad_request", "Pick a handle of 1 to 32 characters.");
         }
         if (cook) {
             auto closed = db.query("SELECT closed_reason FROM venue_cooks WHERE id = ?", {*cook});
@@ -589,7 +630,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         }
         if (handle) {
             auto holder = db.query("SELECT id FROM venue_cooks WHERE handle = ?", {*handle});
-            if (!holder.empty() && (!cook || WebDatabase::integer(holder[0][0]) != *cook)) return failure(409, "handle_taken");
+            if (!holder.empty() && (!cook || WebDatabase::integer(holder[0][0]) != *cook))
+                return failure(409, "handle_taken");
         } else if (!cook) {
             return failure(400, "bad_request", "Pick a handle for your first share.");
         }
@@ -619,7 +661,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         auto closed = db.query("SELECT closed_reason FROM venue_cooks WHERE id = ?", {*cook});
         if (!WebDatabase::isNull(closed[0][0])) return failure(403, "sharing_closed");
         // Trimmed as the client trims it before sending, so that both count the same units.
-        const std::string note = noteValue && noteValue->string() ? support::unicode::trimmed(*noteValue->string()) : std::string();
+        const std::string note =
+            noteValue && noteValue->string() ? support::unicode::trimmed(*noteValue->string()) : std::string();
         if (auto refused = refusal(*fields, note)) return *refused;
         if (!sharesLeft(cook)) return failure(429, "rate_limited");
         db.run("DELETE FROM venue_updates WHERE at <= ?", {now() - kDay});
@@ -627,9 +670,9 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         db.run("UPDATE venue_items SET title = ?, line = ?, parts = ?, gear = ?, requirements = ?, document = ?, "
                "format_version = ?, models = ?, state = 'checking', reason = NULL, note = ?, version = version + 1, "
                "updated = ?, review_at = ? WHERE id = ?",
-               {fields->title, fields->line, compact(fields->parts), compact(fields->gear), compact(fields->requirements),
-                compact(fields->document), fields->formatVersion, fields->models, note.empty() ? Value(nullptr) : Value(note),
-                now(), now() + kReviewDelay, *id});
+               {fields->title, fields->line, compact(fields->parts), compact(fields->gear),
+                compact(fields->requirements), compact(fields->document), fields->formatVersion, fields->models,
+                note.empty() ? Value(nullptr) : Value(note), now(), now() + kReviewDelay, *id});
         auto updated = item(*id);
         auto handle = db.query("SELECT handle FROM venue_cooks WHERE id = ?", {*cook});
         notifyTakers(*updated, "update", note,
@@ -639,7 +682,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     }
 
     void remove(const Row& r) {
-        db.run("UPDATE venue_items SET state = 'removed', reason = 'Taken down by its cook.', updated = ? WHERE id = ?", {now(), r[cId]});
+        db.run("UPDATE venue_items SET state = 'removed', reason = 'Taken down by its cook.', updated = ? WHERE id = ?",
+               {now(), r[cId]});
         notifyTakers(r, "removed", "", "“" + WebDatabase::text(r[cTitle]) + "” was taken down by its cook.");
     }
 
@@ -659,7 +703,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         o.set("cook", cook ? cookJSON(*cook) : JSONValue(nullptr));
         JSONArray list;
         if (cook) {
-            auto rows = db.query(std::string("SELECT ") + kItemColumns + " FROM venue_items i WHERE i.cook = ? ORDER BY i.created DESC, i.id",
+            auto rows = db.query(std::string("SELECT ") + kItemColumns +
+                                     " FROM venue_items i WHERE i.cook = ? ORDER BY i.created DESC, i.id",
                                  {*cook});
             for (const auto& r : rows) list.emplace_back(cardJSON(r, true));
         }
@@ -708,8 +753,9 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
 
         using Handler = WebReply (Impl::*)(const JSONObject&, const std::string&);
         static const std::map<std::string, Handler> withDevice = {
-            {"/api/shelf/item", &Impl::itemRoute}, {"/api/shelf/take", &Impl::take},   {"/api/shelf/flag", &Impl::flag},
-            {"/api/shelf/share", &Impl::share},    {"/api/shelf/update", &Impl::update}, {"/api/shelf/takedown", &Impl::takedown},
+            {"/api/shelf/item", &Impl::itemRoute}, {"/api/shelf/take", &Impl::take},
+            {"/api/shelf/flag", &Impl::flag},      {"/api/shelf/share", &Impl::share},
+            {"/api/shelf/update", &Impl::update},  {"/api/shelf/takedown", &Impl::takedown},
         };
         static const std::map<std::string, WebReply (Impl::*)(const std::string&)> deviceOnly = {
             {"/api/shelf/notices", &Impl::notices}, {"/api/shelf/mine", &Impl::mine}, {"/api/shelf/day", &Impl::day}};
@@ -787,8 +833,8 @@ std::vector<VenueService::ShelfRow> VenueService::publicItems() {
 
 std::vector<VenueService::TakeLog> VenueService::takesOf(const std::string& itemID) {
     std::vector<TakeLog> out;
-    for (const auto& r : impl_->db.query("SELECT counted, IFNULL(part, '') FROM venue_takes WHERE item = ? ORDER BY at, rowid",
-                                         {itemID}))
+    for (const auto& r : impl_->db.query(
+             "SELECT counted, IFNULL(part, '') FROM venue_takes WHERE item = ? ORDER BY at, rowid", {itemID}))
         out.push_back({WebDatabase::integer(r[0]) != 0, WebDatabase::text(r[1])});
     return out;
 }
@@ -801,11 +847,11 @@ std::optional<std::string> VenueService::itemState(const std::string& itemID) {
 
 std::vector<VenueService::ItemRow> VenueService::items() {
     std::vector<ItemRow> out;
-    auto rows = impl_->db.query(
-        "SELECT i.id, i.title, c.handle, i.state, i.reason, i.version, i.keeps, "
-        "(SELECT COUNT(DISTINCT t.device) FROM venue_takes t WHERE t.item = i.id AND t.device != IFNULL(c.device, '')), "
-        "IFNULL(c.device, '') LIKE 'seed:%' "
-        "FROM venue_items i JOIN venue_cooks c ON c.id = i.cook ORDER BY i.created DESC, i.id");
+    auto rows = impl_->db.query("SELECT i.id, i.title, c.handle, i.state, i.reason, i.version, i.keeps, "
+                                "(SELECT COUNT(DISTINCT t.device) FROM venue_takes t WHERE t.item = i.id AND t.device "
+                                "!= IFNULL(c.device, '')), "
+                                "IFNULL(c.device, '') LIKE 'seed:%' "
+                                "FROM venue_items i JOIN venue_cooks c ON c.id = i.cook ORDER BY i.created DESC, i.id");
     for (const auto& r : rows) {
         ItemRow row;
         row.id = WebDatabase::text(r[0]);
@@ -824,8 +870,9 @@ std::vector<VenueService::ItemRow> VenueService::items() {
 
 std::vector<VenueService::CookRow> VenueService::sharingCooks() {
     std::vector<CookRow> out;
-    for (const auto& r : impl_->db.query("SELECT handle, closed_reason FROM venue_cooks WHERE IFNULL(device, '') NOT LIKE 'seed:%' "
-                                         "ORDER BY id")) {
+    for (const auto& r :
+         impl_->db.query("SELECT handle, closed_reason FROM venue_cooks WHERE IFNULL(device, '') NOT LIKE 'seed:%' "
+                         "ORDER BY id")) {
         CookRow row;
         row.handle = WebDatabase::text(r[0]);
         if (!WebDatabase::isNull(r[1])) row.closedReason = WebDatabase::text(r[1]);
@@ -848,10 +895,13 @@ bool VenueService::addCopies(const std::string& itemID, int count) {
     if (!r || WebDatabase::text((*r)[cState]) != "public") return false;
     const double t = impl_->now();
     for (int i = 1; i <= count; ++i)
-        impl_->db.run("INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, models, "
-                      "state, version, created, updated) SELECT ?, cook, title || ' ' || ?, line, parts, gear, requirements, document, "
-                      "format_version, models, 'public', 1, ?, ? FROM venue_items WHERE id = ?",
-                      {itemID + "-copy-" + std::to_string(i), static_cast<std::int64_t>(i), t - i * kDay, t - i * kDay, itemID});
+        impl_->db.run(
+            "INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, "
+            "models, "
+            "state, version, created, updated) SELECT ?, cook, title || ' ' || ?, line, parts, gear, requirements, "
+            "document, "
+            "format_version, models, 'public', 1, ?, ? FROM venue_items WHERE id = ?",
+            {itemID + "-copy-" + std::to_string(i), static_cast<std::int64_t>(i), t - i * kDay, t - i * kDay, itemID});
     return true;
 }
 
@@ -872,4 +922,4 @@ void VenueService::expireAllPasses() {
 
 void VenueService::revokeAllPasses() { impl_->db.run("UPDATE venue_passes SET revoked = 1"); }
 
-}  // namespace simweb::venue
+} // namespace simweb::venue

@@ -24,8 +24,8 @@ inline constexpr double kKeepWindowCloses = 21 * kDay; // after the take
 inline constexpr double kReviewDelay = 20;             // seconds until a share is re-checked
 inline constexpr std::size_t kPageSize = 100;
 inline constexpr std::size_t kMaxShareBody = 160 * 1024;
-inline constexpr std::size_t kNewPassesPerWindow = 30;  // new passes (new devices) the venue gives
-inline constexpr double kNewPassWindow = 3600;          // in any hour; beyond, 429 "rate_limited"
+inline constexpr std::size_t kNewPassesPerWindow = 30; // new passes (new devices) the venue gives
+inline constexpr double kNewPassWindow = 3600;         // in any hour; beyond, 429 "rate_limited"
 // What one device may add in any day, far past what a person does by hand (beyond, 429
 // "rate_limited"): shares and updates together (each within the shared-setup file's limits)
 // and takes.
@@ -95,8 +95,8 @@ class VenueService {
         std::optional<std::string> reason;
         std::int64_t version = 0;
         std::int64_t keeps = 0;
-        std::int64_t takers = 0;  // devices other than its cook's that took it
-        bool seeded = false;      // its cook came with the demo shelf
+        std::int64_t takers = 0; // devices other than its cook's that took it
+        bool seeded = false;     // its cook came with the demo shelf
         bool operator==(const ItemRow&) const = default;
     };
     std::vector<ItemRow> items();
@@ -123,4 +123,4 @@ class VenueService {
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace simweb::venue
+} // namespace simweb::venue

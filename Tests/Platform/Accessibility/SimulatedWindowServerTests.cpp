@@ -205,20 +205,24 @@ TEST(WindowServerGrants, TrustFromThePrivacyDatabaseAndTheSystemWideElement) {
     server->usePrivacyDatabase(db);
     AXValue out;
     EXPECT_FALSE(server->isProcessTrusted());
-    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out), AXError::apiDisabled);
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out),
+              AXError::apiDisabled);
     server->setTrusted(true);
     EXPECT_EQ(db->state(platform::permissions::Grant::accessibility), platform::permissions::GrantState::granted);
     db->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::denied);
     EXPECT_FALSE(server->isProcessTrusted());
     db->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
 
-    auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
+    auto ws =
+        std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
     ASSERT_TRUE(ws);
     auto app = ws->launch(std::string("com.example.front"), std::string("Front"));
     ws->activate(app.pid);
-    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out), AXError::success);
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out),
+              AXError::success);
     EXPECT_EQ(std::get<AXElement>(out), (AXElement{app.pid, 0, 0}));
-    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::title, out), AXError::attributeUnsupported);
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::title, out),
+              AXError::attributeUnsupported);
     ws->terminate(app.pid);
 }
 
@@ -229,11 +233,12 @@ TEST(WindowServerGrants, LiveWindowsReadAndMoveTheirRealFrame) {
     server->addApplication(77);
     Rect real{100, 80, 640, 480};
     bool stuck = false;
-    const auto id = server->openLiveWindow(77, "Main", {[&]() -> std::optional<Rect> { return real; },
-                                                        [&](const Rect& r) {
-                                                            if (!stuck) real = r;
-                                                            return true;
-                                                        }});
+    const auto id = server->openLiveWindow(77, "Main",
+                                           {[&]() -> std::optional<Rect> { return real; },
+                                            [&](const Rect& r) {
+                                                if (!stuck) real = r;
+                                                return true;
+                                            }});
     EXPECT_EQ(server->focusedWindow(77), id);
     const AXElement win{77, id, 0};
     AXValue out;
@@ -286,7 +291,8 @@ TEST(WindowServerList, FrontToBackByLayerWithOwnersBoundsAndVisibility) {
     };
     using L = std::vector<std::pair<int, std::uint64_t>>;
     EXPECT_EQ(owners(), (L{{600, panel}, {500, a2}, {600, b1}, {500, a1}, {800, mine}})) << "the panel's layer first";
-    EXPECT_EQ(owners({false, false}).back(), (std::pair<int, std::uint64_t>{700, back})) << "the desktop only when asked";
+    EXPECT_EQ(owners({false, false}).back(), (std::pair<int, std::uint64_t>{700, back}))
+        << "the desktop only when asked";
     const auto list = server->windowList();
     EXPECT_EQ(list.front().layer, 3);
     EXPECT_EQ(list.back().bounds, (Rect{50, 50, 400, 460})) << "a live window's frame, read now";

@@ -4,8 +4,8 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +28,8 @@ namespace {
 struct ZipItem {
     std::string path;
     mode_t type = AE_IFREG;
-    std::string data;        // a file's bytes
-    std::string link;        // a link's target
+    std::string data; // a file's bytes
+    std::string link; // a link's target
     mode_t perm = 0644;
 };
 
@@ -110,13 +110,14 @@ void patchZipEntry(const fs::path& file, const std::string& name, std::optional<
     bool found = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         ASSERT_EQ(zipRead(b, at, 4), 0x02014b50u);
-        const std::size_t nameLength = zipRead(b, at + 28, 2), extra = zipRead(b, at + 30, 2), comment = zipRead(b, at + 32, 2);
+        const std::size_t nameLength = zipRead(b, at + 28, 2), extra = zipRead(b, at + 30, 2),
+                          comment = zipRead(b, at + 32, 2);
         if (b.compare(at + 46, nameLength, name) == 0) {
             found = true;
             if (mode) zipWrite(b, at + 38, 4, *mode << 16);
             if (size) {
                 zipWrite(b, at + 24, 4, *size);
-                zipWrite(b, zipRead(b, at + 42, 4) + 22, 4, *size);  // the local header's too
+                zipWrite(b, zipRead(b, at + 42, 4) + 22, 4, *size); // the local header's too
             }
         }
         at += 46 + nameLength + extra + comment;
@@ -133,7 +134,8 @@ std::vector<std::pair<std::string, std::size_t>> zipCentralRecords(const std::st
     std::size_t at = zipRead(b, end + 16, 4);
     const std::uint32_t count = zipRead(b, end + 10, 2);
     for (std::uint32_t i = 0; i < count && at + 46 <= b.size(); ++i) {
-        const std::size_t nameLength = zipRead(b, at + 28, 2), extra = zipRead(b, at + 30, 2), comment = zipRead(b, at + 32, 2);
+        const std::size_t nameLength = zipRead(b, at + 28, 2), extra = zipRead(b, at + 30, 2),
+                          comment = zipRead(b, at + 32, 2);
         out.emplace_back(b.substr(at + 46, nameLength), at);
         at += 46 + nameLength + extra + comment;
     }
@@ -251,7 +253,7 @@ TEST_F(ZipExtractionTest, TheUnpackedSizeIsCappedEvenWhenTheArchiveUnderstatesIt
     writeZip(zip, {fileItem("a", std::string(3000, 'a')), fileItem("b", std::string(3000, 'b'))});
     std::string error;
     EXPECT_FALSE(extractZip(zip, out, ZipLimits{5000, 100}, error));
-    EXPECT_FALSE(fs::exists(out / "a"));  // refused on the declared sizes, before writing
+    EXPECT_FALSE(fs::exists(out / "a")); // refused on the declared sizes, before writing
     EXPECT_TRUE(extractZip(zip, out, ZipLimits{6000, 100}, error)) << error;
     EXPECT_FALSE(extractZip(zip, root / "few", ZipLimits{6000, 1}, error));
 
@@ -288,7 +290,8 @@ TEST_F(ZipExtractionTest, ALinkLeadingOutThroughOtherLinksIsRefusedBeforeAnythin
          {folderItem("d/"), linkItem("d/a", ".."), linkItem("e", "d/a/.."), linkItem("f", "d/a/../secret.txt")}},
         {"the climb alone", {folderItem("d/"), linkItem("d/a", ".."), linkItem("e", "d/a/..")}},
         {"through a link made later", {linkItem("a", "s/b/../secret.txt"), folderItem("s/"), linkItem("s/b", "..")}},
-        {"a chain of links", {folderItem("s/"), linkItem("s/up", ".."), linkItem("s/hop", "up"), linkItem("g", "s/hop/../x")}},
+        {"a chain of links",
+         {folderItem("s/"), linkItem("s/up", ".."), linkItem("s/hop", "up"), linkItem("g", "s/hop/../x")}},
         {"a loop", {linkItem("p", "q"), linkItem("q", "p")}},
         {"a file under a file", {fileItem("a", "x"), fileItem("a/b", "y")}},
     };
@@ -314,19 +317,21 @@ TEST_F(ZipExtractionTest, ALinkLeadingOutThroughOtherLinksIsRefusedBeforeAnythin
 // An archive cut short anywhere, or with damaged bytes, is a clear error: the library may have
 // no text for a fatal read error, and the tool must not stop on a signal.
 TEST_F(ZipExtractionTest, AnArchiveCutShortOrDamagedIsAClearErrorNeverACrash) {
-    std::string varied;  // bytes that pack poorly, as a program's do
+    std::string varied; // bytes that pack poorly, as a program's do
     std::uint32_t seed = 12345;
     for (int i = 0; i < 40000; ++i) {
         seed = seed * 1103515245u + 12345u;
         varied += static_cast<char>(seed >> 24);
     }
-    writeZip(zip, {folderItem("platform-tools/"), fileItem("platform-tools/adb", varied, 0755),
-                   fileItem("platform-tools/NOTICE.txt", std::string(5000, 'n')), linkItem("platform-tools/tool", "adb")});
+    writeZip(zip,
+             {folderItem("platform-tools/"), fileItem("platform-tools/adb", varied, 0755),
+              fileItem("platform-tools/NOTICE.txt", std::string(5000, 'n')), linkItem("platform-tools/tool", "adb")});
     const std::string whole = readZipBytes(zip);
     ASSERT_GT(whole.size(), 200u);
     const fs::path cut = root / "cut.zip";
-    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{30}, std::size_t{100}, whole.size() / 3,
-                           whole.size() / 2, whole.size() - 60, whole.size() - 22, whole.size() - 21, whole.size() - 1}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{30}, std::size_t{100}, whole.size() / 3,
+          whole.size() / 2, whole.size() - 60, whole.size() - 22, whole.size() - 21, whole.size() - 1}) {
         SCOPED_TRACE(at);
         std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, at);
         fs::remove_all(out);
@@ -362,19 +367,32 @@ TEST_F(ZipExtractionTest, NamesAndEntriesTheLibraryMightMisreadAreRefusedByOurOw
         return [from, to](const fs::path& f) { patchZipBytes(f, from, to); };
     };
     const std::vector<Case> cases = {
-        {"a name given twice", {fileItem("platform-tools/adb", "one"), fileItem("platform-tools/adb", "two")}, {}, "twice"},
-        {"the same name spelt twice", {fileItem("platform-tools/adb", "one"), fileItem("platform-tools//./adb", "two")}, {}, "twice"},
-        {"a folder and a file of one name", {folderItem("platform-tools/x/"), fileItem("platform-tools/x", "")}, {}, "twice"},
+        {"a name given twice",
+         {fileItem("platform-tools/adb", "one"), fileItem("platform-tools/adb", "two")},
+         {},
+         "twice"},
+        {"the same name spelt twice",
+         {fileItem("platform-tools/adb", "one"), fileItem("platform-tools//./adb", "two")},
+         {},
+         "twice"},
+        {"a folder and a file of one name",
+         {folderItem("platform-tools/x/"), fileItem("platform-tools/x", "")},
+         {},
+         "twice"},
         {"a NUL in a name",
          {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/adbQ", "evil")},
          bytes("adbQ", std::string("adb\0", 4)),
          "NUL"},
-        {"a control byte in a name", {fileItem("platform-tools/aQb", "x")}, bytes("aQb", "a\x01"
-                                                                                      "b"),
+        {"a control byte in a name",
+         {fileItem("platform-tools/aQb", "x")},
+         bytes("aQb", "a\x01"
+                      "b"),
          "control"},
         {"a backslash in a name", {fileItem("platform-tools\\..\\..\\escaped", "x")}, {}, "backslash"},
-        {"a character device", {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/dev", "")},
-         mode("platform-tools/dev", S_IFCHR), "not a file"},
+        {"a character device",
+         {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/dev", "")},
+         mode("platform-tools/dev", S_IFCHR),
+         "not a file"},
         {"a block device", {fileItem("platform-tools/dev", "")}, mode("platform-tools/dev", S_IFBLK), "not a file"},
         {"a FIFO", {fileItem("platform-tools/fifo", "")}, mode("platform-tools/fifo", S_IFIFO), "not a file"},
         {"a socket", {fileItem("platform-tools/sock", "")}, mode("platform-tools/sock", S_IFSOCK), "not a file"},
@@ -422,19 +440,27 @@ TEST_F(ZipExtractionTest, DeepNamesAndFoldersPastTheLimitsAreRefusedBeforeAnythi
         ZipLimits limits;
         const char* reason;
     };
-    const ZipLimits small{20'000, 100};  // a cap of 20,000 bytes: five folders' worth
-    const ZipLimits few{1u << 20, 10};   // ten entries
+    const ZipLimits small{20'000, 100}; // a cap of 20,000 bytes: five folders' worth
+    const ZipLimits few{1u << 20, 10};  // ten entries
     const std::vector<Case> cases = {
         {"three names of 32,000 levels",
          {fileItem(deep(32'000, "x"), "x"), fileItem(deep(31'999, "y"), "y"), fileItem(deep(31'998, "z"), "z")},
          {},
          "longer than allowed"},
         {"a short name of 33 levels", {fileItem(deep(33, "x"), "x")}, {}, "deeper than allowed"},
-        {"a long name of one level", {fileItem("platform-tools/" + std::string(1100, 'n'), "x")}, {}, "longer than allowed"},
-        {"a link deeper than allowed", {linkItem("platform-tools/deep", deep(40, "x"))}, {}, "link target longer or deeper"},
+        {"a long name of one level",
+         {fileItem("platform-tools/" + std::string(1100, 'n'), "x")},
+         {},
+         "longer than allowed"},
+        {"a link deeper than allowed",
+         {linkItem("platform-tools/deep", deep(40, "x"))},
+         {},
+         "link target longer or deeper"},
         {"thirty thousand folders", manyFolders, {}, "larger unpacked"},
-        {"six folders against a cap of five", {folderItem("a/"), folderItem("b/"), folderItem("c/"), folderItem("d/"), folderItem("e/"), folderItem("f/")},
-         small, "larger unpacked"},
+        {"six folders against a cap of five",
+         {folderItem("a/"), folderItem("b/"), folderItem("c/"), folderItem("d/"), folderItem("e/"), folderItem("f/")},
+         small,
+         "larger unpacked"},
         {"a name implying six folders", {fileItem("a/b/c/d/e/f/file", "x")}, small, "larger unpacked"},
         {"a name implying ten folders", {fileItem("a/b/c/d/e/f/g/h/i/j/file", "x")}, few, "too many entries"},
     };
@@ -474,7 +500,10 @@ TEST_F(ZipExtractionTest, ARefusalShowsAHostileNamesCharactersEscaped) {
     const Case cases[] = {
         {"a NUL", "adbQ", std::string("adb\0", 4), "adb\\u{0}"},
         {"a terminal's escape", "QWWWz", "\x1b[2Jz", "\\u{1B}[2Jz"},
-        {"a bell and a delete", "aQQb", "a\x07\x7f" "b", "a\\u{7}\\u{7F}b"},
+        {"a bell and a delete", "aQQb",
+         "a\x07\x7f"
+         "b",
+         "a\\u{7}\\u{7F}b"},
         {"a byte that is not UTF-8", "caf\xc3\xa9QQ", "caf\xc3\xa9\xff\x01", "caf\xc3\xa9\\xFF\\u{1}"},
         {"a right-to-left override", "QQQexe.txt", "\u202Eexe.txt", "\\u{202E}exe.txt"},
         {"an isolate and a mark", "QQQaQQQ", "\u2067a\u200F", "\\u{2067}a\\u{200F}"},
@@ -503,13 +532,15 @@ TEST_F(ZipExtractionTest, ABombIsRefusedByTheRatioToTheArchivesSize) {
     struct Row {
         std::uint64_t archive, cap;
     };
-    for (const Row& row : {Row{0, 1u << 20}, Row{50'000, 1u << 20}, Row{1u << 20, 12u << 20}, Row{13u << 20, 156u << 20},
-                           Row{100u << 20, 256u << 20}, Row{~std::uint64_t{0}, 256u << 20}}) {
+    for (const Row& row :
+         {Row{0, 1u << 20}, Row{50'000, 1u << 20}, Row{1u << 20, 12u << 20}, Row{13u << 20, 156u << 20},
+          Row{100u << 20, 256u << 20}, Row{~std::uint64_t{0}, 256u << 20}}) {
         EXPECT_EQ(platform::archive::unpackedCap(limits, row.archive), row.cap) << row.archive;
     }
 
     // 8 MiB of zeros packs into some kilobytes: refused on its declared size before writing.
-    writeZip(zip, {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/zeros", std::string(8u << 20, '\0'))});
+    writeZip(zip,
+             {fileItem("platform-tools/adb", "ok"), fileItem("platform-tools/zeros", std::string(8u << 20, '\0'))});
     ASSERT_LT(fs::file_size(zip), 100'000u);
     std::string error;
     EXPECT_FALSE(extractZip(zip, out, {}, error));
@@ -523,4 +554,4 @@ TEST_F(ZipExtractionTest, ABombIsRefusedByTheRatioToTheArchivesSize) {
     EXPECT_LE(fs::file_size(out / "platform-tools/zeros", ec), 1u << 20);
 }
 
-}  // namespace
+} // namespace

@@ -82,14 +82,12 @@ TEST(DeviceIO, APlugInDevicesCycleAllocatesNothing) {
     ASSERT_TRUE(hw.reloadPlugIns().at(0).loaded);
     ObjectID dev = hw.deviceID(plugintest::kMicUID);
     float sum = 0;
-    auto proc =
-        hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in,
-                                 const AudioTimestamp&, std::span<AudioBuffer> out, const AudioTimestamp&) {
-            sum += static_cast<const float*>(in[0].data)[0];
-            auto* o = static_cast<float*>(out[0].data);
-            for (std::size_t i = 0; i < out[0].byteSize / 4; ++i)
-                o[i] = 0.25f;
-        });
+    auto proc = hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in, const AudioTimestamp&,
+                                         std::span<AudioBuffer> out, const AudioTimestamp&) {
+        sum += static_cast<const float*>(in[0].data)[0];
+        auto* o = static_cast<float*>(out[0].data);
+        for (std::size_t i = 0; i < out[0].byteSize / 4; ++i) o[i] = 0.25f;
+    });
     ASSERT_EQ(hw.startDevice(dev, *proc), status::ok);
     hw.runCycles(dev, 2);
 

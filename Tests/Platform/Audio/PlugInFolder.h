@@ -41,8 +41,7 @@ class TempRoot {
     }
 
     // An Info.plist naming the executable, the identifier and one factory for `type`.
-    static std::string plist(const std::string& identifier, const std::string& executable,
-                             const std::string& factory,
+    static std::string plist(const std::string& identifier, const std::string& executable, const std::string& factory,
                              const std::string& type = "443abab8-e7b3-491a-b985-beb9187030db") {
         const std::string factoryID = "0d5f3c8e-2b61-4f0a-9c7d-41e8a6b2f917";
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
@@ -61,8 +60,7 @@ class TempRoot {
 
     // A bundle folder with the given Info.plist text (none when empty) and, unless told
     // otherwise, a copy of the probe library as Contents/MacOS/Probe.
-    fs::path installBundle(const std::string& name, const std::string& plistText,
-                           bool withProbe = true) const {
+    fs::path installBundle(const std::string& name, const std::string& plistText, bool withProbe = true) const {
         fs::path bundle = plugIns() / name;
         fs::create_directories(bundle / "Contents" / "MacOS");
         if (!plistText.empty()) write(bundle / "Contents" / "Info.plist", plistText);
@@ -71,8 +69,7 @@ class TempRoot {
     }
 
     // A probe bundle whose plist picks `factory`.
-    fs::path installProbe(const std::string& name, const std::string& factory,
-                          const std::string& identifier) const {
+    fs::path installProbe(const std::string& name, const std::string& factory, const std::string& identifier) const {
         return installBundle(name, plist(identifier, "Probe", factory));
     }
 

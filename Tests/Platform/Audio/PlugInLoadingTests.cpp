@@ -22,12 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PropertyAddress global(Selector s) {
-    return {s};
-}
-PropertyAddress scoped(Selector s, Scope sc) {
-    return {s, sc};
-}
+PropertyAddress global(Selector s) { return {s}; }
+PropertyAddress scoped(Selector s, Scope sc) { return {s, sc}; }
 
 struct PlugInMachine : ::testing::Test {
     runtime::TestRuntime rt;
@@ -74,8 +70,7 @@ struct Patterns {
     std::uint32_t state = 0x2545F491;
     std::uint32_t count = 0;
     std::uint32_t next() {
-        static constexpr std::uint32_t special[] = {0x80000000u, 0x00000001u, 0x7F800000u, 0x7FC12345u,
-                                                    0x7F800001u};
+        static constexpr std::uint32_t special[] = {0x80000000u, 0x00000001u, 0x7F800000u, 0x7FC12345u, 0x7F800001u};
         if (++count % 11 == 0) return special[(count / 11) % 5];
         state = state * 1664525u + 1013904223u;
         return state;
@@ -101,9 +96,8 @@ TEST_F(PlugInMachine, NorvaneMicIsPublishedWithItsStreamsUnderItsPlugInObject) {
     EXPECT_EQ(hw.readUInt32(dev, global(sel::isAlive)).value(), 1u);
     EXPECT_EQ(hw.readUInt32(dev, global(sel::isRunning)).value(), 0u);
     EXPECT_EQ(hw.readFloat64(dev, global(sel::nominalSampleRate)).value(), 48000.0);
-    EXPECT_EQ(
-        std::get<std::vector<RateRange>>(*hw.propertyData(dev, global(sel::availableNominalSampleRates))),
-        (std::vector<RateRange>{{44100, 44100}, {48000, 48000}, {88200, 88200}, {96000, 96000}}));
+    EXPECT_EQ(std::get<std::vector<RateRange>>(*hw.propertyData(dev, global(sel::availableNominalSampleRates))),
+              (std::vector<RateRange>{{44100, 44100}, {48000, 48000}, {88200, 88200}, {96000, 96000}}));
     EXPECT_EQ(hw.readUInt32(dev, global(sel::zeroTimeStampPeriod)).value(), 16384u);
 
     // Streams: one each way, two float channels, named as the plug-in names them.
@@ -115,8 +109,7 @@ TEST_F(PlugInMachine, NorvaneMicIsPublishedWithItsStreamsUnderItsPlugInObject) {
     EXPECT_EQ(hw.readObjectList(dev, scoped(sel::streams, scope::input)).value(), in);
     EXPECT_EQ(hw.readObjectList(dev, global(sel::streams)).value(), (std::vector<ObjectID>{in[0], out[0]}));
     EXPECT_EQ(hw.propertyDataSize(dev, global(sel::streams)).value(), 8u);
-    EXPECT_EQ(hw.readObjectList(dev, global(sel::ownedObjects)).value(),
-              (std::vector<ObjectID>{in[0], out[0]}));
+    EXPECT_EQ(hw.readObjectList(dev, global(sel::ownedObjects)).value(), (std::vector<ObjectID>{in[0], out[0]}));
     EXPECT_EQ(hw.readUInt32(in[0], global(sel::streamDirection)).value(), 1u);
     EXPECT_EQ(hw.readUInt32(out[0], global(sel::streamDirection)).value(), 0u);
     EXPECT_EQ(hw.readUInt32(in[0], global(sel::terminalType)).value(), fourCC("micr"));
@@ -124,10 +117,8 @@ TEST_F(PlugInMachine, NorvaneMicIsPublishedWithItsStreamsUnderItsPlugInObject) {
     EXPECT_EQ(hw.readFormat(in[0], global(sel::virtualFormat)).value(), StreamFormat::floatPCM(48000, 2));
     EXPECT_EQ(hw.readFormat(out[0], global(sel::physicalFormat)).value(), StreamFormat::floatPCM(48000, 2));
     // Kept by the machine itself.
-    EXPECT_EQ(hw.readBufferLayout(dev, scoped(sel::streamConfiguration, scope::input)).value(),
-              BufferLayout{{2}});
-    EXPECT_EQ(hw.readBufferLayout(dev, scoped(sel::streamConfiguration, scope::output)).value(),
-              BufferLayout{{2}});
+    EXPECT_EQ(hw.readBufferLayout(dev, scoped(sel::streamConfiguration, scope::input)).value(), BufferLayout{{2}});
+    EXPECT_EQ(hw.readBufferLayout(dev, scoped(sel::streamConfiguration, scope::output)).value(), BufferLayout{{2}});
     EXPECT_EQ(hw.readUInt32(dev, global(sel::bufferFrameSize)).value(), 512u);
     EXPECT_EQ(hw.setPropertyData(dev, global(sel::bufferFrameSize), std::uint32_t(256)), status::ok);
     EXPECT_EQ(hw.readUInt32(dev, global(sel::bufferFrameSize)).value(), 256u);
@@ -142,15 +133,11 @@ TEST_F(PlugInMachine, NorvaneMicIsPublishedWithItsStreamsUnderItsPlugInObject) {
     EXPECT_EQ(hw.readObjectList(plugIn, global(sel::plugInDeviceList)).value(), std::vector<ObjectID>{dev});
     EXPECT_EQ(hw.readUInt32(dev, global(sel::owner)).value(), plugIn);
     PropertyValue uid{Text(kMicUID)}, other{Text("SomethingElse")}, nothing{Text{}};
-    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(plugIn, global(sel::translateUIDToDevice), &uid)),
-              dev);
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(plugIn, global(sel::translateUIDToDevice), &uid)), dev);
     EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(plugIn, global(sel::translateUIDToDevice), &other)),
               kUnknownObject);
-    EXPECT_EQ(hw.propertyData(plugIn, global(sel::translateUIDToDevice), &nothing).error(),
-              status::badPropertySize);
-    EXPECT_EQ(
-        std::get<std::uint32_t>(*hw.propertyData(kSystemObject, global(sel::translateUIDToDevice), &uid)),
-        dev);
+    EXPECT_EQ(hw.propertyData(plugIn, global(sel::translateUIDToDevice), &nothing).error(), status::badPropertySize);
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, global(sel::translateUIDToDevice), &uid)), dev);
 
     // What the plug-in lacks, or the machine cannot carry, is not there.
     EXPECT_FALSE(hw.hasProperty(dev, global(fourCC("zzzz"))));
@@ -180,35 +167,35 @@ TEST_F(PlugInMachine, ARecorderOnNorvaneMicGetsBitForBitWhatAWriterSendsToItsOut
 
     std::vector<Transfer> log;
     Patterns patterns;
-    auto writer = hw.createIOProc(dev, [&](const AudioTimestamp& now, std::span<const AudioBuffer>,
-                                           const AudioTimestamp&, std::span<AudioBuffer> out,
-                                           const AudioTimestamp& outputTime) {
-        ASSERT_EQ(out.size(), 1u);
-        ASSERT_EQ(out[0].channels, 2u);
-        Transfer t{now.sampleTime, outputTime.sampleTime, true, {}};
-        auto* bytes = static_cast<unsigned char*>(out[0].data);
-        for (std::size_t i = 0; i < out[0].byteSize / 8; ++i) {
-            std::uint32_t both[2] = {patterns.next(), patterns.next()};
-            std::memcpy(bytes + 8 * i, both, 8);
-            std::uint64_t frame;
-            std::memcpy(&frame, both, 8);
-            t.frames.push_back(frame);
-        }
-        log.push_back(std::move(t));
-    });
-    auto recorder = hw.createIOProc(dev, [&](const AudioTimestamp& now, std::span<const AudioBuffer> in,
-                                             const AudioTimestamp& inputTime, std::span<AudioBuffer>,
-                                             const AudioTimestamp&) {
-        ASSERT_EQ(in.size(), 1u);
-        Transfer t{now.sampleTime, inputTime.sampleTime, false, {}};
-        auto* bytes = static_cast<const unsigned char*>(in[0].data);
-        for (std::size_t i = 0; i < in[0].byteSize / 8; ++i) {
-            std::uint64_t frame;
-            std::memcpy(&frame, bytes + 8 * i, 8);
-            t.frames.push_back(frame);
-        }
-        log.push_back(std::move(t));
-    });
+    auto writer =
+        hw.createIOProc(dev, [&](const AudioTimestamp& now, std::span<const AudioBuffer>, const AudioTimestamp&,
+                                 std::span<AudioBuffer> out, const AudioTimestamp& outputTime) {
+            ASSERT_EQ(out.size(), 1u);
+            ASSERT_EQ(out[0].channels, 2u);
+            Transfer t{now.sampleTime, outputTime.sampleTime, true, {}};
+            auto* bytes = static_cast<unsigned char*>(out[0].data);
+            for (std::size_t i = 0; i < out[0].byteSize / 8; ++i) {
+                std::uint32_t both[2] = {patterns.next(), patterns.next()};
+                std::memcpy(bytes + 8 * i, both, 8);
+                std::uint64_t frame;
+                std::memcpy(&frame, both, 8);
+                t.frames.push_back(frame);
+            }
+            log.push_back(std::move(t));
+        });
+    auto recorder =
+        hw.createIOProc(dev, [&](const AudioTimestamp& now, std::span<const AudioBuffer> in,
+                                 const AudioTimestamp& inputTime, std::span<AudioBuffer>, const AudioTimestamp&) {
+            ASSERT_EQ(in.size(), 1u);
+            Transfer t{now.sampleTime, inputTime.sampleTime, false, {}};
+            auto* bytes = static_cast<const unsigned char*>(in[0].data);
+            for (std::size_t i = 0; i < in[0].byteSize / 8; ++i) {
+                std::uint64_t frame;
+                std::memcpy(&frame, bytes + 8 * i, 8);
+                t.frames.push_back(frame);
+            }
+            log.push_back(std::move(t));
+        });
     ASSERT_TRUE(writer && recorder);
     ASSERT_EQ(hw.startDevice(dev, *writer), status::ok);
     ASSERT_EQ(hw.startDevice(dev, *recorder), status::ok);
@@ -273,11 +260,9 @@ TEST_F(PlugInMachine, ARateChangeIsPerformedOnTheMachinesQueueWhileIOGoesOn) {
     std::vector<float> heard;
     float counter = 0;
     auto proc = hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> input,
-                                         const AudioTimestamp&, std::span<AudioBuffer> output,
-                                         const AudioTimestamp&) {
+                                         const AudioTimestamp&, std::span<AudioBuffer> output, const AudioTimestamp&) {
         auto* o = static_cast<float*>(output[0].data);
-        for (std::size_t i = 0; i < output[0].byteSize / 4; ++i)
-            o[i] = ++counter;
+        for (std::size_t i = 0; i < output[0].byteSize / 4; ++i) o[i] = ++counter;
         auto* x = static_cast<const float*>(input[0].data);
         heard.insert(heard.end(), x, x + input[0].byteSize / 4);
     });
@@ -285,8 +270,7 @@ TEST_F(PlugInMachine, ARateChangeIsPerformedOnTheMachinesQueueWhileIOGoesOn) {
     hw.runCycles(dev, 4, 256);
 
     EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), 22050.0), status::unsupportedFormat);
-    EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), std::uint32_t(44100)),
-              status::badPropertySize);
+    EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), std::uint32_t(44100)), status::badPropertySize);
     EXPECT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), 44100.0), status::ok);
     EXPECT_EQ(hw.readFloat64(dev, global(sel::nominalSampleRate)).value(), 48000.0) << "not performed yet";
     rt.runUntilIdle();
@@ -298,8 +282,7 @@ TEST_F(PlugInMachine, ARateChangeIsPerformedOnTheMachinesQueueWhileIOGoesOn) {
     EXPECT_EQ(hw.output(dev).sampleRate, 44100.0) << "the device's own clock follows";
 
     // Through a stream's format too; asking for the rate it has changes nothing.
-    EXPECT_EQ(hw.setPropertyData(out, global(sel::virtualFormat), StreamFormat::floatPCM(96000, 2)),
-              status::ok);
+    EXPECT_EQ(hw.setPropertyData(out, global(sel::virtualFormat), StreamFormat::floatPCM(96000, 2)), status::ok);
     EXPECT_EQ(hw.setPropertyData(out, global(sel::virtualFormat), StreamFormat::floatPCM(96000, 1)),
               status::unsupportedFormat);
     rt.runUntilIdle();
@@ -331,9 +314,8 @@ TEST_F(PlugInMachine, RestartingWithoutTheBundleRemovesTheDeviceAndWithItLoadsIt
     auto& alive = listen(dev, global(sel::isAlive));
     auto& input = listen(kSystemObject, global(sel::defaultInputDevice));
 
-    auto proc =
-        hw.createIOProc(dev, [](const AudioTimestamp&, std::span<const AudioBuffer>, const AudioTimestamp&,
-                                std::span<AudioBuffer>, const AudioTimestamp&) {});
+    auto proc = hw.createIOProc(dev, [](const AudioTimestamp&, std::span<const AudioBuffer>, const AudioTimestamp&,
+                                        std::span<AudioBuffer>, const AudioTimestamp&) {});
     ASSERT_EQ(hw.startDevice(dev, *proc), status::ok);
     ASSERT_EQ(hw.setPropertyData(dev, global(sel::nominalSampleRate), 88200.0), status::ok);
     rt.runUntilIdle();
@@ -386,10 +368,9 @@ TEST_F(PlugInMachine, BundlesThatCannotBeUsedAreSkippedWithTheirReason) {
                        "<plist><dict><key>CFBundleIdentifier</key><string>gg.test.d</string></dict></plist>");
     root.installBundle("E-EscapingExecutable.driver",
                        TempRoot::plist("gg.test.e", "../../../../bin/sh", "Probe_Create"));
-    root.installBundle("F-OtherType.driver", TempRoot::plist("gg.test.f", "Probe", "Probe_Create",
-                                                             "00000000-0000-0000-C000-000000000046"));
-    root.installBundle("G-MissingExecutable.driver", TempRoot::plist("gg.test.g", "Probe", "Probe_Create"),
-                       false);
+    root.installBundle("F-OtherType.driver",
+                       TempRoot::plist("gg.test.f", "Probe", "Probe_Create", "00000000-0000-0000-C000-000000000046"));
+    root.installBundle("G-MissingExecutable.driver", TempRoot::plist("gg.test.g", "Probe", "Probe_Create"), false);
     fs::path notALibrary =
         root.installBundle("H-NotALibrary.driver", TempRoot::plist("gg.test.h", "Text", "Probe_Create"));
     TempRoot::write(notALibrary / "Contents" / "MacOS" / "Text", "not a library\n");
@@ -405,8 +386,8 @@ TEST_F(PlugInMachine, BundlesThatCannotBeUsedAreSkippedWithTheirReason) {
     fs::path renamed = root.installMic("S-RenamedCopy.driver");
     TempRoot::write(renamed / "Contents" / "Info.plist",
                     TempRoot::plist("gg.test.s", "QuendalMic", "QuendalMic_Create", type));
-    fs::path linked = root.installBundle("T-SameExecutable.driver",
-                                         TempRoot::plist("gg.test.t", "Probe", "Probe_Create"), false);
+    fs::path linked =
+        root.installBundle("T-SameExecutable.driver", TempRoot::plist("gg.test.t", "Probe", "Probe_Create"), false);
     fs::create_symlink(probe / "Contents" / "MacOS" / "Probe", linked / "Contents" / "MacOS" / "Probe");
     fs::create_directories(root.plugIns() / "U-NotADriver.bundle" / "Contents");
 
@@ -424,8 +405,7 @@ TEST_F(PlugInMachine, BundlesThatCannotBeUsedAreSkippedWithTheirReason) {
         {"B-BrokenXML.driver", false, "Contents/Info.plist is not a property list: "},
         {"C-NotAPlist.driver", false, "holds no property-list dictionary"},
         {"D-NoExecutable.driver", false, "Info.plist has no CFBundleExecutable"},
-        {"E-EscapingExecutable.driver", false,
-         "CFBundleExecutable \"../../../../bin/sh\" is not a file name"},
+        {"E-EscapingExecutable.driver", false, "CFBundleExecutable \"../../../../bin/sh\" is not a file name"},
         {"F-OtherType.driver", false, "maps no factory to the audio server plug-in type"},
         {"G-MissingExecutable.driver", false, "Contents/MacOS/Probe is missing"},
         {"H-NotALibrary.driver", false, "cannot load Contents/MacOS/Text: "},
@@ -450,18 +430,16 @@ TEST_F(PlugInMachine, BundlesThatCannotBeUsedAreSkippedWithTheirReason) {
         const auto& c = cases[i];
         EXPECT_EQ(r.bundle, c.bundle);
         EXPECT_EQ(r.loaded, c.loaded) << r.bundle << ": " << r.reason;
-        if (c.loaded)
-            EXPECT_EQ(r.reason, "") << r.bundle;
-        else
-            EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.bundle << ": " << r.reason;
+        if (c.loaded) EXPECT_EQ(r.reason, "") << r.bundle;
+        else EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.bundle << ": " << r.reason;
     }
 
     // The probe's device has 24-bit samples, which no client here could use; the renamed copy
     // of the microphone offers a UID that is taken. Both plug-ins stay loaded.
     ASSERT_EQ(report[14].skippedDevices.size(), 1u);
-    EXPECT_NE(report[14].skippedDevices[0].find(
-                  "device ProbeDevice_UID, stream 3: format lpcm with 2 channels of 24 bits"),
-              std::string::npos)
+    EXPECT_NE(
+        report[14].skippedDevices[0].find("device ProbeDevice_UID, stream 3: format lpcm with 2 channels of 24 bits"),
+        std::string::npos)
         << report[14].skippedDevices[0];
     EXPECT_EQ(report[18].skippedDevices,
               std::vector<std::string>{"device QuendalMicDevice_UID: the UID is already in use"});
@@ -486,8 +464,7 @@ TEST_F(PlugInMachine, WhatAPlugInAsksOfItsHostIsServed) {
     ASSERT_TRUE(report[0].loaded) << report[0].reason;
     ObjectID plugIn = hw.readObjectList(kSystemObject, global(sel::plugInList)).value().at(0);
     EXPECT_EQ(hw.readText(plugIn, global(sel::manufacturer)).value(), Text("Probe Works"));
-    EXPECT_TRUE(hw.readObjectList(plugIn, global(sel::plugInDeviceList))->empty())
-        << "its device was left out";
+    EXPECT_TRUE(hw.readObjectList(plugIn, global(sel::plugInDeviceList))->empty()) << "its device was left out";
     EXPECT_EQ(hw.propertyDataSize(plugIn, global(sel::plugInDeviceList)).value(), 0u);
 
     const fs::path executable = bundle / "Contents" / "MacOS" / "Probe";
@@ -501,19 +478,13 @@ TEST_F(PlugInMachine, WhatAPlugInAsksOfItsHostIsServed) {
         std::uint64_t (*hostTime)();
     };
     auto open = [&] {
-        Probe p{dlopen(executable.c_str(), RTLD_NOW | RTLD_NOLOAD),
-                nullptr,
-                nullptr,
-                nullptr,
-                nullptr,
-                nullptr,
-                nullptr};
+        Probe p{
+            dlopen(executable.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         EXPECT_NE(p.library, nullptr) << "loaded by the machine";
         if (!p.library) return p;
         p.announce = reinterpret_cast<decltype(p.announce)>(dlsym(p.library, "Probe_Announce"));
         p.store = reinterpret_cast<decltype(p.store)>(dlsym(p.library, "Probe_Store"));
-        p.storeNotAString =
-            reinterpret_cast<decltype(p.storeNotAString)>(dlsym(p.library, "Probe_StoreNotAString"));
+        p.storeNotAString = reinterpret_cast<decltype(p.storeNotAString)>(dlsym(p.library, "Probe_StoreNotAString"));
         p.fetch = reinterpret_cast<decltype(p.fetch)>(dlsym(p.library, "Probe_Fetch"));
         p.forget = reinterpret_cast<decltype(p.forget)>(dlsym(p.library, "Probe_Forget"));
         p.hostTime = reinterpret_cast<decltype(p.hostTime)>(dlsym(p.library, "Probe_HostTime"));
@@ -571,8 +542,7 @@ TEST(PlugInDesk, TheDemoDeskLoadsTheMicAfterItsOwnDevicesAndASecondMachineCannot
     auto report = other.reloadPlugIns();
     ASSERT_EQ(report.size(), 1u);
     EXPECT_FALSE(report[0].loaded);
-    EXPECT_NE(report[0].reason.find("is already loaded in this process"), std::string::npos)
-        << report[0].reason;
+    EXPECT_NE(report[0].reason.find("is already loaded in this process"), std::string::npos) << report[0].reason;
     desk->unloadPlugIns();
     EXPECT_TRUE(other.reloadPlugIns().at(0).loaded) << "free again once the first let go";
 }
@@ -590,17 +560,15 @@ TEST(PlugInRealTime, TheMicLoopsBackOnTheDevicesThreadAndARateChangeMeetsRunning
     std::mutex m;
     std::condition_variable cv;
     int heard = 0;
-    auto proc =
-        hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in,
-                                 const AudioTimestamp&, std::span<AudioBuffer> out, const AudioTimestamp&) {
-              auto* o = static_cast<float*>(out[0].data);
-              for (std::size_t i = 0; i < out[0].byteSize / 4; ++i)
-                  o[i] = 0.5f;
-              if (static_cast<const float*>(in[0].data)[0] != 0.5f) return;
-              std::lock_guard g(m);
-              ++heard;
-              cv.notify_all();
-          }).value();
+    auto proc = hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in, const AudioTimestamp&,
+                                         std::span<AudioBuffer> out, const AudioTimestamp&) {
+                      auto* o = static_cast<float*>(out[0].data);
+                      for (std::size_t i = 0; i < out[0].byteSize / 4; ++i) o[i] = 0.5f;
+                      if (static_cast<const float*>(in[0].data)[0] != 0.5f) return;
+                      std::lock_guard g(m);
+                      ++heard;
+                      cv.notify_all();
+                  }).value();
     auto waitForLoopback = [&] {
         std::unique_lock lk(m);
         return cv.wait_for(lk, std::chrono::seconds(20), [&] { return heard >= 3; });

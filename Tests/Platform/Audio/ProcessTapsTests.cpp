@@ -27,7 +27,8 @@ struct ProcessServer : ::testing::Test {
         hw.runCycles(speakers, 4);
         return peak(hw.output(speakers).channel(0));
     }
-    support::JSONValue aggregate(const std::string& uid, const std::string& main, const std::vector<std::string>& taps) {
+    support::JSONValue aggregate(const std::string& uid, const std::string& main,
+                                 const std::vector<std::string>& taps) {
         support::JSONObject o;
         o.set(aggregateKey::uid, uid);
         o.set(aggregateKey::name, "Agg");
@@ -56,7 +57,8 @@ TEST_F(ProcessServer, ProcessObjectsAnswerTheirProperties) {
     EXPECT_FALSE(hw.readText(other, g(sel::processBundleID)));
     EXPECT_EQ(hw.readUInt32(other, g(sel::processIsRunningOutput)), 0u);
     PropertyValue pid(std::uint32_t(502));
-    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, g(sel::translatePIDToProcessObject), &pid)), other);
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, g(sel::translatePIDToProcessObject), &pid)),
+              other);
     PropertyValue none(std::uint32_t(9));
     EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, g(sel::translatePIDToProcessObject), &none)), 0u);
     // The playing process is heard on the default output.
@@ -145,7 +147,8 @@ TEST_F(ProcessServer, TapFormatsAndAggregateErrors) {
     EXPECT_EQ(hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.X", "Spk", {"no-such-tap"})).error(),
               status::badObject);
     EXPECT_EQ(hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.X", "Nowhere", {})).error(), status::badDevice);
-    auto agg = hw.createAggregateDevice(aggregate("gg.varn.quendal.eq.X", "Spk", {*hw.readText(*global, g(sel::tapUID)).value()}));
+    auto agg = hw.createAggregateDevice(
+        aggregate("gg.varn.quendal.eq.X", "Spk", {*hw.readText(*global, g(sel::tapUID)).value()}));
     ASSERT_TRUE(agg);
     EXPECT_EQ(hw.readUInt32(*agg, g(sel::transportType)), transport::aggregate);
     // Its main device unplugged: the aggregate is dead but still there to destroy.

@@ -19,8 +19,8 @@ std::vector<float> render(Signal& s, std::uint32_t frames, std::uint32_t channel
 } // namespace
 
 TEST(Signal, UnusableRatesCountAs48000AndNeverGiveNaN) {
-    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()}) {
+    for (double rate :
+         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(usableSampleRate(rate), 48000.0) << rate;
         auto sine = sineSignal(480, -6);
         auto a = render(*sine, 500, 1, rate);
@@ -88,7 +88,10 @@ TEST(Wav, RefusesDamagedAndUnsupportedFilesWithAReason) {
     };
     auto truncated = good;
     truncated.resize(good.size() - 3);
-    struct Case { std::vector<std::uint8_t> bytes; const char* why; } cases[] = {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* why;
+    } cases[] = {
         {{}, "not a RIFF/WAVE file"},
         {std::vector<std::uint8_t>(good.begin(), good.begin() + 12), "no format chunk"},
         {truncated, "data chunk runs past the end of the file"},
@@ -114,7 +117,7 @@ TEST(Recording, SoundRunsBridgeZeroCrossingsButNotRealGaps) {
     for (int i = 10; i < 30; ++i) s[i] = (i == 20) ? 0.0f : 0.5f; // a zero crossing inside the burst
     for (int i = 60; i < 70; ++i) s[i] = 0.5f;
     auto runs = soundRuns(s, 0.0f, 3);
-    EXPECT_EQ(runs, (std::vector<platform::audio::Run>{{false, 0, 10}, {true, 10, 20}, {false, 30, 30}, {true, 60, 10},
-                                      {false, 70, 30}}));
+    EXPECT_EQ(runs, (std::vector<platform::audio::Run>{
+                        {false, 0, 10}, {true, 10, 20}, {false, 30, 30}, {true, 60, 10}, {false, 70, 30}}));
     EXPECT_EQ(estimateFrequency(std::vector<float>(10, 1.0f), 48000), 0.0);
 }

@@ -35,8 +35,8 @@ struct Machine : ::testing::Test {
 
 // A block that writes a sine into every output channel, continuing across cycles.
 IOBlock sineBlock(double hz, double rate, float amplitude, std::shared_ptr<double> phase) {
-    return [=](const AudioTimestamp&, std::span<const AudioBuffer>, const AudioTimestamp&,
-               std::span<AudioBuffer> out, const AudioTimestamp&) {
+    return [=](const AudioTimestamp&, std::span<const AudioBuffer>, const AudioTimestamp&, std::span<AudioBuffer> out,
+               const AudioTimestamp&) {
         double start = *phase;
         for (auto& b : out) {
             auto* f = static_cast<float*>(b.data);
@@ -82,7 +82,8 @@ TEST_F(Machine, PropertiesAnswerWithValuesSizesAndTheHardwareStatusCodes) {
     EXPECT_EQ(hw.readUInt32(streams[1], globalAddress(sel::startingChannel)).value(), 3u);
     Text uid("spk");
     PropertyValue q(uid);
-    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, globalAddress(sel::translateUIDToDevice), &q)), dev);
+    EXPECT_EQ(std::get<std::uint32_t>(*hw.propertyData(kSystemObject, globalAddress(sel::translateUIDToDevice), &q)),
+              dev);
 
     struct Case {
         const char* what;
@@ -91,8 +92,10 @@ TEST_F(Machine, PropertiesAnswerWithValuesSizesAndTheHardwareStatusCodes) {
     } cases[] = {
         {"unknown object", hw.propertyData(999, globalAddress(sel::deviceUID)), status::badObject},
         {"unknown selector", hw.propertyData(dev, globalAddress(fourCC("zzzz"))), status::unknownProperty},
-        {"stream selector on a device", hw.propertyData(dev, globalAddress(sel::streamDirection)), status::unknownProperty},
-        {"layout needs a direction", hw.propertyData(dev, globalAddress(sel::streamConfiguration)), status::unknownProperty},
+        {"stream selector on a device", hw.propertyData(dev, globalAddress(sel::streamDirection)),
+         status::unknownProperty},
+        {"layout needs a direction", hw.propertyData(dev, globalAddress(sel::streamConfiguration)),
+         status::unknownProperty},
         {"another element", hw.propertyData(dev, {sel::deviceUID, scope::global, 3}), status::unknownProperty},
     };
     for (auto& c : cases) {
@@ -156,7 +159,8 @@ TEST_F(Machine, PlugAndUnplugNotifyOnTheNamedQueueAndMoveTheDefaults) {
     // A client may not make an output-only device the default input.
     EXPECT_EQ(hw.setPropertyData(kSystemObject, globalAddress(sel::defaultInputDevice), std::uint32_t(spk)),
               status::illegalOperation);
-    EXPECT_EQ(hw.setPropertyData(kSystemObject, globalAddress(sel::defaultInputDevice), std::uint32_t(usb)), status::ok);
+    EXPECT_EQ(hw.setPropertyData(kSystemObject, globalAddress(sel::defaultInputDevice), std::uint32_t(usb)),
+              status::ok);
     rt.runUntilIdle();
     EXPECT_EQ(input.size(), 4u);
 }
@@ -272,8 +276,8 @@ TEST_F(Machine, IntegerAndSplitStreamsConvertToAndFromTheirFormats) {
     ObjectID dev = hw.addDevice(spec);
     hw.setInputSignal(dev, sineSignal(440, -6));
     std::vector<float> heard;
-    auto proc = hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in,
-                                         const AudioTimestamp&, std::span<AudioBuffer> out, const AudioTimestamp&) {
+    auto proc = hw.createIOProc(dev, [&](const AudioTimestamp&, std::span<const AudioBuffer> in, const AudioTimestamp&,
+                                         std::span<AudioBuffer> out, const AudioTimestamp&) {
         ASSERT_EQ(in.size(), 1u);
         ASSERT_EQ(out.size(), 3u);
         auto* mic = static_cast<const std::int32_t*>(in[0].data);
@@ -382,11 +386,15 @@ TEST(DeviceSpecCoding, RoundTripsAndRefusesBadDescriptions) {
     EXPECT_EQ(ok->transport, transport::usb);
     EXPECT_EQ(ok->output.at(0).format, SampleFormat::int16);
     EXPECT_FALSE(ok->name);
-    struct Case { const char* json; const char* why; } bad[] = {
+    struct Case {
+        const char* json;
+        const char* why;
+    } bad[] = {
         {R"({"uid":"x"})", "transport: missing key"},
         {R"({"uid":"x","transport":"usb"})", "transport: expected four characters"},
         {R"({"transport":"usb ","output":[{"channels":0}]})", "a stream needs 1 to 64 channels"},
-        {R"({"transport":"usb ","output":[{"channels":2,"format":"int8"}]})", "output[0].format: unknown value \"int8\""},
+        {R"({"transport":"usb ","output":[{"channels":2,"format":"int8"}]})",
+         "output[0].format: unknown value \"int8\""},
     };
     for (auto& c : bad) {
         auto r = parse(c.json);

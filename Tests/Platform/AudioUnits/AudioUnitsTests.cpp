@@ -9,8 +9,7 @@
 
 using namespace platform::audiounits;
 
-TEST(PropertyList, EveryKindRoundTripsInBinaryAndXMLForm)
-{
+TEST(PropertyList, EveryKindRoundTripsInBinaryAndXMLForm) {
     PlistValue tree = PlistDictionary{
         {"bool", PlistValue(true)},
         {"int", PlistValue(std::int64_t{1} << 40)},
@@ -30,8 +29,7 @@ TEST(PropertyList, EveryKindRoundTripsInBinaryAndXMLForm)
     EXPECT_FALSE(writeBinaryPlist(PlistValue(std::nan(""))));
 }
 
-TEST(PropertyList, OutsideInputIsBoundedInSizeDepthAndValues)
-{
+TEST(PropertyList, OutsideInputIsBoundedInSizeDepthAndValues) {
     PlistValue deep = PlistArray{};
     for (int i = 0; i < 20; ++i) deep = PlistArray{deep};
     auto bytes = *writeBinaryPlist(deep);
@@ -57,17 +55,16 @@ TEST(PropertyList, OutsideInputIsBoundedInSizeDepthAndValues)
     cyclic += trailer;
     EXPECT_FALSE(readPlist(cyclic));
 
-    for (std::string bad : {std::string(), std::string("bplist00"), std::string("bplist00") + std::string(64, 'x'),
-                            std::string("<plist><dict><!-- </dict> --></dict></plist>"),
-                            std::string("<!DOCTYPE p [<!ENTITY a \"aaaa\">]><plist><string>&a;</string></plist>"),
-                            std::string("{}")})
+    for (std::string bad :
+         {std::string(), std::string("bplist00"), std::string("bplist00") + std::string(64, 'x'),
+          std::string("<plist><dict><!-- </dict> --></dict></plist>"),
+          std::string("<!DOCTYPE p [<!ENTITY a \"aaaa\">]><plist><string>&a;</string></plist>"), std::string("{}")})
         EXPECT_FALSE(readPlist(bad)) << bad;
 }
 
 // The property-list library stops the process on a key or string holding a NUL: such a list
 // is refused before the library reads it, in either form, and the same list without the NUL reads.
-TEST(PropertyList, AKeyOrStringHoldingANulIsRefusedInBothForms)
-{
+TEST(PropertyList, AKeyOrStringHoldingANulIsRefusedInBothForms) {
     using namespace std::string_literals;
     const PlistValue keyed = PlistDictionary{{"kaXb", PlistValue(1)}};
     const PlistValue texted = PlistDictionary{{"k", PlistValue("vaXb")}};
@@ -87,8 +84,7 @@ TEST(PropertyList, AKeyOrStringHoldingANulIsRefusedInBothForms)
     EXPECT_TRUE(readPlist(*writeXMLPlist(PlistValue(PlistData{"\0\0"s}))));
 }
 
-TEST(DemoEffects, ParametersStatesAndProcessing)
-{
+TEST(DemoEffects, ParametersStatesAndProcessing) {
     auto gain = demo::makeGain();
     gain->setParameter(demo::gainParam::gainDB, 100);
     EXPECT_EQ(gain->parameter(demo::gainParam::gainDB), 24) << "limited to its range";
@@ -135,8 +131,7 @@ TEST(DemoEffects, ParametersStatesAndProcessing)
     EXPECT_EQ(engine.render(5000, outL.data(), outR.data()), RenderStatus::cannotDoInCurrentContext);
 }
 
-TEST(ComponentRegistry, MatchesAndInstantiatesInAndOutOfProcess)
-{
+TEST(ComponentRegistry, MatchesAndInstantiatesInAndOutOfProcess) {
     auto r = ComponentRegistry::demo();
     EXPECT_EQ(r->components({demo::musicEffectType, 0, 0, 0, 0}).size(), 1u);
     EXPECT_EQ(r->components({0, 0, demo::brisk, 0, 0}).size(), 5u);

@@ -9,7 +9,9 @@ namespace {
 
 using namespace platform;
 
-const uint8_t* pixel(const camera::CameraFrame& f, int64_t x, int64_t y) { return f.bgra.data() + f.bytesPerRow * y + 4 * x; }
+const uint8_t* pixel(const camera::CameraFrame& f, int64_t x, int64_t y) {
+    return f.bgra.data() + f.bytesPerRow * y + 4 * x;
+}
 
 TEST(SimulatedCamera, FramesComeAtTheFrameRateOnceStarted) {
     runtime::TestRuntime rt;

@@ -82,8 +82,9 @@ TEST(UserDefaults, FileStoreLastsAcrossInstances) {
         EXPECT_TRUE(d.setStrings("quendal.enabledFeatures", {"audio", "clipboard"}));
         EXPECT_TRUE(d.set("gg.varn.norvane.welcomed", JSONValue(true)));
     }
-    EXPECT_EQ(slurp(file), "{\n  \"gg.varn.norvane.welcomed\" : true,\n  \"quendal.enabledFeatures\" : [\n    \"audio\",\n"
-                           "    \"clipboard\"\n  ]\n}");
+    EXPECT_EQ(slurp(file),
+              "{\n  \"gg.varn.norvane.welcomed\" : true,\n  \"quendal.enabledFeatures\" : [\n    \"audio\",\n"
+              "    \"clipboard\"\n  ]\n}");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -156,7 +157,8 @@ TEST(UserDefaults, StandardPathFollowsXDGConfigHome) {
     ::setenv("XDG_CONFIG_HOME", "", 1);
     EXPECT_EQ(FileDefaults::standardPath().filename(), "defaults.json");
     EXPECT_EQ(FileDefaults::standardPath().parent_path().parent_path().filename(), ".config");
-    if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
 
     auto memory = std::make_shared<MemoryDefaults>();
     auto previous = installStandard(memory);
@@ -171,8 +173,9 @@ TEST(UserDefaults, NonFiniteValuesAreRefusedAndLaterSavesStillWork) {
     const fs::path file = dir.path / "defaults.json";
     FileDefaults d(file);
     MemoryDefaults m;
-    const JSONValue bad[] = {JSONValue(std::nan("")), JSONValue(std::numeric_limits<double>::infinity()),
-                             JSONValue(support::JSONArray{JSONValue(1), JSONValue(-std::numeric_limits<double>::infinity())})};
+    const JSONValue bad[] = {
+        JSONValue(std::nan("")), JSONValue(std::numeric_limits<double>::infinity()),
+        JSONValue(support::JSONArray{JSONValue(1), JSONValue(-std::numeric_limits<double>::infinity())})};
     for (const auto& v : bad) {
         EXPECT_FALSE(d.set("volume", v));
         EXPECT_FALSE(d.object("volume"));

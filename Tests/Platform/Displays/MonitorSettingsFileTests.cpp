@@ -17,7 +17,8 @@ using namespace platform::displays;
 
 // A Set VCP Feature request as the host sends it on the bus, checksum included.
 std::vector<std::uint8_t> setFeatureRequest(std::uint8_t code, std::uint16_t value) {
-    std::vector<std::uint8_t> b{0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    std::vector<std::uint8_t> b{0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value)};
     std::uint8_t sum = 0x6E ^ 0x51;
     for (auto x : b) sum ^= x;
     b.push_back(sum);
@@ -38,9 +39,9 @@ std::string contents(const std::filesystem::path& file) {
 
 struct KeptSettings : ::testing::Test {
     runtime::TestRuntime rt;
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("quendal-monitor-settings-" + std::to_string(::getpid()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quendal-monitor-settings-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::path file = folder / "monitors.json";
 
     KeptSettings() {

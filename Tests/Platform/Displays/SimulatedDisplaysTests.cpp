@@ -37,9 +37,10 @@ TEST(SimulatedDisplays, ConnectAndDisconnectCallBackBeginThenWhatHappened) {
     EXPECT_EQ(displays->callbackCount(), 1u);
     displays->disconnect(demo::externalID);
     displays->connect(demo::externalDisplay());
-    EXPECT_EQ(r.calls, (std::vector<std::pair<uint32_t, uint32_t>>{
-                           {2, change::beginConfiguration}, {2, change::removed | change::disabled},
-                           {2, change::beginConfiguration}, {2, change::added | change::enabled}}));
+    EXPECT_EQ(r.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{2, change::beginConfiguration},
+                                                                   {2, change::removed | change::disabled},
+                                                                   {2, change::beginConfiguration},
+                                                                   {2, change::added | change::enabled}}));
     EXPECT_FALSE(displays->disconnect(99));
     displays->removeReconfigurationCallback(&record, &r);
     displays->reconfigure(1, change::moved);
@@ -107,9 +108,9 @@ TEST(SimulatedDisplays, TheCEntryPointsWalkTheRegistry) {
         ds_registry_entry_get_name(e, name);
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"disp0", "AppleCLCD2", "dcpav-service-epic", "DCPAVServiceProxy",
-                                               "dispext0", "IOMobileFramebufferExternal", "dcpav-service-epic",
-                                               "DCPAVServiceProxy"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"disp0", "AppleCLCD2", "dcpav-service-epic", "DCPAVServiceProxy", "dispext0",
+                                        "IOMobileFramebufferExternal", "dcpav-service-epic", "DCPAVServiceProxy"}));
     for (ds_object o : {info, location, root, it}) ds_release(o);
     EXPECT_EQ(displays->liveHandles(), 0u);
     installDisplays(nullptr);

@@ -35,8 +35,8 @@ struct Bus {
 };
 
 std::vector<VCPFeature> features() {
-    return {{0x10, 70, 100}, {0x14, 2, 5}, {0x16, 100, 100}, {0x18, 100, 100}, {0x1A, 100, 100}, {0x87, 48, 100},
-            {0xC9, 258, 65535, 0, true}};
+    return {{0x10, 70, 100},  {0x14, 2, 5},    {0x16, 100, 100},           {0x18, 100, 100},
+            {0x1A, 100, 100}, {0x87, 48, 100}, {0xC9, 258, 65535, 0, true}};
 }
 
 TEST(SimulatedMonitor, AnswersGetVCPWithAChecksummedReplyAfterItsDelay) {
@@ -44,7 +44,8 @@ TEST(SimulatedMonitor, AnswersGetVCPWithAChecksummedReplyAfterItsDelay) {
     SimulatedMonitor m(features(), deviceQuirk("plain"), 0x37);
     Bus bus{m, rt};
     EXPECT_EQ(bus.get(0x10), (Bytes{0x6E, 0x88, 0x02, 0x00, 0x10, 0x00, 0x00, 0x64, 0x00, 0x46, 0x86, 0x00}));
-    EXPECT_EQ(bus.get(0x10, 39000), (Bytes{0x6E, 0x80, 0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "too early: the null message";
+    EXPECT_EQ(bus.get(0x10, 39000), (Bytes{0x6E, 0x80, 0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+        << "too early: the null message";
     EXPECT_EQ(bus.get(0x33), (Bytes{0x6E, 0x88, 0x02, 0x01, 0x33, 0, 0, 0, 0, 0, 0x86, 0x00})) << "unsupported code";
 }
 
@@ -55,14 +56,15 @@ TEST(SimulatedMonitor, DropsRequestsWithABadLengthOrChecksumOrAddress) {
     Bytes bad = request(0x51, {0x03, 0x10, 0x00, 0x10});
     bad.back() ^= 1;
     bus.send(bad);
-    bus.send(request(0x51, {0x03, 0x10, 0x00}));           // length byte says 3 but the opcode wants 4
+    bus.send(request(0x51, {0x03, 0x10, 0x00})); // length byte says 3 but the opcode wants 4
     Bytes shortened = request(0x51, {0x03, 0x10, 0x00, 0x10});
     shortened.pop_back();
     bus.send(shortened);
     bus.send(request(0x50, {0x03, 0x10, 0x00, 0x10}), 0x51); // checksummed for another sub-address
     EXPECT_EQ(m.value(0x10), 70);
     EXPECT_EQ(m.requestsRefused(), 4);
-    EXPECT_EQ(bus.send(request(0x51, {0x01, 0x10}), 0x51, 0x38), static_cast<int32_t>(0xE00002BC)) << "wrong chip: no ack";
+    EXPECT_EQ(bus.send(request(0x51, {0x01, 0x10}), 0x51, 0x38), static_cast<int32_t>(0xE00002BC))
+        << "wrong chip: no ack";
 }
 
 TEST(SimulatedMonitor, SetVCPFollowsTheQuirks) {

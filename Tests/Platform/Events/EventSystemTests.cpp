@@ -124,8 +124,8 @@ TEST(SimulatedEventSystem, ListenOnlyDisabledAndInvalidTapsChangeNothing) {
         TapThread listen(*system, TapLocation::session, TapPlacement::headInsert, dropAll, TapOptions::listenOnly);
         system->inject(key(SystemEventType::keyDown, 0));
         EXPECT_EQ(system->delivered().size(), 1u);
-        TapThread uninterested(*system, TapLocation::session, TapPlacement::headInsert, dropAll,
-                               TapOptions::defaultTap, eventMaskBit(SystemEventType::scrollWheel));
+        TapThread uninterested(*system, TapLocation::session, TapPlacement::headInsert, dropAll, TapOptions::defaultTap,
+                               eventMaskBit(SystemEventType::scrollWheel));
         system->inject(key(SystemEventType::keyDown, 0));
         EXPECT_EQ(system->delivered().size(), 2u);
         TapThread dropping(*system, TapLocation::session, TapPlacement::headInsert, dropAll);
@@ -164,8 +164,7 @@ TEST(SimulatedEventSystem, CreatedEventsFollowTheSourceState) {
     auto hidState = system->createSource(EventSourceState::hidSystemState);
     auto privateState = system->createSource(EventSourceState::privateState);
     ASSERT_TRUE(hidState && privateState);
-    EXPECT_EQ(system->createKeyboardEvent(&*hidState, 0, true)->flags,
-              EventFlags::shift | EventFlags::deviceLeftShift);
+    EXPECT_EQ(system->createKeyboardEvent(&*hidState, 0, true)->flags, EventFlags::shift | EventFlags::deviceLeftShift);
     EXPECT_EQ(system->createKeyboardEvent(&*privateState, 0, true)->flags, 0u);
     system->setPointerLocation({120, 45});
     EXPECT_EQ(system->createEvent(nullptr)->location, (EventLocation{120, 45}));
@@ -184,8 +183,8 @@ TEST(SimulatedInputDevices, ModifierKeysAndKeysCarryTheirFlags) {
     runtime::TestRuntime rt;
     auto system = SimulatedEventSystem::make();
     SimulatedInputDevices devices(system, 41);
-    devices.keyDown(60);  // right shift
-    devices.keyDown(56);  // left shift too
+    devices.keyDown(60); // right shift
+    devices.keyDown(56); // left shift too
     devices.keyUp(60);
     devices.keyDown(123); // left arrow
     devices.keyDown(57);  // caps lock on
@@ -198,8 +197,8 @@ TEST(SimulatedInputDevices, ModifierKeysAndKeysCarryTheirFlags) {
     EXPECT_EQ(got[1].flags, EventFlags::shift | EventFlags::deviceRightShift | EventFlags::deviceLeftShift);
     EXPECT_EQ(got[2].flags, EventFlags::shift | EventFlags::deviceLeftShift);
     EXPECT_EQ(got[2].integerField(EventField::keyboardKeycode), 60);
-    EXPECT_EQ(got[3].flags, EventFlags::shift | EventFlags::deviceLeftShift | EventFlags::secondaryFn |
-                                EventFlags::numericPad);
+    EXPECT_EQ(got[3].flags,
+              EventFlags::shift | EventFlags::deviceLeftShift | EventFlags::secondaryFn | EventFlags::numericPad);
     EXPECT_EQ(got[3].integerField(EventField::keyboardType), 41);
     EXPECT_EQ(got[4].integerField(EventField::keyboardKeycode), 57);
     EXPECT_TRUE(got[4].flags & EventFlags::alphaShift);
@@ -213,7 +212,9 @@ TEST(SimulatedInputDevices, KeysFollowTheUserKeyMapping) {
     auto system = SimulatedEventSystem::make();
     SimulatedInputDevices devices(system);
     // Caps Lock → F18, A → B, a usage of another page and an unknown usage are left alone.
-    devices.setUserKeyMapping({{0x700000039, 0x70000006D}, {0x700000004, 0x700000005}, {0xC00000004, 0x700000005},
+    devices.setUserKeyMapping({{0x700000039, 0x70000006D},
+                               {0x700000004, 0x700000005},
+                               {0xC00000004, 0x700000005},
                                {0x7000000FF, 0x700000004}});
     devices.keyDown(57);
     devices.keyUp(57);
@@ -241,14 +242,16 @@ TEST(SimulatedEventSystem, HotKeysKeyPanelsAndTheFrontAppGetWhatTheTapsLetThroug
     auto hotKeys = SimulatedHotKeys::make();
     system->useHotKeys(hotKeys);
     std::vector<EventHotKeyID> pressed;
-    ASSERT_EQ(hotKeys->installApplicationEventHandler({{kEventClassKeyboard, kEventHotKeyPressed}}, [&](const Event& e) {
-        EventHotKeyID id;
-        if (getHotKeyID(e, id) == kNoErr) pressed.push_back(id);
-        return kNoErr;
-    }), kNoErr);
+    ASSERT_EQ(hotKeys->installApplicationEventHandler({{kEventClassKeyboard, kEventHotKeyPressed}},
+                                                      [&](const Event& e) {
+                                                          EventHotKeyID id;
+                                                          if (getHotKeyID(e, id) == kNoErr) pressed.push_back(id);
+                                                          return kNoErr;
+                                                      }),
+              kNoErr);
     HotKeyRef ref;
     ASSERT_EQ(hotKeys->registerHotKey(9, 0x1100, {1, 7}, 0, ref), kNoErr); // ⌃⌘V
-    hotKeys->occupyByOtherApp(49, 0x100);                                    // ⌘Space
+    hotKeys->occupyByOtherApp(49, 0x100);                                  // ⌘Space
     // A tap turns F18 into V with Control and Command, as a remapping rule would.
     TapThread tap(*system, TapLocation::session, TapPlacement::headInsert, [](SystemEventType, SystemEvent& e) {
         if (e.integerField(EventField::keyboardKeycode) == 79) {
@@ -262,7 +265,8 @@ TEST(SimulatedEventSystem, HotKeysKeyPanelsAndTheFrontAppGetWhatTheTapsLetThroug
     using To = SimulatedEventSystem::Destination;
     auto destinations = [&] {
         std::vector<std::pair<std::int64_t, To>> out;
-        for (const auto& a : system->arrivals()) out.emplace_back(a.event.integerField(EventField::keyboardKeycode), a.to);
+        for (const auto& a : system->arrivals())
+            out.emplace_back(a.event.integerField(EventField::keyboardKeycode), a.to);
         return out;
     };
 
@@ -274,14 +278,19 @@ TEST(SimulatedEventSystem, HotKeysKeyPanelsAndTheFrontAppGetWhatTheTapsLetThroug
     system->inject(key(SystemEventType::keyUp, 9, ctrlCmd));
     system->inject(key(SystemEventType::keyDown, 9, EventFlags::command)); // ⌘V is no hot key
     system->inject(key(SystemEventType::keyUp, 9, EventFlags::command));
-    system->inject(key(SystemEventType::keyDown, 79));                     // made ⌃⌘V by the tap
+    system->inject(key(SystemEventType::keyDown, 79)); // made ⌃⌘V by the tap
     system->inject(key(SystemEventType::keyUp, 79));
     system->inject(key(SystemEventType::keyDown, 49, EventFlags::command)); // another app's
     rt.runUntilIdle();
     EXPECT_EQ(pressed.size(), 2u) << "the typed chord and the one the tap made";
-    EXPECT_EQ(destinations(), (std::vector<std::pair<std::int64_t, To>>{{9, To::hotKey}, {9, To::hotKey}, {9, To::hotKey},
-                                                                          {9, To::frontApp}, {9, To::frontApp}, {9, To::hotKey},
-                                                                          {9, To::hotKey}, {49, To::hotKey}}));
+    EXPECT_EQ(destinations(), (std::vector<std::pair<std::int64_t, To>>{{9, To::hotKey},
+                                                                        {9, To::hotKey},
+                                                                        {9, To::hotKey},
+                                                                        {9, To::frontApp},
+                                                                        {9, To::frontApp},
+                                                                        {9, To::hotKey},
+                                                                        {9, To::hotKey},
+                                                                        {49, To::hotKey}}));
     EXPECT_EQ(front, (std::vector<std::int64_t>{9, 9}));
     EXPECT_EQ(system->delivered().size(), 2u) << "a hot key reaches no app as a key";
 
@@ -314,10 +323,12 @@ TEST(SimulatedEventSystem, AKeyTypedIntoAKeyWindowReachesThatWindowAfterTheTapsA
     auto hotKeys = SimulatedHotKeys::make();
     system->useHotKeys(hotKeys);
     int pressed = 0;
-    ASSERT_EQ(hotKeys->installApplicationEventHandler({{kEventClassKeyboard, kEventHotKeyPressed}}, [&](const Event&) {
-        ++pressed;
-        return kNoErr;
-    }), kNoErr);
+    ASSERT_EQ(hotKeys->installApplicationEventHandler({{kEventClassKeyboard, kEventHotKeyPressed}},
+                                                      [&](const Event&) {
+                                                          ++pressed;
+                                                          return kNoErr;
+                                                      }),
+              kNoErr);
     HotKeyRef ref;
     ASSERT_EQ(hotKeys->registerHotKey(9, 0x1100, {1, 7}, 0, ref), kNoErr); // ⌃⌘V
     // The tap turns F13 into F14, posting it from inside its callback.
@@ -335,7 +346,11 @@ TEST(SimulatedEventSystem, AKeyTypedIntoAKeyWindowReachesThatWindowAfterTheTapsA
         panel.push_back(e.integerField(EventField::keyboardKeycode));
         return true;
     });
-    auto into = [&](SystemEvent e) { system->injectInto(std::move(e), [&](const SystemEvent& got) { window.push_back(got.integerField(EventField::keyboardKeycode)); }); };
+    auto into = [&](SystemEvent e) {
+        system->injectInto(std::move(e), [&](const SystemEvent& got) {
+            window.push_back(got.integerField(EventField::keyboardKeycode));
+        });
+    };
 
     into(key(SystemEventType::keyDown, 0));
     into(key(SystemEventType::keyDown, 105));
@@ -370,7 +385,7 @@ TEST(SimulatedInputDevices, AKeyboardSentToAWindowTypesIntoIt) {
     system->setFrontApp([&](const SystemEvent&) { ++front; });
     SimulatedInputDevices keyboard(system);
     keyboard.sendTo([&](const SystemEvent& e) { window.push_back(e); });
-    keyboard.keyDown(55);  // left command
+    keyboard.keyDown(55); // left command
     keyboard.keyDown(9);
     keyboard.keyUp(9);
     keyboard.keyUp(55);

@@ -217,8 +217,9 @@ TEST(SimulatedHIDService, AManagerTellsOfMatchingInterfacesComingAndGoing) {
 
     auto manager = hid->createManager();
     ASSERT_TRUE(manager);
-    manager->setDeviceMatchingMultiple({{{"PrimaryUsagePage", kHIDPage_GenericDesktop}, {"PrimaryUsage", kHIDUsage_GD_Keyboard}},
-                                        {{"PrimaryUsagePage", kHIDPage_GenericDesktop}, {"PrimaryUsage", kHIDUsage_GD_Mouse}}});
+    manager->setDeviceMatchingMultiple(
+        {{{"PrimaryUsagePage", kHIDPage_GenericDesktop}, {"PrimaryUsage", kHIDUsage_GD_Keyboard}},
+         {{"PrimaryUsagePage", kHIDPage_GenericDesktop}, {"PrimaryUsage", kHIDUsage_GD_Mouse}}});
     std::vector<std::uint64_t> matched, removed;
     std::map<std::uint64_t, std::shared_ptr<HIDDevice>> handles;
     manager->registerDeviceMatchingCallback([&](IOReturn result, std::shared_ptr<HIDDevice> d) {

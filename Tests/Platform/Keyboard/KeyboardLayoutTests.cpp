@@ -90,11 +90,14 @@ TEST(KeyboardLayout, MalformedLayoutDataIsUnreadable) {
         return !KeyboardLayout::read(d).has_value();
     };
     EXPECT_TRUE(broken([](LayoutData& d) { d.clear(); }));
-    EXPECT_TRUE(broken([](LayoutData& d) { d[0] = 'x'; }));                  // magic
-    EXPECT_TRUE(broken([](LayoutData& d) { d[4] = 2; }));                    // version
-    EXPECT_TRUE(broken([](LayoutData& d) { d.pop_back(); }));                // truncated
-    EXPECT_TRUE(broken([](LayoutData& d) { d.push_back(0); }));              // trailing byte
-    EXPECT_TRUE(broken([](LayoutData& d) { d[14] = 0; }));                   // a row of length 0
-    EXPECT_TRUE(broken([](LayoutData& d) { d[12] = 0x10; }));                // a modifier that selects no row
-    EXPECT_TRUE(broken([](LayoutData& d) { d[17] = 0; d[19] = 0; }));        // rows out of order (duplicate)
+    EXPECT_TRUE(broken([](LayoutData& d) { d[0] = 'x'; }));     // magic
+    EXPECT_TRUE(broken([](LayoutData& d) { d[4] = 2; }));       // version
+    EXPECT_TRUE(broken([](LayoutData& d) { d.pop_back(); }));   // truncated
+    EXPECT_TRUE(broken([](LayoutData& d) { d.push_back(0); })); // trailing byte
+    EXPECT_TRUE(broken([](LayoutData& d) { d[14] = 0; }));      // a row of length 0
+    EXPECT_TRUE(broken([](LayoutData& d) { d[12] = 0x10; }));   // a modifier that selects no row
+    EXPECT_TRUE(broken([](LayoutData& d) {
+        d[17] = 0;
+        d[19] = 0;
+    })); // rows out of order (duplicate)
 }

@@ -51,4 +51,4 @@ TEST_F(KeychainTest, AnUnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(*support::files::read(file), "{not json");
 }
 
-}  // namespace
+} // namespace

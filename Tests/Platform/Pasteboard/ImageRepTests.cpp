@@ -43,6 +43,6 @@ TEST(ImageRep, DataThatIsNoImageDoesNotDecode) {
     EXPECT_EQ(tiffRepresentation("GIF89a"), std::nullopt);
     auto png = encodePNG(gradient(4, 4));
     ASSERT_TRUE(png);
-    EXPECT_EQ(decodePNG(png->substr(0, png->size() / 2)), std::nullopt); // cut short
+    EXPECT_EQ(decodePNG(png->substr(0, png->size() / 2)), std::nullopt);            // cut short
     EXPECT_EQ(encodePNG(Bitmap{2, 2, std::vector<std::uint8_t>(3)}), std::nullopt); // wrong pixel count
 }

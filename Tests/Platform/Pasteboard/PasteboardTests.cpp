@@ -30,7 +30,7 @@ TEST(Pasteboard, TypesAreEveryItemsTypesOnceInOrder) {
     items[1].marked(kTransientType);
     pb->copy(items, "com.apple.finder");
     EXPECT_EQ(pb->types(), (std::vector<std::string>{std::string(kTypeFileURL), std::string(kTypeString),
-                                                      std::string(kTransientType)}));
+                                                     std::string(kTransientType)}));
     EXPECT_EQ(pb->string(), "Report.pdf\nimg.png");
     EXPECT_EQ(pb->readFileURLs(), (std::vector<std::string>{"/Users/a/Report.pdf", "/Users/a/img.png"}));
 }
@@ -125,22 +125,28 @@ TEST(NamedPasteboards, AnotherAppsCopyReadsOnlyWhileTheChoiceAllowsIt) {
     using platform::permissions::GrantState;
     struct Case {
         const char* what;
-        std::optional<int> behavior;  // none: never decided
-        GrantState answer;            // what the prompt is answered
+        std::optional<int> behavior; // none: never decided
+        GrantState answer;           // what the prompt is answered
         const char* writer;
         bool reads;
         std::size_t prompts;
         GrantState after;
     };
     for (const Case& c : std::vector<Case>{
-             {"undecided, another app's copy: asked, Allow given", std::nullopt, GrantState::granted, "com.apple.TextEdit", true, 1, GrantState::granted},
-             {"undecided, the prompt refused", std::nullopt, GrantState::denied, "com.apple.TextEdit", false, 1, GrantState::denied},
-             {"undecided, the prompt left unanswered", std::nullopt, GrantState::notDetermined, "com.apple.TextEdit", false, 1, GrantState::notDetermined},
+             {"undecided, another app's copy: asked, Allow given", std::nullopt, GrantState::granted,
+              "com.apple.TextEdit", true, 1, GrantState::granted},
+             {"undecided, the prompt refused", std::nullopt, GrantState::denied, "com.apple.TextEdit", false, 1,
+              GrantState::denied},
+             {"undecided, the prompt left unanswered", std::nullopt, GrantState::notDetermined, "com.apple.TextEdit",
+              false, 1, GrantState::notDetermined},
              {"ask each time: asked", 1, GrantState::granted, "com.apple.TextEdit", true, 1, GrantState::granted},
              {"always allow: not asked", 2, GrantState::granted, "com.apple.TextEdit", true, 0, GrantState::granted},
-             {"always deny: not asked, nothing read", 3, GrantState::granted, "com.apple.TextEdit", false, 0, GrantState::denied},
-             {"a value the system may add later: read as before", 4, GrantState::granted, "com.apple.TextEdit", true, 0, GrantState::notDetermined},
-             {"its own copy: not asked", std::nullopt, GrantState::denied, "gg.varn.quendal", true, 0, GrantState::notDetermined},
+             {"always deny: not asked, nothing read", 3, GrantState::granted, "com.apple.TextEdit", false, 0,
+              GrantState::denied},
+             {"a value the system may add later: read as before", 4, GrantState::granted, "com.apple.TextEdit", true, 0,
+              GrantState::notDetermined},
+             {"its own copy: not asked", std::nullopt, GrantState::denied, "gg.varn.quendal", true, 0,
+              GrantState::notDetermined},
              {"its own copy while denied", 3, GrantState::denied, "gg.varn.quendal", true, 0, GrantState::denied},
          }) {
         SCOPED_TRACE(c.what);

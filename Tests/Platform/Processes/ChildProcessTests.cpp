@@ -24,7 +24,8 @@ bool endsInTime(ChildProcess& p) {
 
 TEST(ChildProcess, RealProcessesExitAndTerminate) {
     RealChildProcesses real;
-    for (const auto& [script, status] : std::vector<std::pair<std::string, int>>{{"exit 0", 0}, {"echo noise; exit 1", 1}, {"exit 7", 7}}) {
+    for (const auto& [script, status] :
+         std::vector<std::pair<std::string, int>>{{"exit 0", 0}, {"echo noise; exit 1", 1}, {"exit 7", 7}}) {
         auto p = real.start("/bin/sh", {"-c", script});
         ASSERT_TRUE(p) << script;
         ASSERT_TRUE(endsInTime(*p)) << script;
@@ -110,17 +111,26 @@ TEST(ChildProcess, TheMacsToolsAreMappedToWhereTheyLieHere) {
         std::vector<std::string> arguments, expected;
     };
     const std::vector<Case> cases{
-        {"/bin/sh", {"-c", "exec /usr/bin/open \"$2\"", "n", "1"}, {"-c", "exec '/disk/Simulated Mac/usr/bin/open' \"$2\"", "n", "1"}},
-        {"/bin/sh", {"-c", "x; exec \"/usr/bin/open\" a;/usr/bin/open"}, {"-c", "x; exec '/disk/Simulated Mac/usr/bin/open' a;'/disk/Simulated Mac/usr/bin/open'"}},
-        {"/bin/sh", {"-c", "/usr/bin/openssl x /usr/bin/open2 a/usr/bin/open"}, {"-c", "/usr/bin/openssl x /usr/bin/open2 a/usr/bin/open"}},
-        {"/usr/bin/env", {"-c", "/usr/bin/open x", "/usr/bin/open"}, {"-c", "/usr/bin/open x", "/disk/Simulated Mac/usr/bin/open"}},
+        {"/bin/sh",
+         {"-c", "exec /usr/bin/open \"$2\"", "n", "1"},
+         {"-c", "exec '/disk/Simulated Mac/usr/bin/open' \"$2\"", "n", "1"}},
+        {"/bin/sh",
+         {"-c", "x; exec \"/usr/bin/open\" a;/usr/bin/open"},
+         {"-c", "x; exec '/disk/Simulated Mac/usr/bin/open' a;'/disk/Simulated Mac/usr/bin/open'"}},
+        {"/bin/sh",
+         {"-c", "/usr/bin/openssl x /usr/bin/open2 a/usr/bin/open"},
+         {"-c", "/usr/bin/openssl x /usr/bin/open2 a/usr/bin/open"}},
+        {"/usr/bin/env",
+         {"-c", "/usr/bin/open x", "/usr/bin/open"},
+         {"-c", "/usr/bin/open x", "/disk/Simulated Mac/usr/bin/open"}},
     };
     for (const auto& c : cases) {
         auto [here, args] = processes->mapped(c.executable, c.arguments);
         EXPECT_EQ(here, c.executable);
         EXPECT_EQ(args, c.expected) << c.arguments[1];
     }
-    EXPECT_EQ(processes->mapped("/usr/bin/open", {"/Applications/Norvane.app"}).first, "/disk/Simulated Mac/usr/bin/open");
+    EXPECT_EQ(processes->mapped("/usr/bin/open", {"/Applications/Norvane.app"}).first,
+              "/disk/Simulated Mac/usr/bin/open");
 
     // Run for real: the script's tool is the one mapped, and the starts keep the Mac's words.
     processes->mapTool("/usr/bin/false", "/bin/true");

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform::processes;
 
@@ -119,7 +119,7 @@ TEST(SimulatedProcessRunner, ProgramsFaultsAndFallback) {
     EXPECT_FALSE(failed.started);
     EXPECT_EQ(failed.startError, "Permission denied");
     EXPECT_TRUE(runner->run("/usr/bin/tool", {"x"}).succeeded()); // only the next start
-    EXPECT_FALSE(runner->run("/bin/echo", {}).started);          // no fallback: nothing else exists
+    EXPECT_FALSE(runner->run("/bin/echo", {}).started);           // no fallback: nothing else exists
     EXPECT_TRUE(runner->launch("/usr/bin/tool", {"y"}));
     const auto calls = runner->calls();
     ASSERT_EQ(calls.size(), 6u);

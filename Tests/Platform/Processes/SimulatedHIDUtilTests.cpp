@@ -11,10 +11,9 @@ TEST(SimulatedHIDUtil, GetAndSetTheUserKeyMapping) {
     tool->installInto(*runner);
     auto get = [&] { return runner->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"}); };
     EXPECT_EQ(get().output, "(null)\n");
-    auto set = runner->run("/usr/bin/hidutil",
-                           {"property", "--set",
-                            R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":30064771129,)"
-                            R"("HIDKeyboardModifierMappingDst":30064771181}]})"});
+    auto set = runner->run("/usr/bin/hidutil", {"property", "--set",
+                                                R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":30064771129,)"
+                                                R"("HIDKeyboardModifierMappingDst":30064771181}]})"});
     EXPECT_TRUE(set.succeeded());
     EXPECT_EQ(tool->userKeyMapping(), (SimulatedHIDUtil::Mapping{{30064771129u, 30064771181u}}));
     EXPECT_EQ(get().output, "(\n"
@@ -31,9 +30,10 @@ TEST(SimulatedHIDUtil, GetAndSetTheUserKeyMapping) {
 TEST(SimulatedHIDUtil, RefusesBadValuesAndInjectsFaults) {
     auto tool = SimulatedHIDUtil::make();
     tool->setUserKeyMapping(SimulatedHIDUtil::Mapping{{1, 2}});
-    for (const char* bad : {"not json", "[]", R"({"UserKeyMapping":{}})",
-                            R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":-1,"HIDKeyboardModifierMappingDst":2}]})",
-                            R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":1}]})"}) {
+    for (const char* bad :
+         {"not json", "[]", R"({"UserKeyMapping":{}})",
+          R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":-1,"HIDKeyboardModifierMappingDst":2}]})",
+          R"({"UserKeyMapping":[{"HIDKeyboardModifierMappingSrc":1}]})"}) {
         auto r = tool->run({"property", "--set", bad});
         EXPECT_EQ(r.exitStatus, 1) << bad;
         EXPECT_FALSE(r.errorOutput.empty());

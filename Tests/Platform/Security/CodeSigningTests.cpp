@@ -53,7 +53,8 @@ TEST_F(CodeSigningTest, TheRootAndIdentitiesAreMadeOnceWithOwnerOnlyKeys) {
     }
     // The root's own key is not kept anywhere in the folder.
     std::size_t keys = 0;
-    for (const auto& e : fs::directory_iterator(root / "Signing")) keys += e.path().filename().string().ends_with("-key.pem");
+    for (const auto& e : fs::directory_iterator(root / "Signing"))
+        keys += e.path().filename().string().ends_with("-key.pem");
     EXPECT_EQ(keys, 3u);
 
     std::ifstream first(files.root);
@@ -122,4 +123,4 @@ TEST_F(CodeSigningTest, StrictCheckingRefusesLinkedFiles) {
     EXPECT_EQ(checkCode(link, *CodeRequirement::compile(toolRequirement), files.root, 0), CodeValidity::valid);
 }
 
-}  // namespace
+} // namespace

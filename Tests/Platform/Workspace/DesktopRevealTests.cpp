@@ -31,11 +31,12 @@ struct RevealBus final : FileManagerBus {
 // The opener as a process of the simulated world: it runs for `runs` and ends with `status`;
 // none starts while `starts` is false.
 struct RevealOpener final : platform::processes::ChildProcesses {
-    std::vector<std::vector<std::string>> started;  // executable, then the arguments
+    std::vector<std::vector<std::string>> started; // executable, then the arguments
     runtime::Duration runs = runtime::milliseconds(250);
     int status = 0;
     bool starts = true;
-    std::shared_ptr<platform::processes::ChildProcess> start(const std::string& executable, const std::vector<std::string>& arguments,
+    std::shared_ptr<platform::processes::ChildProcess> start(const std::string& executable,
+                                                             const std::vector<std::string>& arguments,
                                                              platform::processes::Output) override {
         std::vector<std::string> v{executable};
         v.insert(v.end(), arguments.begin(), arguments.end());
@@ -52,7 +53,7 @@ struct Heard {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(DesktopReveal, TheWorkspaceRecordsRequestsAndHandsThemToTheDesktopOnlyWhenSet) {
     auto ws = SimulatedWorkspace::make();
@@ -66,10 +67,11 @@ TEST(DesktopReveal, TheWorkspaceRecordsRequestsAndHandsThemToTheDesktopOnlyWhenS
     });
     ws->revealFile("/tmp/b c.norvane-setup", heard.ear());
     EXPECT_EQ(heard.answers, (std::vector<bool>{true, false})) << "the desktop's answer";
-    ws->revealFile("/tmp/c");  // nobody to answer
+    ws->revealFile("/tmp/c"); // nobody to answer
     ws->setDesktopReveal(nullptr);
     ws->revealFile("/tmp/d");
-    EXPECT_EQ(ws->revealedFiles(), (std::vector<std::string>{"/tmp/a.norvane-setup", "/tmp/b c.norvane-setup", "/tmp/c", "/tmp/d"}));
+    EXPECT_EQ(ws->revealedFiles(),
+              (std::vector<std::string>{"/tmp/a.norvane-setup", "/tmp/b c.norvane-setup", "/tmp/c", "/tmp/d"}));
     EXPECT_EQ(handed, (std::vector<std::string>{"/tmp/b c.norvane-setup", "/tmp/c"}));
 }
 
@@ -83,7 +85,8 @@ TEST(DesktopReveal, TheFileManagerIsAskedFirstAndTheFolderOpensOnlyWithoutAnAnsw
     // A name that needs escaping in a URI, and a folder a shell would misread.
     desktop.reveal("/home/mira/Norvane $(x)/Night desk#2.norvane-setup", heard.ear());
     ASSERT_EQ(bus->asked.size(), 1u);
-    EXPECT_EQ(bus->asked[0], std::vector<std::string>{"file:///home/mira/Norvane%20%24%28x%29/Night%20desk%232.norvane-setup"});
+    EXPECT_EQ(bus->asked[0],
+              std::vector<std::string>{"file:///home/mira/Norvane%20%24%28x%29/Night%20desk%232.norvane-setup"});
     bus->pending(true);
     EXPECT_TRUE(opener->started.empty()) << "the file manager took it";
     EXPECT_EQ(heard.answers, std::vector<bool>{true});

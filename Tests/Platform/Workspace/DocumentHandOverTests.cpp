@@ -12,14 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Workspace/DocumentHandOver.h"
@@ -33,7 +33,7 @@ struct HandOverFolder {
     fs::path path;
     std::mutex m;
     std::vector<std::vector<std::string>> received;
-    bool answer = true;  // whether the run says it took them
+    bool answer = true; // whether the run says it took them
 
     HandOverFolder() {
         std::string tmpl = (fs::temp_directory_path() / "quendal-handover-XXXXXX").string();
@@ -61,7 +61,8 @@ struct HandOverFolder {
 struct ShortAddress {
     int folder = -1;
     sockaddr_un a{};
-    explicit ShortAddress(const fs::path& socket) : folder(::open(socket.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit ShortAddress(const fs::path& socket)
+        : folder(::open(socket.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         a.sun_family = AF_UNIX;
         const std::string via = "/proc/self/fd/" + std::to_string(folder) + "/" + socket.filename().string();
         std::strncpy(a.sun_path, via.c_str(), sizeof a.sun_path - 1);
@@ -95,7 +96,7 @@ std::string answerTo(const fs::path& socket, const std::string& bytes) {
     return answer;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DocumentHandOver, TheFirstStartHoldsTheFolderAndLaterStartsHandTheirDocumentsToIt) {
     HandOverFolder folder;
@@ -113,7 +114,7 @@ TEST(DocumentHandOver, TheFirstStartHoldsTheFolderAndLaterStartsHandTheirDocumen
     auto second = DocumentHandOver::start(folder.path, {"Evening desk.norvane-setup", "/Users/desk/b.norvane-backup"});
     EXPECT_TRUE(second.handedOver) << second.error;
     EXPECT_FALSE(second.first);
-    auto again = DocumentHandOver::start(folder.path, {});  // started again with nothing to open
+    auto again = DocumentHandOver::start(folder.path, {}); // started again with nothing to open
     EXPECT_TRUE(again.handedOver) << again.error;
     const auto got = folder.got();
     ASSERT_EQ(got.size(), 2u);
@@ -159,7 +160,8 @@ TEST(DocumentHandOver, DocumentsTheRunDoesNotTakeAreNotHandedOver) {
     auto later = DocumentHandOver::start(folder.path, {"/tmp/a.norvane-setup"}, 0);
     EXPECT_FALSE(later.handedOver);
     EXPECT_FALSE(later.first);
-    EXPECT_EQ(later.error, "another run holds the data folder but did not answer within 0 seconds (it may be starting or quitting)");
+    EXPECT_EQ(later.error,
+              "another run holds the data folder but did not answer within 0 seconds (it may be starting or quitting)");
     EXPECT_EQ(folder.got().size(), 1u);
     // The other ways a later start fails say why too.
     const std::vector<fs::path> many(DocumentHandOver::maxDocuments + 1, "/tmp/a.norvane-setup");
@@ -191,7 +193,8 @@ TEST(DocumentHandOver, ARunHearsWhenALaterStartGaveUpWaiting) {
     EXPECT_FALSE(held[0]->taken()) << "the later start is gone";
     lock.unlock();
 
-    std::thread waiting([&] { EXPECT_TRUE(DocumentHandOver::start(folder.path, {"/tmp/b.norvane-setup"}, 10).handedOver); });
+    std::thread waiting(
+        [&] { EXPECT_TRUE(DocumentHandOver::start(folder.path, {"/tmp/b.norvane-setup"}, 10).handedOver); });
     lock.lock();
     ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == 2; }));
     EXPECT_TRUE(held[1]->taken());
@@ -206,7 +209,7 @@ TEST(DocumentHandOver, PeersThatMisbehaveGetNothingThroughAndHoldNoOneUp) {
     first.first->listen(folder.receiver());
     const fs::path socket = DocumentHandOver::socketPath(folder.path);
 
-    const int silent = rawPeer(socket);  // connects and says nothing, holding its connection
+    const int silent = rawPeer(socket); // connects and says nothing, holding its connection
     ASSERT_GE(silent, 0);
     const std::string magic = "quendal-open 1\n";
     const struct {
@@ -218,7 +221,8 @@ TEST(DocumentHandOver, PeersThatMisbehaveGetNothingThroughAndHoldNoOneUp) {
         {"unended", magic + "/tmp/a.norvane-setup"},
         {"empty path", magic + std::string(1, '\0')},
         {"too long", magic + std::string(DocumentHandOver::maxBytes, '/')},
-        {"too many", [&] {
+        {"too many",
+         [&] {
              std::string b = magic;
              for (std::size_t i = 0; i <= DocumentHandOver::maxDocuments; ++i) b += "/tmp/x" + std::string(1, '\0');
              return b;
@@ -294,10 +298,15 @@ TEST(DocumentHandOver, EverySpellingOfALongDataFolderMeetsAtOneSocket) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const std::vector<fs::path> spellings{deep, deep.string() + "/", folder.path / "short", (folder.path / "short").string() + "/",
-                                          deep / "." / ".." / deep.filename(), longLink};
+    const std::vector<fs::path> spellings{deep,
+                                          deep.string() + "/",
+                                          folder.path / "short",
+                                          (folder.path / "short").string() + "/",
+                                          deep / "." / ".." / deep.filename(),
+                                          longLink};
     for (const auto& spelling : spellings) {
-        const auto later = DocumentHandOver::start(spelling, {"/tmp/" + std::to_string(folder.got().size()) + ".norvane-setup"}, 0);
+        const auto later =
+            DocumentHandOver::start(spelling, {"/tmp/" + std::to_string(folder.got().size()) + ".norvane-setup"}, 0);
         EXPECT_TRUE(later.handedOver) << spelling << ": " << later.error;
         EXPECT_FALSE(later.first) << spelling << " runs beside the first";
     }

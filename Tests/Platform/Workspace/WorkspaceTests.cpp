@@ -7,8 +7,10 @@ using namespace platform::workspace;
 TEST(Workspace, LaunchActivateAndQuit) {
     auto ws = SimulatedWorkspace::make();
     std::vector<std::string> events;
-    auto a = ws->didActivate.connect([&](const RunningApp& app) { events.push_back("activate " + *app.bundleIdentifier); });
-    auto t = ws->didTerminate.connect([&](const RunningApp& app) { events.push_back("quit " + *app.bundleIdentifier); });
+    auto a =
+        ws->didActivate.connect([&](const RunningApp& app) { events.push_back("activate " + *app.bundleIdentifier); });
+    auto t =
+        ws->didTerminate.connect([&](const RunningApp& app) { events.push_back("quit " + *app.bundleIdentifier); });
 
     EXPECT_EQ(ws->frontmostApplication(), std::nullopt);
     RunningApp notes = ws->launch("com.apple.Notes", "Notes");

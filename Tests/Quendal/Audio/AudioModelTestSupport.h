@@ -28,8 +28,7 @@ namespace pm = platform::permissions;
 // control queue, "@main" for the main queue or the test body.
 struct CallLog {
     std::vector<std::string> calls;
-    void add(const std::string& what)
-    {
+    void add(const std::string& what) {
         auto* running = runtime::detail::runningExecutor();
         std::string where = running ? running->label() : "main";
         if (where == AudioModel::controlQueueLabel) where = "control";
@@ -41,8 +40,7 @@ struct CallLog {
 struct FakePinner : PinnerEngine {
     explicit FakePinner(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
     void setOnStatus(std::function<void(const Status&)> h) override { onStatus = std::move(h); }
-    void start(const InputPinPolicy& p) override
-    {
+    void start(const InputPinPolicy& p) override {
         policies.push_back(p);
         log->add("pin.start");
     }
@@ -55,8 +53,7 @@ struct FakePinner : PinnerEngine {
 struct FakeKeepAlive : KeepAliveControl {
     explicit FakeKeepAlive(std::shared_ptr<CallLog> log) : log(std::move(log)) {}
     void setOnStatus(std::function<void(const std::vector<DeviceStatus>&)> h) override { onStatus = std::move(h); }
-    void apply(const std::map<std::string, KeepAliveSettings>& s) override
-    {
+    void apply(const std::map<std::string, KeepAliveSettings>& s) override {
         applied.push_back(s);
         log->add("keepAlive.apply");
     }
@@ -69,12 +66,9 @@ struct FakeKeepAlive : KeepAliveControl {
 // Plays its plugin chain through a real rack over the demo effects, as the engine does.
 struct FakeOutput : OutputEngine {
     explicit FakeOutput(std::shared_ptr<CallLog> log)
-        : log(std::move(log)), rack_(PluginRack::make(platform::audiounits::ComponentRegistry::demo()))
-    {
-    }
+        : log(std::move(log)), rack_(PluginRack::make(platform::audiounits::ComponentRegistry::demo())) {}
     void setCallbacks(Callbacks c) override { callbacks = std::move(c); }
-    void apply(const OutputEQSettings& s, const MixSettings& mix) override
-    {
+    void apply(const OutputEQSettings& s, const MixSettings& mix) override {
         applied.emplace_back(s, mix);
         rack_->apply(s.enabled ? s.plugins : std::vector<PluginSlot>{}, 48000);
         log->add("eq.apply");
@@ -90,13 +84,10 @@ struct FakeOutput : OutputEngine {
 
 struct FakeMic : MicControl {
     explicit FakeMic(std::shared_ptr<CallLog> log)
-        : log(std::move(log)), rack_(PluginRack::make(platform::audiounits::ComponentRegistry::demo()))
-    {
-    }
+        : log(std::move(log)), rack_(PluginRack::make(platform::audiounits::ComponentRegistry::demo())) {}
     void setOnState(std::function<void(const State&)> h) override { onState = std::move(h); }
     void setOnLevels(std::function<void(float, float)> h) override { onLevels = std::move(h); }
-    void apply(const MicSettings& s) override
-    {
+    void apply(const MicSettings& s) override {
         applied.push_back(s);
         rack_->apply(s.plugins, 48000);
         log->add("mic.apply");
@@ -119,19 +110,16 @@ struct ScriptedSystem : AudioSystem {
     std::optional<std::string> defaultInputUID() override { return input; }
     std::optional<std::string> defaultOutputUID() override { return output; }
     bool setDefaultInput(const std::string& uid) override { return input = uid, true; }
-    CancelAction observe(std::function<void()> h) override
-    {
+    CancelAction observe(std::function<void()> h) override {
         handlers.push_back(std::move(h));
         return [] {};
     }
-    void changed()
-    {
+    void changed() {
         for (auto& h : handlers) h();
     }
 };
 
-inline AudioDeviceInfo device(std::string uid, std::string name, AudioTransport t, int in, int out)
-{
+inline AudioDeviceInfo device(std::string uid, std::string name, AudioTransport t, int in, int out) {
     AudioDeviceInfo d;
     d.uid = std::move(uid);
     d.name = std::move(name);
@@ -146,15 +134,13 @@ struct HeldExecutor : runtime::Executor {
     std::deque<std::function<void()>> held;
     std::string name = "held";
     void post(std::function<void()> w) override { held.push_back(std::move(w)); }
-    runtime::CancelHandle postAfter(runtime::Duration, std::function<void()> w) override
-    {
+    runtime::CancelHandle postAfter(runtime::Duration, std::function<void()> w) override {
         held.push_back(std::move(w));
         return {};
     }
     const std::string& label() const override { return name; }
     bool isCurrent() const override { return false; }
-    void runAt(std::size_t i)
-    {
+    void runAt(std::size_t i) {
         auto w = std::move(held.at(i));
         held.erase(held.begin() + static_cast<long>(i));
         w();
@@ -163,21 +149,18 @@ struct HeldExecutor : runtime::Executor {
 
 struct TempFolder {
     std::filesystem::path path;
-    explicit TempFolder(const char* prefix = "quendal-audio-")
-    {
+    explicit TempFolder(const char* prefix = "quendal-audio-") {
         std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
         path = pattern;
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
 };
 
-inline std::string readFile(const std::filesystem::path& p)
-{
+inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -186,8 +169,7 @@ inline std::string readFile(const std::filesystem::path& p)
 
 // A privacy database kept on a simulated Mac's disk at `mac`, with the consent library beside
 // it, so every grant the model reads comes from the database as on the desk.
-inline std::shared_ptr<pm::SimulatedPermissions> privacyDatabaseOn(const std::filesystem::path& mac)
-{
+inline std::shared_ptr<pm::SimulatedPermissions> privacyDatabaseOn(const std::filesystem::path& mac) {
     auto db = pm::SimulatedPermissions::open(mac, "gg.varn.quendal");
     EXPECT_TRUE(pm::installConsentLibrary(mac));
     return db;
@@ -210,8 +192,7 @@ struct ModelFixture : ::testing::Test {
 
     std::filesystem::path file() const { return data.path / "audio.json"; }
     void seed(const AudioSettings& s) { ASSERT_TRUE(quendalkit::JSONStore<AudioSettings>(file()).save(s)); }
-    void build()
-    {
+    void build() {
         AudioModel::Services s;
         s.system = system;
         s.store = quendalkit::JSONStore<AudioSettings>(file());
@@ -223,8 +204,7 @@ struct ModelFixture : ::testing::Test {
     }
     // What audio.json holds once the model's write window has closed: a change still waiting
     // in it is written first. onDisk() reads the file as it is now.
-    AudioSettings stored()
-    {
+    AudioSettings stored() {
         if (model) model->flushSettings();
         return onDisk();
     }

@@ -7,8 +7,7 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-AudioSettings withOneMixEntry()
-{
+AudioSettings withOneMixEntry() {
     AudioSettings s;
     s.mix.set("com.tunes", 0.5, false, "Tunes");
     s.eq.enabled = true;
@@ -16,8 +15,7 @@ AudioSettings withOneMixEntry()
 }
 
 struct Road : ModelFixture {
-    void SetUp() override
-    {
+    void SetUp() override {
         permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::granted);
         permissions->set(pm::Grant::microphone, pm::GrantState::granted);
         seed(withOneMixEntry());
@@ -27,8 +25,7 @@ struct Road : ModelFixture {
 
 } // namespace
 
-TEST_F(Road, TheSetterTakesTheFullRoadTheShortRoadOrNone)
-{
+TEST_F(Road, TheSetterTakesTheFullRoadTheShortRoadOrNone) {
     struct Case {
         const char* what;
         std::function<void(AudioSettings&)> change;
@@ -40,26 +37,73 @@ TEST_F(Road, TheSetterTakesTheFullRoadTheShortRoadOrNone)
     const Calls full = {"pin.start@main", "keepAlive.apply@main"};
     const std::vector<Case> cases = {
         {"an equal record", [](AudioSettings&) {}, true, true, false, false, {}, {}},
-        {"a mix entry's name only", [](AudioSettings& s) { s.mix.set("com.tunes", 0.5, false, "Tunes 2"); }, true,
-         true, false, true, {}, {}},
-        {"one app's volume while audio is on", [](AudioSettings& s) { s.mix.set("com.tunes", 0.25, false, "Tunes"); },
-         true, true, false, true, {}, {"eq.apply@control"}},
-        {"a new muted app while audio is on", [](AudioSettings& s) { s.mix.set("com.chat", 1, true, "Chat"); }, true,
-         false, false, true, {}, {"eq.apply@control"}},
+        {"a mix entry's name only",
+         [](AudioSettings& s) { s.mix.set("com.tunes", 0.5, false, "Tunes 2"); },
+         true,
+         true,
+         false,
+         true,
+         {},
+         {}},
+        {"one app's volume while audio is on",
+         [](AudioSettings& s) { s.mix.set("com.tunes", 0.25, false, "Tunes"); },
+         true,
+         true,
+         false,
+         true,
+         {},
+         {"eq.apply@control"}},
+        {"a new muted app while audio is on",
+         [](AudioSettings& s) { s.mix.set("com.chat", 1, true, "Chat"); },
+         true,
+         false,
+         false,
+         true,
+         {},
+         {"eq.apply@control"}},
         {"a volume while the equalizer test runs",
-         [](AudioSettings& s) { s.mix.set("com.tunes", 0.25, false, "Tunes"); }, true, true, true, true, {}, {}},
-        {"a volume while audio is off", [](AudioSettings& s) { s.mix.set("com.tunes", 0.25, false, "Tunes"); }, false,
-         true, false, true, {}, {}},
-        {"an equalizer gain", [](AudioSettings& s) { s.eq.defaultProfile.bands[3].gainDB = 4; }, true, true, false,
-         true, full, {"eq.apply@control", "mic.apply@control"}},
+         [](AudioSettings& s) { s.mix.set("com.tunes", 0.25, false, "Tunes"); },
+         true,
+         true,
+         true,
+         true,
+         {},
+         {}},
+        {"a volume while audio is off",
+         [](AudioSettings& s) { s.mix.set("com.tunes", 0.25, false, "Tunes"); },
+         false,
+         true,
+         false,
+         true,
+         {},
+         {}},
+        {"an equalizer gain",
+         [](AudioSettings& s) { s.eq.defaultProfile.bands[3].gainDB = 4; },
+         true,
+         true,
+         false,
+         true,
+         full,
+         {"eq.apply@control", "mic.apply@control"}},
         {"a keep-alive level",
          [](AudioSettings& s) {
              s.keepAlive["spk"].enabled = true;
              s.keepAlive["spk"].levelDB = -50;
          },
-         true, true, false, true, full, {"eq.apply@control", "mic.apply@control"}},
-        {"a known device name", [](AudioSettings& s) { s.knownNames["spk"] = "Desk Speakers"; }, true, true, false,
-         true, full, {"eq.apply@control", "mic.apply@control"}},
+         true,
+         true,
+         false,
+         true,
+         full,
+         {"eq.apply@control", "mic.apply@control"}},
+        {"a known device name",
+         [](AudioSettings& s) { s.knownNames["spk"] = "Desk Speakers"; },
+         true,
+         true,
+         false,
+         true,
+         full,
+         {"eq.apply@control", "mic.apply@control"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,8 +134,7 @@ TEST_F(Road, TheSetterTakesTheFullRoadTheShortRoadOrNone)
     }
 }
 
-TEST_F(Road, ApplyRunsPinKeepAliveOutputMicrophoneInOrderAndOutputCallsCarryTheirValues)
-{
+TEST_F(Road, ApplyRunsPinKeepAliveOutputMicrophoneInOrderAndOutputCallsCarryTheirValues) {
     model->setActive(true, true);
     EXPECT_EQ(log->calls, (Calls{"pin.start@main", "keepAlive.apply@main"})) << "engine calls are only queued";
     AudioSettings edited = model->settings();
@@ -105,8 +148,7 @@ TEST_F(Road, ApplyRunsPinKeepAliveOutputMicrophoneInOrderAndOutputCallsCarryThei
     EXPECT_EQ(output->applied[1].first.defaultProfile.preampDB, -3);
 }
 
-TEST_F(Road, TheTestConfigurationsRunACopyWithoutPluginsOrMixAndTheMicrophoneTestSkipsTheGrant)
-{
+TEST_F(Road, TheTestConfigurationsRunACopyWithoutPluginsOrMixAndTheMicrophoneTestSkipsTheGrant) {
     AudioSettings s = model->settings();
     s.eq.enabled = false;
     s.eq.permissionVerified = true;
@@ -152,8 +194,7 @@ TEST_F(Road, TheTestConfigurationsRunACopyWithoutPluginsOrMixAndTheMicrophoneTes
     EXPECT_EQ(std::ranges::count(log->calls, "mic.apply@control"), 0);
 }
 
-TEST_F(Road, TheFirstStopAfterLaunchReachesTheEngineTheSecondDoesNot)
-{
+TEST_F(Road, TheFirstStopAfterLaunchReachesTheEngineTheSecondDoesNot) {
     model->applySettings(); // audio and microphone off: both engines stop
     rt.runUntilIdle();
     EXPECT_EQ(log->calls, (Calls{"pin.stop@main", "keepAlive.stop@main", "eq.stop@control", "mic.stop@control"}));
@@ -166,8 +207,7 @@ TEST_F(Road, TheFirstStopAfterLaunchReachesTheEngineTheSecondDoesNot)
     EXPECT_FALSE(model->micRunning());
 }
 
-TEST_F(Road, SwitchingAudioOffEmptiesTheMixListsAndReportsWhileOffAreIgnored)
-{
+TEST_F(Road, SwitchingAudioOffEmptiesTheMixListsAndReportsWhileOffAreIgnored) {
     model->setActive(true, false);
     model->setActive(true, false); // the same again does nothing
     rt.runUntilIdle();
@@ -196,8 +236,7 @@ TEST_F(Road, SwitchingAudioOffEmptiesTheMixListsAndReportsWhileOffAreIgnored)
     EXPECT_TRUE(log->calls.empty());
 }
 
-TEST_F(Road, TheGrantWatchRestartsCaptureExactlyOnceWhenTheGrantArrives)
-{
+TEST_F(Road, TheGrantWatchRestartsCaptureExactlyOnceWhenTheGrantArrives) {
     permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::notDetermined);
     model->setActive(true, false);
     EXPECT_TRUE(model->grantTimerScheduled());
@@ -232,8 +271,7 @@ TEST_F(Road, TheGrantWatchRestartsCaptureExactlyOnceWhenTheGrantArrives)
 // A slider dragged at pointer rate: every step applies at once, but audio.json is written at
 // most once per 0.25 s while the steps keep coming, and once more when they stop (or at a
 // flush: drag end, quit). The last value always reaches the file.
-TEST_F(Road, QuickChangesApplyAtOnceAndAreWrittenTogether)
-{
+TEST_F(Road, QuickChangesApplyAtOnceAndAreWrittenTogether) {
     model->setActive(true, false);
     rt.advance(runtime::seconds(1));
     log->clear();
@@ -288,8 +326,7 @@ TEST_F(Road, QuickChangesApplyAtOnceAndAreWrittenTogether)
     EXPECT_EQ(onDisk().eq.defaultProfile.bands[3].gainDB, 7);
 }
 
-TEST_F(Road, ABackupReloadAppliesWithoutSavingBackAndCanKeepThePermissionProof)
-{
+TEST_F(Road, ABackupReloadAppliesWithoutSavingBackAndCanKeepThePermissionProof) {
     model->setActive(true, false);
     AudioSettings verified = model->settings();
     verified.eq.permissionVerified = true;
@@ -314,8 +351,7 @@ TEST_F(Road, ABackupReloadAppliesWithoutSavingBackAndCanKeepThePermissionProof)
     EXPECT_TRUE(log->calls.empty());
 }
 
-TEST_F(Road, EngineReportsReachThePublishedStateOnTheMainQueue)
-{
+TEST_F(Road, EngineReportsReachThePublishedStateOnTheMainQueue) {
     model->setActive(true, false);
     rt.runUntilIdle();
     output->callbacks.onState(OutputEngine::State::running("Speakers", false));
@@ -363,16 +399,14 @@ TEST_F(Road, EngineReportsReachThePublishedStateOnTheMainQueue)
 
 namespace {
 struct Devices : ModelFixture {
-    void SetUp() override
-    {
+    void SetUp() override {
         permissions->set(pm::Grant::microphone, pm::GrantState::granted);
         permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::granted);
     }
 };
 } // namespace
 
-TEST_F(Devices, ListsSortByNameWithUpperCaseFirstBluetoothOutputsFirstAndOwnDevicesLeftOut)
-{
+TEST_F(Devices, ListsSortByNameWithUpperCaseFirstBluetoothOutputsFirstAndOwnDevicesLeftOut) {
     system->list = {
         device("spk", "Built-in Speakers", AudioTransport::builtIn, 0, 2),
         device("bt", "Zephyr Buds", AudioTransport::bluetooth, 1, 2),
@@ -382,7 +416,10 @@ TEST_F(Devices, ListsSortByNameWithUpperCaseFirstBluetoothOutputsFirstAndOwnDevi
         device("virt", "Loop Cable", AudioTransport::virtualDevice, 2, 2),
         device("agg", "Combined", AudioTransport::aggregate, 2, 2),
         device(std::string(QuendalMic::uid), "Norvane Mic", AudioTransport::virtualDevice, 2, 2),
-        device("ecole", "E\xCC\x81" "cole", AudioTransport::usb, 1, 0), // decomposed É
+        device("ecole",
+               "E\xCC\x81"
+               "cole",
+               AudioTransport::usb, 1, 0), // decomposed É
         device("zed", "Zed", AudioTransport::builtIn, 1, 0),
     };
     build();
@@ -407,8 +444,7 @@ TEST_F(Devices, ListsSortByNameWithUpperCaseFirstBluetoothOutputsFirstAndOwnDevi
     EXPECT_EQ(stored().knownNames.at("zed"), "Zed");
 }
 
-TEST_F(Devices, OverlappingReadsNeverLetAnOlderListReplaceANewerOne)
-{
+TEST_F(Devices, OverlappingReadsNeverLetAnOlderListReplaceANewerOne) {
     auto held = std::make_shared<HeldExecutor>();
     deviceReads = held;
     system->list = {device("old", "Old Mic", AudioTransport::usb, 1, 0)};
@@ -430,8 +466,7 @@ TEST_F(Devices, OverlappingReadsNeverLetAnOlderListReplaceANewerOne)
     EXPECT_EQ(model->devices.get().front().uid, "new") << "the stale result is dropped";
 }
 
-TEST_F(Devices, EnablingTheMicrophoneChoosesASource)
-{
+TEST_F(Devices, EnablingTheMicrophoneChoosesASource) {
     struct Case {
         const char* what;
         std::optional<std::string> pinned, source;
@@ -468,8 +503,7 @@ TEST_F(Devices, EnablingTheMicrophoneChoosesASource)
     }
 }
 
-TEST_F(Devices, TheMicrophoneGrantIsAskedOnlyWithTheFeatureOnAndAppliesOnceGiven)
-{
+TEST_F(Devices, TheMicrophoneGrantIsAskedOnlyWithTheFeatureOnAndAppliesOnceGiven) {
     permissions->set(pm::Grant::microphone, pm::GrantState::notDetermined);
     permissions->setPromptAnswer(pm::Grant::microphone, pm::GrantState::granted);
     build();
@@ -486,8 +520,7 @@ TEST_F(Devices, TheMicrophoneGrantIsAskedOnlyWithTheFeatureOnAndAppliesOnceGiven
     EXPECT_TRUE(mic->applied.back().enabled);
 }
 
-TEST_F(Devices, WhileTheMicrophoneChainRunsThePinnerHoldsNorvaneMicFirst)
-{
+TEST_F(Devices, WhileTheMicrophoneChainRunsThePinnerHoldsNorvaneMicFirst) {
     AudioSettings s;
     s.inputPin.enabled = false;
     s.inputPin.preferredUIDs = {"usb-a"};
@@ -518,8 +551,7 @@ TEST_F(Devices, WhileTheMicrophoneChainRunsThePinnerHoldsNorvaneMicFirst)
     EXPECT_EQ(log->calls.back(), "keepAlive.stop@main");
 }
 
-TEST_F(Devices, PinningTheEqualizerProfileAndKeepAliveLookups)
-{
+TEST_F(Devices, PinningTheEqualizerProfileAndKeepAliveLookups) {
     system->output = "spk";
     build();
     model->startDevices();
@@ -550,8 +582,7 @@ TEST_F(Devices, PinningTheEqualizerProfileAndKeepAliveLookups)
     EXPECT_EQ(k.burstSeconds, 0.5);
 }
 
-TEST_F(Devices, StoppingForAPermissionResetWaitsForEarlierWorkAndKeepsTheFlags)
-{
+TEST_F(Devices, StoppingForAPermissionResetWaitsForEarlierWorkAndKeepsTheFlags) {
     build();
     model->setActive(true, true);
     bool done = false;

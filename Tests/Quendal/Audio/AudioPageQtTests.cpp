@@ -25,8 +25,7 @@ namespace q = viewkit::q;
 struct QtAudioPage : PageFixture {
     std::unique_ptr<viewkitqt::QtWindow> window;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         qttest::app();
         PageFixture::SetUp();
         change([](AudioSettings& s) { s.eq.enabled = true; });
@@ -36,28 +35,24 @@ struct QtAudioPage : PageFixture {
         window->show(false);
         settle();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         QApplication::processEvents();
         PageFixture::TearDown();
     }
-    void settle()
-    {
+    void settle() {
         for (int i = 0; i < 3; ++i) {
             rt.runUntilIdle();
             window->host().settle();
             QApplication::processEvents();
         }
     }
-    QWidget* widgetFor(const viewkit::Query& query)
-    {
+    QWidget* widgetFor(const viewkit::Query& query) {
         const viewkit::Node* root = window->host().host().root();
         const viewkit::Node* n = root ? qttest::findNode(*root, query) : nullptr;
         return n ? window->host().widgetFor(n->id) : nullptr;
     }
-    void move(QWidget* top, QPoint p)
-    {
+    void move(QWidget* top, QPoint p) {
         QMouseEvent e(QEvent::MouseMove, QPointF(p), top->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(top->windowHandle(), &e);
         settle();
@@ -65,8 +60,7 @@ struct QtAudioPage : PageFixture {
     double gain(std::size_t band) { return model->eqProfile().bands.at(band).gainDB; }
 };
 
-TEST_F(QtAudioPage, DraggingABandWithTheMouseSnapsAndADoubleClickResetsIt)
-{
+TEST_F(QtAudioPage, DraggingABandWithTheMouseSnapsAndADoubleClickResetsIt) {
     QWidget* slider = widgetFor(q::label("250 Hz"));
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->height(), 110);
@@ -97,8 +91,7 @@ TEST_F(QtAudioPage, DraggingABandWithTheMouseSnapsAndADoubleClickResetsIt)
 
 // The band's drag needs no distance: a plain click on the track sets the value under it, and
 // the write waiting in the model's save window goes to disk when the click ends.
-TEST_F(QtAudioPage, APlainClickOnABandsTrackSetsItsValueAndSavesAtTheEnd)
-{
+TEST_F(QtAudioPage, APlainClickOnABandsTrackSetsItsValueAndSavesAtTheEnd) {
     QWidget* slider = widgetFor(q::label("250 Hz"));
     ASSERT_NE(slider, nullptr);
     QWidget* top = slider->window();
@@ -120,8 +113,7 @@ TEST_F(QtAudioPage, APlainClickOnABandsTrackSetsItsValueAndSavesAtTheEnd)
 
 // A band clicked at its middle (0 dB, the dead zone) has the keyboard focus and its ring; each
 // Up key then moves it one step of its label, and audio.json keeps what the label shows.
-TEST_F(QtAudioPage, ABandsArrowKeysStepWhatItsLabelShowsAndThatIsSaved)
-{
+TEST_F(QtAudioPage, ABandsArrowKeysStepWhatItsLabelShowsAndThatIsSaved) {
     QWidget* slider = widgetFor(q::label("250 Hz"));
     ASSERT_NE(slider, nullptr);
     QWidget* top = slider->window();
@@ -159,8 +151,7 @@ TEST_F(QtAudioPage, ABandsArrowKeysStepWhatItsLabelShowsAndThatIsSaved)
 
 namespace {
 
-TEST_F(QtAudioPage, MixerSlidersTakeTheirTint)
-{
+TEST_F(QtAudioPage, MixerSlidersTakeTheirTint) {
     engineSays(OutputEngine::State::running("Speakers", true));
     output->callbacks.onMixApps({MixApp("com.tunes", "Tunes", std::nullopt, true, {1}, true)});
     change([](AudioSettings& s) { s.mix.set("com.rec", 0.5, false, "Recorder"); });
@@ -176,7 +167,8 @@ TEST_F(QtAudioPage, MixerSlidersTakeTheirTint)
     ASSERT_NE(live, nullptr);
     ASSERT_NE(stopped, nullptr);
     const auto light = viewkit::ColorScheme::light;
-    EXPECT_EQ(live->palette().color(QPalette::Highlight).rgb(), viewkit::Brand::violetBright.resolve(light).rgb24() | 0xFF000000u);
+    EXPECT_EQ(live->palette().color(QPalette::Highlight).rgb(),
+              viewkit::Brand::violetBright.resolve(light).rgb24() | 0xFF000000u);
     // The dimmed row's translucent secondary colour, as it shows over the window background.
     const auto over = viewkit::Color::secondary().resolve(light);
     const auto under = viewkit::systemColor(viewkit::Color::Semantic::windowBackground, light);

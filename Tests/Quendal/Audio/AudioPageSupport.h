@@ -14,27 +14,25 @@
 namespace audiotest {
 
 struct PageFixture : ModelFixture {
-    std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    std::shared_ptr<platform::defaults::MemoryDefaults> defaults =
+        std::make_shared<platform::defaults::MemoryDefaults>();
     std::unique_ptr<quendalkit::FeatureStore> features;
     std::vector<std::string> sectionsAsked, sharesAsked;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         build();
         features = std::make_unique<quendalkit::FeatureStore>(defaults);
         model->setActive(true, false);
         rt.runUntilIdle();
         log->clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         model.reset();
         rt.runUntilIdle();
     }
 
     // The root with the seams of the recipe pages answered by texts naming what was asked.
-    viewkit::Element withSeams(viewkit::Element root)
-    {
+    viewkit::Element withSeams(viewkit::Element root) {
         seams::SectionControlsBuilder controls = [this](std::string id) {
             sectionsAsked.push_back(id);
             return viewkit::Text("controls " + id);
@@ -47,29 +45,25 @@ struct PageFixture : ModelFixture {
             .environment(seams::sectionControlsKey, controls)
             .environment(seams::shareButtonKey, share);
     }
-    std::unique_ptr<viewkit::TestHost> page(viewkit::Element root = viewkit::make<AudioPanel>())
-    {
+    std::unique_ptr<viewkit::TestHost> page(viewkit::Element root = viewkit::make<AudioPanel>()) {
         auto h = std::make_unique<viewkit::TestHost>(rt, withSeams(std::move(root)), viewkit::Size{640, 3000});
         h->environmentObject(*model).environmentObject(*features);
         return h;
     }
 
-    void devicesAre(std::vector<AudioDeviceInfo> list, std::optional<std::string> defaultOutput = std::nullopt)
-    {
+    void devicesAre(std::vector<AudioDeviceInfo> list, std::optional<std::string> defaultOutput = std::nullopt) {
         system->list = std::move(list);
         system->output = std::move(defaultOutput);
         model->refreshDevices();
         rt.runUntilIdle();
     }
-    void change(const std::function<void(AudioSettings&)>& edit)
-    {
+    void change(const std::function<void(AudioSettings&)>& edit) {
         AudioSettings s = model->settings();
         edit(s);
         model->setSettings(s);
         rt.runUntilIdle();
     }
-    void engineSays(const OutputEngine::State& state)
-    {
+    void engineSays(const OutputEngine::State& state) {
         output->callbacks.onState(state);
         rt.runUntilIdle();
     }

@@ -18,8 +18,7 @@ using Line = AudioPanel::StatusLine;
 
 using AudioPage = PageFixture;
 
-TEST_F(AudioPage, StatusLineFollowsTheEngineStateAndTheSwitch)
-{
+TEST_F(AudioPage, StatusLineFollowsTheEngineStateAndTheSwitch) {
     struct Case {
         OutputEngine::State state;
         bool enabled;
@@ -28,10 +27,12 @@ TEST_F(AudioPage, StatusLineFollowsTheEngineStateAndTheSwitch)
     const std::vector<Case> cases{
         {OutputEngine::State::off(), true, Line{"Starting…", Tone::secondary, false}},
         {OutputEngine::State::off(), false, std::nullopt},
-        {OutputEngine::State::running("Desk Speakers", true), true, Line{"Equalizing Desk Speakers", Tone::good, false}},
+        {OutputEngine::State::running("Desk Speakers", true), true,
+         Line{"Equalizing Desk Speakers", Tone::good, false}},
         {OutputEngine::State::running("Desk Speakers", false), true,
          Line{"Waiting for the first sound to confirm audio capture on Desk Speakers…", Tone::warn, false}},
-        {OutputEngine::State::unavailable("The output is in use."), true, Line{"The output is in use.", Tone::warn, false}},
+        {OutputEngine::State::unavailable("The output is in use."), true,
+         Line{"The output is in use.", Tone::warn, false}},
         {OutputEngine::State::failed("Capture was refused."), false, Line{"Capture was refused.", Tone::bad, true}},
     };
     for (const auto& c : cases) {
@@ -59,8 +60,7 @@ TEST_F(AudioPage, StatusLineFollowsTheEngineStateAndTheSwitch)
 
 // With the audio feature switched off no engine runs: the status line says so, not "Starting…"
 // for ever, and its button switches the feature on.
-TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
-{
+TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn) {
     features->setEnabled(quendalkit::Feature::audio, false);
     for (bool eqOn : {true, false}) {
         change([&](AudioSettings& s) { s.eq.enabled = eqOn; });
@@ -79,8 +79,7 @@ TEST_F(AudioPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
 
 // The meter shows what is played, after the mix: the captured level, which muting every app
 // or turning one down leaves as it was, does not move it.
-TEST_F(AudioPage, LevelMeterShowsTheProcessedLevelNotTheCapturedOne)
-{
+TEST_F(AudioPage, LevelMeterShowsTheProcessedLevelNotTheCapturedOne) {
     change([](AudioSettings& s) { s.eq.enabled = true; });
     engineSays(OutputEngine::State::running("Speakers", true));
     auto host = page();
@@ -98,8 +97,7 @@ TEST_F(AudioPage, LevelMeterShowsTheProcessedLevelNotTheCapturedOne)
     }
 }
 
-TEST_F(AudioPage, EqualizerSectionShowsTheBandsWhileOnOrShapedAndEffectsOnlyWhileOn)
-{
+TEST_F(AudioPage, EqualizerSectionShowsTheBandsWhileOnOrShapedAndEffectsOnlyWhileOn) {
     devicesAre({device("spk", "Speakers", AudioTransport::builtIn, 0, 2)}, "spk");
     auto host = page();
     // Off and flat: the header row, its section controls and the status line only.
@@ -133,8 +131,7 @@ TEST_F(AudioPage, EqualizerSectionShowsTheBandsWhileOnOrShapedAndEffectsOnlyWhil
     EXPECT_TRUE(host->exists(q::label("32 Hz")));
 }
 
-TEST_F(AudioPage, OutputPickerStoresTheChoiceAndKeepsAnUnlistedTarget)
-{
+TEST_F(AudioPage, OutputPickerStoresTheChoiceAndKeepsAnUnlistedTarget) {
     devicesAre({device("spk", "Speakers", AudioTransport::builtIn, 0, 2),
                 device("bt", "Headset", AudioTransport::bluetooth, 1, 2),
                 device("agg", "Aggregate", AudioTransport::aggregate, 0, 2)},
@@ -155,8 +152,7 @@ TEST_F(AudioPage, OutputPickerStoresTheChoiceAndKeepsAnUnlistedTarget)
     EXPECT_EQ(model->settings().eq.targetUID, "gone") << "and it stays stored";
 }
 
-TEST_F(AudioPage, SeparateSettingsCopiesTheDefaultAndTheBandsEditWhatTheModelEqualizes)
-{
+TEST_F(AudioPage, SeparateSettingsCopiesTheDefaultAndTheBandsEditWhatTheModelEqualizes) {
     devicesAre({device("spk", "Speakers", AudioTransport::builtIn, 0, 2)}, "spk");
     change([](AudioSettings& s) {
         s.eq.enabled = true;
@@ -187,8 +183,7 @@ TEST_F(AudioPage, SeparateSettingsCopiesTheDefaultAndTheBandsEditWhatTheModelEqu
     EXPECT_EQ(model->settings().eq.defaultProfile.bands[0].gainDB, 0);
 }
 
-TEST_F(AudioPage, SectionControlsAndShareButtonAreAskedForTheirSections)
-{
+TEST_F(AudioPage, SectionControlsAndShareButtonAreAskedForTheirSections) {
     auto host = page();
     host->render();
     EXPECT_TRUE(host->exists("share audio"));
@@ -210,17 +205,16 @@ TEST_F(AudioPage, SectionControlsAndShareButtonAreAskedForTheirSections)
 
 // ---- bands and the vertical slider
 
-TEST(VSliderMapping, SnapsToHalvesWithADeadZoneAndClampsAtTheEnds)
-{
-    const std::vector<std::pair<double, double>> snaps{
-        {0.59, 0}, {0.6, 0.5}, {0.74, 0.5}, {0.75, 1.0}, {0.8, 1.0}, {-0.59, 0}, {-0.6, -0.5}, {-1.3, -1.5}, {11.9, 12}};
+TEST(VSliderMapping, SnapsToHalvesWithADeadZoneAndClampsAtTheEnds) {
+    const std::vector<std::pair<double, double>> snaps{{0.59, 0},  {0.6, 0.5},   {0.74, 0.5},  {0.75, 1.0}, {0.8, 1.0},
+                                                       {-0.59, 0}, {-0.6, -0.5}, {-1.3, -1.5}, {11.9, 12}};
     for (auto [raw, want] : snaps) EXPECT_EQ(VSlider::snapped(raw), want) << raw;
     struct Case {
         double y, height, want;
     };
     const std::vector<Case> positions{
-        {0, 110, 12},    {-40, 110, 12},   {110, 110, -12}, {500, 110, -12}, {55, 110, 0},
-        {27.5, 110, 6},  {50, 0, 0},       {0, 0, 0},       {30, -5, 0},
+        {0, 110, 12},   {-40, 110, 12}, {110, 110, -12}, {500, 110, -12}, {55, 110, 0},
+        {27.5, 110, 6}, {50, 0, 0},     {0, 0, 0},       {30, -5, 0},
     };
     for (const auto& c : positions) {
         const double v = VSlider::valueAt(c.y, c.height, -12, 12);
@@ -228,16 +222,15 @@ TEST(VSliderMapping, SnapsToHalvesWithADeadZoneAndClampsAtTheEnds)
     }
 }
 
-TEST(EQBandsTexts, GainsPreampAndFrequencies)
-{
-    const std::vector<std::pair<double, std::string>> gains{{0, "+0"},    {3, "+3"},    {4.5, "+4"},  {-7.5, "-8"},
-                                                            {0.5, "+0"},  {-0.5, "-0"}, {-12, "-12"}, {12, "+12"}};
+TEST(EQBandsTexts, GainsPreampAndFrequencies) {
+    const std::vector<std::pair<double, std::string>> gains{{0, "+0"},   {3, "+3"},    {4.5, "+4"},  {-7.5, "-8"},
+                                                            {0.5, "+0"}, {-0.5, "-0"}, {-12, "-12"}, {12, "+12"}};
     for (const auto& [v, text] : gains) EXPECT_EQ(EQBandsView::gainText(v), text) << v;
     EXPECT_EQ(EQBandsView::preampText(-3.5), "-3.5 dB");
     EXPECT_EQ(EQBandsView::preampText(6), "+6.0 dB");
     EXPECT_EQ(EQBandsView::preampText(-12), "-12.0 dB");
-    const std::vector<std::pair<double, std::string>> labels{{32, "32"},   {125, "125"}, {999, "999"},
-                                                             {1000, "1k"}, {1500, "1k"}, {2500, "2k"},
+    const std::vector<std::pair<double, std::string>> labels{{32, "32"},     {125, "125"},  {999, "999"},
+                                                             {1000, "1k"},   {1500, "1k"},  {2500, "2k"},
                                                              {16000, "16k"}, {999.9, "999"}};
     for (const auto& [hz, text] : labels) EXPECT_EQ(EQBandsView::label(hz), text) << hz;
     std::vector<std::string> flat;
@@ -245,8 +238,7 @@ TEST(EQBandsTexts, GainsPreampAndFrequencies)
     EXPECT_EQ(flat, (std::vector<std::string>{"32", "64", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"}));
 }
 
-TEST(EQBandsResponse, BandsAndPreampShapeTheCurveAndOffIsFlat)
-{
+TEST(EQBandsResponse, BandsAndPreampShapeTheCurveAndOffIsFlat) {
     EQProfile p = EQProfile::flat();
     for (double hz : {20.0, 1000.0, 15000.0}) EXPECT_NEAR(EQBandsView::responseDB(p, hz), 0, 1e-9);
     p.bands[5].gainDB = 6; // 1 kHz
@@ -266,13 +258,13 @@ struct ProfileHolder : runtime::ObservableObject {
 };
 struct BandsOver final : View {
     Environment<ProfileHolder> holder{this};
-    Element body() const override
-    {
+    Element body() const override {
         ProfileHolder* h = &*holder;
-        return make<EQBandsView>(Binding<EQProfile>([h] { return h->profile.get(); }, [h](EQProfile p) {
-            ++h->writes;
-            h->profile.set(std::move(p));
-        }));
+        return make<EQBandsView>(Binding<EQProfile>([h] { return h->profile.get(); },
+                                                    [h](EQProfile p) {
+                                                        ++h->writes;
+                                                        h->profile.set(std::move(p));
+                                                    }));
     }
 };
 
@@ -283,16 +275,14 @@ struct Bands : ::testing::Test {
     const EQProfile& profile = holder.profile.get();
     int& writes = holder.writes;
     Bands() { host.environmentObject(holder); }
-    void edit(const std::function<void(EQProfile&)>& f)
-    {
+    void edit(const std::function<void(EQProfile&)>& f) {
         EQProfile p = holder.profile.get();
         f(p);
         holder.profile.set(p);
         host.settle();
     }
     // Drawings of the canvases, the curve's among them.
-    std::string curveDrawing()
-    {
+    std::string curveDrawing() {
         host.render();
         for (auto& c : host.findAll(q::kind(Kind::canvas)))
             for (const auto& op : c.drawing())
@@ -301,8 +291,7 @@ struct Bands : ::testing::Test {
     }
 };
 
-TEST_F(Bands, DraggingSnapsAndClampsDoubleClickResetsArrowsStep)
-{
+TEST_F(Bands, DraggingSnapsAndClampsDoubleClickResetsArrowsStep) {
     auto band = host.find(q::label("64 Hz"));
     EXPECT_EQ(band.frame().height(), EQBandsView::sliderHeight);
     EXPECT_EQ(band.frame().width(), VSlider::width);
@@ -341,8 +330,7 @@ TEST_F(Bands, DraggingSnapsAndClampsDoubleClickResetsArrowsStep)
 
 // From any value a drag leaves (halves among them), an arrow key moves the band's label by
 // exactly one and leaves the value the label shows; at the ends it stays.
-TEST(VSliderKeys, EachKeyMovesTheLabelByOneAndKeepsWhatItShows)
-{
+TEST(VSliderKeys, EachKeyMovesTheLabelByOneAndKeepsWhatItShows) {
     for (double from = -12; from <= 12; from += 0.5) {
         const int shown = std::stoi(EQBandsView::gainText(from));
         for (int direction : {1, -1}) {
@@ -354,8 +342,7 @@ TEST(VSliderKeys, EachKeyMovesTheLabelByOneAndKeepsWhatItShows)
     }
 }
 
-TEST_F(Bands, AutoPreampAndThePreampRow)
-{
+TEST_F(Bands, AutoPreampAndThePreampRow) {
     edit([](EQProfile& p) {
         p.bands[3].gainDB = 6;
         p.bands[4].gainDB = 2;
@@ -375,8 +362,7 @@ TEST_F(Bands, AutoPreampAndThePreampRow)
     EXPECT_TRUE(host.exists("-3.5 dB"));
 }
 
-TEST_F(Bands, CurveFollowsTheBandsAndThePreamp)
-{
+TEST_F(Bands, CurveFollowsTheBandsAndThePreamp) {
     const std::string flat = curveDrawing();
     ASSERT_FALSE(flat.empty()) << "the response is drawn behind the sliders";
     edit([](EQProfile& p) { p.bands[5].gainDB = 9; });
@@ -390,8 +376,7 @@ TEST_F(Bands, CurveFollowsTheBandsAndThePreamp)
     EXPECT_TRUE(host.exists("Preamp"));
 }
 
-TEST(VSliderGuard, ATrackWithoutHeightSetsZero)
-{
+TEST(VSliderGuard, ATrackWithoutHeightSetsZero) {
     runtime::TestRuntime rt;
     double value = 5;
     Binding<double> b([&] { return value; }, [&](double v) { value = v; });

@@ -17,8 +17,7 @@ const std::string D = "/Library/Audio/Plug-Ins/HAL/QuendalMic.driver";
 // A small reading of POSIX shell: commands split at ';' and '||' outside quotes, words at
 // blanks; single quotes keep everything up to the next single quote, a backslash outside
 // quotes keeps the next character. Enough to check that each path stays one word.
-std::vector<std::vector<std::string>> shellCommands(const std::string& line)
-{
+std::vector<std::vector<std::string>> shellCommands(const std::string& line) {
     std::vector<std::vector<std::string>> out(1);
     std::string word;
     bool inWord = false;
@@ -55,24 +54,22 @@ std::vector<std::vector<std::string>> shellCommands(const std::string& line)
 
 } // namespace
 
-TEST(DriverInstaller, QuotingAndEscapingAreExact)
-{
+TEST(DriverInstaller, QuotingAndEscapingAreExact) {
     EXPECT_EQ(DI::shellQuote("/a b/it's"), "'/a b/it'\\''s'");
     EXPECT_EQ(DI::shellQuote(""), "''");
     EXPECT_EQ(DI::appleScriptEscape("a\\b\"c"), "a\\\\b\\\"c");
     EXPECT_EQ(DI::appleScriptEscape("\\\""), "\\\\\\\"") << "backslashes first, so an escape is not doubled";
     EXPECT_EQ(DI::installLine("/App/Resources/QuendalMic.driver"),
-              "set -e; rm -rf '" + D + "'; cp -R '/App/Resources/QuendalMic.driver' '" + D + "'; chown -R root:wheel '" +
-                  D + "'; chmod -R go-w '" + D + "'; killall coreaudiod || true");
+              "set -e; rm -rf '" + D + "'; cp -R '/App/Resources/QuendalMic.driver' '" + D +
+                  "'; chown -R root:wheel '" + D + "'; chmod -R go-w '" + D + "'; killall coreaudiod || true");
     EXPECT_EQ(DI::removeLine(), "rm -rf '" + D + "'; killall coreaudiod || true");
     EXPECT_EQ(DI::adminScript("echo \"hi\""), "do shell script \"echo \\\"hi\\\"\" with administrator privileges");
 }
 
-TEST(DriverInstaller, HostilePathsStayOneWordThroughTheShellAndTheScript)
-{
+TEST(DriverInstaller, HostilePathsStayOneWordThroughTheShellAndTheScript) {
     const std::vector<std::string> paths = {
         "/Apps/Jo's Tools/QuendalMic.driver", "/Apps/say \"hi\"/QuendalMic.driver", "/Apps/back\\slash\\/x.driver",
-        "/Apps/new\nline/QuendalMic.driver",  "/Apps/'; rm -rf / #/x.driver",      "/Apps/\\'\"'\\\"/ x .driver",
+        "/Apps/new\nline/QuendalMic.driver",  "/Apps/'; rm -rf / #/x.driver",       "/Apps/\\'\"'\\\"/ x .driver",
     };
     for (const auto& p : paths) {
         SCOPED_TRACE(p);
@@ -98,8 +95,7 @@ TEST(DriverInstaller, HostilePathsStayOneWordThroughTheShellAndTheScript)
 
 using Mac = SimulatedMac;
 
-TEST_F(Mac, InstallingMakesNorvaneMicAppearAndRemovingMakesItGo)
-{
+TEST_F(Mac, InstallingMakesNorvaneMicAppearAndRemovingMakesItGo) {
     EXPECT_FALSE(model->driverInstalled.get());
     EXPECT_FALSE(listed("Norvane Mic"));
 
@@ -109,15 +105,15 @@ TEST_F(Mac, InstallingMakesNorvaneMicAppearAndRemovingMakesItGo)
     EXPECT_EQ(runner->promptCount(), 1u);
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(runner->owner(D), "root:wheel");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((installed() / "Contents/Info.plist").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << "no write access for group and others";
     rt.runUntilIdle();
     EXPECT_TRUE(listed("Norvane Mic"));
     EXPECT_TRUE(model->micLoaded());
     EXPECT_EQ(model->name(std::string(QuendalMic::uid)), "Norvane Mic");
-    EXPECT_TRUE(std::ranges::none_of(model->inputDevices(),
-                                     [](const AudioDeviceInfo& d) { return d.uid == QuendalMic::uid; }));
+    EXPECT_TRUE(
+        std::ranges::none_of(model->inputDevices(), [](const AudioDeviceInfo& d) { return d.uid == QuendalMic::uid; }));
 
     // The real microphone engine then runs into it, and the pinner holds it as the input.
     model->setActive(false, true);
@@ -151,8 +147,7 @@ TEST_F(Mac, InstallingMakesNorvaneMicAppearAndRemovingMakesItGo)
     EXPECT_EQ(restarts, before + 1);
 }
 
-TEST_F(Mac, FailuresComeBackAsMessagesAndNeverAsSuccess)
-{
+TEST_F(Mac, FailuresComeBackAsMessagesAndNeverAsSuccess) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -192,8 +187,7 @@ TEST_F(Mac, FailuresComeBackAsMessagesAndNeverAsSuccess)
     EXPECT_EQ(restarts, 0) << "a failed line ends before the restart";
 }
 
-TEST(SimulatedPrivilegedRunner, RefusesSourcesOutsideTheResourcesAndPathsOutsideTheRoot)
-{
+TEST(SimulatedPrivilegedRunner, RefusesSourcesOutsideTheResourcesAndPathsOutsideTheRoot) {
     TempFolder root{"quendal-mac-"}, app{"quendal-app-"}, other{"quendal-other-"};
     fs::create_directories(root.path / "Library/Audio/Plug-Ins/HAL");
     fs::create_directories(other.path / "QuendalMic.driver/Contents");
@@ -218,8 +212,7 @@ TEST(SimulatedPrivilegedRunner, RefusesSourcesOutsideTheResourcesAndPathsOutside
     EXPECT_EQ(outcome.errorNumber, 127);
 }
 
-TEST(DriverInstaller, TheSimulatedMacsInstallerLoadsAndUnloadsTheBuiltPlugIn)
-{
+TEST(DriverInstaller, TheSimulatedMacsInstallerLoadsAndUnloadsTheBuiltPlugIn) {
     runtime::TestRuntime rt(1000.0);
     TempFolder root{"quendal-mac-"};
     fs::create_directories(root.path / "Library/Audio/Plug-Ins/HAL");
@@ -237,8 +230,7 @@ TEST(DriverInstaller, TheSimulatedMacsInstallerLoadsAndUnloadsTheBuiltPlugIn)
     EXPECT_EQ(hw->deviceID(QuendalMic::uid), pa::kUnknownObject);
 }
 
-TEST(DriverInstaller, ASuccessThatLeftNoBundleBehindIsAFailure)
-{
+TEST(DriverInstaller, ASuccessThatLeftNoBundleBehindIsAFailure) {
     struct Silent : pp::PrivilegedRunner {
         int runs = 0;
         pp::PrivilegedOutcome run(const pp::PrivilegedRequest&) override { return ++runs, pp::PrivilegedOutcome::ok(); }

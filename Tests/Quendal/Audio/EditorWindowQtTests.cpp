@@ -29,8 +29,7 @@ using namespace audiotest;
 
 namespace {
 
-std::vector<QWidget*> visibleWindowsTitled(const QString& title)
-{
+std::vector<QWidget*> visibleWindowsTitled(const QString& title) {
     std::vector<QWidget*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == title) found.push_back(w);
@@ -41,8 +40,7 @@ struct QtRack : PanelFixture {
     shell::QtWindowSystem windows;
     std::unique_ptr<viewkitqt::QtWindow> window;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         qttest::app();
         permissions->set(pm::Grant::microphone, pm::GrantState::granted);
         AudioSettings s;
@@ -61,15 +59,13 @@ struct QtRack : PanelFixture {
         window->show(false);
         settle();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         settle();
         model.reset();
         settle();
     }
-    void settle()
-    {
+    void settle() {
         for (int i = 0; i < 3; ++i) {
             rt.runUntilIdle();
             if (window) window->host().settle();
@@ -77,34 +73,29 @@ struct QtRack : PanelFixture {
         }
     }
     // In the window or in one of its popovers.
-    QWidget* widgetFor(const viewkit::Query& query)
-    {
+    QWidget* widgetFor(const viewkit::Query& query) {
         const viewkit::Node* n = nullptr;
         if (const viewkit::Node* root = window->host().host().root()) n = qttest::findNode(*root, query);
         for (const viewkit::Node* p : window->host().host().presentations())
             if (!n) n = qttest::findNode(*p, query);
         return n ? window->host().widgetFor(n->id) : nullptr;
     }
-    QWindow* front()
-    {
+    QWindow* front() {
         auto shown = window->host().presentationWindows();
         return (shown.empty() ? window->widget() : shown.back())->windowHandle();
     }
-    std::size_t entriesShown()
-    {
+    std::size_t entriesShown() {
         std::size_t n = 0;
         for (const viewkit::Node* p : window->host().host().presentations()) n += countAddRows(*p);
         return n;
     }
-    static std::size_t countAddRows(const viewkit::Node& n)
-    {
+    static std::size_t countAddRows(const viewkit::Node& n) {
         std::size_t count = 0;
         if (n.kind == viewkit::Kind::button && n.title().starts_with("Add ")) ++count;
         n.forEachChild([&](const viewkit::Node& c) { count += countAddRows(c); });
         return count;
     }
-    void click(QWidget* w)
-    {
+    void click(QWidget* w) {
         QWidget* top = w->window();
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
         settle();
@@ -113,8 +104,7 @@ struct QtRack : PanelFixture {
 
 } // namespace
 
-TEST_F(QtRack, TheAddPopoverSearchesAsTypedAndAddsTheClickedEffect)
-{
+TEST_F(QtRack, TheAddPopoverSearchesAsTypedAndAddsTheClickedEffect) {
     click(widgetFor(q::button("Add plugin")));
     ASSERT_EQ(window->host().presentationWindows().size(), 1u) << "the popover";
     EXPECT_EQ(entriesShown(), 9u);
@@ -143,8 +133,7 @@ TEST_F(QtRack, TheAddPopoverSearchesAsTypedAndAddsTheClickedEffect)
     EXPECT_TRUE(window->host().presentationWindows().empty()) << "Escape is Done";
 }
 
-TEST_F(QtRack, TheEditorButtonOpensOneRealWindowAndClosingItSavesTheState)
-{
+TEST_F(QtRack, TheEditorButtonOpensOneRealWindowAndClosingItSavesTheState) {
     model->addPlugin({"Gain", "Tallow Audio", platform::audiounits::demo::effectType, platform::audiounits::demo::gain,
                       platform::audiounits::demo::tallow},
                      PluginTarget::mic);
@@ -175,10 +164,10 @@ TEST_F(QtRack, TheEditorButtonOpensOneRealWindowAndClosingItSavesTheState)
 
 // The editor is a window that is really shown (mapped, not only marked visible), at the size the
 // effect's view asks for with every control inside it, and its sliders move the running effect.
-TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffect)
-{
+TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffect) {
     namespace au = platform::audiounits;
-    model->addPlugin({"Delay", "Tallow Audio", au::demo::effectType, au::demo::delay, au::demo::tallow}, PluginTarget::mic);
+    model->addPlugin({"Delay", "Tallow Audio", au::demo::effectType, au::demo::delay, au::demo::tallow},
+                     PluginTarget::mic);
     settle();
     const auto id = model->plugins(PluginTarget::mic)[0].id;
     auto unit = mic->rack()->unit(id);
@@ -212,7 +201,7 @@ TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffec
 
     // End on the time slider, as a person's key would: the running delay is now 1000 ms long.
     QTest::mouseClick(sliders["Time"], Qt::LeftButton, {}, QPoint(2, sliders["Time"]->height() / 2));
-    QTest::keyClick(editor->windowHandle(), Qt::Key_End);  // as the window system delivers it
+    QTest::keyClick(editor->windowHandle(), Qt::Key_End); // as the window system delivers it
     settle();
     EXPECT_FLOAT_EQ(unit->parameter(au::demo::delayParam::timeMs), 1000.0f);
     auto made = windows.windowsTitled("Delay");
@@ -221,16 +210,17 @@ TEST_F(QtRack, TheEditorWindowIsMappedAtItsControlsSizeAndItsSlidersMoveTheEffec
     ASSERT_NE(shownHost, nullptr);
     shownHost->settle();
     ASSERT_NE(shownHost->host().root(), nullptr);
-    EXPECT_NE(qttest::findNode(*shownHost->host().root(), q::text("1000 ms")), nullptr) << "the value beside the slider follows";
+    EXPECT_NE(qttest::findNode(*shownHost->host().root(), q::text("1000 ms")), nullptr)
+        << "the value beside the slider follows";
 }
 
 // The editor window closes from its own content, as a person without a window manager's title
 // bar closes it: a click on its "Done" button, or Escape pressed in it. Either way the window
 // goes, the rack forgets it, and what was edited in it is saved with the slot.
-TEST_F(QtRack, DoneOrEscapeInTheEditorClosesItAndKeepsTheEdit)
-{
+TEST_F(QtRack, DoneOrEscapeInTheEditorClosesItAndKeepsTheEdit) {
     namespace au = platform::audiounits;
-    model->addPlugin({"Delay", "Tallow Audio", au::demo::effectType, au::demo::delay, au::demo::tallow}, PluginTarget::mic);
+    model->addPlugin({"Delay", "Tallow Audio", au::demo::effectType, au::demo::delay, au::demo::tallow},
+                     PluginTarget::mic);
     settle();
     const auto id = model->plugins(PluginTarget::mic)[0].id;
     auto mixStored = [&]() -> double {

@@ -12,8 +12,7 @@ using Report = KeepAliveControl::DeviceStatus;
 
 using KeepAwake = PageFixture;
 
-TEST(KeepAliveStatus, TextFromTheReportAndTheConnection)
-{
+TEST(KeepAliveStatus, TextFromTheReportAndTheConnection) {
     struct Case {
         std::optional<Report> report;
         bool connected;
@@ -36,8 +35,7 @@ TEST(KeepAliveStatus, TextFromTheReportAndTheConnection)
     EXPECT_EQ(KeepAliveRow::valueText(30, "s"), "30 s");
 }
 
-TEST_F(KeepAwake, NothingToKeepAwakeShowsTheNoteOnly)
-{
+TEST_F(KeepAwake, NothingToKeepAwakeShowsTheNoteOnly) {
     devicesAre({device("spk", "Speakers", AudioTransport::builtIn, 0, 2)});
     auto host = page();
     EXPECT_TRUE(host->exists("KEEP SPEAKERS AWAKE"));
@@ -48,8 +46,7 @@ TEST_F(KeepAwake, NothingToKeepAwakeShowsTheNoteOnly)
     EXPECT_FALSE(host->exists(q::containing("inaudible tone")));
 }
 
-TEST_F(KeepAwake, ABluetoothSpeakerStartsFromTheDefaultsAndStoresAWholeEntry)
-{
+TEST_F(KeepAwake, ABluetoothSpeakerStartsFromTheDefaultsAndStoresAWholeEntry) {
     devicesAre({device("spk", "Speakers", AudioTransport::builtIn, 0, 2),
                 device("bt", "Boom", AudioTransport::bluetooth, 0, 2)});
     auto host = page();
@@ -95,8 +92,7 @@ TEST_F(KeepAwake, ABluetoothSpeakerStartsFromTheDefaultsAndStoresAWholeEntry)
     EXPECT_FALSE(host->exists("running"));
 }
 
-TEST_F(KeepAwake, SwitchedOnDevicesAreListedConnectedFirstThenRememberedByUID)
-{
+TEST_F(KeepAwake, SwitchedOnDevicesAreListedConnectedFirstThenRememberedByUID) {
     devicesAre({device("spk", "Speakers", AudioTransport::builtIn, 0, 2),
                 device("bt", "Boom", AudioTransport::bluetooth, 0, 2)});
     change([](AudioSettings& s) {

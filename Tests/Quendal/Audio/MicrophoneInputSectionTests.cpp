@@ -14,21 +14,18 @@ namespace {
 struct InputSection : PanelFixture {
     void open(const AudioSettings& s = {}) { show(viewkit::make<MicrophoneInputSection>(), s); }
     // The status line: the text right above the note.
-    viewkit::NodeRef status()
-    {
+    viewkit::NodeRef status() {
         auto texts = host->findAll(q::kind(viewkit::Kind::text));
         if (texts.size() < 2) throw std::runtime_error("no status line");
         return texts[texts.size() - 2];
     }
-    void report(std::optional<InputPinner::Status> s)
-    {
+    void report(std::optional<InputPinner::Status> s) {
         model->pinStatus.set(std::move(s));
         host->settle();
     }
 };
 
-AudioSettings pinned(std::optional<std::string> uid, bool enabled = true)
-{
+AudioSettings pinned(std::optional<std::string> uid, bool enabled = true) {
     AudioSettings s;
     s.inputPin.enabled = enabled;
     if (uid) s.inputPin.preferredUIDs = {*uid};
@@ -38,8 +35,7 @@ AudioSettings pinned(std::optional<std::string> uid, bool enabled = true)
 
 } // namespace
 
-TEST_F(InputSection, StatusLineFollowsTheSwitchThePinnerAndTheDevices)
-{
+TEST_F(InputSection, StatusLineFollowsTheSwitchThePinnerAndTheDevices) {
     using S = InputPinner::Status;
     struct Case {
         const char* what;
@@ -61,8 +57,7 @@ TEST_F(InputSection, StatusLineFollowsTheSwitchThePinnerAndTheDevices)
          "Pick an input to keep.", Color::orange()},
         {"backed off", pinned("usb-mic"), "builtin-mic", S{"builtin-mic", true, true, 3},
          "Another app keeps changing the input, so Norvane paused for a moment.", Color::orange()},
-        {"holding", pinned("usb-mic"), "usb-mic", S{"usb-mic", true, false, 0}, "Holding USB Headset.",
-         Color::green()},
+        {"holding", pinned("usb-mic"), "usb-mic", S{"usb-mic", true, false, 0}, "Holding USB Headset.", Color::green()},
         {"holding after corrections", pinned("usb-mic"), "usb-mic", S{"usb-mic", true, false, 2},
          "Holding USB Headset (restored 2×).", Color::green()},
         {"holding with no input", pinned("usb-mic"), std::nullopt, S{std::nullopt, true, false, 0}, "Holding ?.",
@@ -87,8 +82,7 @@ TEST_F(InputSection, StatusLineFollowsTheSwitchThePinnerAndTheDevices)
 
 // With Audio and Microphone both switched off the pinner never runs: the line says so instead
 // of waiting for a report that will not come.
-TEST_F(InputSection, WithBothFeaturesOffTheStatusSaysSoInsteadOfStarting)
-{
+TEST_F(InputSection, WithBothFeaturesOffTheStatusSaysSoInsteadOfStarting) {
     features->setEnabled(std::set<quendalkit::Feature>{});
     open(pinned("usb-mic"));
     EXPECT_EQ(status().text(), "Off while Audio and Microphone are switched off on the Features page.");
@@ -99,8 +93,7 @@ TEST_F(InputSection, WithBothFeaturesOffTheStatusSaysSoInsteadOfStarting)
     EXPECT_NE(status().text(), "Off while Audio and Microphone are switched off on the Features page.");
 }
 
-TEST_F(InputSection, TheSwitchWritesThePolicyAndThePickerThePreferredInput)
-{
+TEST_F(InputSection, TheSwitchWritesThePolicyAndThePickerThePreferredInput) {
     open();
     host->find(q::toggle("Always use this input")).setOn(true);
     EXPECT_TRUE(model->settings().inputPin.enabled);
@@ -123,8 +116,7 @@ TEST_F(InputSection, TheSwitchWritesThePolicyAndThePickerThePreferredInput)
         << "secondary while off, whatever the pinner reported";
 }
 
-TEST_F(InputSection, AnUnpluggedPreferredInputStaysListedAndSelected)
-{
+TEST_F(InputSection, AnUnpluggedPreferredInputStaysListedAndSelected) {
     open(pinned("gone-mic"));
     auto picker = host->find(q::picker("Input"));
     EXPECT_EQ(picker.options(), (std::vector<std::string>{"Choose an input", "Studio Mic (not connected)",

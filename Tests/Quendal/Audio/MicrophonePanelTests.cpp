@@ -18,19 +18,16 @@ namespace {
 viewkit::RGBA light(Color c) { return c.resolve(ColorScheme::light); }
 
 struct MicPage : PanelFixture {
-    void open(const AudioSettings& s = {}, bool withVirtualMic = true)
-    {
+    void open(const AudioSettings& s = {}, bool withVirtualMic = true) {
         show(viewkit::make<MicrophonePanel>(), s, withVirtualMic);
     }
-    static AudioSettings processing()
-    {
+    static AudioSettings processing() {
         AudioSettings s;
         s.mic.enabled = true;
         s.mic.sourceUID = "usb-mic";
         return s;
     }
-    viewkit::NodeRef slider(const std::string& caption, std::size_t nth = 0)
-    {
+    viewkit::NodeRef slider(const std::string& caption, std::size_t nth = 0) {
         auto all = host->findAll(q::slider() && q::label(caption));
         if (nth >= all.size()) throw std::runtime_error("no slider " + caption);
         return all[nth];
@@ -39,16 +36,15 @@ struct MicPage : PanelFixture {
 
 } // namespace
 
-TEST_F(MicPage, WithProcessingOffThePageEndsAfterTheEngineStatus)
-{
+TEST_F(MicPage, WithProcessingOffThePageEndsAfterTheEngineStatus) {
     open();
     EXPECT_TRUE(host->exists("Microphone"));
     EXPECT_TRUE(host->exists("Effects for every app"));
     EXPECT_TRUE(host->exists(q::image("mic")));
     EXPECT_TRUE(host->exists("MICROPHONE INPUT")) << "the input section";
     EXPECT_TRUE(host->exists(q::toggle("Process my mic and send it to Norvane Mic")));
-    for (const char* gone : {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "EFFECT PLUGINS",
-                             "Equalizer", "In", "Out"})
+    for (const char* gone :
+         {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "EFFECT PLUGINS", "Equalizer", "In", "Out"})
         EXPECT_FALSE(host->exists(gone)) << gone;
 
     model->micState.set(MicControl::State::driverMissing());
@@ -58,8 +54,7 @@ TEST_F(MicPage, WithProcessingOffThePageEndsAfterTheEngineStatus)
         << "the status line is the last thing shown";
 }
 
-TEST_F(MicPage, TheSwitchEnablesThroughTheModelAndShowsTheChainsControls)
-{
+TEST_F(MicPage, TheSwitchEnablesThroughTheModelAndShowsTheChainsControls) {
     open();
     auto toggle = host->find(q::toggle("Process my mic and send it to Norvane Mic"));
     EXPECT_TRUE(toggle.isEnabled());
@@ -67,8 +62,8 @@ TEST_F(MicPage, TheSwitchEnablesThroughTheModelAndShowsTheChainsControls)
     EXPECT_TRUE(model->settings().mic.enabled);
     EXPECT_EQ(model->settings().mic.sourceUID, "usb-mic") << "the model picks the USB microphone";
     EXPECT_TRUE(stored().mic.enabled) << "saved";
-    for (const char* shown : {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "EFFECT PLUGINS",
-                              "Equalizer", "In", "Out"})
+    for (const char* shown :
+         {"Source", "Gain", "Cut rumble below", "Noise gate", "Compressor", "EFFECT PLUGINS", "Equalizer", "In", "Out"})
         EXPECT_TRUE(host->exists(shown)) << shown;
     EXPECT_TRUE(host->exists(q::containing("every app gets the processed sound")));
     host->find(q::toggle("Process my mic and send it to Norvane Mic")).setOn(false);
@@ -76,8 +71,7 @@ TEST_F(MicPage, TheSwitchEnablesThroughTheModelAndShowsTheChainsControls)
     EXPECT_FALSE(host->exists("Gain"));
 }
 
-TEST_F(MicPage, WithoutTheVirtualMicTheSwitchIsDisabledButAnOnChainStaysEditable)
-{
+TEST_F(MicPage, WithoutTheVirtualMicTheSwitchIsDisabledButAnOnChainStaysEditable) {
     open({}, false);
     EXPECT_FALSE(host->find(q::toggle("Process my mic and send it to Norvane Mic")).isEnabled());
     EXPECT_THROW(host->find(q::toggle("Process my mic and send it to Norvane Mic")).setOn(true), viewkit::ViewKitError);
@@ -93,8 +87,7 @@ TEST_F(MicPage, WithoutTheVirtualMicTheSwitchIsDisabledButAnOnChainStaysEditable
     EXPECT_EQ(model->settings().mic.gainDB, 6);
 }
 
-TEST_F(MicPage, SliderRowsWriteTheirFieldAndShowTheSignedValue)
-{
+TEST_F(MicPage, SliderRowsWriteTheirFieldAndShowTheSignedValue) {
     struct Row {
         const char* caption;
         std::size_t nth;
@@ -137,8 +130,7 @@ TEST_F(MicPage, SliderRowsWriteTheirFieldAndShowTheSignedValue)
     EXPECT_EQ(host->count(q::slider() && q::label("Threshold")), 1u) << "the compressor's stays";
 }
 
-TEST_F(MicPage, HighPassRowWritesItsSwitchAndFrequencyInFiveHertzSteps)
-{
+TEST_F(MicPage, HighPassRowWritesItsSwitchAndFrequencyInFiveHertzSteps) {
     open(processing());
     EXPECT_TRUE(host->exists("80 Hz"));
     host->find(q::toggle("Cut rumble below")).setOn(false);
@@ -152,8 +144,7 @@ TEST_F(MicPage, HighPassRowWritesItsSwitchAndFrequencyInFiveHertzSteps)
     EXPECT_EQ(model->settings().mic.highPassHz, 200);
 }
 
-TEST_F(MicPage, SourcePickerListsRealInputsAndStoresNoneForChoose)
-{
+TEST_F(MicPage, SourcePickerListsRealInputsAndStoresNoneForChoose) {
     open(processing());
     auto picker = host->find(q::picker("Source"));
     EXPECT_EQ(picker.options(), (std::vector<std::string>{"Choose…", "Built-in Microphone", "USB Headset"}))
@@ -174,8 +165,7 @@ TEST_F(MicPage, SourcePickerListsRealInputsAndStoresNoneForChoose)
     EXPECT_EQ(model->settings().mic.sourceUID, "gone-mic");
 }
 
-TEST_F(MicPage, EngineStatusFollowsTheMicrophoneEngine)
-{
+TEST_F(MicPage, EngineStatusFollowsTheMicrophoneEngine) {
     struct Case {
         MicControl::State state;
         const char* text;
@@ -205,8 +195,7 @@ TEST_F(MicPage, EngineStatusFollowsTheMicrophoneEngine)
 
 // Ticking "Process my mic…" with the microphone feature off stores the flag; the page says that
 // the feature is off, instead of showing no status at all, and its button switches it on.
-TEST_F(MicPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
-{
+TEST_F(MicPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn) {
     features->setEnabled(quendalkit::Feature::microphone, false);
     open();
     host->find(q::toggle("Process my mic and send it to Norvane Mic")).setOn(true);
@@ -219,8 +208,7 @@ TEST_F(MicPage, WithTheFeatureOffTheStatusSaysSoAndOffersToSwitchItOn)
     EXPECT_FALSE(host->exists("Microphone is switched off on the Features page."));
 }
 
-TEST(MicLevel, PeaksReadAsTheBarsNumberFillAndColour)
-{
+TEST(MicLevel, PeaksReadAsTheBarsNumberFillAndColour) {
     struct Case {
         float peak;
         const char* text;
@@ -230,15 +218,15 @@ TEST(MicLevel, PeaksReadAsTheBarsNumberFillAndColour)
     const auto at = [](double dB) { return static_cast<float>(std::pow(10.0, dB / 20)); };
     const std::vector<Case> cases = {
         {0.0f, "–∞", 0, Color::green()},
-        {0.00001f, "–∞", 0, Color::green()},            // exactly the floor: -90 dB
+        {0.00001f, "–∞", 0, Color::green()}, // exactly the floor: -90 dB
         {std::nanf(""), "–∞", 0, Color::green()},
         {at(-89.5), "–∞", 0, Color::green()},
-        {at(-88), "-88", 0, Color::green()},            // a number, and still an empty bar
+        {at(-88), "-88", 0, Color::green()}, // a number, and still an empty bar
         {at(-30), "-30", 0.5, Color::green()},
         {at(-6), "-6", 0.9, Color::orange()},
-        {at(-0.3), "-0", 0.995, Color::red()},          // as the C format gives it
+        {at(-0.3), "-0", 0.995, Color::red()}, // as the C format gives it
         {1.0f, "0", 1, Color::red()},
-        {at(3.2), "3", 1, Color::red()},                // above full scale: full, no plus sign
+        {at(3.2), "3", 1, Color::red()}, // above full scale: full, no plus sign
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -257,8 +245,7 @@ TEST(MicLevel, PeaksReadAsTheBarsNumberFillAndColour)
     EXPECT_EQ(MicrophonePanel::sliderValueText(3, ":1"), "+3.0 :1");
 }
 
-TEST_F(MicPage, LevelBarsFollowThePublishedLevels)
-{
+TEST_F(MicPage, LevelBarsFollowThePublishedLevels) {
     open(processing());
     model->micLevels.set({0.5f, 0.0f}); // -6 dB in, silence out
     host->settle();
@@ -281,8 +268,7 @@ TEST_F(MicPage, LevelBarsFollowThePublishedLevels)
     EXPECT_TRUE(host->find(q::identifier("level.Out")).contains(q::text("-20")));
 }
 
-TEST_F(MicPage, EqualizerSwitchAloneChangesEnabledAndBandEditsKeepIt)
-{
+TEST_F(MicPage, EqualizerSwitchAloneChangesEnabledAndBandEditsKeepIt) {
     open(processing());
     EXPECT_FALSE(host->exists(q::toggle("Enabled"))) << "collapsed at first";
     host->find(q::disclosure("Equalizer")).expand();
@@ -304,8 +290,7 @@ TEST_F(MicPage, EqualizerSwitchAloneChangesEnabledAndBandEditsKeepIt)
     EXPECT_EQ(stored().mic.eq, model->settings().mic.eq);
 }
 
-TEST_F(MicPage, SectionControlsComeFromTheEnvironmentForBothSections)
-{
+TEST_F(MicPage, SectionControlsComeFromTheEnvironmentForBothSections) {
     auto asked = std::make_shared<std::vector<std::string>>();
     audioapp::SectionControlsBuilder builder = [asked](std::string id) {
         asked->push_back(id);
@@ -326,8 +311,7 @@ namespace {
 struct MicPageOnMac : SimulatedMac {
     std::unique_ptr<viewkit::TestHost> host;
     std::unique_ptr<quendalkit::FeatureStore> features;
-    void SetUp() override
-    {
+    void SetUp() override {
         SimulatedMac::SetUp();
         features = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>());
         features->setEnabled({quendalkit::Feature::audio, quendalkit::Feature::microphone});
@@ -335,16 +319,14 @@ struct MicPageOnMac : SimulatedMac {
         host->environmentObject(*model).environmentObject(*features);
         host->render();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         host.reset();
         SimulatedMac::TearDown();
     }
 };
 } // namespace
 
-TEST_F(MicPageOnMac, InstallAndRemoveGoThroughTheInstallerAndTheRowFollows)
-{
+TEST_F(MicPageOnMac, InstallAndRemoveGoThroughTheInstallerAndTheRowFollows) {
     const char* note = "Adds a virtual microphone so effects reach every app. Needs your administrator password "
                        "once, and audio restarts for a second or two.";
     EXPECT_TRUE(host->exists("Norvane Mic is not installed"));
@@ -375,8 +357,7 @@ TEST_F(MicPageOnMac, InstallAndRemoveGoThroughTheInstallerAndTheRowFollows)
     EXPECT_TRUE(host->exists(q::button("Install")));
 }
 
-TEST_F(MicPageOnMac, AnInstalledDriverThatIsNotYetLoadedSaysSo)
-{
+TEST_F(MicPageOnMac, AnInstalledDriverThatIsNotYetLoadedSaysSo) {
     // The bundle is in place but the audio service has not been restarted.
     fs::create_directories(installed().parent_path());
     fs::copy(resources / "QuendalMic.driver", installed(), fs::copy_options::recursive);

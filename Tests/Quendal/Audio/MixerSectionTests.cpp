@@ -10,8 +10,7 @@ using namespace audiotest;
 using namespace viewkit;
 using Row = MixerSection::Row;
 
-MixApp app(std::string id, std::string name, bool playing, bool played)
-{
+MixApp app(std::string id, std::string name, bool playing, bool played) {
     // Field by field: the listing's rule that playing means played is not this helper's, so a
     // playing app that never played can be made too.
     MixApp a;
@@ -23,15 +22,13 @@ MixApp app(std::string id, std::string name, bool playing, bool played)
     return a;
 }
 
-std::vector<std::string> names(const std::vector<Row>& rows)
-{
+std::vector<std::string> names(const std::vector<Row>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.name + (r.app ? "" : " (off)"));
     return out;
 }
 
-TEST(MixerRows, EntriesAndAppsThatPlayedRunningFirstNumbersByValueThenIDs)
-{
+TEST(MixerRows, EntriesAndAppsThatPlayedRunningFirstNumbersByValueThenIDs) {
     MixSettings mix;
     mix.set("com.saved", 0.5, false, "Recorder");
     mix.set("com.nameless", 0.2, false, "");
@@ -58,20 +55,17 @@ TEST(MixerRows, EntriesAndAppsThatPlayedRunningFirstNumbersByValueThenIDs)
 }
 
 struct Mixer : PageFixture {
-    void SetUp() override
-    {
+    void SetUp() override {
         PageFixture::SetUp();
         change([](AudioSettings& s) { s.eq.enabled = true; });
     }
-    void apps(std::vector<MixApp> list)
-    {
+    void apps(std::vector<MixApp> list) {
         output->callbacks.onMixApps(list);
         rt.runUntilIdle();
     }
 };
 
-TEST_F(Mixer, MessagesFollowTheSwitchAndTheEngine)
-{
+TEST_F(Mixer, MessagesFollowTheSwitchAndTheEngine) {
     auto host = page(make<MixerSection>());
     EXPECT_TRUE(host->exists("MIXER"));
     EXPECT_TRUE(host->exists("controls audio.mix"));
@@ -94,10 +88,10 @@ TEST_F(Mixer, MessagesFollowTheSwitchAndTheEngine)
     EXPECT_TRUE(host->exists("The mixer needs the equalizer switched on."));
 }
 
-TEST_F(Mixer, MuteVolumeAndResetWriteTheMix)
-{
+TEST_F(Mixer, MuteVolumeAndResetWriteTheMix) {
     engineSays(OutputEngine::State::running("Speakers", true));
-    apps({app("com.tunes", "Tunes", true, true), app(std::string(MixSettings::systemSoundsID), "System sounds", false, true)});
+    apps({app("com.tunes", "Tunes", true, true),
+          app(std::string(MixSettings::systemSoundsID), "System sounds", false, true)});
     auto host = page(make<MixerSection>());
     EXPECT_TRUE(host->exists("100%"));
     EXPECT_FALSE(host->exists(q::label("Tunes options")));
@@ -131,8 +125,7 @@ TEST_F(Mixer, MuteVolumeAndResetWriteTheMix)
     EXPECT_EQ(host->find(q::label("System sounds volume")).value(), 1.0);
 }
 
-TEST_F(Mixer, AnAppThatStoppedKeepsItsRowDimmedWithItsSavedNameAndFailureNote)
-{
+TEST_F(Mixer, AnAppThatStoppedKeepsItsRowDimmedWithItsSavedNameAndFailureNote) {
     engineSays(OutputEngine::State::running("Speakers", true));
     change([](AudioSettings& s) { s.mix.set("com.rec", 0.5, false, "Recorder"); });
     apps({app("com.tunes", "Tunes", true, true)});

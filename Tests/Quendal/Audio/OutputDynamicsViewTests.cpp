@@ -11,8 +11,7 @@ using namespace viewkit;
 
 using Dynamics = PageFixture;
 
-TEST(DynamicsText, WholeValuesWithoutDecimalsOthersWithOne)
-{
+TEST(DynamicsText, WholeValuesWithoutDecimalsOthersWithOne) {
     EXPECT_EQ(OutputDynamicsView::valueText(3, ": 1"), "3 : 1");
     EXPECT_EQ(OutputDynamicsView::valueText(-20.5, "dB"), "-20.5 dB");
     EXPECT_EQ(OutputDynamicsView::valueText(7.4, "ms"), "7.4 ms");
@@ -20,8 +19,7 @@ TEST(DynamicsText, WholeValuesWithoutDecimalsOthersWithOne)
     EXPECT_EQ(OutputDynamicsView::valueText(150, "ms"), "150 ms");
 }
 
-TEST_F(Dynamics, SwitchesShowTheirLinesAndEachSliderWritesItsOwnField)
-{
+TEST_F(Dynamics, SwitchesShowTheirLinesAndEachSliderWritesItsOwnField) {
     auto host = page(make<OutputDynamicsView>());
     EXPECT_TRUE(host->exists("DYNAMICS"));
     EXPECT_EQ(host->count(q::slider()), 0u) << "both off: no slider";

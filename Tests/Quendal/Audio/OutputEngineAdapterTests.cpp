@@ -12,8 +12,7 @@ struct RealOutput : OutputWorld {
     TempFolder data;
     std::shared_ptr<pm::SimulatedPermissions> permissions = pm::SimulatedPermissions::make();
     std::shared_ptr<AudioModel> model;
-    RealOutput()
-    {
+    RealOutput() {
         permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::granted);
         AudioSettings s;
         s.eq.enabled = true;
@@ -27,8 +26,7 @@ struct RealOutput : OutputWorld {
         services.permissions = permissions;
         model = AudioModel::make(std::move(services));
     }
-    ~RealOutput() override
-    {
+    ~RealOutput() override {
         model->stopEQ();
         model->setActive(false, false);
         rt.runUntilIdle();
@@ -38,8 +36,7 @@ struct RealOutput : OutputWorld {
 };
 } // namespace
 
-TEST_F(RealOutput, TheModelRunsTheOutputEngineAndPublishesItsReports)
-{
+TEST_F(RealOutput, TheModelRunsTheOutputEngineAndPublishesItsReports) {
     model->setActive(true, false);
     play(300);
     EXPECT_EQ(model->eqState.get().kind, OutputEngine::State::Kind::running);
@@ -49,8 +46,8 @@ TEST_F(RealOutput, TheModelRunsTheOutputEngineAndPublishesItsReports)
                                     [](const MixApp& a) { return a.id == platform::audio::demo::musicID; }));
 
     // A plugin on the output chain loads in the engine's own rack.
-    model->addPlugin({"Gain", "Tallow Audio", platform::audiounits::demo::effectType,
-                      platform::audiounits::demo::gain, platform::audiounits::demo::tallow},
+    model->addPlugin({"Gain", "Tallow Audio", platform::audiounits::demo::effectType, platform::audiounits::demo::gain,
+                      platform::audiounits::demo::tallow},
                      PluginTarget::output);
     play(100);
     const auto id = model->plugins(PluginTarget::output).at(0).id;

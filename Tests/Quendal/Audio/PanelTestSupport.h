@@ -25,8 +25,7 @@ struct PanelFixture : ModelFixture {
         return f;
     }();
 
-    static std::vector<AudioDeviceInfo> desk(bool withVirtualMic = true)
-    {
+    static std::vector<AudioDeviceInfo> desk(bool withVirtualMic = true) {
         std::vector<AudioDeviceInfo> list = {
             device("builtin-mic", "Built-in Microphone", AudioTransport::builtIn, 1, 0),
             device("usb-mic", "USB Headset", AudioTransport::usb, 1, 2),
@@ -37,8 +36,7 @@ struct PanelFixture : ModelFixture {
         return list;
     }
     // Builds the model over `settings` and shows `page` with the model in its environment.
-    void show(viewkit::Element page, const AudioSettings& settings = {}, bool withVirtualMic = true)
-    {
+    void show(viewkit::Element page, const AudioSettings& settings = {}, bool withVirtualMic = true) {
         permissions->set(pm::Grant::microphone, pm::GrantState::granted);
         permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::granted);
         system->list = desk(withVirtualMic);
@@ -53,8 +51,7 @@ struct PanelFixture : ModelFixture {
         host->environmentObject(*model).environmentObject(*features);
         host->render();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         host.reset();
         rt.runUntilIdle();
     }

@@ -15,13 +15,11 @@ using audioapp::PluginRackView;
 
 namespace {
 
-std::vector<PluginInfo> demoCatalog()
-{
+std::vector<PluginInfo> demoCatalog() {
     return audiocore::PluginCatalog::effects(platform::audiounits::ComponentRegistry::demo());
 }
 
-std::vector<std::string> names(const std::vector<PluginInfo>& list)
-{
+std::vector<std::string> names(const std::vector<PluginInfo>& list) {
     std::vector<std::string> out;
     for (const auto& i : list) out.push_back(i.name);
     return out;
@@ -33,8 +31,7 @@ struct Rack : PanelFixture {
     std::vector<PluginInfo> catalog = demoCatalog();
 
     // Shows the rack of `target`; the catalogue scans wait on `scans` until the test runs them.
-    void open(PluginTarget target = PluginTarget::mic)
-    {
+    void open(PluginTarget target = PluginTarget::mic) {
         AudioSettings s;
         s.mic.enabled = true;
         s.eq.enabled = true;
@@ -47,25 +44,21 @@ struct Rack : PanelFixture {
         model->setActive(true, true);
         rt.runUntilIdle();
     }
-    void finishScans()
-    {
+    void finishScans() {
         while (!scans->held.empty()) scans->runAt(0);
         host->settle();
     }
-    PluginInfo entry(const std::string& name)
-    {
+    PluginInfo entry(const std::string& name) {
         for (const auto& i : catalog)
             if (i.name == name) return i;
         throw std::runtime_error("no effect " + name);
     }
-    void add(const std::string& name, PluginTarget target = PluginTarget::mic)
-    {
+    void add(const std::string& name, PluginTarget target = PluginTarget::mic) {
         model->addPlugin(entry(name), target);
         rt.runUntilIdle();
         host->settle();
     }
-    std::vector<std::string> shownEntries()
-    {
+    std::vector<std::string> shownEntries() {
         std::vector<std::string> out;
         for (auto& b : host->popovers().at(0).findAll(q::role(viewkit::Role::button)))
             if (auto label = b.accessibilityLabel(); label && label->starts_with("Add ")) out.push_back(*label);
@@ -75,12 +68,11 @@ struct Rack : PanelFixture {
 
 } // namespace
 
-TEST_F(Rack, AnEmptyChainShowsItsTextAndTheFirstAddShowsARowAndTheFooter)
-{
+TEST_F(Rack, AnEmptyChainShowsItsTextAndTheFirstAddShowsARowAndTheFooter) {
     const char* empty = "None yet. Add compressors, de-essers, EQs, reverbs: any Audio Unit effect installed on "
                         "this Mac, including Apple’s own.";
-    const char* footer =
-        "Plugins run in order, after the built-in processing. Their settings are saved with the chain, presets and recipes.";
+    const char* footer = "Plugins run in order, after the built-in processing. Their settings are saved with the "
+                         "chain, presets and recipes.";
     open();
     EXPECT_TRUE(host->exists("EFFECT PLUGINS"));
     EXPECT_TRUE(host->exists(empty));
@@ -106,8 +98,7 @@ TEST_F(Rack, AnEmptyChainShowsItsTextAndTheFirstAddShowsARowAndTheFooter)
     EXPECT_EQ(scanCount, 1) << "opening the popover does not rescan";
 }
 
-TEST_F(Rack, SearchTrimsIgnoresCaseAndMatchesNameOrMaker)
-{
+TEST_F(Rack, SearchTrimsIgnoresCaseAndMatchesNameOrMaker) {
     const std::vector<std::string> all = names(catalog);
     struct Case {
         const char* search;
@@ -139,9 +130,9 @@ TEST_F(Rack, SearchTrimsIgnoresCaseAndMatchesNameOrMaker)
     host->settle();
     EXPECT_TRUE(field.exists());
     host->find(q::textField("Search effects or makers")).type("tallow");
-    EXPECT_EQ(shownEntries(), (std::vector<std::string>{"Add Delay by Tallow Audio", "Add Gain by Tallow Audio",
-                                                        "Add Parametric Band by Tallow Audio",
-                                                        "Add Tremolo by Tallow Audio"}));
+    EXPECT_EQ(shownEntries(),
+              (std::vector<std::string>{"Add Delay by Tallow Audio", "Add Gain by Tallow Audio",
+                                        "Add Parametric Band by Tallow Audio", "Add Tremolo by Tallow Audio"}));
     host->find(q::textField("Search effects or makers")).type("zzz");
     EXPECT_TRUE(host->popovers().at(0).contains(q::text("No matching effects.")));
     host->pressEscape();
@@ -154,8 +145,7 @@ TEST_F(Rack, SearchTrimsIgnoresCaseAndMatchesNameOrMaker)
     EXPECT_FALSE(host->hasPopover());
 }
 
-TEST_F(Rack, ScanningShowsProgressAndARescanReadsTheCatalogueAgain)
-{
+TEST_F(Rack, ScanningShowsProgressAndARescanReadsTheCatalogueAgain) {
     open();
     host->press(q::button("Add plugin"));
     const auto progress = q::role(viewkit::Role::progressIndicator);
@@ -175,8 +165,7 @@ TEST_F(Rack, ScanningShowsProgressAndARescanReadsTheCatalogueAgain)
     EXPECT_TRUE(host->exists("No effect plugins found."));
 }
 
-TEST_F(Rack, MovesAreLimitedAtTheEndsAndSwapNeighbours)
-{
+TEST_F(Rack, MovesAreLimitedAtTheEndsAndSwapNeighbours) {
     open(PluginTarget::output);
     finishScans();
     add("Gain", PluginTarget::output);
@@ -204,8 +193,7 @@ TEST_F(Rack, MovesAreLimitedAtTheEndsAndSwapNeighbours)
     EXPECT_LT(text.find("Tremolo"), text.find("Gain\n"));
 }
 
-TEST_F(Rack, RowsShowTheirStatusAndTheirSwitchMenuAndEditorButton)
-{
+TEST_F(Rack, RowsShowTheirStatusAndTheirSwitchMenuAndEditorButton) {
     open();
     finishScans();
     add("Gain");
@@ -255,18 +243,14 @@ namespace {
 // Headless windows that log what happens to them: shown, hidden, destroyed.
 struct LoggedWindow final : seams::ShellWindow {
     LoggedWindow(std::unique_ptr<seams::ShellWindow> w, std::shared_ptr<std::vector<std::string>> log)
-        : inner(std::move(w)), log(std::move(log))
-    {
-    }
+        : inner(std::move(w)), log(std::move(log)) {}
     ~LoggedWindow() override { log->push_back("gone"); }
     viewkit::Presenter& presenter() override { return inner->presenter(); }
-    void show(bool activate) override
-    {
+    void show(bool activate) override {
         log->push_back("show");
         inner->show(activate);
     }
-    void hide() override
-    {
+    void hide() override {
         log->push_back("hide");
         inner->hide();
     }
@@ -276,8 +260,7 @@ struct LoggedWindow final : seams::ShellWindow {
     std::string screenName() const override { return inner->screenName(); }
     void setColorScheme(viewkit::ColorScheme s) override { inner->setColorScheme(s); }
     bool renderToPNG(const std::string& path, std::string* error) override { return inner->renderToPNG(path, error); }
-    void centreUnderPointer(double raise) override
-    {
+    void centreUnderPointer(double raise) override {
         log->push_back("centre");
         inner->centreUnderPointer(raise);
     }
@@ -287,8 +270,7 @@ struct LoggedWindow final : seams::ShellWindow {
 
 struct LoggedWindows final : seams::WindowSystem {
     explicit LoggedWindows(runtime::TestRuntime& rt) : headless(rt) {}
-    std::unique_ptr<seams::ShellWindow> makeWindow(seams::WindowRequest r) override
-    {
+    std::unique_ptr<seams::ShellWindow> makeWindow(seams::WindowRequest r) override {
         logs.push_back(std::make_shared<std::vector<std::string>>());
         return std::make_unique<LoggedWindow>(headless.makeWindow(std::move(r)), logs.back());
     }
@@ -302,8 +284,7 @@ using Log = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(Rack, TheEditorButtonOpensOneWindowThatARemovalCloses)
-{
+TEST_F(Rack, TheEditorButtonOpensOneWindowThatARemovalCloses) {
     LoggedWindows windows(rt);
     open();
     model->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(windows));

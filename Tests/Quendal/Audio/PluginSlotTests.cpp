@@ -13,8 +13,7 @@ PluginInfo gainInfo() { return {"Gain", "Tallow Audio", d::effectType, d::gain, 
 PluginInfo bandInfo() { return {"Band", "Tallow Audio", d::effectType, d::band, d::tallow}; }
 
 struct Slots : ModelFixture {
-    void SetUp() override
-    {
+    void SetUp() override {
         permissions->set(pm::Grant::microphone, pm::GrantState::granted);
         permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::granted);
         AudioSettings s;
@@ -25,8 +24,7 @@ struct Slots : ModelFixture {
         model->setActive(true, true);
         rt.runUntilIdle();
     }
-    std::vector<support::UUID> ids(PluginTarget t)
-    {
+    std::vector<support::UUID> ids(PluginTarget t) {
         std::vector<support::UUID> out;
         for (const auto& s : model->plugins(t)) out.push_back(s.id);
         return out;
@@ -35,8 +33,7 @@ struct Slots : ModelFixture {
 
 } // namespace
 
-TEST_F(Slots, AddingTheSameEffectTwiceGivesTwoIndependentSlotsInOrder)
-{
+TEST_F(Slots, AddingTheSameEffectTwiceGivesTwoIndependentSlotsInOrder) {
     model->addPlugin(gainInfo(), PluginTarget::mic);
     model->addPlugin(gainInfo(), PluginTarget::mic);
     const auto list = model->plugins(PluginTarget::mic);
@@ -55,8 +52,7 @@ TEST_F(Slots, AddingTheSameEffectTwiceGivesTwoIndependentSlotsInOrder)
     EXPECT_EQ(model->pluginStatus.get().size(), 2u);
 }
 
-TEST_F(Slots, MovesSwapTwoSlotsAndMovesPastTheEndsOrUnknownIdsSaveNothing)
-{
+TEST_F(Slots, MovesSwapTwoSlotsAndMovesPastTheEndsOrUnknownIdsSaveNothing) {
     for (int i = 0; i < 3; ++i) model->addPlugin(i == 1 ? bandInfo() : gainInfo(), PluginTarget::output);
     const auto start = ids(PluginTarget::output);
     const auto [a, b, c] = std::tuple(start[0], start[1], start[2]);
@@ -90,8 +86,7 @@ TEST_F(Slots, MovesSwapTwoSlotsAndMovesPastTheEndsOrUnknownIdsSaveNothing)
     EXPECT_EQ(stored().eq.plugins, model->plugins(PluginTarget::output));
 }
 
-TEST_F(Slots, SyncWritesOnlyTheChainWhoseStatesChanged)
-{
+TEST_F(Slots, SyncWritesOnlyTheChainWhoseStatesChanged) {
     model->addPlugin(gainInfo(), PluginTarget::mic);
     model->addPlugin(gainInfo(), PluginTarget::output);
     rt.runUntilIdle();
@@ -128,8 +123,7 @@ TEST_F(Slots, SyncWritesOnlyTheChainWhoseStatesChanged)
     EXPECT_EQ(model->plugins(PluginTarget::mic).size(), 2u);
 }
 
-TEST_F(Slots, StatusesOfBothRacksMergeAndARemovedSlotsStatusGoes)
-{
+TEST_F(Slots, StatusesOfBothRacksMergeAndARemovedSlotsStatusGoes) {
     model->addPlugin(gainInfo(), PluginTarget::mic);
     model->addPlugin(gainInfo(), PluginTarget::output);
     rt.runUntilIdle();
@@ -146,8 +140,7 @@ TEST_F(Slots, StatusesOfBothRacksMergeAndARemovedSlotsStatusGoes)
 
 // A rack that unloads its units (its chain stopped, its device gone) reports no status for them:
 // their rows show no running chip and no editor to open, while the other chain's stay.
-TEST_F(Slots, ARacksReportReplacesTheStatusesOfItsOwnChain)
-{
+TEST_F(Slots, ARacksReportReplacesTheStatusesOfItsOwnChain) {
     model->addPlugin(gainInfo(), PluginTarget::mic);
     model->addPlugin(gainInfo(), PluginTarget::output);
     rt.runUntilIdle();
@@ -167,8 +160,7 @@ TEST_F(Slots, ARacksReportReplacesTheStatusesOfItsOwnChain)
 }
 
 namespace {
-support::Data delayWithMix(float mix)
-{
+support::Data delayWithMix(float mix) {
     auto unit = d::makeDelay();
     unit->setParameter(d::delayParam::mix, mix);
     return support::Data(*platform::audiounits::writeBinaryPlist(platform::audiounits::PlistValue(*unit->fullState())));
@@ -178,8 +170,7 @@ support::Data delayWithMix(float mix)
 // An edit in a plugin's window survives its slot's switch to the other loading mode (no sync
 // runs first): the reloaded unit plays it and audio.json keeps it. A state the settings take on
 // later (a recipe) wins over the running unit's, even when a sync runs before the rack took it.
-TEST_F(Slots, AnEditSurvivesALoadingSwitchAndANewerStateWinsOverASyncBeforeItsApply)
-{
+TEST_F(Slots, AnEditSurvivesALoadingSwitchAndANewerStateWinsOverASyncBeforeItsApply) {
     model->addPlugin({"Delay", "Tallow Audio", d::effectType, d::delay, d::tallow}, PluginTarget::mic);
     rt.runUntilIdle();
     const auto id = model->plugins(PluginTarget::mic)[0].id;
@@ -207,15 +198,13 @@ namespace {
 struct Window : PluginEditorWindow {
     std::function<void()> willClose;
     void bringToFront() override {}
-    void close() override
-    {
+    void close() override {
         if (auto f = std::exchange(willClose, nullptr)) f();
     }
 };
 struct EditorHostLog : PluginEditorHost {
     std::vector<std::shared_ptr<Window>> opened;
-    std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent&, std::function<void()> willClose) override
-    {
+    std::shared_ptr<PluginEditorWindow> open(const PluginEditorContent&, std::function<void()> willClose) override {
         auto w = std::make_shared<Window>();
         w->willClose = std::move(willClose);
         opened.push_back(w);
@@ -224,8 +213,7 @@ struct EditorHostLog : PluginEditorHost {
 };
 } // namespace
 
-TEST_F(Slots, ClosingAnEditorSavesWhatWasEditedUnlessTheModelIsGone)
-{
+TEST_F(Slots, ClosingAnEditorSavesWhatWasEditedUnlessTheModelIsGone) {
     auto host = std::make_shared<EditorHostLog>();
     mic->rack()->setEditorHost(host);
     model->addPlugin(gainInfo(), PluginTarget::mic);

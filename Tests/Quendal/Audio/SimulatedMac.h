@@ -31,8 +31,7 @@ struct SimulatedMac : ::testing::Test {
     std::shared_ptr<AudioModel> model;
     int restarts = 0;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         fs::create_directories(root.path / "Library/Audio/Plug-Ins/HAL");
         fs::create_directories(resources);
         fs::copy(QUENDALMIC_BUNDLE, resources / "QuendalMic.driver", fs::copy_options::recursive);
@@ -57,20 +56,17 @@ struct SimulatedMac : ::testing::Test {
         model->startDevices();
         rt.runUntilIdle();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         model->stopEQ();
         model->setActive(false, false);
         rt.runUntilIdle();
         model.reset();
         rt.runUntilIdle();
     }
-    bool listed(const std::string& name)
-    {
+    bool listed(const std::string& name) {
         return std::ranges::any_of(model->devices.get(), [&](const AudioDeviceInfo& d) { return d.name == name; });
     }
     fs::path installed() const { return root.path / driverMacPath.substr(1); }
 };
-
 
 } // namespace audiotest

@@ -36,7 +36,9 @@ struct Folder {
 };
 
 struct FaultCodes {
-    explicit FaultCodes(std::function<int(std::string_view)> hook) { support::files::setFaultCodeHook(std::move(hook)); }
+    explicit FaultCodes(std::function<int(std::string_view)> hook) {
+        support::files::setFaultCodeHook(std::move(hook));
+    }
     ~FaultCodes() { support::files::setFaultCodeHook({}); }
 };
 
@@ -100,14 +102,18 @@ TEST_F(Backups, AVisitKeepsAPointOnlyWhenTheSettingsChanged) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", [](Backups&) {}, false},
-        {"changed and set back", [](Backups& t) {
+        {"changed and set back",
+         [](Backups& t) {
              t.put("audio.json", R"({"eq":{"enabled":true}})");
              t.put("audio.json", R"({"eq":{"enabled":false}})");
-         }, false},
-        {"only spacing and member order", [](Backups& t) {
+         },
+         false},
+        {"only spacing and member order",
+         [](Backups& t) {
              t.put("audio.json", "{ \"eq\" : { \"enabled\" : false } }\n");
              t.put("windows.json", "{\"gap\":0}");
-         }, false},
+         },
+         false},
         {"a new equalizer setting", [](Backups& t) { t.put("audio.json", R"({"eq":{"enabled":true}})"); }, true},
         {"a file removed", [](Backups& t) { fs::remove(t.dir.path / "windows.json"); }, true},
     };
@@ -165,7 +171,8 @@ TEST_F(Backups, AFullDiskBeforeAnUpdateIsShownAndKeptForTryAgainUntilALaterPoint
         FaultCodes full([](std::string_view step) { return step == "write" ? ENOSPC : 0; });
         backups->before(Reason::update);
     }
-    EXPECT_EQ(backups->pointFailure.get(), std::optional<std::string>("Could not keep a restore point. The disk is full."));
+    EXPECT_EQ(backups->pointFailure.get(),
+              std::optional<std::string>("Could not keep a restore point. The disk is full."));
     ASSERT_TRUE(backups->failedPoint());
     EXPECT_EQ(backups->failedPoint()->reason, Reason::update);
     EXPECT_EQ(backups->failedPoint()->backup[C::audio]->bytes, R"({"eq":{"enabled":false}})");
@@ -217,14 +224,16 @@ TEST_F(Backups, EditsThatCannotBeSavedGiveThePlainTextWithoutRetryAndNeverReplac
     ASSERT_TRUE(backups->failedPoint());
     flushes = false;
     backups->before(Reason::opening);
-    EXPECT_EQ(backups->pointFailure.get(), std::optional<std::string>("Could not keep a restore point. The disk is full."));
+    EXPECT_EQ(backups->pointFailure.get(),
+              std::optional<std::string>("Could not keep a restore point. The disk is full."));
     EXPECT_TRUE(backups->failedPoint()) << "the failed point is kept for its retry";
     flushes = true;
     {
         FaultCodes unreadable([](std::string_view step) { return step == "read" ? EIO : 0; });
         backups->before(Reason::opening);
     }
-    EXPECT_EQ(backups->pointFailure.get(), std::optional<std::string>("Could not keep a restore point. The disk is full."));
+    EXPECT_EQ(backups->pointFailure.get(),
+              std::optional<std::string>("Could not keep a restore point. The disk is full."));
     EXPECT_EQ(backups->failedPoint()->reason, Reason::update);
 }
 
@@ -251,7 +260,8 @@ TEST_F(Backups, AListingAfterAScheduledKeepListsItAndAFailedKeepIsReported) {
         FaultCodes full([](std::string_view step) { return step == "write" ? ENOSPC : 0; });
         rt.runUntilIdle();
     }
-    EXPECT_EQ(backups->pointFailure.get(), std::optional<std::string>("Could not keep a restore point. The disk is full."));
+    EXPECT_EQ(backups->pointFailure.get(),
+              std::optional<std::string>("Could not keep a restore point. The disk is full."));
     ASSERT_TRUE(backups->failedPoint());
     EXPECT_EQ(backups->failedPoint()->reason, Reason::editing);
 

@@ -51,7 +51,9 @@ struct RestoreFolder {
 };
 
 struct RestoreFaults {
-    explicit RestoreFaults(std::function<int(std::string_view)> hook) { support::files::setFaultCodeHook(std::move(hook)); }
+    explicit RestoreFaults(std::function<int(std::string_view)> hook) {
+        support::files::setFaultCodeHook(std::move(hook));
+    }
     ~RestoreFaults() { support::files::setFaultCodeHook({}); }
 };
 
@@ -73,7 +75,8 @@ struct ZoneForTest {
 std::string recipesNamed(const std::vector<std::string>& names) {
     quendalkit::RecipeFile file = quendalkit::RecipeFile::empty();
     double at = 1;
-    for (const auto& n : names) file.recipes.push_back(quendalkit::Recipe::make(n, "house", {}, {}, false, quendalkit::Date{at++}));
+    for (const auto& n : names)
+        file.recipes.push_back(quendalkit::Recipe::make(n, "house", {}, {}, false, quendalkit::Date{at++}));
     return *support::encodeJSON(file);
 }
 
@@ -90,7 +93,7 @@ std::string oneDisplayPreset(const fs::path& scratch) {
     displaycore::PresetStore store(scratch / "one-preset.json");
     const displaycore::DisplayIdentity studio(7789, 41000, 0, "AB12", "Studio");
     EXPECT_TRUE(store.save(displaycore::Preset::fromKeys(support::UUID::random(), "Bright", quendalkit::Date{5}, studio,
-                                                        {{"brightness", 40}}, "")));
+                                                         {{"brightness", 40}}, "")));
     return *support::files::read(scratch / "one-preset.json");
 }
 
@@ -124,7 +127,8 @@ struct Restores : ::testing::Test {
         s.calendar = quendalkit::RecipeWording::Calendar{"gregorian", "UTC"};
         s.locale = quendalkit::RecipeWording::Locale{"en_US"};
         s.showBackups = [this] { ++shown; };
-        s.presenter = [this]() -> viewkit::Presenter* { if (!hasWindow) return nullptr;
+        s.presenter = [this]() -> viewkit::Presenter* {
+            if (!hasWindow) return nullptr;
             return presenting ? presenting : shown_.get();
         };
         s.documentsFolder = [this] { return std::optional<fs::path>(dir.path / "Documents"); };
@@ -275,7 +279,8 @@ TEST_F(Restores, OpeningGivesAReviewOrTheProblemAndAlwaysKeepsTheBeforeOpeningPo
         {"newer", newer, BProblem::newer(), "Update Norvane to open this file"},
         {"a dangling active recipe", *danglingBackup->encoded(),
          BProblem::message(std::string(BackupController::unreadableText)), "Norvane backup"},
-        {"unreadable audio inside", [&] {
+        {"unreadable audio inside",
+         [&] {
              auto b = *QuendalBackup::decode(*support::files::read(file));
              b.files["audio"] = quendalkit::Data(std::string(R"({"eq":7})"));
              return *b.encoded();
@@ -318,16 +323,20 @@ TEST_F(Restores, AFileOrAComponentLargerThanAnyRealBackupIsRefused) {
         std::function<void(const fs::path&)> make;
     };
     const std::vector<Case> cases = {
-        {"a sparse file of 300 MB", [](const fs::path& f) {
+        {"a sparse file of 300 MB",
+         [](const fs::path& f) {
              std::ofstream(f, std::ios::binary | std::ios::trunc) << "{";
              fs::resize_file(f, 300'000'000);
          }},
-        {"a whole backup padded one byte past the cap", [&](const fs::path& f) {
+        {"a whole backup padded one byte past the cap",
+         [&](const fs::path& f) {
              std::ofstream(f, std::ios::binary | std::ios::trunc)
                  << exported << std::string(QuendalBackup::maxOpenedFileBytes + 1 - exported.size(), ' ');
          }},
-        {"an audio component past its cap", [&](const fs::path& f) {
-             std::ofstream(f, std::ios::binary | std::ios::trunc) << withJunkAudio(QuendalBackup::maxOpenedComponentBytes);
+        {"an audio component past its cap",
+         [&](const fs::path& f) {
+             std::ofstream(f, std::ios::binary | std::ios::trunc)
+                 << withJunkAudio(QuendalBackup::maxOpenedComponentBytes);
          }},
     };
     for (const auto& c : cases) {
@@ -515,10 +524,11 @@ TEST_F(Restores, APickedRestoreTakesOnlyThoseLinesUnlessTheSettingsChanged) {
     EXPECT_NE(read("audio.json").find("true"), std::string::npos);
     EXPECT_EQ(recipeNamesIn(read("recipes.json")), Names{"Desk"}) << "the unpicked recipe line stays as it is";
     EXPECT_EQ(reloads, (std::vector<std::string>{"audio", "windows"}));
-    const std::string expected = "Restored 2 of " + std::to_string(lines.size()) + " changes from " +
-                                 quendalkit::RecipeWording::restorePointDate(points[0].date, quendalkit::Date{kLateOnTheFifth},
-                                                                            {"gregorian", "UTC"}, {"en_US"}) +
-                                 ".";
+    const std::string expected =
+        "Restored 2 of " + std::to_string(lines.size()) + " changes from " +
+        quendalkit::RecipeWording::restorePointDate(points[0].date, quendalkit::Date{kLateOnTheFifth},
+                                                    {"gregorian", "UTC"}, {"en_US"}) +
+        ".";
     EXPECT_EQ(backups->status.get(), std::optional<std::string>(expected));
 
     // Points that are not usable backups give no comparison.
@@ -739,9 +749,11 @@ TEST_F(BackupPages, PointsThatCannotBeComparedSayWhy) {
 
 TEST(BackupReviewSheetWords, ReplacesSentencesAndGroupedCounts) {
     using backupsapp::BackupReviewSheet;
-    EXPECT_EQ(BackupReviewSheet::replacesText(std::nullopt), "The current recipes, saved copies and app settings on this Mac.");
+    EXPECT_EQ(BackupReviewSheet::replacesText(std::nullopt),
+              "The current recipes, saved copies and app settings on this Mac.");
     EXPECT_EQ(BackupReviewSheet::replacesText(quendalkit::BackupSummary{0, 0, 0}),
-              "This Mac has no recipes, saved copies or separate device settings. The current app settings will be replaced.");
+              "This Mac has no recipes, saved copies or separate device settings. The current app settings will be "
+              "replaced.");
     EXPECT_EQ(BackupReviewSheet::replacesText(quendalkit::BackupSummary{2, 1, 3}),
               "Your 2 recipes, 1 saved copy and settings for 3 devices, along with the current app settings.");
     const quendalkit::RecipeWording::Locale en{"en_US"};
@@ -763,12 +775,9 @@ TEST(BackupReviewSheetWords, CountsAndDatesInTheLocalesForms) {
         const char* grouped;
         const char* date;
     } cases[] = {
-        {"en_US", 1234567, "1,234,567", "Mar 5, 2026"},
-        {"en_GB", 1234, "1,234", "5 Mar 2026"},
-        {"de_DE", 1234567, "1.234.567", "5. März 2026"},
-        {"fr_FR", 1234, "1\u202F234", "5 mars 2026"},
-        {"es_ES", 1234, "1234", "5 mar 2026"},
-        {"en_IN", 1234567, "12,34,567", "5 Mar 2026"},
+        {"en_US", 1234567, "1,234,567", "Mar 5, 2026"},  {"en_GB", 1234, "1,234", "5 Mar 2026"},
+        {"de_DE", 1234567, "1.234.567", "5. März 2026"}, {"fr_FR", 1234, "1\u202F234", "5 mars 2026"},
+        {"es_ES", 1234, "1234", "5 mar 2026"},           {"en_IN", 1234567, "12,34,567", "5 Mar 2026"},
         {"ja_JP", 999, "999", "2026年3月5日"},
     };
     const support::Date noon = support::Date::fromUnix(1772712000); // 5 March 2026, 12:00 UTC
@@ -815,8 +824,8 @@ TEST_F(Restores, TheReviewSheetSavesOnReturnAndCancelsOnEscape) {
     viewkit::TestHost restoreSheet(rt, viewkit::make<backupsapp::BackupReviewSheet>(*backups, *backups->review.get()));
     EXPECT_TRUE(restoreSheet.exists(text("Restore this backup?")));
     EXPECT_TRUE(restoreSheet.exists(text("Replaces current data")));
-    EXPECT_TRUE(restoreSheet.exists(text(
-        "This Mac has no recipes, saved copies or separate device settings. The current app settings will be replaced.")));
+    EXPECT_TRUE(restoreSheet.exists(text("This Mac has no recipes, saved copies or separate device settings. The "
+                                         "current app settings will be replaced.")));
     EXPECT_TRUE(restoreSheet.exists(text("Norvane keeps a copy before restoring.")));
     put("recipes.json", recipesNamed({"Desk"}));
     restoreSheet.pressReturn();

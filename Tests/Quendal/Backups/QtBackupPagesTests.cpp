@@ -178,7 +178,8 @@ TEST_F(QtBackupPages, RealClicksPickLinesAndRestoreOnlyThose) {
 TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFiles) {
     QtWindow w("Backups", {640, 600});
     window = &w;
-    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
+    w.host().setRoot(
+        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
     w.show(true);
     settleBackupWindow(rt, w);
 
@@ -229,7 +230,8 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
 TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgain) {
     QtWindow w("Backups", {640, 600});
     window = &w;
-    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
+    w.host().setRoot(
+        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
     w.show(true);
     settleBackupWindow(rt, w);
 
@@ -239,10 +241,8 @@ TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgai
         const char* written;
         bool asksToReplace;
     } cases[] = {
-        {"mybackup", "mybackup.norvane-backup", false},
-        {"desk v1.2", "desk v1.2.norvane-backup", false},
-        {"evening.json", "evening.json.norvane-backup", false},
-        {"Kept.NORVANE-BACKUP", "Kept.NORVANE-BACKUP", false},
+        {"mybackup", "mybackup.norvane-backup", false},         {"desk v1.2", "desk v1.2.norvane-backup", false},
+        {"evening.json", "evening.json.norvane-backup", false}, {"Kept.NORVANE-BACKUP", "Kept.NORVANE-BACKUP", false},
         {"desk v2.0", "desk v2.0.norvane-backup", true},
     };
     for (const auto& c : cases) {
@@ -271,7 +271,8 @@ TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgai
         QTest::keyClick(saveName, Qt::Key_Return);
         settleBackupWindow(rt, w);
         if (c.asksToReplace) {
-            EXPECT_NE(asked.find(c.written), std::string::npos) << "the dialog asks about the file it writes: " << asked;
+            EXPECT_NE(asked.find(c.written), std::string::npos)
+                << "the dialog asks about the file it writes: " << asked;
         }
         EXPECT_EQ(backups->status.get(), std::optional<std::string>("Backup saved."));
         EXPECT_FALSE(std::filesystem::exists(dir.path / c.typed) && std::string(c.typed) != c.written);
@@ -299,12 +300,14 @@ TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgai
 TEST_F(QtBackupPages, TheNewerFilesUpdateButtonIgnoresClicksWhileNoCheckCanStart) {
     QtWindow w("Backups", {640, 600});
     window = &w;
-    w.host().setRoot(viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
+    w.host().setRoot(
+        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
     w.show(true);
     settleBackupWindow(rt, w);
     int checks = 0;
     updates.checkForUpdates = [&] { ++checks; };
-    write("newer.norvane-backup", R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})");
+    write("newer.norvane-backup",
+          R"({"appVersion":"9","createdAt":1,"files":{},"formatVersion":2,"madeWithKeyID":"x"})");
     backups->open(dir.path / "newer.norvane-backup");
     settleBackupWindow(rt, w);
 
@@ -362,7 +365,8 @@ TEST_F(QtBackupPages, PicturesOfThePageTheComparisonAndTheSheet) {
             w.setColorScheme(scheme);
             w.host().setRoot(viewkit::make<backupsapp::BackupReviewSheet>(*backups, review));
             settleBackupWindow(rt, w);
-            w.resize({backupsapp::BackupReviewSheet::width, std::ceil(w.host().idealSize(backupsapp::BackupReviewSheet::width).height)});
+            w.resize({backupsapp::BackupReviewSheet::width,
+                      std::ceil(w.host().idealSize(backupsapp::BackupReviewSheet::width).height)});
             settleBackupWindow(rt, w);
             std::string error;
             EXPECT_TRUE(w.renderToPNG((out / ("backup-review-" + tag + ".png")).string(), &error)) << error;

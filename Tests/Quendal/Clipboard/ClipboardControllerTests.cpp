@@ -43,7 +43,8 @@ struct Desk {
     runtime::TestRuntime rt{720000000};
     std::filesystem::path dir;
     std::shared_ptr<pb::SimulatedPasteboard> board = pb::SimulatedPasteboard::make();
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<perm::SimulatedPermissions> permissions = perm::SimulatedPermissions::make();
     std::shared_ptr<ev::SimulatedEventPoster> poster = ev::SimulatedEventPoster::make();
     std::shared_ptr<ev::SimulatedHotKeys> keys = ev::SimulatedHotKeys::make();
@@ -63,8 +64,8 @@ struct Desk {
         std::filesystem::remove_all(dir, ec);
     }
     void make() {
-        controller = ClipboardController::make({board, workspace, permissions, poster, &center, {}}, dir / "clipboard.json",
-                                               dir / "Clipboard");
+        controller = ClipboardController::make({board, workspace, permissions, poster, &center, {}},
+                                               dir / "clipboard.json", dir / "Clipboard");
         controller->setPickerHost({[this] { ++opened, pickerVisible = true; }, [this] { pickerVisible = false; },
                                    [this] { return pickerVisible; }});
     }
@@ -147,7 +148,8 @@ TEST(ClipboardController, AnUnopenableDatabaseIsReportedAndAFreshHistoryKeepsThe
     EXPECT_FALSE(d.controller->active());
     EXPECT_TRUE(d.controller->openFailed());
     ASSERT_TRUE(d.controller->lastNotice());
-    EXPECT_EQ(d.controller->lastNotice()->rfind(ClipboardController::openFailurePrefix, 0), 0u) << *d.controller->lastNotice();
+    EXPECT_EQ(d.controller->lastNotice()->rfind(ClipboardController::openFailurePrefix, 0), 0u)
+        << *d.controller->lastNotice();
     EXPECT_TRUE(d.keys->registered().empty());
 
     EXPECT_TRUE(d.controller->startFreshHistory());
@@ -181,10 +183,8 @@ TEST(ClipboardController, ChoosingWritesBackPastesAndIsNotCapturedAgain) {
         d.controller->setSettings(s);
         d.controller->setActive(true);
         d.rt.runUntilIdle(); // the store opens on its queue
-        if (c.files)
-            d.copy(pb::fileItems({"/Users/me/a.txt"}), "com.apple.finder");
-        else
-            d.copy({pb::textItem("hello", std::string("{\\rtf1 hello}"))});
+        if (c.files) d.copy(pb::fileItems({"/Users/me/a.txt"}), "com.apple.finder");
+        else d.copy({pb::textItem("hello", std::string("{\\rtf1 hello}"))});
         d.copy({pb::textItem("later")});
         auto items = d.listed();
         ASSERT_EQ(items.size(), 2u);
@@ -194,8 +194,8 @@ TEST(ClipboardController, ChoosingWritesBackPastesAndIsNotCapturedAgain) {
         d.controller->choose(first, c.plain);
         d.rt.runUntilIdle();
         auto types = d.board->types();
-        bool rich = std::find(types.begin(), types.end(), c.files ? std::string(pb::kTypeFileURL) : std::string(pb::kTypeRTF)) !=
-                    types.end();
+        bool rich = std::find(types.begin(), types.end(),
+                              c.files ? std::string(pb::kTypeFileURL) : std::string(pb::kTypeRTF)) != types.end();
         EXPECT_EQ(rich, c.expectRich);
         EXPECT_TRUE(d.poster->posted().empty()) << "the paste waits 0.08 s";
         d.rt.advance(seconds(0.1));

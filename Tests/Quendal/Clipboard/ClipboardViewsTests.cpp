@@ -48,7 +48,8 @@ struct Page {
     runtime::TestRuntime rt{720000000};
     std::filesystem::path dir;
     std::shared_ptr<pb::SimulatedPasteboard> board = pb::SimulatedPasteboard::make();
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();
     shortcuts::HotKeyCenter center{keys};
     std::shared_ptr<ClipboardController> controller;
@@ -84,11 +85,13 @@ struct Page {
         std::filesystem::remove_all(dir, ec);
     }
     std::unique_ptr<TestHost> host() {
-        ConfirmAction confirm = [this](std::string title, std::string, std::string action, std::function<void()> perform) {
+        ConfirmAction confirm = [this](std::string title, std::string, std::string action,
+                                       std::function<void()> perform) {
             asked.push_back(title + " / " + action);
             confirmed = std::move(perform);
         };
-        auto h = std::make_unique<TestHost>(rt, make<ClipboardPanel>().environment(confirmKey, confirm), Size{560, 1100});
+        auto h =
+            std::make_unique<TestHost>(rt, make<ClipboardPanel>().environment(confirmKey, confirm), Size{560, 1100});
         h->environmentObject(*controller);
         h->environmentObject(features);
         return h;
@@ -200,7 +203,8 @@ TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     seams::shellActions().openURL = [&opened](const std::string& url) { opened.push_back(url); };
     h.press(q::button("Grant Paste from Other Apps"));
     seams::shellActions().openURL = nullptr;
-    EXPECT_EQ(opened, std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Pasteboard"});
+    EXPECT_EQ(opened,
+              std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Pasteboard"});
     p.features.setEnabled(quendalkit::Feature::clipboard, false);
     h.find(q::toggle("Keep images")).toggle();
     EXPECT_FALSE(h.exists(q::button("Grant Paste from Other Apps"))) << "no feature needs it while off";
@@ -264,16 +268,17 @@ TEST(ClipboardPage, DatabaseInUseIsTriedAgainAndADamagedOneStartsAfresh) {
         const char* name;
         std::function<void(const std::filesystem::path&)> prepare;
         Failure failure;
-        const char* notice;       // the notice, or the start of it
-        const char* offer;        // the button on the card
-        Names namesAfterFailure;  // the folder after the failed open: untouched
-        Names namesAfterOffer;    // and after the offer is taken
-        std::int64_t itemsAfter;  // the count once the history is open
+        const char* notice;      // the notice, or the start of it
+        const char* offer;       // the button on the card
+        Names namesAfterFailure; // the folder after the failed open: untouched
+        Names namesAfterOffer;   // and after the offer is taken
+        std::int64_t itemsAfter; // the count once the history is open
     };
     // Another connection, held while the page switches on; dropped before the offer is taken.
     std::optional<clipboardcore::SQLiteDB> holder;
     const Names three{"clipboard.sqlite", "images"};
-    const std::string inUse = std::string(ClipboardController::openFailurePrefix) + std::string(ClipboardController::inUseReason);
+    const std::string inUse =
+        std::string(ClipboardController::openFailurePrefix) + std::string(ClipboardController::inUseReason);
     const Case cases[] = {
         {"busy: another program writes to the history",
          [&](const std::filesystem::path& folder) {
@@ -282,7 +287,12 @@ TEST(ClipboardPage, DatabaseInUseIsTriedAgainAndADamagedOneStartsAfresh) {
              ASSERT_TRUE(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
              ASSERT_TRUE(holder->exec("UPDATE items SET used=used+1"));
          },
-         Failure::inUse, inUse.c_str(), "Try again", {"clipboard.sqlite", "clipboard.sqlite-wal", "images"}, three, 3},
+         Failure::inUse,
+         inUse.c_str(),
+         "Try again",
+         {"clipboard.sqlite", "clipboard.sqlite-wal", "images"},
+         three,
+         3},
         {"locked: another program holds a write lock on a database not yet in WAL mode",
          [&](const std::filesystem::path& folder) {
              std::filesystem::create_directories(folder);
@@ -291,7 +301,12 @@ TEST(ClipboardPage, DatabaseInUseIsTriedAgainAndADamagedOneStartsAfresh) {
              ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
              ASSERT_TRUE(holder->exec("INSERT INTO notes VALUES(1)"));
          },
-         Failure::inUse, inUse.c_str(), "Try again", {"clipboard.sqlite", "clipboard.sqlite-journal", "images"}, three, 0},
+         Failure::inUse,
+         inUse.c_str(),
+         "Try again",
+         {"clipboard.sqlite", "clipboard.sqlite-journal", "images"},
+         three,
+         0},
         {"not a database, with a log and a shared-memory file beside it",
          [](const std::filesystem::path& folder) {
              std::filesystem::create_directories(folder);
@@ -299,17 +314,23 @@ TEST(ClipboardPage, DatabaseInUseIsTriedAgainAndADamagedOneStartsAfresh) {
              std::ofstream(folder / "clipboard.sqlite-wal") << "log";
              std::ofstream(folder / "clipboard.sqlite-shm") << "shm";
          },
-         Failure::damaged, "Could not open the history database: file is not a database", "Start a fresh history",
+         Failure::damaged,
+         "Could not open the history database: file is not a database",
+         "Start a fresh history",
          {"clipboard.sqlite", "clipboard.sqlite-wal", "clipboard.sqlite-shm", "images"},
-         {"clipboard.sqlite", "clipboard.sqlite.bad", "clipboard.sqlite.bad-wal", "clipboard.sqlite.bad-shm", "images"}, 0},
+         {"clipboard.sqlite", "clipboard.sqlite.bad", "clipboard.sqlite.bad-wal", "clipboard.sqlite.bad-shm", "images"},
+         0},
         {"corrupt: the schema page is damaged",
          [](const std::filesystem::path& folder) {
              historyOfThree(folder);
              overwrite(folder / "clipboard.sqlite", 100, std::string(8, '\x7f'));
          },
-         Failure::damaged, "Could not open the history database: ", "Start a fresh history",
+         Failure::damaged,
+         "Could not open the history database: ",
+         "Start a fresh history",
          {"clipboard.sqlite", "clipboard.sqlite-wal", "clipboard.sqlite-shm", "images"},
-         {"clipboard.sqlite", "clipboard.sqlite.bad", "clipboard.sqlite.bad-wal", "clipboard.sqlite.bad-shm", "images"}, 0},
+         {"clipboard.sqlite", "clipboard.sqlite.bad", "clipboard.sqlite.bad-wal", "clipboard.sqlite.bad-shm", "images"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

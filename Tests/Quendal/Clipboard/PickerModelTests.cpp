@@ -38,9 +38,12 @@ struct PickerWorld {
     PickerWorld() {
         char tmpl[] = "/tmp/quendal-picker-XXXXXX";
         dir = ::mkdtemp(tmpl);
-        controller = ClipboardController::make({board, platform::workspace::SimulatedWorkspace::make(),
+        controller = ClipboardController::make({board,
+                                                platform::workspace::SimulatedWorkspace::make(),
                                                 platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center, {}},
+                                                platform::events::SimulatedEventPoster::make(),
+                                                &center,
+                                                {}},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue
@@ -108,9 +111,12 @@ TEST(PickerModel, OpensOnTheNewestClipAndMovesWithoutWrapping) {
 TEST(PickerModel, TabCyclesTheFiltersBothWays) {
     PickerWorld p;
     const std::vector<std::pair<PickerKey, ClipListFilter>> steps{
-        {key(PickerModel::tab), ClipListFilter::text},         {key(PickerModel::tab), ClipListFilter::images},
-        {key(PickerModel::tab), ClipListFilter::files},        {key(PickerModel::tab), ClipListFilter::pinned},
-        {key(PickerModel::tab), ClipListFilter::all},          {key(PickerModel::tab, false, true), ClipListFilter::pinned},
+        {key(PickerModel::tab), ClipListFilter::text},
+        {key(PickerModel::tab), ClipListFilter::images},
+        {key(PickerModel::tab), ClipListFilter::files},
+        {key(PickerModel::tab), ClipListFilter::pinned},
+        {key(PickerModel::tab), ClipListFilter::all},
+        {key(PickerModel::tab, false, true), ClipListFilter::pinned},
         {key(PickerModel::tab, false, true), ClipListFilter::files},
     };
     for (const auto& [k, filter] : steps) {

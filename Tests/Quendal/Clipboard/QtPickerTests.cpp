@@ -26,8 +26,8 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWindow>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "../../ViewKitQt/QtTestApp.h"
@@ -47,7 +47,8 @@ struct QtPicker : ::testing::Test {
     runtime::TestRuntime rt{720000000};
     std::filesystem::path dir;
     std::shared_ptr<pb::SimulatedPasteboard> board = pb::SimulatedPasteboard::make();
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();
     shortcuts::HotKeyCenter center{keys};
     std::shared_ptr<ClipboardController> controller;
@@ -56,8 +57,12 @@ struct QtPicker : ::testing::Test {
         app();
         char tmpl[] = "/tmp/quendal-qtpicker-XXXXXX";
         dir = ::mkdtemp(tmpl);
-        controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center, {}},
+        controller = ClipboardController::make({board,
+                                                workspace,
+                                                platform::permissions::SimulatedPermissions::make(),
+                                                platform::events::SimulatedEventPoster::make(),
+                                                &center,
+                                                {}},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue
@@ -87,7 +92,8 @@ TEST_F(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
     }
     copy({pb::imageItem(*pb::encodePNG(bitmap))}, "com.apple.Preview", "Preview");
     copy(pb::fileItems({"/Users/me/Desktop/notes.txt", "/Users/me/Desktop/plan.pdf"}), "com.apple.finder", "Finder");
-    copy({pb::textItem("https://example.com/meeting-notes", std::string("{\\rtf1 link}"))}, "com.apple.Safari", "Safari");
+    copy({pb::textItem("https://example.com/meeting-notes", std::string("{\\rtf1 link}"))}, "com.apple.Safari",
+         "Safari");
     copy({pb::textItem("Meeting moved to 3 pm")}, "com.apple.Notes", "Notes");
     controller->addSnippet("Home address", "1 Main Street, Springfield");
     rt.runUntilIdle();
@@ -97,7 +103,8 @@ TEST_F(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
         auto model = PickerModel::make(controller);
         model->reload();
         rt.runUntilIdle();
-        viewkitqt::QtWindow window("Clipboard", {PickerView::width, PickerView::height}, viewkitqt::QtWindow::Style::panel);
+        viewkitqt::QtWindow window("Clipboard", {PickerView::width, PickerView::height},
+                                   viewkitqt::QtWindow::Style::panel);
         window.setColorScheme(scheme);
         window.host().setRoot(viewkit::make<PickerView>(model));
         window.show(true);
@@ -119,7 +126,8 @@ TEST_F(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
         QWindow* handle = window.widget()->windowHandle();
         ASSERT_NE(handle, nullptr);
         field->setFocus();
-        for (char c : std::string("meet")) QTest::keyClick(handle, static_cast<Qt::Key>(Qt::Key_A + (c - 'a')), Qt::NoModifier);
+        for (char c : std::string("meet"))
+            QTest::keyClick(handle, static_cast<Qt::Key>(Qt::Key_A + (c - 'a')), Qt::NoModifier);
         rt.runUntilIdle();
         window.host().settle();
         EXPECT_EQ(model->query(), "meet");
@@ -201,7 +209,9 @@ TEST_F(QtPicker, RealArrowKeysScrollALongListToRowsBuiltOnTheWay) {
     };
     settle();
     auto rowWidget = [&](const std::string& title) -> QWidget* {
-        const viewkit::Node* n = window.host().host().root() ? qttest::findNode(*window.host().host().root(), viewkit::q::text(title)) : nullptr;
+        const viewkit::Node* n = window.host().host().root()
+                                     ? qttest::findNode(*window.host().host().root(), viewkit::q::text(title))
+                                     : nullptr;
         return n ? window.host().widgetFor(n->id) : nullptr;
     };
     EXPECT_NE(rowWidget("clip 80"), nullptr);
@@ -256,10 +266,13 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
 
     auto keys = platform::events::SimulatedHotKeys::make();
     shortcuts::HotKeyCenter center{keys};
-    auto controller = ClipboardController::make(
-        {pb::SimulatedPasteboard::make(), platform::workspace::SimulatedWorkspace::make(),
-         platform::permissions::SimulatedPermissions::make(), platform::events::SimulatedEventPoster::make(), &center, {}},
-        dir / "clipboard.json", dir / "Clipboard");
+    auto controller = ClipboardController::make({pb::SimulatedPasteboard::make(),
+                                                 platform::workspace::SimulatedWorkspace::make(),
+                                                 platform::permissions::SimulatedPermissions::make(),
+                                                 platform::events::SimulatedEventPoster::make(),
+                                                 &center,
+                                                 {}},
+                                                dir / "clipboard.json", dir / "Clipboard");
     controller->setBusyTimeoutForTesting(0);
     controller->setActive(true);
     rt.runUntilIdle();
@@ -280,7 +293,8 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
         if (snapshots && *snapshots) {
             std::string error;
             const std::string tag = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
-            EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/clipboard-in-use-" + tag + ".png", &error)) << error;
+            EXPECT_TRUE(window.renderToPNG(std::string(snapshots) + "/clipboard-in-use-" + tag + ".png", &error))
+                << error;
         }
         const viewkit::Node* root = window.host().host().root();
         ASSERT_NE(root, nullptr);

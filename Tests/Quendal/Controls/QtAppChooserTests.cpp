@@ -31,8 +31,8 @@ std::shared_ptr<platform::workspace::SimulatedWorkspace> macWithApps() {
     ws->install({"/System/Library/CoreServices/Finder.app", "com.apple.finder", "Finder"});
     ws->install({"/System/Applications/Utilities/Keychain Access.app", "com.apple.keychainaccess", "Keychain Access"});
     ws->install({"/Applications/ferrow.app", "com.ferrow.browser", "ferrow"});
-    ws->install({"/Applications/Broken.app", "", "Broken"}); // a bundle without an identifier
-    ws->install({"/Applications/Tool", "com.example.tool", "Tool"});  // no application bundle
+    ws->install({"/Applications/Broken.app", "", "Broken"});         // a bundle without an identifier
+    ws->install({"/Applications/Tool", "com.example.tool", "Tool"}); // no application bundle
     return ws;
 }
 
@@ -47,8 +47,8 @@ TEST(AppChooser, ListsTheApplicationsFolderByNameAndFilters) {
     const auto all = AppChooser::entries(*macWithApps());
     std::vector<std::string> names;
     for (const auto& e : all) names.push_back(e.name + " " + e.folder);
-    EXPECT_EQ(names, (std::vector<std::string>{"ferrow Applications", "Keychain Access Utilities", "Postwick Applications",
-                                               "Quillpad Applications"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"ferrow Applications", "Keychain Access Utilities",
+                                               "Postwick Applications", "Quillpad Applications"}))
         << "by name, letter case aside; no file manager, no bundle without an identifier, no plain file";
     const auto matches = AppChooser::matching(all, "PAD");
     ASSERT_EQ(matches.size(), 1u);

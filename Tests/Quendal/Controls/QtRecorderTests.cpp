@@ -27,14 +27,16 @@ class Field final : public viewkit::View {
   public:
     viewkit::State<std::optional<Shortcut>> value{this, std::optional<Shortcut>()};
     viewkit::Element body() const override {
-        return viewkit::make<ShortcutRecorder>(*value, true, [self = *this](std::optional<Shortcut> s) { self.value.set(s); })
+        return viewkit::make<ShortcutRecorder>(*value, true,
+                                               [self = *this](std::optional<Shortcut> s) { self.value.set(s); })
             .padding(20);
     }
 };
 
 QWidget* widgetShowing(viewkitqt::QtHost& host, const std::string& text) {
     const auto q = viewkit::q::button(text);
-    std::function<const viewkit::Node*(const viewkit::Node&)> find = [&](const viewkit::Node& n) -> const viewkit::Node* {
+    std::function<const viewkit::Node*(const viewkit::Node&)> find =
+        [&](const viewkit::Node& n) -> const viewkit::Node* {
         if (q.matches(n)) return &n;
         const viewkit::Node* hit = nullptr;
         n.forEachChild([&](const viewkit::Node& c) {

@@ -36,7 +36,9 @@ TEST(ShortcutKeys, WhatEachKeyDoesWhileRecording) {
         {A, f::shift, true, {K::record, Shortcut(0, 512)}},
         {A, f::alternate, true, {K::record, Shortcut(0, 2048)}},
         {A, f::control, true, {K::record, Shortcut(0, 4096)}},
-        {left, f::control | f::alternate | f::shift | f::command | f::numericPad | f::secondaryFn, true,
+        {left,
+         f::control | f::alternate | f::shift | f::command | f::numericPad | f::secondaryFn,
+         true,
          {K::record, Shortcut(123, 256 | 512 | 2048 | 4096)}},
         {A, f::command | f::deviceLeftCommand, true, {K::record, Shortcut(0, 256)}},
         // No modifier: a beep when one is required, else the bare key (caps lock and Fn do not count).
@@ -78,7 +80,9 @@ std::string shown(viewkit::TestHost& host) {
 struct RecorderTest : ::testing::Test {
     runtime::TestRuntime rt;
     int beeps = 0;
-    void SetUp() override { ShortcutRecorder::setBeep([this] { ++beeps; }); }
+    void SetUp() override {
+        ShortcutRecorder::setBeep([this] { ++beeps; });
+    }
     void TearDown() override {
         ShortcutRecorder::deliverFocusLost();
         ShortcutRecorder::setBeep(nullptr);
@@ -146,11 +150,15 @@ TEST_F(RecorderTest, OneRecorderRecordsAtATime) {
       public:
         viewkit::State<std::string> log{this, std::string()};
         viewkit::Element body() const override {
-            return viewkit::VStack(viewkit::leading, 4, {
-                viewkit::make<ShortcutRecorder>(std::nullopt, true, [self = *this](auto) { self.log.set(*self.log + "first "); }),
-                viewkit::make<ShortcutRecorder>(Shortcut(8, 256), true, [self = *this](auto) { self.log.set(*self.log + "second "); }),
-                viewkit::Text(*log),
-            });
+            return viewkit::VStack(
+                viewkit::leading, 4,
+                {
+                    viewkit::make<ShortcutRecorder>(std::nullopt, true,
+                                                    [self = *this](auto) { self.log.set(*self.log + "first "); }),
+                    viewkit::make<ShortcutRecorder>(Shortcut(8, 256), true,
+                                                    [self = *this](auto) { self.log.set(*self.log + "second "); }),
+                    viewkit::Text(*log),
+                });
         }
     };
     viewkit::TestHost host(rt, viewkit::make<Two>());
@@ -191,10 +199,12 @@ class RecorderAndField final : public viewkit::View {
     viewkit::State<std::string> name{this, std::string()};
     viewkit::Element body() const override {
         using namespace viewkit;
-        return VStack(leading, 8, {
-            make<ShortcutRecorder>(std::optional<Shortcut>(Shortcut(123, 4096 | 2048)), true, [](std::optional<Shortcut>) {}),
-            TextField("Name", name.binding()),
-        });
+        return VStack(leading, 8,
+                      {
+                          make<ShortcutRecorder>(std::optional<Shortcut>(Shortcut(123, 4096 | 2048)), true,
+                                                 [](std::optional<Shortcut>) {}),
+                          TextField("Name", name.binding()),
+                      });
     }
 };
 

@@ -60,16 +60,24 @@ TEST(DeskGear, EachPlugGoesThroughItsService) {
         std::function<bool(const DeskWorld&)> present;
     };
     const std::vector<Case> cases = {
-        {Gear::usbHeadset, "Corvel HS-40 USB Headset", [](auto& w) { return audioListed(w, audio::demo::usbHeadsetUID); }},
+        {Gear::usbHeadset, "Corvel HS-40 USB Headset",
+         [](auto& w) { return audioListed(w, audio::demo::usbHeadsetUID); }},
         {Gear::bluetoothHeadset, "Pell Buds", [](auto& w) { return audioListed(w, audio::demo::bluetoothHeadsetUID); }},
-        {Gear::hdmiAudio, "Strandvik 27Q HDMI audio", [](auto& w) { return audioListed(w, audio::demo::hdmiDisplayUID); }},
+        {Gear::hdmiAudio, "Strandvik 27Q HDMI audio",
+         [](auto& w) { return audioListed(w, audio::demo::hdmiDisplayUID); }},
         {Gear::externalMonitor, "Strandvik 27Q", externalOnline},
         {Gear::logitechMouse, "Logitech MX Master 3S",
-         [](auto& w) { return allPlugged(w, w.logitech->receiver.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w); }},
+         [](auto& w) {
+             return allPlugged(w, w.logitech->receiver.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w);
+         }},
         {Gear::logitechKeyboard, "Logitech MX Keys S",
-         [](auto& w) { return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w); }},
+         [](auto& w) {
+             return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w);
+         }},
         {Gear::usbKeyboard, "Orrin K2 Keyboard",
-         [](auto& w) { return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w); }},
+         [](auto& w) {
+             return allPlugged(w, w.logitech->mouse.interfaces) && w.hid->pluggedIDs().size() == hidInterfaces(w);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +224,8 @@ TEST(DeskPasteboard, WithoutAChoiceTheCopyIsMadeAsTheFrontApp) {
     EXPECT_EQ(d.copyTarget(std::string(audio::demo::musicID)), std::string(audio::demo::musicID));
     w.workspace->terminate(w.pid(audio::demo::callID));
     d.refresh();
-    EXPECT_EQ(d.copyTarget(std::string(audio::demo::callID)), std::string(audio::demo::browserID)) << "a quit app is no choice";
+    EXPECT_EQ(d.copyTarget(std::string(audio::demo::callID)), std::string(audio::demo::browserID))
+        << "a quit app is no choice";
 }
 
 TEST(DeskKeyboard, KeysArriveAsTheKeyboardSendsThem) {
@@ -233,9 +242,9 @@ TEST(DeskKeyboard, KeysArriveAsTheKeyboardSendsThem) {
     d.press(8);
     d.press(55);
     EXPECT_TRUE(d.state().heldKeys.empty());
-    EXPECT_EQ(d.state().delivered, (std::vector<std::string>{"Flags changed  Left ⌘ · code 55 · ⌘",
-                                                             "Key down  C · code 8 · ⌘", "Key up  C · code 8 · ⌘",
-                                                             "Flags changed  Left ⌘ · code 55"}));
+    EXPECT_EQ(d.state().delivered,
+              (std::vector<std::string>{"Flags changed  Left ⌘ · code 55 · ⌘", "Key down  C · code 8 · ⌘",
+                                        "Key up  C · code 8 · ⌘", "Flags changed  Left ⌘ · code 55"}));
     EXPECT_EQ(d.state().deliveredCount, 4u);
 
     // Holding keeps a key down until it is clicked again; Release All lets go of everything.
@@ -247,8 +256,9 @@ TEST(DeskKeyboard, KeysArriveAsTheKeyboardSendsThem) {
     EXPECT_EQ(d.state().delivered[0], "Key down  Space · code 49");
     d.releaseAll();
     EXPECT_TRUE(d.state().heldKeys.empty());
-    EXPECT_EQ(d.state().delivered, (std::vector<std::string>{"Key down  Space · code 49", "Flags changed  Left ⇧ · code 56 · ⇧",
-                                                             "Key up  Space · code 49 · ⇧", "Flags changed  Left ⇧ · code 56"}));
+    EXPECT_EQ(d.state().delivered,
+              (std::vector<std::string>{"Key down  Space · code 49", "Flags changed  Left ⇧ · code 56 · ⇧",
+                                        "Key up  Space · code 49 · ⇧", "Flags changed  Left ⇧ · code 56"}));
 
     // A posted event that carries text is shown by its text.
     platform::events::SystemEvent typed;
@@ -264,11 +274,13 @@ TEST(DeskKeyboard, TheSystemKeyMappingAndTapsRemapWhatIsDelivered) {
     w.hidutil->setUserKeyMapping(platform::processes::SimulatedHIDUtil::Mapping{{0x700000039, 0x70000006D}});
     d.press(57);
     EXPECT_EQ(d.state().keyReplacements, 1u);
-    EXPECT_EQ(d.state().delivered, (std::vector<std::string>{"Key down  F18 · code 79 · fn", "Key up  F18 · code 79 · fn"}));
+    EXPECT_EQ(d.state().delivered,
+              (std::vector<std::string>{"Key down  F18 · code 79 · fn", "Key up  F18 · code 79 · fn"}));
 
     // A tap on its own run loop turns A into B; what the apps get is B.
     auto tap = w.events->createTap(ev::TapLocation::session, ev::TapPlacement::headInsert, ev::TapOptions::defaultTap,
-                                   ev::eventMaskBit(ev::SystemEventType::keyDown) | ev::eventMaskBit(ev::SystemEventType::keyUp),
+                                   ev::eventMaskBit(ev::SystemEventType::keyDown) |
+                                       ev::eventMaskBit(ev::SystemEventType::keyUp),
                                    [](ev::SystemEventType, ev::SystemEvent& e) {
                                        if (e.integerField(ev::EventField::keyboardKeycode) == 0)
                                            e.setIntegerField(ev::EventField::keyboardKeycode, 11);
@@ -313,11 +325,18 @@ TEST(DeskMonitors, TheMonitorsOwnButtonsStepAValue) {
         std::optional<std::uint16_t> to; // none: the press does nothing
     };
     const Case cases[] = {
-        {0x10, 70, -1, 69},  {0x10, 70, +1, 71},   {0x10, 0, -1, std::nullopt}, {0x10, 100, +1, std::nullopt},
-        {0xE2, 10, +1, 11},  {0xE2, 20, +1, std::nullopt},
-        {0x60, 15, +1, 16},  {0x60, 17, -1, 16},   {0x60, 18, +1, std::nullopt}, // DisplayPort 1 … HDMI 2
-        {0x14, 4, +1, std::nullopt}, {0x14, 5, -1, 4},                            // Custom lists no tone after it
-        {0xC9, 258, +1, std::nullopt},                                            // firmware level: read-only
+        {0x10, 70, -1, 69},
+        {0x10, 70, +1, 71},
+        {0x10, 0, -1, std::nullopt},
+        {0x10, 100, +1, std::nullopt},
+        {0xE2, 10, +1, 11},
+        {0xE2, 20, +1, std::nullopt},
+        {0x60, 15, +1, 16},
+        {0x60, 17, -1, 16},
+        {0x60, 18, +1, std::nullopt}, // DisplayPort 1 … HDMI 2
+        {0x14, 4, +1, std::nullopt},
+        {0x14, 5, -1, 4},              // Custom lists no tone after it
+        {0xC9, 258, +1, std::nullopt}, // firmware level: read-only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "code " << int(c.code) << " from " << c.from << " by " << c.direction);
@@ -334,7 +353,8 @@ TEST(DeskMonitors, TheMonitorsOwnButtonsStepAValue) {
     monitor->setPresent(false);
     d.refresh();
     EXPECT_FALSE(d.stepMonitorValue(platform::displays::demo::externalID, 0x10, +1)) << "not answering";
-    EXPECT_FALSE(d.stepMonitorValue(platform::displays::demo::builtInID, 0x10, +1)) << "the built-in panel has no menu here";
+    EXPECT_FALSE(d.stepMonitorValue(platform::displays::demo::builtInID, 0x10, +1))
+        << "the built-in panel has no menu here";
 }
 
 TEST(DeskMonitors, ValuesComeFromTheMonitorsOwnTable) {

@@ -55,8 +55,10 @@ TEST(DeskRemap, CapsLockTypedOnTheDeskArrivesAsTheRemapEngineMakesIt) {
     w.settle(0.5);
     desk->refresh();
     const auto& got = desk->state().delivered;
-    EXPECT_NE(std::find(got.begin(), got.end(), "Key down  K · code 40 · ⌃⌥⇧⌘"), got.end()) << ::testing::PrintToString(got);
-    EXPECT_TRUE(std::none_of(got.begin(), got.end(), [](const std::string& l) { return l.starts_with("Key down  ⎋"); }));
+    EXPECT_NE(std::find(got.begin(), got.end(), "Key down  K · code 40 · ⌃⌥⇧⌘"), got.end())
+        << ::testing::PrintToString(got);
+    EXPECT_TRUE(
+        std::none_of(got.begin(), got.end(), [](const std::string& l) { return l.starts_with("Key down  ⎋"); }));
     controller.stopAll();
 }
 

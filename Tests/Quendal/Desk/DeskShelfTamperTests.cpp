@@ -56,7 +56,7 @@ struct DeskVenueWeb {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(DeskShelfTamper, AShelfItemIsServedTamperedAndAsStoredFromTheDesk) {
     DeskWorld w;

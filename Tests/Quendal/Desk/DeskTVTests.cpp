@@ -13,8 +13,8 @@
 
 #include "Platform/Security/CodeSigning.h"
 #include "Quendal/Desk/DeskView.h"
-#include "SimulatedWeb/Server/Web.h"
 #include "Quendal/Desk/DeskWindow.h"
+#include "SimulatedWeb/Server/Web.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKitQt/QtHost.h"
@@ -55,7 +55,7 @@ std::string hello(const std::string& address, const std::string& key) {
 
 const std::string key = "0123456789abcdef0123456789abcdef";
 
-}  // namespace
+} // namespace
 
 TEST(DeskTV, TheQuestionIsAnsweredAndDebuggingSwitchedOnTheDesk) {
     DeskWorld w;
@@ -69,7 +69,7 @@ TEST(DeskTV, TheQuestionIsAnsweredAndDebuggingSwitchedOnTheDesk) {
     EXPECT_FALSE(host.exists("Allow debugging?"));
 
     EXPECT_EQ(hello(w.tv->address(), key), "UNAUTHORIZED");
-    w.rt.runUntilIdle();  // the TV's change reaches the desk on main
+    w.rt.runUntilIdle(); // the TV's change reaches the desk on main
     host.advance(0);
     EXPECT_TRUE(host.exists("Allow debugging?"));
     EXPECT_TRUE(host.exists(q::containing("0123456789abcdef")));
@@ -117,9 +117,9 @@ TEST(QtDeskTV, RealClicksAnswerTheTV) {
         auto shown = desktest::showDeskWindow(w, scheme, "desk-tv");
         auto& window = *shown;
         if (scheme == viewkit::ColorScheme::dark) continue;
-        const viewkit::Node* allow = window.host().host().root()
-                                         ? qttest::findNode(*window.host().host().root(), q::label("Allow debugging once"))
-                                         : nullptr;
+        const viewkit::Node* allow = window.host().host().root() ? qttest::findNode(*window.host().host().root(),
+                                                                                    q::label("Allow debugging once"))
+                                                                 : nullptr;
         ASSERT_NE(allow, nullptr);
         QWidget* button = window.host().widgetFor(allow->id);
         ASSERT_NE(button, nullptr);
@@ -174,9 +174,11 @@ TEST(QtDeskTV, RealClicksPutANewerBuildInPlace) {
     w.desk = DeskModel::make(services);
     auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::light, "desk-build");
     auto& window = *shown;
-    for (const char* expected : {"Build 42 was put in place; the app reopens from it.",
-                                 "No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written."}) {
-        const viewkit::Node* put = qttest::findNode(*window.host().host().root(), q::label("Put a newer build in place and reopen the app"));
+    for (const char* expected :
+         {"Build 42 was put in place; the app reopens from it.",
+          "No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written."}) {
+        const viewkit::Node* put =
+            qttest::findNode(*window.host().host().root(), q::label("Put a newer build in place and reopen the app"));
         ASSERT_NE(put, nullptr);
         QWidget* button = window.host().widgetFor(put->id);
         ASSERT_NE(button, nullptr);

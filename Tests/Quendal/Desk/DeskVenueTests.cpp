@@ -112,12 +112,13 @@ struct VenueWorld {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(DeskVenue, ACookUpdatesAndTakesDownWhatTheAppTookAndTheAppHearsOfEach) {
     VenueWorld v;
     viewkit::TestHost host(v.w.rt, viewkit::make<DeskView>(v.w.desk), {DeskView::width, DeskView::height});
-    EXPECT_TRUE(host.exists("No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
+    EXPECT_TRUE(host.exists(
+        "No Mac has taken a setup from the shelf yet. Once one has, its cook can update it or take it down here."));
     v.takeEvening();
     v.w.desk->refresh();
     host.settle();
@@ -126,7 +127,8 @@ TEST(DeskVenue, ACookUpdatesAndTakesDownWhatTheAppTookAndTheAppHearsOfEach) {
 
     host.press(q::label("Send an update of Evening desk"));
     EXPECT_EQ(v.noticeKinds(), std::vector<std::string>{"update"});
-    EXPECT_TRUE(host.exists("mira sent version 2 of “Evening desk”; the Mac that took it hears of it at its next check."));
+    EXPECT_TRUE(
+        host.exists("mira sent version 2 of “Evening desk”; the Mac that took it hears of it at its next check."));
     host.press(q::label("Take down Evening desk"));
     EXPECT_EQ(v.noticeKinds(), (std::vector<std::string>{"update", "removed"}));
     EXPECT_EQ(v.venue->itemState(evening), "removed");
@@ -145,15 +147,14 @@ TEST(DeskVenue, TheVenuesPeopleDecideOnAShareKeepItRankItsCookAndCloseSharing) {
     ASSERT_EQ(v.w.desk->state().venue->shared.size(), 1u);
     EXPECT_EQ(v.w.desk->state().venue->shared[0].state, "checking");
 
-    const std::pair<const char*, const char*> decisions[] = {{"Hold Bright morning", "held"},
-                                                             {"Refuse Bright morning", "refused"},
-                                                             {"Approve Bright morning", "public"}};
+    const std::pair<const char*, const char*> decisions[] = {
+        {"Hold Bright morning", "held"}, {"Refuse Bright morning", "refused"}, {"Approve Bright morning", "public"}};
     for (auto [label, state] : decisions) {
         host.press(q::label(label));
         EXPECT_EQ(v.venue->itemState(id), state) << label;
         EXPECT_EQ(v.w.desk->state().venue->shared[0].state, state);
     }
-    EXPECT_FALSE(v.w.desk->decideShare(id, "public"));  // already so
+    EXPECT_FALSE(v.w.desk->decideShare(id, "public")); // already so
 
     EXPECT_EQ(v.rank(), "dishwasher");
     host.press(q::label("Keep Bright morning"));
@@ -164,7 +165,7 @@ TEST(DeskVenue, TheVenuesPeopleDecideOnAShareKeepItRankItsCookAndCloseSharing) {
         EXPECT_EQ(v.rank(), expected);
     }
     EXPECT_EQ(v.w.desk->state().venue->shared[0].keeps, 100);
-    EXPECT_FALSE(v.w.desk->raiseRank(id));  // past sous chef the rank needs more kept setups
+    EXPECT_FALSE(v.w.desk->raiseRank(id)); // past sous chef the rank needs more kept setups
 
     host.press(q::label("Close sharing for noor"));
     {
@@ -194,7 +195,8 @@ TEST(DeskVenue, ThePassExpiresOrIsRevokedAndTheVenuesRepliesFailAsPicked) {
     EXPECT_EQ(v.call("/api/shelf/notices").first, 403);
 
     // Without the web the section says so and its controls do nothing.
-    viewkit::TestHost bare(v.w.rt, viewkit::make<DeskView>(DeskModel::make(v.w.services())), {DeskView::width, DeskView::height});
+    viewkit::TestHost bare(v.w.rt, viewkit::make<DeskView>(DeskModel::make(v.w.services())),
+                           {DeskView::width, DeskView::height});
     EXPECT_TRUE(bare.exists("The simulated web is not running: the app has no venue to reach."));
     EXPECT_FALSE(DeskModel::make(v.w.services())->setVenueFault(VenueFault::offline));
 }
@@ -283,14 +285,16 @@ TEST(QtDeskVenue, GearLeftUnpluggedAndSharesDecidedByHandStandAfterARestart) {
     {
         VenueWorld v(choices);
         v.keepFolder = true;
-        auto window = desktest::showDeskWindow(v.w, viewkit::ColorScheme::light, "desk-choices", {DeskView::width, 1900});
+        auto window =
+            desktest::showDeskWindow(v.w, viewkit::ColorScheme::light, "desk-choices", {DeskView::width, 1900});
         auto click = [&](const viewkit::Query& query, bool trailing) {
             const viewkit::Node* node = qttest::findNode(*window->host().host().root(), query);
             ASSERT_NE(node, nullptr);
             QWidget* widget = window->host().widgetFor(node->id);
             ASSERT_NE(widget, nullptr);
             QTest::mouseClick(widget, Qt::LeftButton, {},
-                              trailing ? QPoint(widget->width() * 3 / 4, widget->height() / 2) : widget->rect().center());
+                              trailing ? QPoint(widget->width() * 3 / 4, widget->height() / 2)
+                                       : widget->rect().center());
             v.w.rt.runUntilIdle();
             window->host().settle();
         };
@@ -314,7 +318,7 @@ TEST(QtDeskVenue, GearLeftUnpluggedAndSharesDecidedByHandStandAfterARestart) {
         EXPECT_TRUE(v.venue->reviewsByHand());
         EXPECT_TRUE(v.w.desk->state().venue->reviewByHand);
         v.w.rt.advance(runtime::seconds(60));
-        EXPECT_EQ(v.call("/api/shelf/notices").first, 200);  // a request lets the venue review what is due
+        EXPECT_EQ(v.call("/api/shelf/notices").first, 200); // a request lets the venue review what is due
         EXPECT_EQ(v.venue->itemState(id), "checking") << "not approved by itself after the restart";
         // Plugged in again and back to "Approved after 20 s": the next run starts so.
         EXPECT_TRUE(v.w.desk->setConnected(Gear::usbHeadset, true));

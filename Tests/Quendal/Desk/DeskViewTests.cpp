@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "../HeadlessWindows.h"
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Desk/DeskWindow.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/TestHost.h"
-#include "../HeadlessWindows.h"
 #include <gtest/gtest.h>
 
 using namespace desk;
@@ -93,7 +93,8 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     const auto menu = shell::trayMenu();
     auto entry = std::find_if(menu.begin(), menu.end(), [](const auto& i) { return i.title == "Simulated Desk…"; });
     ASSERT_NE(entry, menu.end());
-    EXPECT_TRUE(std::prev(entry)->title.empty() && std::next(entry)->title.empty()) << "set apart from the app's own items";
+    EXPECT_TRUE(std::prev(entry)->title.empty() && std::next(entry)->title.empty())
+        << "set apart from the app's own items";
     entry->action();
     ASSERT_EQ(windows.made.size(), 1u);
     EXPECT_EQ(windows.made[0]->request().title, "Simulated desk — not part of Norvane");

@@ -28,9 +28,11 @@ struct DeskWorld {
     std::shared_ptr<platform::hid::SimulatedHIDService> hid = platform::hid::SimulatedHIDService::make();
     std::shared_ptr<const platform::hid::demo::Desk> logitech =
         std::make_shared<const platform::hid::demo::Desk>(platform::hid::demo::populate(*hid));
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     platform::audio::demo::PlacedApps apps = platform::audio::demo::populateApps(*audio, *workspace);
-    std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard = platform::pasteboard::SimulatedPasteboard::make();
+    std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard =
+        platform::pasteboard::SimulatedPasteboard::make();
     std::shared_ptr<platform::events::SimulatedEventSystem> events = platform::events::SimulatedEventSystem::make();
     std::shared_ptr<platform::processes::SimulatedHIDUtil> hidutil = platform::processes::SimulatedHIDUtil::make();
     std::shared_ptr<platform::processes::SimulatedProcessRunner> runner = [this] {
@@ -49,13 +51,29 @@ struct DeskWorld {
     std::shared_ptr<std::vector<std::string>> handedOver = std::make_shared<std::vector<std::string>>();
 
     desk::DeskModel::Services services() const {
-        return {audio, displays, hid, logitech, workspace, pasteboard, events, runner,
-                [list = announced](bool onQuit) { list->push_back(onQuit); }, tv,
-                [list = handedOver](const std::string& path) { list->push_back(path); }, {}, {}, {}, {}, {}, {}, {}, {}};
+        return {audio,
+                displays,
+                hid,
+                logitech,
+                workspace,
+                pasteboard,
+                events,
+                runner,
+                [list = announced](bool onQuit) { list->push_back(onQuit); },
+                tv,
+                [list = handedOver](const std::string& path) { list->push_back(path); },
+                {},
+                {},
+                {},
+                {},
+                {},
+                {},
+                {},
+                {}};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
 
     int pid(std::string_view bundleID) const { return apps.find(bundleID)->pid; }
 };
 
-}  // namespace desktest
+} // namespace desktest

@@ -150,7 +150,10 @@ TEST(QtDesk, RealClicksBringAWindowForwardAndPressTheMouseButtons) {
         w.rt.runUntilIdle();
         window.host().settle();
         EXPECT_EQ(w.desk->state().delivered, (std::vector<std::string>{"Button 3 down", "Button 3 up"}));
-        EXPECT_NE(widgetFor(window.host(), q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")), nullptr);
+        EXPECT_NE(
+            widgetFor(window.host(),
+                      q::text("Back button on MX Master 3S: not diverted, so the mouse sent button 3 to the Mac.")),
+            nullptr);
         w.desk->clearDelivered();
     }
 }

@@ -16,9 +16,9 @@
 
 namespace desktest {
 
-inline std::unique_ptr<viewkitqt::QtWindow> showDeskWindow(DeskWorld& w, viewkit::ColorScheme scheme,
-                                                           const std::string& snapshotName,
-                                                           viewkit::Size size = {desk::DeskView::width, desk::DeskView::height}) {
+inline std::unique_ptr<viewkitqt::QtWindow>
+showDeskWindow(DeskWorld& w, viewkit::ColorScheme scheme, const std::string& snapshotName,
+               viewkit::Size size = {desk::DeskView::width, desk::DeskView::height}) {
     auto window = std::make_unique<viewkitqt::QtWindow>(desk::windowTitle(), size);
     window->setColorScheme(scheme);
     window->host().setRoot(viewkit::make<desk::DeskView>(w.desk));
@@ -27,9 +27,10 @@ inline std::unique_ptr<viewkitqt::QtWindow> showDeskWindow(DeskWorld& w, viewkit
     if (const char* folder = std::getenv("QUENDAL_DESK_SNAPSHOTS"); folder && *folder) {
         std::string error;
         const std::string tag = scheme == viewkit::ColorScheme::dark ? "dark" : "light";
-        EXPECT_TRUE(window->renderToPNG(std::string(folder) + "/" + snapshotName + "-" + tag + ".png", &error)) << error;
+        EXPECT_TRUE(window->renderToPNG(std::string(folder) + "/" + snapshotName + "-" + tag + ".png", &error))
+            << error;
     }
     return window;
 }
 
-}  // namespace desktest
+} // namespace desktest

@@ -8,12 +8,14 @@ namespace {
 
 using namespace displaycore;
 using displayapp::AppModel;
-using displayapp::testing::Harness;
 using displayapp::testing::external;
+using displayapp::testing::Harness;
 using displayapp::testing::seed;
 using Reach = AppModel::Reach;
 
-bool contains(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 TEST(DisplayModelConstruction, FakeFlagFollowsTheEnvironment) {
     ::setenv("KVT_FAKE", "1", 1);
@@ -44,7 +46,8 @@ TEST(DisplayModelFake, ProbesOnlyTheExternalDisplayBindsAndReadsIt) {
     h.start();
     const auto& m = *h.model;
     ASSERT_EQ(m.registry()->displays.get().size(), 2u);
-    EXPECT_EQ(m.reach.get(), (std::map<std::string, Reach>{{"FAKE-EXT", Reach::responds}})) << "only the external is probed";
+    EXPECT_EQ(m.reach.get(), (std::map<std::string, Reach>{{"FAKE-EXT", Reach::responds}}))
+        << "only the external is probed";
     EXPECT_EQ(m.selectedUUID.get(), "FAKE-EXT");
     ASSERT_TRUE(m.target.get());
     EXPECT_TRUE(contains(h.statuses, "Reading S34CG50 (fake)…"));
@@ -279,9 +282,8 @@ TEST(DisplayModelReads, StaleFailureStopsTheFullRead) {
 // ---- selection
 
 struct TwoDisplays : ::testing::Test {
-    std::shared_ptr<FakeTransport> fake =
-        std::make_shared<FakeTransport>(std::vector{displayapp::testing::builtIn(), external("EXT-A", 1, 5, "EDID-A"),
-                                                    external("EXT-B", 2, 6)});
+    std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>(
+        std::vector{displayapp::testing::builtIn(), external("EXT-A", 1, 5, "EDID-A"), external("EXT-B", 2, 6)});
     Harness h;
     void SetUp() override {
         seed(*fake, "EXT-A");
@@ -322,7 +324,8 @@ TEST_F(TwoDisplays, NothingRememberedAsksTheUserThenRemembersTheChoice) {
 
 TEST_F(TwoDisplays, TheOnlyResponderIsChosenWhateverIsRemembered) {
     h.defaults->set(displayapp::kLastDisplayKey, support::JSONValue("EDID-A"));
-    auto silentA = std::make_shared<FakeTransport>(std::vector{external("EXT-A", 1, 5, "EDID-A"), external("EXT-B", 2, 6)});
+    auto silentA =
+        std::make_shared<FakeTransport>(std::vector{external("EXT-A", 1, 5, "EDID-A"), external("EXT-B", 2, 6)});
     seed(*silentA, "EXT-B"); // EXT-A answers nothing
     h.makeWith(silentA);
     h.start();
@@ -382,7 +385,8 @@ TEST_F(TwoDisplays, UUIDChangeIsResolvedByIdentityAndUnplugWaitsForTheDisplay) {
     };
     fake->setDisplays({twin("EXT-B2")});
     h.rescan();
-    EXPECT_TRUE(h.model->target.get()) << "a non-built-in display under the chosen uuid is bound, whatever its identity";
+    EXPECT_TRUE(h.model->target.get())
+        << "a non-built-in display under the chosen uuid is bound, whatever its identity";
 }
 
 TEST_F(TwoDisplays, ANewGenerationEmptiesReachAndProbesAgain) {
@@ -429,7 +433,8 @@ TEST_F(TwoDisplays, ProbeRunOverlappingANewGenerationProbesAgain) {
     h.start();
     fake->setBeforeOperation({});
     ASSERT_TRUE(fired);
-    EXPECT_EQ(model->reach.get(), (std::map<std::string, Reach>{{"EXT-A", Reach::responds}, {"EXT-B", Reach::responds}}));
+    EXPECT_EQ(model->reach.get(),
+              (std::map<std::string, Reach>{{"EXT-A", Reach::responds}, {"EXT-B", Reach::responds}}));
     EXPECT_FALSE(model->selectedUUID.get());
     EXPECT_EQ(model->status.get(), "Choose which display to control.");
 }

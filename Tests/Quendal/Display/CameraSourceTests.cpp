@@ -90,7 +90,7 @@ TEST_F(Cameras, StopClearsRunningAtOnceSoAStartRightAfterWorks) {
         s->stop();
         const bool clearedAtOnce = !s->running.get() && !s->hasLatestFrame();
         auto again = co_await s->start(false);
-        co_return clearedAtOnce && again.has_value();
+        co_return clearedAtOnce&& again.has_value();
     };
     EXPECT_TRUE(run(rt, restart(source)));
     EXPECT_TRUE(source->running.get());

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "../../ViewKitQt/QtTestApp.h"
 #include "../../ViewKitQt/QtSliderPoints.h"
+#include "../../ViewKitQt/QtTestApp.h"
 #include "../../ViewKitQt/QtWheel.h"
 
 #include <QApplication>
@@ -167,7 +167,8 @@ TEST_F(QtDesk, ATrackClickAndArrowKeysOnBrightnessReachTheMonitor) {
     auto verifiedAt = [&](int value) {
         EXPECT_EQ(monitor->value(0x10).value(), value) << "the monitor has it";
         EXPECT_EQ(shownBeside(), value) << "the slider shows it";
-        EXPECT_NE(widgetFor(window.host(), q::text(std::to_string(value) + " / 100")), nullptr) << "the read value beside the label";
+        EXPECT_NE(widgetFor(window.host(), q::text(std::to_string(value) + " / 100")), nullptr)
+            << "the read value beside the label";
         EXPECT_NE(widgetFor(window.host(), q::text("verified by readback")), nullptr);
     };
 
@@ -272,19 +273,23 @@ TEST_F(QtDesk, TheWheelOverBrightnessScrollsThePageAndChangesNothing) {
 TEST_F(QtDesk, PatchesHideThePointerAndEscapeOnThemCancelsTheRun) {
     h.model->startMatch();
     ASSERT_TRUE(h.model->matching.get());
-    ASSERT_TRUE(h.runUntil([&] {
-        QApplication::processEvents();
-        return visibleWindowsTitled("Match patch").size() == 2;
-    }, 60));
+    ASSERT_TRUE(h.runUntil(
+        [&] {
+            QApplication::processEvents();
+            return visibleWindowsTitled("Match patch").size() == 2;
+        },
+        60));
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
     for (QWidget* w : visibleWindowsTitled("Match patch")) EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
 
     QTest::keyClick(visibleWindowsTitled("Match patch").front(), Qt::Key_Escape);
-    ASSERT_TRUE(h.runUntil([&] {
-        QApplication::processEvents();
-        return !h.model->matching.get();
-    }, 30));
+    ASSERT_TRUE(h.runUntil(
+        [&] {
+            QApplication::processEvents();
+            return !h.model->matching.get();
+        },
+        30));
     QApplication::processEvents();
     EXPECT_EQ(h.model->matchLog.get().back(), "Cancelled.");
     EXPECT_TRUE(visibleWindowsTitled("Match patch").empty());
@@ -312,7 +317,8 @@ TEST(FullScreenPatchesTest, OneHideForTwoShowsMissingScreenSkippedFreshWindowsAf
     runtime::TestRuntime rt;
     const ScreenPlace place{{{0, 0}, {400, 300}}, {{0, 20}, {400, 280}}, "Screen"};
     auto patches = std::make_shared<FullScreenPatches>(
-        [place](std::uint32_t id) { return id == 2 ? std::optional<ScreenPlace>(place) : std::nullopt; }, nullptr, 2, 9);
+        [place](std::uint32_t id) { return id == 2 ? std::optional<ScreenPlace>(place) : std::nullopt; }, nullptr, 2,
+        9);
     auto run = [&](runtime::Task<void> t) {
         runtime::spawn(rt.main(), std::move(t));
         rt.runUntilIdle();
@@ -354,7 +360,9 @@ TEST(PatternViewQt, DrawsTheFieldsAndTheSteps) {
     QImage img(QString::fromStdString(path));
     ASSERT_FALSE(img.isNull());
     const double sx = img.width() / 864.0, sy = img.height() / 525.0;
-    auto grey = [&](double x, double y) { return qGray(img.pixel(static_cast<int>(x * sx), static_cast<int>(y * sy))); };
+    auto grey = [&](double x, double y) {
+        return qGray(img.pixel(static_cast<int>(x * sx), static_cast<int>(y * sy)));
+    };
     EXPECT_GT(grey(20, 20), 245) << "white field";
     EXPECT_NEAR(grey(864 / 2.0, 20), 128, 3) << "neutral grey field";
     EXPECT_NEAR(grey(864 - 20, 20), 64, 3) << "dark field";
@@ -373,8 +381,8 @@ TEST(DisplayListQt, AClickOnACardChoosesItsDisplay) {
     auto a = displayapp::testing::external("UUID-A", 111111, 2);
     auto c = displayapp::testing::external("UUID-C", 333333, 4);
     c.identity.productName = "Third 32";
-    auto fake = std::make_shared<displaycore::FakeTransport>(std::vector<displaycore::DisplayDescriptor>{
-        displayapp::testing::builtIn(), a, c});
+    auto fake = std::make_shared<displaycore::FakeTransport>(
+        std::vector<displaycore::DisplayDescriptor>{displayapp::testing::builtIn(), a, c});
     displayapp::testing::seed(*fake, a.uuid);
     displayapp::testing::seed(*fake, c.uuid);
     h.makeWith(fake);

@@ -48,7 +48,9 @@ TEST(DisplayWording, WriteOutcomeLinesOfSettingAndLearnedRows) {
         {outcome(50, 40, 48), {"display settled on 48", LineTone::green}, {"readback 48", LineTone::green}},
         {outcome(50, std::nullopt, 48), {"display settled on 48", LineTone::green}, {"readback 48", LineTone::green}},
         {outcome(50, 40, 40), {"UNVERIFIED (readback 40)", LineTone::orange}, {"readback 40", LineTone::orange}},
-        {outcome(50, 40, std::nullopt), {"UNVERIFIED (readback missing)", LineTone::orange}, {"readback missing", LineTone::orange}},
+        {outcome(50, 40, std::nullopt),
+         {"UNVERIFIED (readback missing)", LineTone::orange},
+         {"readback missing", LineTone::orange}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SettingRow::outcomeLine(c.o), c.setting) << c.setting.text;
@@ -101,10 +103,12 @@ TEST(DisplayWording, DisplayListReachTable) {
     };
     const std::vector<Case> cases{
         {false, Reach::responds, false, S::cannotControl,
-         "macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the monitor’s own menu."},
+         "macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the monitor’s "
+         "own menu."},
         {true, std::nullopt, false, S::spinner, "Checking whether it answers…"},
         {true, Reach::checking, false, S::spinner, "Checking whether it answers…"},
-        {true, Reach::silent, false, S::notAnswering, "Detected, but it did not answer a brightness read. Try another cable or port."},
+        {true, Reach::silent, false, S::notAnswering,
+         "Detected, but it did not answer a brightness read. Try another cable or port."},
         {true, Reach::responds, false, S::use, answers},
         {true, Reach::responds, true, S::selected, answers},
     };
@@ -136,7 +140,8 @@ TEST(DisplayWording, LogLinesAreScrubbedColouredAndNewestFirst) {
     auto shortSerial = displayapp::testing::external("UUID-2", 12345, 3);
     const std::vector<displaycore::DisplayDescriptor> displays{display, shortSerial};
     const support::Date t{0};
-    const displaycore::DiagnosticEvent failed(t, K::ddc, displaycore::TransportKind::fake, "read 0x10 of serial 1234567 failed", false);
+    const displaycore::DiagnosticEvent failed(t, K::ddc, displaycore::TransportKind::fake,
+                                              "read 0x10 of serial 1234567 failed", false);
     const displaycore::DiagnosticEvent ok(t, K::ddc, std::nullopt, "wrote 0x10 on 12345", true);
     const displaycore::DiagnosticEvent info(t, K::topology, displaycore::TransportKind::hardware, "UUID-1 added");
 
@@ -198,7 +203,8 @@ TEST(DisplayWording, InitialTabNeedsTheExactTitle) {
     EXPECT_EQ(DisplayPanel::initialTab("Saved copies"), T::presets);
     EXPECT_EQ(DisplayPanel::initialTab("Log"), T::diagnostics);
     EXPECT_EQ(DisplayPanel::initialTab("Match"), T::pattern);
-    for (const char* other : {"learn", "Saved Copies", "Display", ""}) EXPECT_EQ(DisplayPanel::initialTab(other), T::control) << other;
+    for (const char* other : {"learn", "Saved Copies", "Display", ""})
+        EXPECT_EQ(DisplayPanel::initialTab(other), T::control) << other;
     EXPECT_EQ(DisplayPanel::initialTab(std::nullopt), T::control);
 }
 
@@ -253,7 +259,8 @@ TEST_F(DemoPage, SlidingBrightnessCommitsAtTheEndOfTheDragAndTheMonitorChanges) 
     EXPECT_EQ(host->find("verified by readback").foreground(),
               viewkit::Color::green().resolve(viewkit::ColorScheme::light));
     EXPECT_TRUE(host->exists(std::to_string(target) + " / 100"));
-    EXPECT_TRUE(h.model->status.get().starts_with("Brightness: wrote " + std::to_string(target))) << h.model->status.get();
+    EXPECT_TRUE(h.model->status.get().starts_with("Brightness: wrote " + std::to_string(target)))
+        << h.model->status.get();
     EXPECT_TRUE(host->exists(h.model->status.get())) << "the page's status line";
     EXPECT_FALSE(h.model->drafts.get().contains(Control::brightness) &&
                  h.model->drafts.get().at(Control::brightness) != static_cast<double>(target));
@@ -314,7 +321,8 @@ TEST_F(DemoPage, MatchBoxStates) {
     ASSERT_TRUE(host->exists(q::button("Undo (restore earlier values)")));
     host->press("Undo (restore earlier values)");
     host->settle();
-    EXPECT_FALSE(host->find(q::button("Undo (restore earlier values)")).isEnabled()) << "disabled while the restore runs";
+    EXPECT_FALSE(host->find(q::button("Undo (restore earlier values)")).isEnabled())
+        << "disabled while the restore runs";
     settle(5);
     EXPECT_TRUE(host->find(q::button("Undo (restore earlier values)")).isEnabled());
 }
@@ -411,7 +419,10 @@ TEST_F(DemoPage, LogTabMarksBlackoutAtTheTop) {
     const auto timeline = host->findAll(q::containing(": "));
     bool seenMark = false;
     for (const auto& l : timeline) {
-        if (l.text().find(" userMark: ") != std::string::npos) { seenMark = true; break; }
+        if (l.text().find(" userMark: ") != std::string::npos) {
+            seenMark = true;
+            break;
+        }
         EXPECT_EQ(l.text().find(" ddc"), std::string::npos) << "an older event above the mark: " << l.text();
     }
     EXPECT_TRUE(seenMark);
@@ -422,7 +433,8 @@ TEST_F(DemoPage, TheTimelineKeepsTheNewest500) {
     for (int i = 0; i < 501; ++i) log->record(displaycore::DiagnosticEvent::Kind::info, "event " + std::to_string(i));
     show(DisplayPanel::Tab::diagnostics);
     EXPECT_EQ(host->count(q::containing(" info: event ")), 500u);
-    EXPECT_FALSE(host->exists(q::containing(" info: event 0")) && host->find(q::containing(" info: event 0")).text().ends_with("event 0"));
+    EXPECT_FALSE(host->exists(q::containing(" info: event 0")) &&
+                 host->find(q::containing(" info: event 0")).text().ends_with("event 0"));
     EXPECT_TRUE(host->findAll(q::containing(" info: event ")).front().text().ends_with("event 500"));
 }
 
@@ -487,9 +499,9 @@ TEST_F(FakePage, FakeBadgeAndCustomColourPreset) {
 
 #include "../HeadlessWindows.h"
 #include "../ShellSetup.h"
-#include "Quendal/Shell/Shared.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Platform/System/SystemInfo.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/Shared.h"
 
 namespace {
 
@@ -503,7 +515,8 @@ struct ShellPage : ::testing::Test {
         s.system = platform::system::SimulatedSystem::demo();
         s.dataDirectory = dir;
         s.windows = &windows;
-        s.environment = seams::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
+        s.environment =
+            seams::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
         shelltest::storeCompletedSetup(dir);
         shell::Shared::configure(std::move(s));
     }

@@ -169,7 +169,8 @@ TEST_F(DemoDesk, DiagnosticsExportWritesRedactedAndUnredactedFiles) {
     h.exportTo = h.folder / "plain.json";
     m().exportDiagnostics(false);
     EXPECT_EQ(m().status.get(), "Diagnostics exported (UNREDACTED).");
-    EXPECT_EQ(h.suggestedNames, (std::vector<std::string>{"display-diagnostics-redacted.json", "display-diagnostics.json"}));
+    EXPECT_EQ(h.suggestedNames,
+              (std::vector<std::string>{"display-diagnostics-redacted.json", "display-diagnostics.json"}));
 
     const auto redacted = support::files::read(h.folder / "redacted.json").value();
     const auto plain = support::files::read(h.folder / "plain.json").value();

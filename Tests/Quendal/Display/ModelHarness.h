@@ -21,8 +21,8 @@ namespace displayapp::testing {
 
 inline std::filesystem::path freshFolder(std::string_view name) {
     static std::atomic<int> counter{0};
-    auto dir = std::filesystem::path(::testing::TempDir()) /
-               ("displaymodel-" + std::to_string(::getpid()) + "-" + std::string(name) + "-" + std::to_string(counter++));
+    auto dir = std::filesystem::path(::testing::TempDir()) / ("displaymodel-" + std::to_string(::getpid()) + "-" +
+                                                              std::string(name) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -30,14 +30,15 @@ inline std::filesystem::path freshFolder(std::string_view name) {
 
 inline displaycore::DisplayDescriptor external(std::string uuid, std::uint32_t serial, std::uint32_t displayID,
                                                std::optional<std::string> edid = std::nullopt) {
-    return displaycore::DisplayDescriptor{uuid, edid, displayID,
-                                          displaycore::DisplayIdentity(4660, 22136, serial, std::nullopt, "Studio 27", "STU"),
-                                          false, true};
+    return displaycore::DisplayDescriptor{
+        uuid,  edid, displayID, displaycore::DisplayIdentity(4660, 22136, serial, std::nullopt, "Studio 27", "STU"),
+        false, true};
 }
 
 inline displaycore::DisplayDescriptor builtIn() {
     return displaycore::DisplayDescriptor{
-        "MAC-0", std::nullopt, 1, displaycore::DisplayIdentity(1552, 41050, 0, std::nullopt, "Color LCD", "APP"), true, false};
+        "MAC-0", std::nullopt, 1, displaycore::DisplayIdentity(1552, 41050, 0, std::nullopt, "Color LCD", "APP"),
+        true,    false};
 }
 
 inline void seed(displaycore::FakeTransport& fake, const std::string& uuid, std::int64_t level = 60) {
@@ -48,7 +49,8 @@ inline void seed(displaycore::FakeTransport& fake, const std::string& uuid, std:
 struct Harness {
     runtime::TestRuntime rt;
     std::filesystem::path folder = freshFolder("model");
-    std::shared_ptr<platform::defaults::MemoryDefaults> defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    std::shared_ptr<platform::defaults::MemoryDefaults> defaults =
+        std::make_shared<platform::defaults::MemoryDefaults>();
     std::shared_ptr<platform::displays::SimulatedDisplays> displays;
     std::shared_ptr<platform::camera::SimulatedCaptureDevices> cameras;
     std::shared_ptr<SimulatedDisplayWindows> windows;

@@ -8,8 +8,8 @@ namespace {
 
 using namespace displaycore;
 using displayapp::AppModel;
-using displayapp::testing::Harness;
 using displayapp::testing::external;
+using displayapp::testing::Harness;
 using displayapp::testing::seed;
 
 class RecordingBar final : public displayapp::SaveBar {
@@ -170,7 +170,8 @@ TEST_F(FakeDesk, ABackupRestoreReloadsCopiesAndLearnedCodesAndForgetsTheLastCopy
     // same unit) and a learned code.
     auto identity = m().target.get()->identity;
     identity.productName = "Renamed";
-    ASSERT_TRUE(m().store().save(Preset::fromKeys(support::UUID::random(), "Restored", {}, identity, {{"brightness", 5}}, "")));
+    ASSERT_TRUE(
+        m().store().save(Preset::fromKeys(support::UUID::random(), "Restored", {}, identity, {{"brightness", 5}}, "")));
     ASSERT_TRUE(m().learnedStore().save(LearnedSetting{identity, 0xE0, "Mode", {1}, 255}));
     m().reloadAfterBackup();
     EXPECT_EQ(m().presets.get().size(), 2u);

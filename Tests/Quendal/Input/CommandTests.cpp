@@ -112,8 +112,8 @@ TEST_F(CommandTest, SystemActionsUseTheDockWhenItIsThere) {
     EXPECT_TRUE(run("system.missionControl").empty());
     EXPECT_TRUE(run("system.appExpose").empty());
     EXPECT_TRUE(run("system.showDesktop").empty());
-    EXPECT_EQ(dock->received(), (Strings{"com.apple.expose.awake", "com.apple.expose.front.awake",
-                                         "com.apple.showdesktop.awake"}));
+    EXPECT_EQ(dock->received(),
+              (Strings{"com.apple.expose.awake", "com.apple.expose.front.awake", "com.apple.showdesktop.awake"}));
     dock->setAvailable(false);
     EXPECT_TRUE(run("system.missionControl").empty());
     EXPECT_EQ(opened, (Strings{"/System/Applications/Mission Control.app"}));

@@ -22,7 +22,9 @@ namespace {
 
 struct ControllerTest : ::testing::Test, World {};
 
-pp::SimulatedHIDUtil::Mapping systemMapping(World& w) { return w.tool->userKeyMapping().value_or(pp::SimulatedHIDUtil::Mapping{}); }
+pp::SimulatedHIDUtil::Mapping systemMapping(World& w) {
+    return w.tool->userKeyMapping().value_or(pp::SimulatedHIDUtil::Mapping{});
+}
 
 InputSettings stored(World& w) {
     auto decoded = support::decodeJSON<InputSettings>(w.folder.read("input.json"));
@@ -68,7 +70,8 @@ TEST_F(ControllerTest, TheChangeTable) {
     EXPECT_TRUE(c.hub().isRunning());
     EXPECT_EQ(c.logiDevices.get().size(), 2u);
 
-    // Another tool sets a mapping. A key replacement is applied; removing the last one restores the mapping from before.
+    // Another tool sets a mapping. A key replacement is applied; removing the last one restores the mapping from
+    // before.
     tool->setUserKeyMapping(pp::SimulatedHIDUtil::Mapping{{HIDMapping::rightCommand, HIDMapping::f19}});
     s.hidMappings = {{HIDMapping::capsLock, HIDMapping::f18}};
     c.settings.set(s);
@@ -277,11 +280,12 @@ class CuttingInEventSystem final : public ev::EventSystem {
 
     std::optional<ev::EventSource> createSource(ev::EventSourceState s) override { return inner_->createSource(s); }
     std::optional<ev::SystemEvent> createEvent(const ev::EventSource* s) override { return inner_->createEvent(s); }
-    std::optional<ev::SystemEvent> createKeyboardEvent(const ev::EventSource* s, std::uint16_t code, bool down) override {
+    std::optional<ev::SystemEvent> createKeyboardEvent(const ev::EventSource* s, std::uint16_t code,
+                                                       bool down) override {
         return inner_->createKeyboardEvent(s, code, down);
     }
-    std::optional<ev::SystemEvent> createMouseEvent(const ev::EventSource* s, ev::SystemEventType t, ev::EventLocation at,
-                                                    std::uint32_t button) override {
+    std::optional<ev::SystemEvent> createMouseEvent(const ev::EventSource* s, ev::SystemEventType t,
+                                                    ev::EventLocation at, std::uint32_t button) override {
         return inner_->createMouseEvent(s, t, at, button);
     }
     std::optional<ev::SystemEvent> createSystemDefinedEvent(ev::EventLocation at, std::uint64_t flags, double time,
@@ -314,7 +318,8 @@ std::uint64_t syntheticFlagsLeft(ev::SimulatedEventSystem& events) {
     std::uint64_t flags = 0;
     for (const auto& e : events.delivered())
         if (isSynthetic(e))
-            flags = e.flags & (ev::EventFlags::control | ev::EventFlags::alternate | ev::EventFlags::shift | ev::EventFlags::command);
+            flags = e.flags & (ev::EventFlags::control | ev::EventFlags::alternate | ev::EventFlags::shift |
+                               ev::EventFlags::command);
     return flags;
 }
 

@@ -138,7 +138,9 @@ struct World {
             if (e.type != ev::SystemEventType::keyDown && e.type != ev::SystemEventType::keyUp &&
                 e.type != ev::SystemEventType::flagsChanged)
                 continue;
-            std::string s = e.type == ev::SystemEventType::keyDown ? "down " : e.type == ev::SystemEventType::keyUp ? "up " : "flags ";
+            std::string s = e.type == ev::SystemEventType::keyDown ? "down "
+                            : e.type == ev::SystemEventType::keyUp ? "up "
+                                                                   : "flags ";
             s += std::to_string(e.integerField(ev::EventField::keyboardKeycode));
             std::string m;
             if (e.flags & ev::EventFlags::control) m += "⌃";

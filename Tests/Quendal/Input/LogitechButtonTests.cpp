@@ -126,7 +126,7 @@ TEST_F(LogiTest, LearningWhileOffLeavesNothingDiverted) {
     EXPECT_TRUE(c.hub().isRunning());
     settle(); // the hub's first scan finds the devices
     c.cancelLearn();
-    learn(); // a window over the devices now known
+    learn();  // a window over the devices now known
     settle(); // the restarted hub scans again
     EXPECT_TRUE(mouseDiverted().contains(hd::backButton));
     press(hd::backButton);

@@ -17,9 +17,7 @@
 
 using namespace inputcore;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TEST(QtInputPanelSnapshots, PageCardsAndEditorDrawLightAndDark) {
     inputtest::app();
@@ -39,7 +37,8 @@ TEST(QtInputPanelSnapshots, PageCardsAndEditorDrawLightAndDark) {
     s.rules.push_back(shell);
     s.hidMappings = {{HIDMapping::capsLock, keyboardUsage(0x6D)}};
     c.settings.set(s);
-    c.importReport.set(input::InputController::ImportReport{3, 1, 2, {"“Launch terminal” runs the shell command “open -a Terminal”"}, {}});
+    c.importReport.set(input::InputController::ImportReport{
+        3, 1, 2, {"“Launch terminal” runs the shell command “open -a Terminal”"}, {}});
     world.settle();
 
     const char* dir = std::getenv("QUENDAL_KEYS_SNAPSHOTS");
@@ -54,8 +53,10 @@ TEST(QtInputPanelSnapshots, PageCardsAndEditorDrawLightAndDark) {
             Rule r = dual;
             r.keyboardTypes = {40};
             r.layer = "nav";
-            viewkit::Element root = editor ? viewkit::make<input::RuleEditor>(r, [](Rule) {}, [] {})
-                                           : viewkit::make<input::InputPanel>().environment(shell::isMainWindowKey, true);
+            viewkit::Element root = editor
+                                        ? viewkit::make<input::RuleEditor>(
+                                              r, [](Rule) {}, [] {})
+                                        : viewkit::make<input::InputPanel>().environment(shell::isMainWindowKey, true);
             window.host().setRoot(std::move(root).padding(24));
             window.host().settle();
             world.rt.runUntilIdle();

@@ -34,18 +34,20 @@ class Field final : public viewkit::View {
     explicit Field(Recorded* r) : out(r) {}
     viewkit::Element body() const override {
         Recorded* r = out;
-        return viewkit::make<input::TriggerRecorder>(viewkit::Binding<Trigger>([r] { return r->trigger; }, [r](Trigger t) { r->trigger = t; }),
-                                                     viewkit::Binding<Mods>([r] { return r->mods; }, [r](Mods m) { r->mods = m; }),
-                                                     [r](std::int64_t type) {
-                                                         ++r->keyboards;
-                                                         r->keyboardType = type;
-                                                     })
+        return viewkit::make<input::TriggerRecorder>(
+                   viewkit::Binding<Trigger>([r] { return r->trigger; }, [r](Trigger t) { r->trigger = t; }),
+                   viewkit::Binding<Mods>([r] { return r->mods; }, [r](Mods m) { r->mods = m; }),
+                   [r](std::int64_t type) {
+                       ++r->keyboards;
+                       r->keyboardType = type;
+                   })
             .padding(20);
     }
 };
 
 QWidget* widgetFor(viewkitqt::QtHost& host, const viewkit::Query& q) {
-    std::function<const viewkit::Node*(const viewkit::Node&)> find = [&](const viewkit::Node& n) -> const viewkit::Node* {
+    std::function<const viewkit::Node*(const viewkit::Node&)> find =
+        [&](const viewkit::Node& n) -> const viewkit::Node* {
         if (q.matches(n)) return &n;
         const viewkit::Node* hit = nullptr;
         n.forEachChild([&](const viewkit::Node& c) {
@@ -67,10 +69,11 @@ class ChordField final : public viewkit::View {
     viewkit::Element body() const override {
         auto v = value;
         inputcore::Output* o = out;
-        return viewkit::make<input::OutputEditor>(viewkit::Binding<inputcore::Output>([v] { return *v; }, [v, o](inputcore::Output x) {
-                   *o = x;
-                   v.set(std::move(x));
-               }))
+        return viewkit::make<input::OutputEditor>(viewkit::Binding<inputcore::Output>([v] { return *v; },
+                                                                                      [v, o](inputcore::Output x) {
+                                                                                          *o = x;
+                                                                                          v.set(std::move(x));
+                                                                                      }))
             .padding(20);
     }
 };
@@ -201,7 +204,8 @@ struct EditorWindow {
     EditorWindow(inputtest::World& w, std::optional<inputcore::Rule>& saved) : world(w) {
         inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
         window.host().environmentObject(*world.controller);
-        window.host().setRoot(viewkit::make<input::RuleEditor>(rule, [&saved](inputcore::Rule r) { saved = r; }, [] {}));
+        window.host().setRoot(viewkit::make<input::RuleEditor>(
+            rule, [&saved](inputcore::Rule r) { saved = r; }, [] {}));
         window.host().settle();
         window.show(true);
         QApplication::processEvents();
@@ -266,7 +270,9 @@ TEST(QtRuleEditor, RecordingEndsWithTheWindowAndOneRecorderRecordsAtATime) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
         auto settle = [&] { editor.settle(); };
         auto press = [&](const viewkit::Query& q) { editor.press(q); };
-        auto recordingTrigger = [&] { return widgetFor(window.host(), viewkit::q::text(input::TriggerRecorder::recordingText)) != nullptr; };
+        auto recordingTrigger = [&] {
+            return widgetFor(window.host(), viewkit::q::text(input::TriggerRecorder::recordingText)) != nullptr;
+        };
 
         press(viewkit::q::label("Trigger"));
         ASSERT_TRUE(recordingTrigger());
@@ -295,5 +301,6 @@ TEST(QtRuleEditor, RecordingEndsWithTheWindowAndOneRecorderRecordsAtATime) {
     }
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->trigger, Trigger::key(38)) << "J, typed in the editor; not the desk's K";
-    EXPECT_EQ(saved->tap, inputcore::Output::chord(inputcore::Chord(53, Mods{}))) << "the chord's recorder stopped unchanged";
+    EXPECT_EQ(saved->tap, inputcore::Output::chord(inputcore::Chord(53, Mods{})))
+        << "the chord's recorder stopped unchanged";
 }

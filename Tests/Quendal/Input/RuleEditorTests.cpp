@@ -56,7 +56,8 @@ TEST(OutputEditor, CarbonAndSequenceNeverEmpty) {
     EXPECT_EQ(OutputEditor::carbon(Mods{Mods::command, Mods::option, Mods::fn}), 0x900u);
     EXPECT_EQ(Mods::fromCarbon(OutputEditor::carbon(Mods::hyper)), Mods::hyper);
     EXPECT_EQ(OutputEditor::removing({Chord(0, Mods{})}, 0), (std::vector<Chord>{Chord(53, Mods{})}));
-    EXPECT_EQ(OutputEditor::removing({Chord(0, Mods{}), Chord(1, Mods::shift)}, 0), (std::vector<Chord>{Chord(1, Mods::shift)}));
+    EXPECT_EQ(OutputEditor::removing({Chord(0, Mods{}), Chord(1, Mods::shift)}, 0),
+              (std::vector<Chord>{Chord(1, Mods::shift)}));
 }
 
 namespace {
@@ -70,10 +71,11 @@ class OutputHarness final : public viewkit::View {
     viewkit::Element body() const override {
         auto v = value;
         Output* m = mirror;
-        return viewkit::make<OutputEditor>(viewkit::Binding<Output>([v] { return *v; }, [v, m](Output o) {
-            *m = o;
-            v.set(std::move(o));
-        }));
+        return viewkit::make<OutputEditor>(viewkit::Binding<Output>([v] { return *v; },
+                                                                    [v, m](Output o) {
+                                                                        *m = o;
+                                                                        v.set(std::move(o));
+                                                                    }));
     }
 };
 
@@ -163,7 +165,8 @@ TEST_F(EditorFixture, SaveRulesAndKeyboardLearning) {
     Rule r("", Trigger::key(79), Mods{}, Output::chord(Chord(53, Mods{})), Output::modifiers(Mods::command));
     r.layer = "nav";
     r.holdMs = 1000;
-    show(viewkit::make<RuleEditor>(r, [&](Rule done) { saved = done; }, [&] { cancelled = true; }));
+    show(viewkit::make<RuleEditor>(
+        r, [&](Rule done) { saved = done; }, [&] { cancelled = true; }));
     EXPECT_TRUE(host->exists("Rule"));
     EXPECT_TRUE(host->exists("TAP DOES"));
     EXPECT_TRUE(host->exists("1000 ms")); // its own number until the slider moves
@@ -230,7 +233,8 @@ TEST_F(EditorFixture, SaveRulesAndKeyboardLearning) {
 // next learning starts without it.
 TEST_F(EditorFixture, AKeyWithoutAKeyboardTypeSaysSo) {
     Rule r("", Trigger::key(79), Mods{}, Output::chord(Chord(53, Mods{})));
-    show(viewkit::make<RuleEditor>(r, [](Rule) {}, [] {}));
+    show(viewkit::make<RuleEditor>(
+        r, [](Rule) {}, [] {}));
     EXPECT_FALSE(host->exists(RuleEditor::noKeyboardTypeText));
     host->press(q::button("Learn a specific keyboard"));
     host->advance(0.05);
@@ -256,7 +260,8 @@ TEST_F(EditorFixture, AKeyWithoutAKeyboardTypeSaysSo) {
 
 TEST_F(EditorFixture, LeftClickTriggerCannotBeSaved) {
     Rule r("", Trigger::mouse(0), Mods{}, Output::nothing());
-    show(viewkit::make<RuleEditor>(r, [](Rule) {}, [] {}));
+    show(viewkit::make<RuleEditor>(
+        r, [](Rule) {}, [] {}));
     EXPECT_TRUE(host->exists("Left and right click cannot be remapped."));
     EXPECT_FALSE(host->find(q::button("Save")).isEnabled());
     EXPECT_TRUE(host->find(q::button("Cancel")).isEnabled());

@@ -39,7 +39,7 @@ TEST_F(SelfTest, PassesOnTheDeskAndPutsTheRulesBack) {
     rt.advance(runtime::seconds(0.02));
     EXPECT_EQ(c.selfTestResult.get(), std::string(InputController::passedText));
     EXPECT_EQ(keys(), (std::vector<std::string>{"down 107", "up 107"})); // one test, F14 only
-    EXPECT_EQ(events->tapCount(), 1u);                                  // the counting tap is gone
+    EXPECT_EQ(events->tapCount(), 1u);                                   // the counting tap is gone
 
     // The user's own F13 rule holds again.
     keyboard.keyDown(105);
@@ -87,9 +87,8 @@ TEST_F(SelfTest, TheSetupCheckUsesATapOfItsOwn) {
 
     // As an async function.
     std::optional<bool> awaited;
-    auto handle = runtime::spawn(runtime::mainQueue(), c.verifyForSetup(), [&](std::expected<bool, std::exception_ptr> r) {
-        awaited = r.value_or(false);
-    });
+    auto handle = runtime::spawn(runtime::mainQueue(), c.verifyForSetup(),
+                                 [&](std::expected<bool, std::exception_ptr> r) { awaited = r.value_or(false); });
     settle();
     EXPECT_EQ(awaited, true);
 
@@ -168,8 +167,8 @@ TEST_F(ImportTest, DuplicatesIgnoreNameHoldAndTheRest) {
     const auto& rules = c.settings.get().rules;
     EXPECT_EQ(rules.back().trigger, Trigger::key(1));
     EXPECT_EQ(c.settings.get().hidMappings,
-              (std::vector<HIDMapping>{{HIDMapping::capsLock, HIDMapping::f18}, rightCommandToOption,
-                                       {HIDMapping::capsLock, 0x700000029}}));
+              (std::vector<HIDMapping>{
+                  {HIDMapping::capsLock, HIDMapping::f18}, rightCommandToOption, {HIDMapping::capsLock, 0x700000029}}));
 }
 
 // A rule that runs a command line is imported switched off: nothing from the file runs before

@@ -48,7 +48,8 @@ TEST(TriggerKeys, WhatEachEventDoesWhileRecording) {
         {event(T::keyDown, 53, f::shift), {K::record, Trigger::key(53), Mods::shift, {}}},
         // Keys keep the four main modifiers; fn is dropped.
         {event(T::keyDown, 0, f::command | f::secondaryFn), {K::record, Trigger::key(0), Mods::command, {}}},
-        {event(T::keyDown, 0, f::control | f::shift), {K::record, Trigger::key(0), Mods{Mods::control, Mods::shift}, {}}},
+        {event(T::keyDown, 0, f::control | f::shift),
+         {K::record, Trigger::key(0), Mods{Mods::control, Mods::shift}, {}}},
         {withKeyboardType(event(T::keyDown, 12, 0), 40), {K::record, Trigger::key(12), Mods{}, 40}},
         // A modifier key going down waits for what comes next; one going up that did not go
         // down while recording, or a key that is no modifier key, waits too.
@@ -57,7 +58,8 @@ TEST(TriggerKeys, WhatEachEventDoesWhileRecording) {
         {event(T::flagsChanged, 56, 0), {K::keep, {}, {}, {}}},
         {event(T::flagsChanged, 57, f::alphaShift), {K::keep, {}, {}, {}}},
         // Other mouse buttons with their main modifiers.
-        {event(T::otherMouseDown, 0, f::alternate | f::secondaryFn, 2), {K::record, Trigger::mouse(2), Mods::option, {}}},
+        {event(T::otherMouseDown, 0, f::alternate | f::secondaryFn, 2),
+         {K::record, Trigger::mouse(2), Mods::option, {}}},
         // Anything else goes on.
         {event(T::keyUp, 0, 0), {K::pass, {}, {}, {}}},
     };
@@ -77,21 +79,31 @@ TEST(TriggerKeys, ALoneModifierIsRecordedWhenItIsReleased) {
         Outcome last; // what the last event does; every earlier one keeps recording
     };
     const std::vector<Case> cases = {
-        {"⌘ alone", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 55, 0)}, {K::record, Trigger::key(55), Mods{}, {}}},
-        {"right ⇧ alone", {event(T::flagsChanged, 60, f::shift), event(T::flagsChanged, 60, 0)}, {K::record, Trigger::key(60), Mods{}, {}}},
-        {"⌘ then K", {event(T::flagsChanged, 55, f::command), event(T::keyDown, 40, f::command)},
+        {"⌘ alone",
+         {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 55, 0)},
+         {K::record, Trigger::key(55), Mods{}, {}}},
+        {"right ⇧ alone",
+         {event(T::flagsChanged, 60, f::shift), event(T::flagsChanged, 60, 0)},
+         {K::record, Trigger::key(60), Mods{}, {}}},
+        {"⌘ then K",
+         {event(T::flagsChanged, 55, f::command), event(T::keyDown, 40, f::command)},
          {K::record, Trigger::key(40), Mods::command, {}}},
-        {"⌘⇧ then K", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift), event(T::keyDown, 40, f::command | f::shift)},
+        {"⌘⇧ then K",
+         {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
+          event(T::keyDown, 40, f::command | f::shift)},
          {K::record, Trigger::key(40), Mods{Mods::command, Mods::shift}, {}}},
-        {"⌘ and ⇧ together, let go", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
-                                      event(T::flagsChanged, 56, f::command), event(T::flagsChanged, 55, 0)},
+        {"⌘ and ⇧ together, let go",
+         {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
+          event(T::flagsChanged, 56, f::command), event(T::flagsChanged, 55, 0)},
          {K::keep, {}, {}, {}}},
-        {"then ⌥ alone", {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
-                          event(T::flagsChanged, 56, f::command), event(T::flagsChanged, 55, 0),
-                          event(T::flagsChanged, 58, f::alternate), event(T::flagsChanged, 58, 0)},
+        {"then ⌥ alone",
+         {event(T::flagsChanged, 55, f::command), event(T::flagsChanged, 56, f::command | f::shift),
+          event(T::flagsChanged, 56, f::command), event(T::flagsChanged, 55, 0),
+          event(T::flagsChanged, 58, f::alternate), event(T::flagsChanged, 58, 0)},
          {K::record, Trigger::key(58), Mods{}, {}}},
         {"held before recording", {event(T::flagsChanged, 56, 0)}, {K::keep, {}, {}, {}}},
-        {"⌘ then a middle click", {event(T::flagsChanged, 55, f::command), event(T::otherMouseDown, 0, f::command, 2)},
+        {"⌘ then a middle click",
+         {event(T::flagsChanged, 55, f::command), event(T::otherMouseDown, 0, f::command, 2)},
          {K::record, Trigger::mouse(2), Mods::command, {}}},
     };
     for (const auto& c : cases) {
@@ -122,7 +134,8 @@ class Harness final : public viewkit::View {
     std::vector<std::int64_t>* types = nullptr;
     explicit Harness(std::vector<std::int64_t>* t) : types(t) {}
     viewkit::Element body() const override {
-        return viewkit::make<input::TriggerRecorder>(trigger, mods, [t = types](std::int64_t type) { t->push_back(type); });
+        return viewkit::make<input::TriggerRecorder>(trigger, mods,
+                                                     [t = types](std::int64_t type) { t->push_back(type); });
     }
 };
 

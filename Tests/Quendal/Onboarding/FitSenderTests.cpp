@@ -25,10 +25,12 @@ struct FitSenderOverTLS : ::testing::Test {
     std::filesystem::path folder;
     std::unique_ptr<simweb::Web> web;
     std::unique_ptr<simweb::fit::FitService> fit;
-    std::shared_ptr<runtime::Executor> queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.test.fit");
+    std::shared_ptr<runtime::Executor> queue =
+        runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.test.fit");
 
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("quendal-fit-" + std::to_string(::getpid())) / "Simulated Web";
+        folder =
+            std::filesystem::temp_directory_path() / ("quendal-fit-" + std::to_string(::getpid())) / "Simulated Web";
         std::filesystem::remove_all(folder.parent_path());
         web = std::make_unique<simweb::Web>(simweb::Web::Options{folder, {"norvane.test"}, {}});
         std::string error;
@@ -48,14 +50,13 @@ struct FitSenderOverTLS : ::testing::Test {
         c.connectTo = web->connectTo();
         c.idleTimeout = idle;
         return onboarding::FitSender(*quendalkit::ServiceAddress::parse("https://norvane.test/"), idle,
-                                std::make_shared<platform::network::URLSession>(c));
+                                     std::make_shared<platform::network::URLSession>(c));
     }
     // Runs the send on a real queue and waits for its answer.
     bool sent(const onboarding::FitSender& s, std::string body) {
         std::promise<bool> promise;
-        runtime::spawn(*queue, s.post(std::move(body)), [&](std::expected<bool, std::exception_ptr> r) {
-            promise.set_value(r && *r);
-        });
+        runtime::spawn(*queue, s.post(std::move(body)),
+                       [&](std::expected<bool, std::exception_ptr> r) { promise.set_value(r && *r); });
         return promise.get_future().get();
     }
 };
@@ -115,7 +116,7 @@ TEST_F(FitSenderOverTLS, OnlyA2xxCountsAsSent) {
     c.caFile = web->certificates().caCertificate;
     c.connectTo = web->connectTo();
     const onboarding::FitSender moved(*quendalkit::ServiceAddress::parse("https://norvane.test/moved/"), 10,
-                                 std::make_shared<platform::network::URLSession>(c));
+                                      std::make_shared<platform::network::URLSession>(c));
     EXPECT_FALSE(sent(moved, kSentReport));
     const auto after = web->requestLog();
     ASSERT_EQ(after.size(), 1u);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-using quendalkit::GearScan;
 using onboarding::GearScanner;
+using quendalkit::GearScan;
 using Reach = GearScanner::Reach;
 using audiocore::AudioTransport;
 
@@ -36,7 +36,9 @@ struct ScannerWorld {
 
     ScannerWorld() {
         inputs.system = system.get();
-        inputs.pixelSize = [](std::uint32_t id) -> std::pair<std::int64_t, std::int64_t> { return {1000 + id, 500 + id}; };
+        inputs.pixelSize = [](std::uint32_t id) -> std::pair<std::int64_t, std::int64_t> {
+            return {1000 + id, 500 + id};
+        };
         inputs.discoverLogitech = [this] {
             ++discoveries;
             return discovered;
@@ -55,20 +57,39 @@ TEST(GearScanner, Screens) {
         GearScan::Screen expected;
     };
     const Case cases[] = {
-        {"built-in Unknown Display", scannedDisplay("b", 1, "Unknown Display", true, true), Reach::silent,
+        {"built-in Unknown Display",
+         scannedDisplay("b", 1, "Unknown Display", true, true),
+         Reach::silent,
          {"MacBook display", 1001, 501, true, std::nullopt}},
-        {"built-in with a name", scannedDisplay("b", 1, "Color LCD", true, false), std::nullopt,
+        {"built-in with a name",
+         scannedDisplay("b", 1, "Color LCD", true, false),
+         std::nullopt,
          {"Color LCD", 1001, 501, true, std::nullopt}},
-        {"external Unknown Display keeps it", scannedDisplay("e", 2, "Unknown Display", false, true), Reach::responds,
+        {"external Unknown Display keeps it",
+         scannedDisplay("e", 2, "Unknown Display", false, true),
+         Reach::responds,
          {"Unknown Display", 1002, 502, false, true}},
-        {"responds without an endpoint", scannedDisplay("e", 3, "A", false, false), Reach::responds, {"A", 1003, 503, false, true}},
+        {"responds without an endpoint",
+         scannedDisplay("e", 3, "A", false, false),
+         Reach::responds,
+         {"A", 1003, 503, false, true}},
         {"silent", scannedDisplay("e", 3, "A", false, true), Reach::silent, {"A", 1003, 503, false, false}},
-        {"checking with an endpoint", scannedDisplay("e", 3, "A", false, true), Reach::checking,
+        {"checking with an endpoint",
+         scannedDisplay("e", 3, "A", false, true),
+         Reach::checking,
          {"A", 1003, 503, false, std::nullopt}},
-        {"checking without one", scannedDisplay("e", 3, "A", false, false), Reach::checking, {"A", 1003, 503, false, false}},
-        {"no entry with an endpoint", scannedDisplay("e", 3, "A", false, true), std::nullopt,
+        {"checking without one",
+         scannedDisplay("e", 3, "A", false, false),
+         Reach::checking,
+         {"A", 1003, 503, false, false}},
+        {"no entry with an endpoint",
+         scannedDisplay("e", 3, "A", false, true),
+         std::nullopt,
          {"A", 1003, 503, false, std::nullopt}},
-        {"no entry without one", scannedDisplay("e", 3, "A", false, false), std::nullopt, {"A", 1003, 503, false, false}},
+        {"no entry without one",
+         scannedDisplay("e", 3, "A", false, false),
+         std::nullopt,
+         {"A", 1003, 503, false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,7 +105,8 @@ TEST(GearScanner, Screens) {
 
 TEST(GearScanner, ScreensKeepTheRegistryOrder) {
     ScannerWorld w;
-    w.inputs.displays = {scannedDisplay("x", 7, "Second", false, true), scannedDisplay("b", 1, "Color LCD", true, true)};
+    w.inputs.displays = {scannedDisplay("x", 7, "Second", false, true),
+                         scannedDisplay("b", 1, "Color LCD", true, true)};
     const auto scan = w.scan();
     ASSERT_EQ(scan.screens.size(), 2u);
     EXPECT_EQ(scan.screens[0].name, "Second");
@@ -97,7 +119,8 @@ TEST(GearScanner, AudioLeavesOutOwnVirtualAndAggregateDevices) {
     w.inputs.audio = {
         scannedDevice("BuiltInSpeakerDevice", "MacBook Pro Speakers", AudioTransport::builtIn, 0, 2),
         scannedDevice("gg.varn.quendal.tap.1", "Norvane tap", AudioTransport::aggregate, 2, 2),
-        scannedDevice("gg.varn.quendal.out", "Norvane output", AudioTransport::usb, 0, 2), // own, whatever its transport
+        scannedDevice("gg.varn.quendal.out", "Norvane output", AudioTransport::usb, 0,
+                      2), // own, whatever its transport
         scannedDevice("QuendalMicDevice_UID", "Norvane Mic", AudioTransport::virtualDevice, 2, 0),
         scannedDevice("com.other.loopback", "Loopback Audio", AudioTransport::virtualDevice, 2, 2),
         scannedDevice("com.other.agg", "Multi-Output", AudioTransport::aggregate, 0, 2),
@@ -133,11 +156,17 @@ TEST(GearScanner, Logitech) {
         int discoveries;
     };
     const Case cases[] = {
-        {"names trimmed, duplicates and empties kept", {"  MX Master 3S\t", "MX Master 3S", " \t"},
-         {"ignored"}, {"MX Master 3S", "MX Master 3S", ""}, 0},
+        {"names trimmed, duplicates and empties kept",
+         {"  MX Master 3S\t", "MX Master 3S", " \t"},
+         {"ignored"},
+         {"MX Master 3S", "MX Master 3S", ""},
+         0},
         {"line breaks are not trimmed", {"\nMX Keys S "}, {}, {"\nMX Keys S"}, 0},
-        {"discovery deduplicated and sorted", {}, {"USB Receiver", "MX Keys S", "", "USB Receiver", "Lift"},
-         {"Lift", "MX Keys S", "USB Receiver"}, 1},
+        {"discovery deduplicated and sorted",
+         {},
+         {"USB Receiver", "MX Keys S", "", "USB Receiver", "Lift"},
+         {"Lift", "MX Keys S", "USB Receiver"},
+         1},
         {"nothing anywhere", {}, {}, {}, 1},
     };
     for (const auto& c : cases) {

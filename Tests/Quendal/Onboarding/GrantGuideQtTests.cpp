@@ -16,10 +16,10 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/GrantGuide.h"
-#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Onboarding/PermissionAssistantCard.h"
-#include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
@@ -58,9 +58,15 @@ struct QtGuide : shelltest::ShellFixture {
         s.shell.endPermissionGuide = [](bool) {};
         s.places.openURL = [this](const std::string& url) { opened.push_back(url); };
         s.places.prompt = [](Permission) {};
-        s.guide.show = [this] { if (guide) guide->show(); };
-        s.guide.stop = [this] { if (guide) guide->stop(); };
-        s.guide.placeBesideSettingsOnce = [this] { if (guide) guide->placeBesideSettingsOnce(); };
+        s.guide.show = [this] {
+            if (guide) guide->show();
+        };
+        s.guide.stop = [this] {
+            if (guide) guide->stop();
+        };
+        s.guide.placeBesideSettingsOnce = [this] {
+            if (guide) guide->placeBesideSettingsOnce();
+        };
         setup = SetupController::make(std::move(s));
         GrantGuide::Services g;
         g.makeWindow = [this](WindowRequest r) { return qtWindows.makeWindow(std::move(r)); };
@@ -85,7 +91,7 @@ struct QtGuide : shelltest::ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(QtGuide, ARealClickOnTheCardMovesTheFlowOnAndTheCloseButtonPutsItAside) {
     make();
@@ -101,7 +107,8 @@ TEST_F(QtGuide, ARealClickOnTheCardMovesTheFlowOnAndTheCloseButtonPutsItAside) {
     rt.advance(runtime::seconds(2));
     settle();
     ASSERT_TRUE(setup->progress().permissionFlow);
-    EXPECT_NE(setup->progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::prepare) << "the click moved the flow on";
+    EXPECT_NE(setup->progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::prepare)
+        << "the click moved the flow on";
     EXPECT_EQ(opened, std::vector<std::string>{quendalkit::settingsURL(Permission::accessibility)});
 
     // The title bar's close button: the window asks the controller, which puts the flow aside.
@@ -129,7 +136,8 @@ TEST_F(QtGuide, DrawsTheAssistantAndSystemSettingsWhenAsked) {
         qtWindows.setColorScheme(scheme);
         settle();
         std::string error;
-        EXPECT_TRUE(guide->window()->renderToPNG(std::string(folder) + "/assistant-prepare-" + suffix + ".png", &error)) << error;
+        EXPECT_TRUE(guide->window()->renderToPNG(std::string(folder) + "/assistant-prepare-" + suffix + ".png", &error))
+            << error;
         EXPECT_TRUE(pane->renderToPNG(std::string(folder) + "/system-settings-" + suffix + ".png", &error)) << error;
     }
 }
@@ -188,7 +196,8 @@ TEST_F(QtGuide, DrawsEveryStageOfTheCardWhenAsked) {
             QApplication::processEvents();
             window.host().settle();
             std::string error;
-            EXPECT_TRUE(window.renderToPNG(std::string(folder) + "/card-" + shot.name + "-" + suffix + ".png", &error)) << error;
+            EXPECT_TRUE(window.renderToPNG(std::string(folder) + "/card-" + shot.name + "-" + suffix + ".png", &error))
+                << error;
         }
     }
 }

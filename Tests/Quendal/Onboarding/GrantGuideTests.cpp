@@ -10,9 +10,9 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "QuendalKit/FeatureStore.h"
@@ -60,9 +60,15 @@ struct Guide : shelltest::ShellFixture {
         s.shell.endPermissionGuide = [this](bool back) { ends.push_back(back); };
         s.places.openURL = [](const std::string&) {};
         s.places.prompt = [](Permission) {};
-        s.guide.show = [this] { if (guide) guide->show(); };
-        s.guide.stop = [this] { if (guide) guide->stop(); };
-        s.guide.placeBesideSettingsOnce = [this] { if (guide) guide->placeBesideSettingsOnce(); };
+        s.guide.show = [this] {
+            if (guide) guide->show();
+        };
+        s.guide.stop = [this] {
+            if (guide) guide->stop();
+        };
+        s.guide.placeBesideSettingsOnce = [this] {
+            if (guide) guide->placeBesideSettingsOnce();
+        };
         setup = SetupController::make(std::move(s));
         GrantGuide::Services g;
         g.makeWindow = [this](WindowRequest r) { return windows.makeWindow(std::move(r)); };
@@ -84,7 +90,7 @@ struct Guide : shelltest::ShellFixture {
     void present(Permission p = Permission::accessibility) { setup->presentPermission(p, false, true, true); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Guide, OpensOnlyForAnOpenFlowOnceAndPollsUntilStopped) {
     make();
@@ -138,7 +144,7 @@ TEST_F(Guide, TakesTheFrameOfTheWindowItReplacesAndGrowsDownward) {
     EXPECT_DOUBLE_EQ(f.minY() + f.height() / 2, 400) << "centred on the anchor's centre";
 
     window().fitting_ = viewkit::Size{400, 640};
-    setup->objectChanged.emit();  // a change notice asks for a fit on the next turn
+    setup->objectChanged.emit(); // a change notice asks for a fit on the next turn
     EXPECT_EQ(window().frame(), f);
     rt.runUntilIdle();
     const auto g = window().frame();
@@ -203,7 +209,9 @@ TEST(GuideScreens, RectanglesCrossOverThroughTheScreenTheyStandOn) {
     for (const Case& c : std::vector<Case>{
              {"on the first screen", {{72, 90}, {360, 450}}, {{151.2, 98.2}, {756, 491}}},
              {"on the second screen", {{720, 450}, {360, 90}}, {{1512, 720}, {1280, 144}}},
-             {"mostly on the second", {{700, 0}, {200, 100}}, {{1512 - 20 * 2560.0 / 720, 0}, {200 * 2560.0 / 720, 160}}},
+             {"mostly on the second",
+              {{700, 0}, {200, 100}},
+              {{1512 - 20 * 2560.0 / 720, 0}, {200 * 2560.0 / 720, 160}}},
          }) {
         SCOPED_TRACE(c.what);
         const viewkit::Rect s = map.toSimulated(c.real);
@@ -247,12 +255,15 @@ TEST_F(Guide, BesideSystemSettingsOnTheRealScreenWhenItsSimulatedScreenIsTooNarr
     screens = sideBySide();
     struct Case {
         const char* what;
-        viewkit::Rect shown;  // System Settings on the real screen
-        double x;             // where the assistant goes
+        viewkit::Rect shown; // System Settings on the real screen
+        double x;            // where the assistant goes
         bool inFront;
     };
     for (const Case& c : std::vector<Case>{
-             {"too narrow at the first screen's scale: right of it on the real screen", {{10, 40}, {660, 480}}, 10 + 660 + 8, false},
+             {"too narrow at the first screen's scale: right of it on the real screen",
+              {{10, 40}, {660, 480}},
+              10 + 660 + 8,
+              false},
              {"too wide for the real screen too: over it, in front", {{100, 40}, {1000, 480}}, 0, true},
          }) {
         SCOPED_TRACE(c.what);
@@ -295,7 +306,7 @@ struct GuideApp : shelltest::ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions) {
     configure();
@@ -340,21 +351,24 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     });
     ASSERT_NE(settingsApp, apps.end());
     const auto listed = ax::sharedWindowServer()->windowList();
-    const auto settingsEntry = std::find_if(listed.begin(), listed.end(), [&](const ax::WindowInfo& w) { return w.ownerPID == settingsApp->pid; });
+    const auto settingsEntry = std::find_if(listed.begin(), listed.end(),
+                                            [&](const ax::WindowInfo& w) { return w.ownerPID == settingsApp->pid; });
     ASSERT_NE(settingsEntry, listed.end());
     EXPECT_EQ(settingsEntry->bounds, (ax::Rect{700, 100, 660, 480}));
     EXPECT_EQ(settingsEntry->layer, 0);
     EXPECT_LE(settingsEntry - listed.begin(), 1) << "System Settings came to the front when it opened";
     const int own = platform::workspace::sharedWorkspace()->ownPID();
     std::vector<ax::WindowInfo> ours;
-    std::copy_if(listed.begin(), listed.end(), std::back_inserter(ours), [&](const ax::WindowInfo& w) { return w.ownerPID == own; });
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(ours),
+                 [&](const ax::WindowInfo& w) { return w.ownerPID == own; });
     ASSERT_EQ(ours.size(), 1u) << "the main window stepped aside: only the assistant is on screen";
     const auto a = assistant->frame();
     EXPECT_EQ(ours.front().bounds, (ax::Rect{a.minX(), a.minY(), a.width(), a.height()}));
     EXPECT_EQ(ours.front().layer, 0);
     rt.advance(runtime::seconds(0.6));
     EXPECT_DOUBLE_EQ(assistant->frame().maxX(), 700 - 8) << "the assistant stands left of System Settings";
-    EXPECT_EQ(GrantGuide::frontWindowOf(wiring::onboardingMac(), desk::SimulatedSystemSettings::bundleIdentifier), (viewkit::Rect{{700, 100}, {660, 480}}));
+    EXPECT_EQ(GrantGuide::frontWindowOf(wiring::onboardingMac(), desk::SimulatedSystemSettings::bundleIdentifier),
+              (viewkit::Rect{{700, 100}, {660, 480}}));
 
     // With System Settings' window closed the assistant stays where it is.
     settingsWindow->hide();
@@ -371,7 +385,8 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     auto toggle = pane.find(q::role(viewkit::Role::toggle));
     EXPECT_FALSE(toggle.isOn());
     toggle.setOn(true);
-    EXPECT_EQ(db.state(platform::permissions::Grant::accessibility), platform::permissions::GrantState::granted) << "the switch wrote the privacy database";
+    EXPECT_EQ(db.state(platform::permissions::Grant::accessibility), platform::permissions::GrantState::granted)
+        << "the switch wrote the privacy database";
 
     rt.advance(runtime::seconds(0.7));
     card.settle();
@@ -384,7 +399,8 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     EXPECT_TRUE(main.isVisible()) << "Done brought the main window back";
     EXPECT_EQ(Shared::nav().page(), AppPage::permissions());
     main.host().settle();
-    EXPECT_EQ(main.host().find(q::text("Accessibility")).parent().parent().contains(q::image("checkmark.circle.fill")), true);
+    EXPECT_EQ(main.host().find(q::text("Accessibility")).parent().parent().contains(q::image("checkmark.circle.fill")),
+              true);
 
     // A guide put aside without returning leaves the app in the menu bar only.
     Shared::beginPermissionGuide();

@@ -7,12 +7,12 @@
 #include "../HeadlessWindows.h"
 #include "../ShellFixture.h"
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/PermissionsView.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Onboarding/WelcomeView.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
-#include "Quendal/Onboarding/WelcomeView.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/TestHost.h"
@@ -32,7 +32,7 @@ namespace {
 
 struct FakeSend {
     std::vector<std::string> bodies;
-    std::vector<bool> answers;  // one per send; a send past them waits for ever
+    std::vector<bool> answers; // one per send; a send past them waits for ever
     runtime::Task<bool> operator()(std::string body) {
         bodies.push_back(body);
         const std::size_t n = bodies.size();
@@ -46,19 +46,22 @@ struct WelcomePage : shelltest::ShellFixture {
     std::unique_ptr<viewkit::TestHost> host;
 
     // On the shell's Mac, with the given pasteboard in place of its own when there is one.
-    void show(std::map<std::string, std::string> vars = {}, std::shared_ptr<platform::pasteboard::Pasteboard> board = nullptr) {
+    void show(std::map<std::string, std::string> vars = {},
+              std::shared_ptr<platform::pasteboard::Pasteboard> board = nullptr) {
         configure(std::move(vars));
         auto mac = wiring::onboardingMac();
         if (board) mac.pasteboard = std::move(board);
         host = std::make_unique<viewkit::TestHost>(
-            rt, viewkit::make<WelcomeView>(std::move(mac)).environment(fitReportSendKey, FitReportSend([s = sender](std::string b) { return (*s)(std::move(b)); })));
+            rt, viewkit::make<WelcomeView>(std::move(mac))
+                    .environment(fitReportSendKey,
+                                 FitReportSend([s = sender](std::string b) { return (*s)(std::move(b)); })));
         host->environmentObject(Shared::nav());
         host->settle();
     }
     std::size_t recipeCount() { return Shared::recipes().recipes().size(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WelcomePage, WalksFromTheScanToAnAppliedRecipeAndPutsEverythingBack) {
     show();
@@ -79,7 +82,8 @@ TEST_F(WelcomePage, WalksFromTheScanToAnAppliedRecipeAndPutsEverythingBack) {
     host->press(q::button("Put everything back"));
     EXPECT_EQ(recipeCount(), before) << "the recipe the apply made is gone";
     EXPECT_TRUE(host->exists("Made for the gear connected right now"));
-    EXPECT_FALSE(host->findAll(q::role(viewkit::Role::toggle)).front().isOn()) << "the same switches as before the apply";
+    EXPECT_FALSE(host->findAll(q::role(viewkit::Role::toggle)).front().isOn())
+        << "the same switches as before the apply";
 }
 
 TEST_F(WelcomePage, ARefusedPutBackKeepsTheRecipeAndTheAppliedScreenForARetry) {
@@ -162,7 +166,7 @@ TEST_F(WelcomePage, ASendStillWaitingIsDroppedWithThePage) {
     host->press(q::button("Continue"));
     host->press(q::button("Send report"));
     host.reset();
-    rt.advance(runtime::seconds(5));  // the send's answer would come after the page is gone
+    rt.advance(runtime::seconds(5)); // the send's answer would come after the page is gone
     SUCCEED();
 }
 
@@ -257,32 +261,37 @@ struct PermissionsPage : shelltest::ShellFixture {
         host->settle();
         auto card = host->find(q::text(std::string(quendalkit::title(p)))).parent().parent();
         Shown s;
-        for (const char* sym : {"checkmark.circle.fill", "exclamationmark.circle", "xmark.circle.fill", "circle", "questionmark.circle", "circle.dashed"})
+        for (const char* sym : {"checkmark.circle.fill", "exclamationmark.circle", "xmark.circle.fill", "circle",
+                                "questionmark.circle", "circle.dashed"})
             if (card.contains(q::image(sym))) s.symbol = sym;
         for (const char* chip : {"Works", "On, not working", "Parked"})
             if (card.contains(q::text(chip))) s.chip = chip;
         for (const char* b : {"Resume…", "Repair…", "Set up…"})
             if (card.contains(q::button(b))) s.button = b;
-        for (const char* d : {"Granted, but no installed feature uses it. You can revoke it.", "Not needed by any installed feature."})
+        for (const char* d :
+             {"Granted, but no installed feature uses it. You can revoke it.", "Not needed by any installed feature."})
             if (card.contains(q::text(d))) s.detail = d;
         return s;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PermissionsPage, RowsFollowGrantsUsersFindingsAndTheStoredFlow) {
     make();
     auto& features = Shared::features();
-    for (Feature f : quendalkit::allFeatures) features.setEnabled(f, f == Feature::windows || f == Feature::display || f == Feature::remap);
-    checker->states = {{Permission::accessibility, PermissionStatus::granted}, {Permission::inputMonitoring, PermissionStatus::denied},
-                       {Permission::camera, PermissionStatus::granted}, {Permission::systemAudio, PermissionStatus::granted},
+    for (Feature f : quendalkit::allFeatures)
+        features.setEnabled(f, f == Feature::windows || f == Feature::display || f == Feature::remap);
+    checker->states = {{Permission::accessibility, PermissionStatus::granted},
+                       {Permission::inputMonitoring, PermissionStatus::denied},
+                       {Permission::camera, PermissionStatus::granted},
+                       {Permission::systemAudio, PermissionStatus::granted},
                        {Permission::microphone, PermissionStatus::notDetermined}};
     auto progress = setup->progress();
     progress.findings[Feature::windows] = TasteFinding{TasteResult::works, {}, "ok"};
     progress.findings[Feature::remap] = TasteFinding{TasteResult::notWorking, {Permission::inputMonitoring}, "no keys"};
     setup->setProgress(progress);
-    Shared::nav().noteActivated();  // the page reads the grants again when the app becomes active
+    Shared::nav().noteActivated(); // the page reads the grants again when the app becomes active
     host->settle();
 
     struct Want {
@@ -306,7 +315,8 @@ TEST_F(PermissionsPage, RowsFollowGrantsUsersFindingsAndTheStoredFlow) {
     }
     EXPECT_EQ(row(Permission::systemAudio).detail, "Granted, but no installed feature uses it. You can revoke it.");
     EXPECT_FALSE(row(Permission::camera).button) << "camera never has a button, even when a feature needs it";
-    EXPECT_TRUE(host->find(q::text("Camera")).parent().contains(q::containing("Used by "))) << "the display feature needs the camera";
+    EXPECT_TRUE(host->find(q::text("Camera")).parent().contains(q::containing("Used by ")))
+        << "the display feature needs the camera";
 
     // An unfinished flow for the permission: the button resumes it.
     progress = setup->progress();

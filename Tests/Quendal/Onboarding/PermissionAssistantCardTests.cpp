@@ -37,7 +37,7 @@ struct Case {
     const char* what;
     Card::Inputs in;
     std::string title;
-    std::string primary;  // prepare: the primary button; ready: the finish button
+    std::string primary; // prepare: the primary button; ready: the finish button
     std::optional<std::string> chip;
     std::optional<std::string> action;
     std::optional<std::string> help;
@@ -51,7 +51,7 @@ Card::Inputs in(Permission p, Stage s, PermissionStatus st = PermissionStatus::u
     return i;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PermissionAssistantCard, ChoosesTextsAndButtonsForEachStageAndFlag) {
     auto restart = in(Permission::inputMonitoring, Stage::waiting, PermissionStatus::granted);
@@ -66,21 +66,107 @@ TEST(PermissionAssistantCard, ChoosesTextsAndButtonsForEachStageAndFlag) {
     listening.audioCheckRunning = true;
 
     const std::vector<Case> cases{
-        {"repair at prepare", in(Permission::camera, Stage::prepare, PermissionStatus::granted, true), "Repair Camera", "Continue", {}, {}, {}, false},
-        {"camera undetermined", in(Permission::camera, Stage::prepare, PermissionStatus::notDetermined), "Set up Camera", "Ask for access", {}, {}, {}, false},
-        {"camera answered", in(Permission::camera, Stage::prepare, PermissionStatus::denied), "Set up Camera", "Open System Settings", {}, {}, {}, false},
-        {"mic driver at prepare", in(Permission::micDriver, Stage::prepare), "Set up Norvane Mic driver", "Continue", {}, {}, {}, false},
+        {"repair at prepare",
+         in(Permission::camera, Stage::prepare, PermissionStatus::granted, true),
+         "Repair Camera",
+         "Continue",
+         {},
+         {},
+         {},
+         false},
+        {"camera undetermined",
+         in(Permission::camera, Stage::prepare, PermissionStatus::notDetermined),
+         "Set up Camera",
+         "Ask for access",
+         {},
+         {},
+         {},
+         false},
+        {"camera answered",
+         in(Permission::camera, Stage::prepare, PermissionStatus::denied),
+         "Set up Camera",
+         "Open System Settings",
+         {},
+         {},
+         {},
+         false},
+        {"mic driver at prepare",
+         in(Permission::micDriver, Stage::prepare),
+         "Set up Norvane Mic driver",
+         "Continue",
+         {},
+         {},
+         {},
+         false},
         {"working", in(Permission::accessibility, Stage::working), "Preparing Accessibility…", "", {}, {}, {}, false},
-        {"working repair", in(Permission::accessibility, Stage::working, PermissionStatus::unknown, true), "Clearing the old permission…", "", {}, {}, {}, false},
-        {"mic driver waiting", in(Permission::micDriver, Stage::waiting), "Enable Norvane Mic driver", "", "Waiting for your choice", {}, {}, true},
-        {"system audio unknown", unknownAudio, "Enable System Audio Recording", "", "Ready to check audio", "Open System Audio Recording in System Settings", {}, true},
-        {"system audio readable", readableAudio, "Enable System Audio Recording", "", "Waiting for your choice", "Open System Audio Recording in System Settings", {}, true},
-        {"system audio denied", in(Permission::systemAudio, Stage::waiting, PermissionStatus::denied), "Audio access is still off.", "", "Waiting for your choice", "Open System Audio Recording in System Settings", {}, true},
-        {"restart needed", restart, "Access is on. One restart to finish.", "", "Waiting for the restart", "Restart Norvane", "Norvane isn’t listed?", true},
-        {"camera repairable", camRepairable, "Enable Camera", "", "Waiting for your choice", "Open Camera in System Settings", "Access still isn’t working?", true},
-        {"listening", listening, "Checking the audio path…", "", {}, "Open System Audio Recording in System Settings", {}, true},
-        {"ready, last", in(Permission::paste, Stage::ready, PermissionStatus::granted), "Paste from Other Apps is ready.", "Done", "Access checked", {}, {}, false},
-        {"ready, next", nextUp, "Accessibility is ready.", "Continue to Input Monitoring", "Access checked", {}, {}, false},
+        {"working repair",
+         in(Permission::accessibility, Stage::working, PermissionStatus::unknown, true),
+         "Clearing the old permission…",
+         "",
+         {},
+         {},
+         {},
+         false},
+        {"mic driver waiting",
+         in(Permission::micDriver, Stage::waiting),
+         "Enable Norvane Mic driver",
+         "",
+         "Waiting for your choice",
+         {},
+         {},
+         true},
+        {"system audio unknown",
+         unknownAudio,
+         "Enable System Audio Recording",
+         "",
+         "Ready to check audio",
+         "Open System Audio Recording in System Settings",
+         {},
+         true},
+        {"system audio readable",
+         readableAudio,
+         "Enable System Audio Recording",
+         "",
+         "Waiting for your choice",
+         "Open System Audio Recording in System Settings",
+         {},
+         true},
+        {"system audio denied",
+         in(Permission::systemAudio, Stage::waiting, PermissionStatus::denied),
+         "Audio access is still off.",
+         "",
+         "Waiting for your choice",
+         "Open System Audio Recording in System Settings",
+         {},
+         true},
+        {"restart needed", restart, "Access is on. One restart to finish.", "", "Waiting for the restart",
+         "Restart Norvane", "Norvane isn’t listed?", true},
+        {"camera repairable", camRepairable, "Enable Camera", "", "Waiting for your choice",
+         "Open Camera in System Settings", "Access still isn’t working?", true},
+        {"listening",
+         listening,
+         "Checking the audio path…",
+         "",
+         {},
+         "Open System Audio Recording in System Settings",
+         {},
+         true},
+        {"ready, last",
+         in(Permission::paste, Stage::ready, PermissionStatus::granted),
+         "Paste from Other Apps is ready.",
+         "Done",
+         "Access checked",
+         {},
+         {},
+         false},
+        {"ready, next",
+         nextUp,
+         "Accessibility is ready.",
+         "Continue to Input Monitoring",
+         "Access checked",
+         {},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,10 +180,12 @@ TEST(PermissionAssistantCard, ChoosesTextsAndButtonsForEachStageAndFlag) {
     }
 
     // The restart changes the detail too; a repair's first row and its detail.
-    EXPECT_EQ(Card::choose(restart).detail, "Choose Quit & Reopen if macOS asks, or restart here. Norvane will come back to this guide.");
+    EXPECT_EQ(Card::choose(restart).detail,
+              "Choose Quit & Reopen if macOS asks, or restart here. Norvane will come back to this guide.");
     const auto repair = Card::choose(in(Permission::inputMonitoring, Stage::prepare, PermissionStatus::granted, true));
     EXPECT_EQ(repair.instructions.at(0).first, "Clear the old permission");
-    EXPECT_EQ(repair.instructions.at(1).second, "macOS may ask you to quit and reopen.") << "row 2 follows the permission in a repair too";
+    EXPECT_EQ(repair.instructions.at(1).second, "macOS may ask you to quit and reopen.")
+        << "row 2 follows the permission in a repair too";
     // Accessibility's help offers the repair only while a reset may still be offered.
     auto ax = in(Permission::accessibility, Stage::waiting, PermissionStatus::denied);
     EXPECT_EQ(Card::choose(ax).helpLinks.size(), 1u);

@@ -30,13 +30,13 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/GrantGuide.h"
-#include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/SetupView.h"
+#include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
-#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Dump.h"
 #include "ViewKit/Query.h"
@@ -76,7 +76,7 @@ class Stacking final : public QObject {
     }
 
   private:
-    std::vector<QPointer<QWidget>> order_;  // back to front
+    std::vector<QPointer<QWidget>> order_; // back to front
 };
 
 // A shell window that centres itself on the screen the test gives, not on Qt's own.
@@ -128,7 +128,9 @@ class OneScreen final : public WindowSystem {
     std::optional<viewkit::Rect> visibleFrame(viewkit::Point) const override { return screen_; }
     std::vector<RealScreen> screens() const override { return {{screen_, screen_}}; }
     void runModalAlert(viewkit::AlertRequest r) override { qt_.runModalAlert(std::move(r)); }
-    runtime::Subscription observeActivation(std::function<void()> fn) override { return qt_.observeActivation(std::move(fn)); }
+    runtime::Subscription observeActivation(std::function<void()> fn) override {
+        return qt_.observeActivation(std::move(fn));
+    }
     const viewkit::Rect& screen() const { return screen_; }
     const std::set<OnScreen*>& open() const { return open_; }
 
@@ -149,7 +151,8 @@ const viewkit::Node* findNode(const viewkit::Node& n, const viewkit::Query& quer
 
 QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 QRect toQRect(const viewkit::Rect& r) {
-    return QRect(QPoint(int(std::lround(r.minX())), int(std::lround(r.minY()))), QSize(int(std::lround(r.width())), int(std::lround(r.height()))));
+    return QRect(QPoint(int(std::lround(r.minX())), int(std::lround(r.minY()))),
+                 QSize(int(std::lround(r.width())), int(std::lround(r.height()))));
 }
 
 using shelltest::macGrant;
@@ -183,8 +186,8 @@ struct FirstRun {
         if (first) std::filesystem::remove(dir / "onboarding.json");
         Shared::configure(std::move(setup));
         // The simulated user's answer to the system's prompts.
-        for (pm::Grant g : {pm::Grant::accessibility, pm::Grant::inputMonitoring, pm::Grant::microphone, pm::Grant::camera,
-                            pm::Grant::systemAudioRecording, pm::Grant::pasteboard})
+        for (pm::Grant g : {pm::Grant::accessibility, pm::Grant::inputMonitoring, pm::Grant::microphone,
+                            pm::Grant::camera, pm::Grant::systemAudioRecording, pm::Grant::pasteboard})
             Shared::world().permissions->setPromptAnswer(g, allow ? pm::GrantState::granted : pm::GrantState::denied);
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(0.81));
@@ -200,7 +203,9 @@ struct FirstRun {
         rt.advance(runtime::seconds(1));
         settle();
     }
-    viewkitqt::QtHost* hostOf(ShellWindow* w) { return w ? dynamic_cast<viewkitqt::QtHost*>(&w->presenter()) : nullptr; }
+    viewkitqt::QtHost* hostOf(ShellWindow* w) {
+        return w ? dynamic_cast<viewkitqt::QtHost*>(&w->presenter()) : nullptr;
+    }
     void settle() {
         for (int i = 0; i < 4; ++i) {
             rt.runUntilIdle();
@@ -241,11 +246,13 @@ struct FirstRun {
         if (!toQRect(windows.screen()).contains(r)) return "off the screen";
         if (!globalRect(top).contains(r)) return "outside its window";
         for (QWidget* p = target->parentWidget(); p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(p); area && !globalRect(area->viewport()).contains(r)) return "scrolled out of view";
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(p); area && !globalRect(area->viewport()).contains(r))
+                return "scrolled out of view";
         // The real windows' stacking.
         for (QWidget* above : stacking.frontToBack()) {
             if (above == top) break;
-            if (globalRect(above).intersects(r)) return "covered by the window \"" + above->windowTitle().toStdString() + "\"";
+            if (globalRect(above).intersects(r))
+                return "covered by the window \"" + above->windowTitle().toStdString() + "\"";
         }
         // A dialog is not in the window server's list: its stacking above has been checked.
         if (qobject_cast<QDialog*>(top)) return {};
@@ -258,13 +265,15 @@ struct FirstRun {
                                      {double(top->frameGeometry().width()), double(top->frameGeometry().height())}};
         const viewkit::Rect listed = map.toSimulated(topFrame);
         auto same = [](const ax::Rect& a, const viewkit::Rect& b) {
-            return std::abs(a.x - b.minX()) < 0.5 && std::abs(a.y - b.minY()) < 0.5 && std::abs(a.width - b.width()) < 0.5 && std::abs(a.height - b.height()) < 0.5;
+            return std::abs(a.x - b.minX()) < 0.5 && std::abs(a.y - b.minY()) < 0.5 &&
+                   std::abs(a.width - b.width()) < 0.5 && std::abs(a.height - b.height()) < 0.5;
         };
         for (const ax::WindowInfo& w : list) {
             const bool real = w.ownerPID == own || w.name == desk::SimulatedSystemSettings::windowTitle();
             if (!real) continue;
             if (same(w.bounds, listed)) return {};
-            const QRect onScreen = toQRect(map.toReal(viewkit::Rect{{w.bounds.x, w.bounds.y}, {w.bounds.width, w.bounds.height}}));
+            const QRect onScreen =
+                toQRect(map.toReal(viewkit::Rect{{w.bounds.x, w.bounds.y}, {w.bounds.width, w.bounds.height}}));
             if (onScreen.intersects(r)) return "in the window server's list behind \"" + w.name + "\"";
         }
         return "not in the window server's list";
@@ -346,13 +355,15 @@ void grant(FirstRun& a, Permission p) {
         }
         ShellWindow* settings = Shared::systemSettingsWindow();
         auto* pane = Shared::systemSettings();
-        if (settings && settings->isVisible() && pane && macGrant(p) && pane->grant() == macGrant(p) && !pane->switchOn()) {
+        if (settings && settings->isVisible() && pane && macGrant(p) && pane->grant() == macGrant(p) &&
+            !pane->switchOn()) {
             a.use(a.widget(settings, q::role(viewkit::Role::toggle)), "this app's switch in System Settings", true);
             if (::testing::Test::HasFatalFailure()) return;
             continue;
         }
         const std::string link = "Open " + std::string(quendalkit::title(p)) + " in System Settings";
-        if (QWidget* open = a.widget(g, q::button(link)); open && (!pane || pane->grant() != macGrant(p) || !settings || !settings->isVisible())) {
+        if (QWidget* open = a.widget(g, q::button(link));
+            open && (!pane || pane->grant() != macGrant(p) || !settings || !settings->isVisible())) {
             a.use(open, link);
             continue;
         }
@@ -374,7 +385,8 @@ void firstRun(FirstRun& a, bool notNowOnce) {
     const auto plan = quendalkit::StarterRecipes::plan(*S().progress().scan, true);
     for (const auto& line : plan.lines)
         if (line.id == "clipboard.history" && !S().progress().accepted.contains(line.id))
-            a.use(a.widget(main, q::label(std::string(quendalkit::shortTitle(line.feature)) + ": " + line.detail)), "the clipboard line's switch", true);
+            a.use(a.widget(main, q::label(std::string(quendalkit::shortTitle(line.feature)) + ": " + line.detail)),
+                  "the clipboard line's switch", true);
     ASSERT_TRUE(S().progress().accepted.contains("clipboard.history"));
     a.use(main, q::button("Apply " + plan.name + " and continue"), "the recipe step's main button");
     ASSERT_EQ(S().step(), SetupStep::permissions);
@@ -430,7 +442,7 @@ void firstRun(FirstRun& a, bool notNowOnce) {
     EXPECT_TRUE(a.widget(Shared::window(), q::text("Active"))) << a.shown(Shared::window());
 }
 
-}  // namespace qtfirstrun
+} // namespace qtfirstrun
 
 using namespace qtfirstrun;
 

@@ -21,12 +21,12 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/MainBundle.h"
 #include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Input/InputController.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
+#include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/GrantGuide.h"
-#include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/SetupView.h"
+#include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
@@ -94,7 +94,9 @@ struct SetupApp {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    viewkitqt::QtHost* hostOf(ShellWindow* w) { return w ? dynamic_cast<viewkitqt::QtHost*>(&w->presenter()) : nullptr; }
+    viewkitqt::QtHost* hostOf(ShellWindow* w) {
+        return w ? dynamic_cast<viewkitqt::QtHost*>(&w->presenter()) : nullptr;
+    }
     void settle() {
         for (int i = 0; i < 4; ++i) {
             rt.runUntilIdle();
@@ -172,7 +174,7 @@ struct SetupApp {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(QtSetupWindow, AFirstRunTakesRealClicksThroughTheStepsTheSkipDialogAndTheDrawerCard) {
     SetupApp a("clicks");
@@ -259,8 +261,10 @@ void grantThroughTheAssistant(SetupApp& a, Permission p) {
     a.settle();
     if (p != Permission::micDriver) {
         auto* settings = Shared::systemSettings();
-        if (!Shared::systemSettingsWindow() || !Shared::systemSettingsWindow()->isVisible() || !settings || settings->grant() != macGrant(p)) {
-            QWidget* link = a.widget(guide, q::button("Open " + std::string(quendalkit::title(p)) + " in System Settings"));
+        if (!Shared::systemSettingsWindow() || !Shared::systemSettingsWindow()->isVisible() || !settings ||
+            settings->grant() != macGrant(p)) {
+            QWidget* link =
+                a.widget(guide, q::button("Open " + std::string(quendalkit::title(p)) + " in System Settings"));
             ASSERT_NE(link, nullptr) << a.shown(guide);
             a.click(link);
             settings = Shared::systemSettings();
@@ -290,7 +294,7 @@ void grantThroughTheAssistant(SetupApp& a, Permission p) {
     a.settle();
 }
 
-}  // namespace
+} // namespace
 
 // Each grant of the first run in setup order through the assistant beside the simulated System
 // Settings, all by clicks, one skipped through the skip dialog with its features parked.
@@ -308,15 +312,18 @@ TEST(QtSetupWindow, EachGrantGoesThroughTheAssistantAndTheSimulatedSystemSetting
     const auto toggles = a.widgets(Shared::window(), q::role(viewkit::Role::toggle));
     ASSERT_EQ(toggles.size(), plan.lines.size());
     for (std::size_t i = 0; i < plan.lines.size(); ++i)
-        if (plan.lines[i].id == "mic.source" && !setup.progress().accepted.contains("mic.source")) a.click(toggles[i], true);
+        if (plan.lines[i].id == "mic.source" && !setup.progress().accepted.contains("mic.source"))
+            a.click(toggles[i], true);
     ASSERT_TRUE(setup.progress().accepted.contains("mic.source"));
     a.click(a.widget(Shared::window(), q::button("Apply Desk and continue")));
     ASSERT_EQ(setup.step(), SetupStep::permissions);
     const auto order = setup.grants();
-    for (Permission p : {Permission::accessibility, Permission::inputMonitoring, Permission::microphone, Permission::systemAudio, Permission::micDriver})
+    for (Permission p : {Permission::accessibility, Permission::inputMonitoring, Permission::microphone,
+                         Permission::systemAudio, Permission::micDriver})
         EXPECT_TRUE(std::ranges::count(order, p)) << quendalkit::title(p);
     ASSERT_GE(order.size(), 3u);
-    const Permission skipped = std::ranges::count(order, Permission::inputMonitoring) ? Permission::inputMonitoring : order.back();
+    const Permission skipped =
+        std::ranges::count(order, Permission::inputMonitoring) ? Permission::inputMonitoring : order.back();
 
     std::vector<Permission> asked;
     for (int guard = 0; guard < 16 && setup.step() == SetupStep::permissions && setup.currentGrant(); ++guard) {
@@ -394,7 +401,8 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     EXPECT_FALSE(Shared::input().isActive());
     EXPECT_LT(hotKeys(), running) << "the windows shortcuts are paused";
     ASSERT_NE(Shared::window(), nullptr);
-    EXPECT_TRUE(findSetupNode(*a.hostOf(Shared::window())->host().root(), q::text("Paused: Windows, Keys and mouse"))) << a.shown(Shared::window());
+    EXPECT_TRUE(findSetupNode(*a.hostOf(Shared::window())->host().root(), q::text("Paused: Windows, Keys and mouse")))
+        << a.shown(Shared::window());
 
     QWidget* renew = a.widget(Shared::window(), q::button("Renew"));
     if (!renew) renew = a.widget(Shared::window(), q::button("Continue"));
@@ -440,7 +448,9 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
         setup.finishTaste();
         setup.setProgress(p);
     };
-    const TasteFinding broken{TasteResult::notWorking, {Permission::accessibility}, "Windows could not move a window. Accessibility is off for Norvane."};
+    const TasteFinding broken{TasteResult::notWorking,
+                              {Permission::accessibility},
+                              "Windows could not move a window. Accessibility is off for Norvane."};
     const TasteFinding works{TasteResult::works, {}, "The Strandvik 27Q answered."};
     struct Shot {
         const char* name;
@@ -457,9 +467,16 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
                  p.findings[Feature::windows] = broken;
                  p.findings[Feature::display] = works;
              });
-             setup.showTaste();  // a run going: the feature being tried
+             setup.showTaste(); // a run going: the feature being tried
          }},
-        {"order-up", [&] { at(SetupStep::orderUp, [&](SetupProgress& p) { p.parked[Feature::remap] = {TasteResult::parked, {Permission::inputMonitoring}, "Waiting for Input Monitoring. Your settings are kept."}; }); }},
+        {"order-up",
+         [&] {
+             at(SetupStep::orderUp, [&](SetupProgress& p) {
+                 p.parked[Feature::remap] = {TasteResult::parked,
+                                             {Permission::inputMonitoring},
+                                             "Waiting for Input Monitoring. Your settings are kept."};
+             });
+         }},
         {"renewal",
          [&] {
              at(SetupStep::complete, [&](SetupProgress& p) { p.parked[Feature::windows] = broken; });
@@ -478,12 +495,16 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
             a.settle();
             ASSERT_NE(Shared::window(), nullptr);
             std::string error;
-            EXPECT_TRUE(Shared::window()->renderToPNG((out / ("setup-" + std::string(shot.name) + "-" + look + ".png")).string(), &error)) << error;
+            EXPECT_TRUE(Shared::window()->renderToPNG(
+                (out / ("setup-" + std::string(shot.name) + "-" + look + ".png")).string(), &error))
+                << error;
             for (const auto& p : Shared::window()->problems()) ADD_FAILURE() << "setup window: " << p;
             Shared::openDrawer();
             a.settle();
             ASSERT_NE(Shared::drawer(), nullptr);
-            EXPECT_TRUE(Shared::drawer()->renderToPNG((out / ("drawer-setup-" + std::string(shot.name) + "-" + look + ".png")).string(), &error)) << error;
+            EXPECT_TRUE(Shared::drawer()->renderToPNG(
+                (out / ("drawer-setup-" + std::string(shot.name) + "-" + look + ".png")).string(), &error))
+                << error;
             for (const auto& p : Shared::drawer()->problems()) ADD_FAILURE() << "drawer: " << p;
             Shared::closeDrawer();
         }
@@ -491,7 +512,8 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
         SCOPED_TRACE(look);
         at(SetupStep::orderUp, [](SetupProgress&) {});
         // The card stays open for the window's life once asked for (the light pass asked).
-        if (QWidget* help = a.widget(Shared::window(), q::button("Help the next person with this gear?"))) a.click(help);
+        if (QWidget* help = a.widget(Shared::window(), q::button("Help the next person with this gear?")))
+            a.click(help);
         EXPECT_NE(a.widget(Shared::window(), q::button("Send report")), nullptr);
         std::string error;
         EXPECT_TRUE(Shared::window()->renderToPNG((out / ("setup-report-" + look + ".png")).string(), &error)) << error;
@@ -506,7 +528,8 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
         a.settle();
         QWidget* guide = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() == "Norvane" && (!Shared::window() || !Shared::window()->isVisible() || w->size() != QSize(0, 0)) &&
+            if (w->isVisible() && w->windowTitle() == "Norvane" &&
+                (!Shared::window() || !Shared::window()->isVisible() || w->size() != QSize(0, 0)) &&
                 w->size().width() <= 420)
                 guide = w;
         ASSERT_NE(guide, nullptr) << "the assistant window";

@@ -36,11 +36,14 @@ struct SecondMac {
     std::filesystem::path root;
     std::shared_ptr<platform::system::SimulatedSystem> system = platform::system::SimulatedSystem::demo();
     std::shared_ptr<pm::SimulatedPermissions> permissions;
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<platform::accessibility::SimulatedWindowServer> windowServer =
         platform::accessibility::SimulatedWindowServer::make();
-    std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard = platform::pasteboard::SimulatedPasteboard::make();
-    std::shared_ptr<platform::processes::SimulatedChildProcesses> processes = platform::processes::SimulatedChildProcesses::make();
+    std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard =
+        platform::pasteboard::SimulatedPasteboard::make();
+    std::shared_ptr<platform::processes::SimulatedChildProcesses> processes =
+        platform::processes::SimulatedChildProcesses::make();
     std::shared_ptr<platform::hid::SimulatedHIDService> hid = platform::hid::SimulatedHIDService::make();
     std::shared_ptr<audiocore::CoreAudioSystem> audio =
         audiocore::CoreAudioSystem::make(std::make_shared<platform::audio::SimulatedAudioHardware>());
@@ -113,11 +116,20 @@ TEST_F(OnboardingOnASecondMac, TheLiveChecksReadOnlyTheirMac) {
         TasteFinding expected;
     };
     const Case cases[] = {
-        {"no window of its own to move", Feature::windows, TasteMode::setup,
-         {TasteResult::notWorking, {Permission::accessibility}, "Norvane could not move its setup window and put it back."}},
-        {"its own trust", Feature::windows, TasteMode::afterUpdate,
+        {"no window of its own to move",
+         Feature::windows,
+         TasteMode::setup,
+         {TasteResult::notWorking,
+          {Permission::accessibility},
+          "Norvane could not move its setup window and put it back."}},
+        {"its own trust",
+         Feature::windows,
+         TasteMode::afterUpdate,
          {TasteResult::notWorking, {Permission::accessibility}, "Accessibility is off for Norvane."}},
-        {"its own devices", Feature::audio, TasteMode::setup, {TasteResult::notWorking, {}, "No output device answered."}},
+        {"its own devices",
+         Feature::audio,
+         TasteMode::setup,
+         {TasteResult::notWorking, {}, "No output device answered."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

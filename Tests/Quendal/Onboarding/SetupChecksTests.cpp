@@ -25,12 +25,12 @@
 using namespace shell;
 using namespace seams;
 using namespace onboarding;
-using shelltest::ShellFixture;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::TasteFinding;
 using quendalkit::TasteMode;
 using quendalkit::TasteResult;
+using shelltest::ShellFixture;
 namespace pm = platform::permissions;
 namespace ax = platform::accessibility;
 
@@ -49,16 +49,19 @@ struct SetupChecksOnDesk : ShellFixture {
     }
     TasteFinding run(Feature f, TasteMode mode, double seconds = 10) {
         auto out = std::make_shared<std::optional<TasteFinding>>();
-        runtime::spawn(rt.main(), checks->tryFeature(f, mode), [out](std::expected<TasteFinding, std::exception_ptr> r) {
-            if (r) *out = *r;
-        });
+        runtime::spawn(rt.main(), checks->tryFeature(f, mode),
+                       [out](std::expected<TasteFinding, std::exception_ptr> r) {
+                           if (r) *out = *r;
+                       });
         rt.advance(runtime::seconds(seconds));
         EXPECT_TRUE(*out);
         return out->value_or(TasteFinding{});
     }
 };
 
-TasteFinding found(TasteResult r, std::string detail, std::set<Permission> grants = {}) { return {r, std::move(grants), std::move(detail)}; }
+TasteFinding found(TasteResult r, std::string detail, std::set<Permission> grants = {}) {
+    return {r, std::move(grants), std::move(detail)};
+}
 
 } // namespace
 
@@ -66,9 +69,11 @@ TasteFinding found(TasteResult r, std::string detail, std::set<Permission> grant
 // says so in each mode.
 TEST_F(SetupChecksOnDesk, DisplayAnswersABrightnessRead) {
     start();
-    EXPECT_EQ(run(Feature::display, TasteMode::setup), found(TasteResult::works, "The external display answered a brightness read."));
+    EXPECT_EQ(run(Feature::display, TasteMode::setup),
+              found(TasteResult::works, "The external display answered a brightness read."));
     Shared::world().displays->vanish(platform::displays::demo::externalID);
-    EXPECT_EQ(run(Feature::display, TasteMode::setup), found(TasteResult::notWorking, "No external display answered a brightness read."));
+    EXPECT_EQ(run(Feature::display, TasteMode::setup),
+              found(TasteResult::notWorking, "No external display answered a brightness read."));
     EXPECT_EQ(run(Feature::display, TasteMode::afterUpdate),
               found(TasteResult::needsCheck, "Could not check the external display after the update."));
 }
@@ -88,7 +93,9 @@ TEST_F(SetupChecksOnDesk, MainWindowMovesAndComesBack) {
         server->clearWrites();
         return xs;
     };
-    const TasteFinding blocked = found(TasteResult::notWorking, "Norvane could not move its setup window and put it back.", {Permission::accessibility});
+    const TasteFinding blocked =
+        found(TasteResult::notWorking, "Norvane could not move its setup window and put it back.",
+              {Permission::accessibility});
     EXPECT_EQ(run(Feature::windows, TasteMode::setup), blocked); // not trusted yet
     EXPECT_EQ(run(Feature::windows, TasteMode::afterUpdate),
               found(TasteResult::notWorking, "Accessibility is off for Norvane.", {Permission::accessibility}));
@@ -112,8 +119,10 @@ TEST_F(SetupChecksOnDesk, MainWindowMovesAndComesBack) {
         EXPECT_EQ(window.frame_.origin.x, r.x);
     }
     window.stuck_ = false;
-    EXPECT_EQ(run(Feature::windows, TasteMode::setup), found(TasteResult::works, "Norvane moved this window and put it back."));
-    EXPECT_EQ(run(Feature::windows, TasteMode::afterUpdate), found(TasteResult::works, "Accessibility is on for Norvane."));
+    EXPECT_EQ(run(Feature::windows, TasteMode::setup),
+              found(TasteResult::works, "Norvane moved this window and put it back."));
+    EXPECT_EQ(run(Feature::windows, TasteMode::afterUpdate),
+              found(TasteResult::works, "Accessibility is on for Norvane."));
 }
 
 // The word goes through a pasteboard of its own, released afterwards; the general pasteboard
@@ -125,7 +134,8 @@ TEST_F(SetupChecksOnDesk, ClipboardWordOnANamedPasteboard) {
     general->setData("user's copy", "public.utf8-plain-text");
     const auto count = general->changeCount();
     const auto named = platform::pasteboard::namedPasteboardCount();
-    EXPECT_EQ(run(Feature::clipboard, TasteMode::setup), found(TasteResult::works, "Norvane copied a word and read it back."));
+    EXPECT_EQ(run(Feature::clipboard, TasteMode::setup),
+              found(TasteResult::works, "Norvane copied a word and read it back."));
     EXPECT_EQ(general->data("public.utf8-plain-text"), "user's copy");
     EXPECT_EQ(general->changeCount(), count);
     EXPECT_EQ(platform::pasteboard::namedPasteboardCount(), named);
@@ -138,7 +148,8 @@ TEST_F(SetupChecksOnDesk, RemappedTestKey) {
     EXPECT_EQ(run(Feature::remap, TasteMode::setup),
               found(TasteResult::notWorking, "No remapped test key arrived.", {Permission::accessibility}));
     grant({pm::Grant::accessibility, pm::Grant::inputMonitoring, pm::Grant::postEvent});
-    EXPECT_EQ(run(Feature::remap, TasteMode::setup), found(TasteResult::works, "A test key went through the remapper."));
+    EXPECT_EQ(run(Feature::remap, TasteMode::setup),
+              found(TasteResult::works, "A test key went through the remapper."));
 }
 
 // With the equalizer off the check looks at the routing.
@@ -151,7 +162,8 @@ TEST_F(SetupChecksOnDesk, RoutingAsATable) {
         TasteFinding expected;
     };
     const std::vector<Row> rows = {
-        {"nothing configured", [](audiocore::AudioSettings&) {}, found(TasteResult::works, "The current output answered.")},
+        {"nothing configured", [](audiocore::AudioSettings&) {},
+         found(TasteResult::works, "The current output answered.")},
         {"pinned to a missing device",
          [](audiocore::AudioSettings& s) {
              s.inputPin.enabled = true;
@@ -165,7 +177,9 @@ TEST_F(SetupChecksOnDesk, RoutingAsATable) {
          },
          found(TasteResult::works, "The device selected for audio routing answered.")},
         {"keep-alive on for the speakers",
-         [](audiocore::AudioSettings& s) { s.keepAlive[std::string(platform::audio::demo::builtInSpeakersUID)].enabled = true; },
+         [](audiocore::AudioSettings& s) {
+             s.keepAlive[std::string(platform::audio::demo::builtInSpeakersUID)].enabled = true;
+         },
          found(TasteResult::works, "The device selected for audio routing answered.")},
         {"keep-alive on for a missing output",
          [](audiocore::AudioSettings& s) { s.keepAlive["HDMI:Gone:0"].enabled = true; },
@@ -187,11 +201,14 @@ TEST_F(SetupChecksOnDesk, RoutingAsATable) {
     s.eq.enabled = true;
     s.eq.permissionVerified = false;
     audio.setSettings(s);
-    EXPECT_EQ(run(Feature::audio, TasteMode::setup),
-              found(TasteResult::needsCheck, "Play a chime to confirm System Audio Recording.", {Permission::systemAudio}));
-    EXPECT_EQ(run(Feature::audio, TasteMode::afterUpdate), found(TasteResult::needsCheck, "Play something to confirm the equalizer."));
+    EXPECT_EQ(
+        run(Feature::audio, TasteMode::setup),
+        found(TasteResult::needsCheck, "Play a chime to confirm System Audio Recording.", {Permission::systemAudio}));
+    EXPECT_EQ(run(Feature::audio, TasteMode::afterUpdate),
+              found(TasteResult::needsCheck, "Play something to confirm the equalizer."));
     checks->verifiedAudio = true;
-    EXPECT_EQ(run(Feature::audio, TasteMode::setup), found(TasteResult::works, "A short chime went through the equalizer."));
+    EXPECT_EQ(run(Feature::audio, TasteMode::setup),
+              found(TasteResult::works, "A short chime went through the equalizer."));
 }
 
 // The microphone check: no source, a source that is gone, and after an update a present one.
@@ -250,8 +267,9 @@ TEST_F(SetupChecksOnDesk, TheHeadsetsLevelMovesInSetupMode) {
     EXPECT_GT(audio.latestMicSignal, SetupChecks::soundThreshold);
 
     ASSERT_TRUE(hw->setInputSignal(headset, nullptr));
-    EXPECT_EQ(listen(), found(TasteResult::notWorking, "No sound reached Norvane Mic. Speak into the selected mic and try again.",
-                              {Permission::microphone}));
+    EXPECT_EQ(listen(),
+              found(TasteResult::notWorking, "No sound reached Norvane Mic. Speak into the selected mic and try again.",
+                    {Permission::microphone}));
     EXPECT_LE(audio.latestMicSignal, SetupChecks::soundThreshold);
     audio.uninstallDriver();
     rt.runUntilIdle();
@@ -337,9 +355,10 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     auto& world = Shared::world();
     auto reset = [&](Permission p, double seconds = 1) {
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes).reset(p), [out](std::expected<bool, std::exception_ptr> r) {
-            if (r) *out = *r;
-        });
+        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes).reset(p),
+                       [out](std::expected<bool, std::exception_ptr> r) {
+                           if (r) *out = *r;
+                       });
         rt.advance(runtime::seconds(seconds));
         EXPECT_TRUE(*out);
         return out->value_or(true);
@@ -382,8 +401,8 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         Env dataDir("QUENDAL_DATA_DIR", dir.string());
         EXPECT_TRUE(reset(Permission::camera));
     }
-    EXPECT_EQ(world.processes->starts().back(),
-              (platform::processes::SimulatedChildProcesses::Start{"/usr/bin/tccutil", {"reset", "Camera", *qa.identifier}}));
+    EXPECT_EQ(world.processes->starts().back(), (platform::processes::SimulatedChildProcesses::Start{
+                                                    "/usr/bin/tccutil", {"reset", "Camera", *qa.identifier}}));
     EXPECT_EQ(qaDB->state(pm::Grant::camera), pm::GrantState::notDetermined);
     EXPECT_EQ(qaDB->state(pm::Grant::microphone), pm::GrantState::denied);
 
@@ -395,9 +414,10 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         tool->command = std::move(command);
         tool->last.reset();
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(tool).reset(Permission::camera), [out](std::expected<bool, std::exception_ptr> r) {
-            if (r) *out = *r;
-        });
+        runtime::spawn(rt.main(), OwnPermissionResetter(tool).reset(Permission::camera),
+                       [out](std::expected<bool, std::exception_ptr> r) {
+                           if (r) *out = *r;
+                       });
         rt.runUntilIdle(); // started on the background queue
         if (endsByItself && tool->last) {
             EXPECT_TRUE(realToolEndsWithin(*tool->last, std::chrono::seconds(60)))
@@ -439,7 +459,8 @@ TEST_F(SetupChecksOnDesk, ChimeLiftsTheProcessedPeakOnlyWithTheGrant) {
     auto* hw = world.audio.get();
     hw->setStartHook([hw](pa::ObjectID device) {
         auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);
-        if (uid && uid->starts_with("gg.varn.quendal.eq.hold.")) hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
+        if (uid && uid->starts_with("gg.varn.quendal.eq.hold."))
+            hw->runCycles(hw->deviceID(pa::demo::builtInSpeakersUID), 1);
     });
     Shared::launch();
     rt.advance(runtime::seconds(1));
@@ -455,7 +476,8 @@ TEST_F(SetupChecksOnDesk, ChimeLiftsTheProcessedPeakOnlyWithTheGrant) {
         }
     };
     for (bool granted : {false, true}) {
-        world.permissions->set(pm::Grant::systemAudioRecording, granted ? pm::GrantState::granted : pm::GrantState::denied);
+        world.permissions->set(pm::Grant::systemAudioRecording,
+                               granted ? pm::GrantState::granted : pm::GrantState::denied);
         checks->startChimeTest();
         play(1600);
         rt.runUntilIdle();

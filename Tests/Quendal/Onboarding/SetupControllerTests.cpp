@@ -7,17 +7,17 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Processes/ChildProcess.h"
 #include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Seams/WindowNav.h"
-#include "Quendal/Onboarding/SetupChecks.h"
-#include "Quendal/Onboarding/SetupController.h"
-#include "Quendal/Shell/Wiring/OnboardingWiring.h"
-#include "Quendal/Shell/AppBundle.h"
-#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Onboarding/SetupChecks.h"
+#include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/AppBundle.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "Support/JSONValue.h"
 
 #include <fcntl.h>
@@ -28,8 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -38,7 +38,6 @@ extern char** environ;
 using namespace shell;
 using namespace seams;
 using namespace onboarding;
-using shelltest::ShellFixture;
 using quendalkit::Feature;
 using quendalkit::Permission;
 using quendalkit::PermissionFlow;
@@ -47,6 +46,7 @@ using quendalkit::SetupProgress;
 using quendalkit::SetupStep;
 using quendalkit::TasteFinding;
 using quendalkit::TasteResult;
+using shelltest::ShellFixture;
 namespace pm = platform::permissions;
 
 namespace {
@@ -74,9 +74,10 @@ struct SetupControllerOnDesk : ShellFixture {
     std::vector<Permission> prompts;
     int windowsShown = 0, pasteReads = 0;
     bool pasteAsks = false;
-    std::shared_ptr<platform::processes::SimulatedChildProcesses> procs = platform::processes::SimulatedChildProcesses::make();
+    std::shared_ptr<platform::processes::SimulatedChildProcesses> procs =
+        platform::processes::SimulatedChildProcesses::make();
     int quits = 0, leavings = 0;
-    bool realProcesses = false;  // the desk's own processes: real ones, with the Mac's tools mapped
+    bool realProcesses = false; // the desk's own processes: real ones, with the Mac's tools mapped
     long appPid = 4242;
 
     // The controller's own tests start from an empty data folder, as a first run does.
@@ -336,19 +337,24 @@ TEST_F(SetupControllerOnDesk, InputMonitoringStaysUngrantedUntilTheRelaunch) {
 
     // A shell that cannot start leaves the app running with the note; one that starts gets the
     // script unchanged, its name, the pid and the bundle, and the app quits.
-    procs->install("/bin/sh", [](const std::vector<std::string>&) { return std::shared_ptr<platform::processes::ChildProcess>(); });
+    procs->install("/bin/sh", [](const std::vector<std::string>&) {
+        return std::shared_ptr<platform::processes::ChildProcess>();
+    });
     setup->restartForPermission();
     EXPECT_EQ(setup->note(), std::optional<std::string>(SetupController::relaunchFailedNote));
     EXPECT_EQ(quits, 0);
-    procs->install("/bin/sh", [](const std::vector<std::string>&) { return platform::processes::simulatedProcess(runtime::seconds(1), 0); });
+    procs->install("/bin/sh", [](const std::vector<std::string>&) {
+        return platform::processes::simulatedProcess(runtime::seconds(1), 0);
+    });
     setup->restartForPermission();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(leavings, 2);
-    const std::vector<std::string> args{"-c", "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"",
-                                        "norvane-reopen", "4242", "/Applications/Norvane.app"};
+    const std::vector<std::string> args{
+        "-c", "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"", "norvane-reopen",
+        "4242", "/Applications/Norvane.app"};
     ASSERT_EQ(procs->starts().size(), 2u);
-    EXPECT_EQ(procs->starts().back(),
-              (platform::processes::SimulatedChildProcesses::Start{"/bin/sh", args, platform::processes::Output::inherited}))
+    EXPECT_EQ(procs->starts().back(), (platform::processes::SimulatedChildProcesses::Start{
+                                          "/bin/sh", args, platform::processes::Output::inherited}))
         << "the reopened app writes where this one did";
 
     // The next start (a new controller) resumes the flow, and the grant now counts.
@@ -513,7 +519,9 @@ TEST_F(SetupControllerOnDesk, SkipParkPrepareAndContinueParked) {
     EXPECT_FALSE(setup->progress().permissionFlow); // a flow for another grant goes too
     EXPECT_FALSE(setup->progress().askingAgain);
     EXPECT_EQ(setup->progress().parked.at(Feature::windows),
-              (TasteFinding{TasteResult::parked, {Permission::accessibility}, "Waiting for Accessibility. Your settings are kept."}));
+              (TasteFinding{TasteResult::parked,
+                            {Permission::accessibility},
+                            "Waiting for Accessibility. Your settings are kept."}));
     EXPECT_EQ(setup->progress().parked.at(Feature::remap),
               (TasteFinding{TasteResult::parked,
                             {Permission::accessibility, Permission::inputMonitoring},
@@ -605,7 +613,8 @@ struct SetupChecksRun : SetupControllerOnDesk {
             if (read) co_await read();
         };
         auto apply = s.applyPlan;
-        s.applyPlan = [this, apply](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted, const std::string& name) {
+        s.applyPlan = [this, apply](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
+                                    const std::string& name) {
             ++applies;
             appliedNames.push_back(name);
             apply(plan, accepted, name);
@@ -677,7 +686,8 @@ TEST_F(SetupChecksRun, ACancelledOrOvertakenRunWritesNothing) {
 // parks what a revoked grant stopped; the renewal then waits a second and a key window.
 TEST_F(SetupChecksRun, TheCheckAfterAnUpdateParksWhatARevokedGrantStopped) {
     configureDesk();
-    Shared::features().setEnabled({Feature::display, Feature::windows, Feature::clipboard, Feature::remap, Feature::audio, Feature::microphone});
+    Shared::features().setEnabled(
+        {Feature::display, Feature::windows, Feature::clipboard, Feature::remap, Feature::audio, Feature::microphone});
     auto clip = Shared::clipboard().settings();
     clip.enabled = false;
     Shared::clipboard().setSettings(clip);
@@ -942,15 +952,15 @@ TEST_F(SetupChecksRun, ObserversHearEveryChangeAndNothingElse) {
     int heard = 0;
     auto subscription = setup->objectChanged.connect([&] { ++heard; });
     setup->beginLaunch();
-    EXPECT_GT(heard, 0);  // the grants read
+    EXPECT_GT(heard, 0); // the grants read
     const int beforeAudit = heard;
     settle(2);
-    EXPECT_GT(heard, beforeAudit);  // the audit's findings and `auditing` off
+    EXPECT_GT(heard, beforeAudit); // the audit's findings and `auditing` off
     EXPECT_FALSE(setup->auditing());
 
     const int before = heard;
     keyAndActive = false;
-    setup->renew();  // ignored: nothing changes
+    setup->renew(); // ignored: nothing changes
     setup->cancelTaste();
     setup->refreshGrants();
     EXPECT_EQ(heard, before);
@@ -964,7 +974,7 @@ TEST_F(SetupChecksRun, ObserversHearEveryChangeAndNothingElse) {
     const int running = heard;
     settle(3);
     EXPECT_FALSE(setup->checking());
-    EXPECT_GT(heard, running);  // the run's findings, then `checking` off
+    EXPECT_GT(heard, running); // the run's findings, then `checking` off
 }
 
 // The relaunch on this machine: the real /bin/sh runs the script as written and waits for the
@@ -976,11 +986,12 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     const std::filesystem::path root = Shared::world().root;
     const std::filesystem::path opened = dir / "opened", program = dir / "next-build";
     ASSERT_EQ(::mkfifo(opened.c_str(), 0600), 0);
-    std::ofstream(program) << "#!/bin/sh\n"
-                              "if /bin/kill -0 \"$QUENDAL_TEST_WATCHED\" 2>/dev/null; then state=early; else state=after; fi\n"
-                              "echo \"output of the next run\"\n"
-                              "echo \"an error of the next run\" >&2\n"
-                              "echo \"$state $0\" > \"$QUENDAL_TEST_OPENED\"\n";
+    std::ofstream(program)
+        << "#!/bin/sh\n"
+           "if /bin/kill -0 \"$QUENDAL_TEST_WATCHED\" 2>/dev/null; then state=early; else state=after; fi\n"
+           "echo \"output of the next run\"\n"
+           "echo \"an error of the next run\" >&2\n"
+           "echo \"$state $0\" > \"$QUENDAL_TEST_OPENED\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     ASSERT_TRUE(AppBundle::place(root, {"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "42"}, program));
 
@@ -1014,7 +1025,8 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back(), (platform::processes::SimulatedChildProcesses::Start{
                                  "/bin/sh",
-                                 {"-c", SetupController::relaunchScript, "norvane-reopen", std::to_string(app), "/Applications/Norvane.app"},
+                                 {"-c", SetupController::relaunchScript, "norvane-reopen", std::to_string(app),
+                                  "/Applications/Norvane.app"},
                                  platform::processes::Output::inherited}));
 
     ::kill(app, SIGKILL);
@@ -1047,8 +1059,10 @@ TEST_F(SetupChecksRun, ANewerBuildPutInPlaceIsCheckedAtTheNextStart) {
     const std::filesystem::path root = Shared::world().root;
     const auto program = dir / "program";
     std::ofstream(program) << "#!/bin/sh\n";
-    const auto built = platform::system::installMainBundle(platform::system::MainBundle{"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "41"});
-    EXPECT_EQ(AppBundle::useOnDisk(root, program).version, std::optional<std::string>("41"));  // nothing there: the running one is placed
+    const auto built = platform::system::installMainBundle(
+        platform::system::MainBundle{"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "41"});
+    EXPECT_EQ(AppBundle::useOnDisk(root, program).version,
+              std::optional<std::string>("41")); // nothing there: the running one is placed
     EXPECT_EQ(AppBundle::placeNewerBuild(root), std::optional<std::string>("42"));
     auto onDisk = AppBundle::read(root, "/Applications/Norvane.app");
     ASSERT_TRUE(onDisk);

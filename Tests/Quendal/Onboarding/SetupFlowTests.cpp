@@ -4,12 +4,12 @@
 
 #include "../ShellFixture.h"
 
-#include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Seams/AppPage.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/MainBundle.h"
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/AppInfo.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/TestHost.h"
@@ -31,7 +31,7 @@ namespace q = viewkit::q;
 namespace {
 
 struct SetupFlow : ShellFixture {
-    std::map<Feature, bool> engines;  // each engine's last switch
+    std::map<Feature, bool> engines; // each engine's last switch
 
     SetupFlow() { completedSetup = false; }
     void recordEngines(std::initializer_list<Feature> features) {
@@ -52,7 +52,7 @@ struct SetupFlow : ShellFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---- which engines run
 
@@ -72,7 +72,8 @@ TEST_F(SetupFlow, NoEngineRunsBeforeOrderUpAndAFeatureAllowedLaterStartsAtOnce) 
     at(progressAt(SetupStep::orderUp, {Feature::windows, Feature::display}));
     EXPECT_EQ(engines, (std::map<Feature, bool>{{Feature::windows, true}, {Feature::display, true}}));
     auto p = progressAt(SetupStep::complete, {Feature::windows, Feature::display});
-    p.parked[Feature::windows] = TasteFinding{TasteResult::parked, {Permission::accessibility}, "Waiting for Accessibility."};
+    p.parked[Feature::windows] =
+        TasteFinding{TasteResult::parked, {Permission::accessibility}, "Waiting for Accessibility."};
     at(p);
     EXPECT_FALSE(engines[Feature::windows]);
     EXPECT_TRUE(engines[Feature::display]);

@@ -6,15 +6,15 @@
 
 #include "../ShellFixture.h"
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Onboarding/GearReportView.h"
-#include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/SetupDrawerSummary.h"
 #include "Quendal/Onboarding/SetupView.h"
+#include "Quendal/Onboarding/WelcomeView.h"
+#include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/MainWindowView.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
-#include "Quendal/Onboarding/WelcomeView.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/FitReport.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
@@ -50,7 +50,7 @@ struct SetupWindow : shelltest::ShellFixture {
     std::shared_ptr<SetupWindowGrants> checker = std::make_shared<SetupWindowGrants>();
     std::shared_ptr<SetupController> setup;
     std::unique_ptr<viewkit::TestHost> host;
-    std::vector<std::pair<Permission, bool>> presented;  // each assistant start, with its repair flag
+    std::vector<std::pair<Permission, bool>> presented; // each assistant start, with its repair flag
     bool keyWindow = true;
 
     SetupWindow() { completedSetup = false; }
@@ -86,8 +86,9 @@ struct SetupWindow : shelltest::ShellFixture {
     // The chip of the row titled `title`, or "" when no row has one of the known chips.
     std::string chip(const std::string& title) {
         host->settle();
-        static const std::vector<std::string> chips{"Now", "Next", "On", "Skipped", "Works", "On, not working", "Parked", "Needs a check",
-                                                    "Trying", "Paused", "Needs renewing", "Needs access"};
+        static const std::vector<std::string> chips{
+            "Now",    "Next",          "On",     "Skipped", "Works",          "On, not working",
+            "Parked", "Needs a check", "Trying", "Paused",  "Needs renewing", "Needs access"};
         for (const auto& n : host->findAll(q::text(title))) {
             auto row = n.parent().parent();
             for (const auto& c : chips)
@@ -105,7 +106,7 @@ struct SetupWindow : shelltest::ShellFixture {
     viewkit::NodeRef problem(const std::string& detail) { return host->findAll(q::text(detail)).back().parent(); }
 };
 
-}  // namespace
+} // namespace
 
 // ---- the frame
 
@@ -115,11 +116,12 @@ TEST_F(SetupWindow, TheRailAndTheSectionFollowTheStepTheParkedFeaturesAndTheRene
     // No check runs in the background: the renewal's checks only mark that they started.
     make({{"QUENDAL_NO_START", "1"}});
     Shared::features().setEnabled({Feature::windows, Feature::clipboard});
-    const TasteFinding waiting{TasteResult::parked, {Permission::accessibility}, "Waiting for Accessibility. Your settings are kept."};
+    const TasteFinding waiting{
+        TasteResult::parked, {Permission::accessibility}, "Waiting for Accessibility. Your settings are kept."};
     struct Case {
         SetupStep step;
         bool parked;
-        int renewal;  // 0 none, 1 shown, 2 its checks started
+        int renewal; // 0 none, 1 shown, 2 its checks started
         S section;
         std::array<R, 4> rail;
         const char* label;
@@ -147,10 +149,12 @@ TEST_F(SetupWindow, TheRailAndTheSectionFollowTheStepTheParkedFeaturesAndTheRene
         host->settle();
         const SetupView v = view();
         EXPECT_EQ(v.section(), c.section);
-        const std::array<SetupStep, 4> rows{SetupStep::gear, SetupStep::recipe, SetupStep::permissions, SetupStep::taste};
+        const std::array<SetupStep, 4> rows{SetupStep::gear, SetupStep::recipe, SetupStep::permissions,
+                                            SetupStep::taste};
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(v.railStatus(rows[i]), c.rail[i]) << quendalkit::title(rows[i]);
         EXPECT_TRUE(host->exists(c.label));
-        EXPECT_EQ(host->count(q::image("circle.inset.filled")), c.step == SetupStep::orderUp || (c.step == SetupStep::complete && !c.renewal) ? 0u : 1u);
+        EXPECT_EQ(host->count(q::image("circle.inset.filled")),
+                  c.step == SetupStep::orderUp || (c.step == SetupStep::complete && !c.renewal) ? 0u : 1u);
     }
 }
 
@@ -160,7 +164,7 @@ TEST_F(SetupWindow, SnapshotModeDrawsTheColumnWithoutItsScrollView) {
     for (const char* value : {"", "/tmp/shot.png"}) {
         SCOPED_TRACE(value);
         ::setenv("KVT_SNAPSHOT", value, 1);
-        at(progressAt(SetupStep::gear));  // a rebuild reads the variable again
+        at(progressAt(SetupStep::gear)); // a rebuild reads the variable again
         EXPECT_EQ(host->count(q::role(viewkit::Role::scrollView)), 0u);
         EXPECT_TRUE(host->exists("Scan my setup"));
         ::unsetenv("KVT_SNAPSHOT");
@@ -184,7 +188,8 @@ TEST_F(SetupWindow, AScanListsTheGearThenTheRecipeSwitchesAndTheGrantSummaryFoll
     const auto plan = quendalkit::StarterRecipes::plan(*setup->progress().scan, true);
     ASSERT_FALSE(plan.gear.empty());
     for (const auto& note : plan.gear) EXPECT_TRUE(host->exists(q::text(note.name))) << note.name;
-    EXPECT_EQ(host->count(q::role(viewkit::Role::divider)), plan.gear.size() - 1 + 2) << "between rows, plus the rail's and the one over the buttons";
+    EXPECT_EQ(host->count(q::role(viewkit::Role::divider)), plan.gear.size() - 1 + 2)
+        << "between rows, plus the rail's and the one over the buttons";
     EXPECT_TRUE(host->find(q::button("Scan again")).isEnabled());
 
     host->press(q::button("See the proposed setup"));
@@ -201,8 +206,10 @@ TEST_F(SetupWindow, AScanListsTheGearThenTheRecipeSwitchesAndTheGrantSummaryFoll
     host->settle();
     EXPECT_TRUE(setup->progress().accepted.empty());
     EXPECT_TRUE(host->exists("This setup needs no grants"));
-    const auto& windowsLine = *std::ranges::find_if(plan.lines, [](const auto& l) { return l.feature == Feature::windows; });
-    host->findAll(q::role(viewkit::Role::toggle))[std::ranges::find(plan.lines, windowsLine) - plan.lines.begin()].setOn(true);
+    const auto& windowsLine =
+        *std::ranges::find_if(plan.lines, [](const auto& l) { return l.feature == Feature::windows; });
+    host->findAll(q::role(viewkit::Role::toggle))[std::ranges::find(plan.lines, windowsLine) - plan.lines.begin()]
+        .setOn(true);
     host->settle();
     EXPECT_TRUE(setup->progress().accepted.contains(windowsLine.id));
     ASSERT_EQ(needs().size(), 1u);
@@ -242,7 +249,8 @@ TEST_F(SetupWindow, SetUpByHandAndNotNowSwitchEveryFeatureOffAndEndOnTheFeatures
 
 TEST_F(SetupWindow, TheDueGrantAsksOneAtATimeAndNotNowSkipsOnlyWhenConfirmed) {
     make();
-    checker->states = {{Permission::accessibility, PermissionStatus::notDetermined}, {Permission::inputMonitoring, PermissionStatus::denied}};
+    checker->states = {{Permission::accessibility, PermissionStatus::notDetermined},
+                       {Permission::inputMonitoring, PermissionStatus::denied}};
     Shared::features().setEnabled({Feature::windows, Feature::remap});
     at(progressAt(SetupStep::permissions, {Feature::windows, Feature::remap}));
     setup->refreshGrants();
@@ -254,7 +262,8 @@ TEST_F(SetupWindow, TheDueGrantAsksOneAtATimeAndNotNowSkipsOnlyWhenConfirmed) {
     EXPECT_EQ(chip("Accessibility"), "Now");
     EXPECT_EQ(chip("Input Monitoring"), "Next");
     EXPECT_EQ(detail("Accessibility"), "Used by Windows, Keys and mouse");
-    EXPECT_FALSE(host->exists("Press Quit & Reopen when macOS asks. Norvane comes back to this step.")) << "the hint of another grant";
+    EXPECT_FALSE(host->exists("Press Quit & Reopen when macOS asks. Norvane comes back to this step."))
+        << "the hint of another grant";
 
     // The main button hands over to the assistant, which the button then resumes.
     host->press(q::button("Set up…"));
@@ -307,7 +316,8 @@ TEST_F(SetupWindow, AStaleGrantRepairsOnlyWhileAResetIsLeftAndAGrantNoFeatureUse
     auto p = progressAt(SetupStep::complete);
     p.renewal = {Feature::windows};
     p.renewalStarted = true;
-    p.parked[Feature::windows] = TasteFinding{TasteResult::notWorking, {Permission::accessibility}, "Windows could not move a window."};
+    p.parked[Feature::windows] =
+        TasteFinding{TasteResult::notWorking, {Permission::accessibility}, "Windows could not move a window."};
     at(p);
     checker->states[Permission::accessibility] = PermissionStatus::granted;
     setup->continueParked(std::set<Feature>{Feature::windows});
@@ -329,10 +339,14 @@ TEST_F(SetupWindow, AStaleGrantRepairsOnlyWhileAResetIsLeftAndAGrantNoFeatureUse
 TEST_F(SetupWindow, ProblemCardsOfferTheOneLikelyFixAndRunChecksOnlyWhileSomethingIsUnchecked) {
     make({{"QUENDAL_NO_START", "1"}});
     Shared::features().setEnabled({Feature::display, Feature::windows, Feature::clipboard, Feature::remap});
-    checker->states = {{Permission::accessibility, PermissionStatus::granted}, {Permission::inputMonitoring, PermissionStatus::denied}};
-    auto p = progressAt(SetupStep::permissions, {Feature::display, Feature::windows, Feature::clipboard, Feature::remap});
-    p.findings[Feature::windows] = {TasteResult::notWorking, {Permission::accessibility}, "Windows could not move a window."};
-    p.findings[Feature::remap] = {TasteResult::needsCheck, {Permission::inputMonitoring}, "Keys and mouse heard no key."};
+    checker->states = {{Permission::accessibility, PermissionStatus::granted},
+                       {Permission::inputMonitoring, PermissionStatus::denied}};
+    auto p =
+        progressAt(SetupStep::permissions, {Feature::display, Feature::windows, Feature::clipboard, Feature::remap});
+    p.findings[Feature::windows] = {
+        TasteResult::notWorking, {Permission::accessibility}, "Windows could not move a window."};
+    p.findings[Feature::remap] = {
+        TasteResult::needsCheck, {Permission::inputMonitoring}, "Keys and mouse heard no key."};
     p.findings[Feature::clipboard] = {TasteResult::needsCheck, {}, "The clipboard saw nothing."};
     at(p);
     setup->refreshGrants();
@@ -394,7 +408,7 @@ struct ReportSends {
         co_return n <= answers.size() && answers[n - 1];
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     make();
@@ -402,10 +416,11 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     host->advance(5);
     auto sender = std::make_shared<ReportSends>();
     sender->answers = {false, true};
-    host = std::make_unique<viewkit::TestHost>(rt,
-                                               viewkit::make<SetupView>(*setup).environment(
-                                                   fitReportSendKey, FitReportSend([sender](std::string b) { return (*sender)(std::move(b)); })),
-                                               viewkit::Size{900, 900});
+    host = std::make_unique<viewkit::TestHost>(
+        rt, viewkit::make<SetupView>(*setup).environment(fitReportSendKey, FitReportSend([sender](std::string b) {
+                                                             return (*sender)(std::move(b));
+                                                         })),
+        viewkit::Size{900, 900});
     host->environmentObject(Shared::features()).environmentObject(Shared::nav());
     auto p = setup->progress();
     p.step = SetupStep::orderUp;
@@ -425,7 +440,8 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     EXPECT_TRUE(host->exists("The report could not be sent"));
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
-    EXPECT_EQ(platform::pasteboard::generalPasteboard()->string(), std::optional<std::string>(quendalkit::FitReport::text(AppInfo::version(), *p.scan, plan, p.accepted)));
+    EXPECT_EQ(platform::pasteboard::generalPasteboard()->string(),
+              std::optional<std::string>(quendalkit::FitReport::text(AppInfo::version(), *p.scan, plan, p.accepted)));
     host->press(q::button("Send report"));
     host->advance(1);
     EXPECT_TRUE(host->exists("Sent. Thank you"));
@@ -455,8 +471,13 @@ TEST_F(SetupWindow, TheRenewalsTitleChipsAndButtonsFollowTheGrantsLeftAndThePend
     const TasteFinding none{TasteResult::notWorking, {}, "The clipboard saw nothing."};
     const std::vector<Case> cases{
         {{{Feature::windows, ax}}, "Renew 1 grant", "Renew", {{"Accessibility", "Needs renewing"}}},
-        {{{Feature::windows, ax}, {Feature::remap, ax}}, "Renew 1 grant", "Renew", {{"Accessibility", "Needs renewing"}}},
-        {{{Feature::windows, ax}, {Feature::remap, im}}, "Check permissions after the update", "Continue",
+        {{{Feature::windows, ax}, {Feature::remap, ax}},
+         "Renew 1 grant",
+         "Renew",
+         {{"Accessibility", "Needs renewing"}}},
+        {{{Feature::windows, ax}, {Feature::remap, im}},
+         "Check permissions after the update",
+         "Continue",
          {{"Accessibility", "Needs renewing"}, {"Input Monitoring", "Needs a check"}}},
         {{{Feature::clipboard, none}}, "Finish setup", "Continue", {}},
     };
@@ -472,7 +493,8 @@ TEST_F(SetupWindow, TheRenewalsTitleChipsAndButtonsFollowTheGrantsLeftAndThePend
         std::vector<Feature> paused;
         for (const auto& [f, finding] : c.parked) paused.push_back(f);
         std::string subtitle = "Paused: ";
-        for (std::size_t i = 0; i < paused.size(); ++i) subtitle += (i ? ", " : "") + std::string(quendalkit::shortTitle(paused[i]));
+        for (std::size_t i = 0; i < paused.size(); ++i)
+            subtitle += (i ? ", " : "") + std::string(quendalkit::shortTitle(paused[i]));
         EXPECT_TRUE(host->exists(subtitle));
         for (const auto& [title, shown] : c.chips) EXPECT_EQ(chip(title), shown) << title;
         EXPECT_TRUE(host->exists(q::button(c.primary)));
@@ -550,7 +572,8 @@ TEST_F(SetupWindow, TheDrawerCardSaysWhereTheSetupStandsAndOffersLaterOnlyWhileC
 
     // The renewal after an update: "Later" puts it off.
     auto p = progressAt(SetupStep::complete);
-    p.parked[Feature::windows] = {TasteResult::notWorking, {Permission::accessibility}, "Accessibility is off for Norvane."};
+    p.parked[Feature::windows] = {
+        TasteResult::notWorking, {Permission::accessibility}, "Accessibility is off for Norvane."};
     at(p);
     setup->continueParked();
     drawer.settle();
@@ -563,7 +586,8 @@ TEST_F(SetupWindow, TheQuickViewNotesNameBlockedAndParkedGrantsAndTheCheckAfterA
     make({{"QUENDAL_NO_START", "1"}});
     const std::set<Feature> enabled{Feature::windows, Feature::remap};
     Shared::features().setEnabled(enabled);
-    checker->states = {{Permission::accessibility, PermissionStatus::notDetermined}, {Permission::inputMonitoring, PermissionStatus::granted}};
+    checker->states = {{Permission::accessibility, PermissionStatus::notDetermined},
+                       {Permission::inputMonitoring, PermissionStatus::granted}};
     setup->refreshGrants();
     const support::Date now{runtime::clock().now()};
     auto notes = [&] { return MainWindowView::quickViewNotes(*setup, enabled, now, "2.4"); };
@@ -576,10 +600,12 @@ TEST_F(SetupWindow, TheQuickViewNotesNameBlockedAndParkedGrantsAndTheCheckAfterA
     p.parked[Feature::remap] = {TasteResult::parked, {Permission::inputMonitoring}, "Waiting for Input Monitoring."};
     p.updateOKUntil = support::Date{now.seconds + 60};
     at(p);
-    EXPECT_EQ(notes(), (std::vector<std::string>{"Finish setup · Input Monitoring", "Updated to 2.4. Everything was checked and still works."}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"Finish setup · Input Monitoring",
+                                                 "Updated to 2.4. Everything was checked and still works."}));
     p.parked.clear();
     p.updateOKUntil = support::Date{now.seconds - 1};
     p.updateCheckIncomplete = true;
     at(p);
-    EXPECT_EQ(notes(), (std::vector<std::string>{"Updated to 2.4. The check could not finish; features started as before."}));
+    EXPECT_EQ(notes(),
+              (std::vector<std::string>{"Updated to 2.4. The check could not finish; features started as before."}));
 }

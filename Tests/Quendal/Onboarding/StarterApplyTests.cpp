@@ -7,10 +7,10 @@
 #include "Quendal/Onboarding/Starter.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
-#include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "Support/Files.h"
 #include "WindowCore/WindowAction.h"
 
@@ -60,8 +60,8 @@ struct StarterApply : ShellFixture {
     }
 };
 
-const std::set<Feature> everyFeature{Feature::display, Feature::windows,   Feature::clipboard,
-                                     Feature::remap,   Feature::audio,     Feature::microphone};
+const std::set<Feature> everyFeature{Feature::display, Feature::windows, Feature::clipboard,
+                                     Feature::remap,   Feature::audio,   Feature::microphone};
 
 } // namespace
 
@@ -73,13 +73,14 @@ TEST_F(StarterApply, EmptyAcceptedSet) {
         const auto audio = Shared::audio().settings();
         const auto input = Shared::input().settings.get();
         const auto everyPart = Shared::recipes().snapshot(Shared::recipes().surfaceKeys(), true);
-        const auto plan = applyPlan({applyLine("windows.layouts", Feature::windows, StarterAction::windowLayouts({"center"}))},
-                                    {{Feature::display, "No external display is connected."},
-                                     {Feature::microphone, "No external microphone found."}});
-        const auto applied = Starter::apply(plan, {}, firstSetup, firstSetup ? std::optional<std::string>("Starter") : std::nullopt);
+        const auto plan =
+            applyPlan({applyLine("windows.layouts", Feature::windows, StarterAction::windowLayouts({"center"}))},
+                      {{Feature::display, "No external display is connected."},
+                       {Feature::microphone, "No external microphone found."}});
+        const auto applied =
+            Starter::apply(plan, {}, firstSetup, firstSetup ? std::optional<std::string>("Starter") : std::nullopt);
         ASSERT_TRUE(applied);
-        if (firstSetup)
-            EXPECT_TRUE(Shared::features().enabled().empty());
+        if (firstSetup) EXPECT_TRUE(Shared::features().enabled().empty());
         else
             EXPECT_EQ(Shared::features().enabled(),
                       (std::set<Feature>{Feature::windows, Feature::clipboard, Feature::remap, Feature::audio}));
@@ -93,7 +94,8 @@ TEST_F(StarterApply, EmptyAcceptedSet) {
         EXPECT_EQ(Shared::recipes().activeID(), applied->recipeID);
         std::set<std::string> parts;
         for (const auto& [key, data] : made->sections) parts.insert(key);
-        EXPECT_EQ(parts, (std::set<std::string>{"audio", "clipboard", "features", "input", "windows"})); // never display
+        EXPECT_EQ(parts,
+                  (std::set<std::string>{"audio", "clipboard", "features", "input", "windows"})); // never display
         // Every surface's part as it was, the enabled features among them (the display part
         // only once a display is bound).
         EXPECT_EQ(applied->backup, everyPart);
@@ -137,36 +139,44 @@ TEST_F(StarterApply, Lines) {
              EXPECT_EQ(s.keepAlive.at("kept"), (audiocore::KeepAliveSettings{true, -42.0, 55.0, 30.0, 1.5}));
              EXPECT_EQ(s.keepAlive.at("new"), (audiocore::KeepAliveSettings{true, -60.0, 40.0, 0.0, 0.5}));
          }},
-        {"pin A before B", {applyLine("audio.pin", Feature::audio, StarterAction::pinInput("A"))}, true,
+        {"pin A before B",
+         {applyLine("audio.pin", Feature::audio, StarterAction::pinInput("A"))},
+         true,
          [] {
              EXPECT_TRUE(Shared::audio().settings().inputPin.enabled);
              EXPECT_EQ(Shared::audio().settings().inputPin.preferredUIDs, (std::vector<std::string>{"A", "B"}));
          }},
-        {"pin C before B, A", {applyLine("audio.pin", Feature::audio, StarterAction::pinInput("C"))}, false,
+        {"pin C before B, A",
+         {applyLine("audio.pin", Feature::audio, StarterAction::pinInput("C"))},
+         false,
          [] {
              EXPECT_TRUE(Shared::audio().settings().inputPin.enabled);
              EXPECT_EQ(Shared::audio().settings().inputPin.preferredUIDs, (std::vector<std::string>{"C", "B", "A"}));
          }},
-        {"micSource in the first setup", {applyLine("mic.source", Feature::microphone, StarterAction::micSource("usb-mic"))},
+        {"micSource in the first setup",
+         {applyLine("mic.source", Feature::microphone, StarterAction::micSource("usb-mic"))},
          true,
          [] {
              EXPECT_EQ(Shared::audio().settings().mic.sourceUID, "usb-mic");
              EXPECT_TRUE(Shared::audio().settings().mic.enabled);
          }},
-        {"micSource from the welcome page", {applyLine("mic.source", Feature::microphone, StarterAction::micSource("usb-mic"))},
+        {"micSource from the welcome page",
+         {applyLine("mic.source", Feature::microphone, StarterAction::micSource("usb-mic"))},
          false,
          [] {
              EXPECT_EQ(Shared::audio().settings().mic.sourceUID, "usb-mic");
              EXPECT_FALSE(Shared::audio().settings().mic.enabled);
          }},
-        {"the equalizer", {applyLine("audio.eq", Feature::audio, StarterAction::outputEQ())}, true,
+        {"the equalizer",
+         {applyLine("audio.eq", Feature::audio, StarterAction::outputEQ())},
+         true,
          [] { EXPECT_TRUE(Shared::audio().settings().eq.enabled); }},
         {"window layouts: unknown names dropped before the 16 are counted",
          {applyLine("windows.layouts", Feature::windows,
-                    StarterAction::windowLayouts({"noSuchAction", "leftHalf", "rightHalf", "topLeft", "topRight", "bottomLeft",
-                                                  "bottomRight", "firstThird", "centerThird", "lastThird", "firstTwoThirds",
-                                                  "lastTwoThirds", "center", "maximize", "restore", "nextDisplay",
-                                                  "previousDisplay", "topHalf"}))},
+                    StarterAction::windowLayouts({"noSuchAction", "leftHalf", "rightHalf", "topLeft", "topRight",
+                                                  "bottomLeft", "bottomRight", "firstThird", "centerThird", "lastThird",
+                                                  "firstTwoThirds", "lastTwoThirds", "center", "maximize", "restore",
+                                                  "nextDisplay", "previousDisplay", "topHalf"}))},
          true,
          [] {
              const auto drawer = Shared::windowModel().settings.get().drawerActions;
@@ -188,8 +198,9 @@ TEST_F(StarterApply, Lines) {
 
 TEST_F(StarterApply, InputPresetsByID) {
     const auto before = Shared::input().settings.get();
-    const auto plan = applyPlan({applyLine("input.capsHyper", Feature::remap, StarterAction::inputPreset("caps-hyper")),
-                                 applyLine("input.nothing", Feature::remap, StarterAction::inputPreset("no-such-preset"))});
+    const auto plan =
+        applyPlan({applyLine("input.capsHyper", Feature::remap, StarterAction::inputPreset("caps-hyper")),
+                   applyLine("input.nothing", Feature::remap, StarterAction::inputPreset("no-such-preset"))});
     ASSERT_TRUE(Starter::apply(plan, {"input.nothing"}, true));
     EXPECT_EQ(Shared::input().settings.get(), before); // an unknown id changes nothing
     ASSERT_TRUE(Starter::apply(plan, {"input.capsHyper", "input.nothing"}, true));
@@ -236,12 +247,13 @@ TEST_F(StarterApply, PuttingBackGivesTheSameSettingsAndNoRecipe) {
     const auto input = Shared::input().settings.get();
     const auto recipesBefore = Shared::recipes().recipes().size();
 
-    const quendalkit::GearScan scan{{"Mac15,6", true, "15.5"},
-                                    {{"Color LCD", 3024, 1964, true, std::nullopt}, {"Strandvik 27Q", 2560, 1440, false, true}},
-                                    {{"BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtIn", true, false},
-                                     {"usb-mic", "Desk Mic", "usb", true, false},
-                                     {"bt-spk", "Boom Speaker", "bluetooth", false, true}},
-                                    {"MX Master 3S"}};
+    const quendalkit::GearScan scan{
+        {"Mac15,6", true, "15.5"},
+        {{"Color LCD", 3024, 1964, true, std::nullopt}, {"Strandvik 27Q", 2560, 1440, false, true}},
+        {{"BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtIn", true, false},
+         {"usb-mic", "Desk Mic", "usb", true, false},
+         {"bt-spk", "Boom Speaker", "bluetooth", false, true}},
+        {"MX Master 3S"}};
     const auto plan = quendalkit::StarterRecipes::plan(scan, true);
     std::set<std::string> accepted;
     for (const auto& l : plan.lines) accepted.insert(l.id); // every line, those off by default too
@@ -275,8 +287,9 @@ TEST_F(StarterApply, AReplaceTheSaveBarRefusesChangesNothing) {
 
     Shared::features().setEnabled(everyFeature);
     const auto audio = Shared::audio().settings();
-    const auto plan = applyPlan({applyLine("windows.layouts", Feature::windows, StarterAction::windowLayouts({"center"})),
-                                 applyLine("audio.eq", Feature::audio, StarterAction::outputEQ())});
+    const auto plan =
+        applyPlan({applyLine("windows.layouts", Feature::windows, StarterAction::windowLayouts({"center"})),
+                   applyLine("audio.eq", Feature::audio, StarterAction::outputEQ())});
     EXPECT_FALSE(Starter::apply(plan, {"windows.layouts", "audio.eq"}, true));
     support::files::setFaultHook({});
     EXPECT_EQ(Shared::windowModel().settings.get(), edited);

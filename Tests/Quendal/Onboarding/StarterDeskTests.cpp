@@ -13,17 +13,17 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Onboarding/FitSender.h"
 #include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Onboarding/Starter.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/FitReport.h"
-#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "SimulatedWeb/Fit/FitService.h"
 #include "Support/Files.h"
 
@@ -61,7 +61,8 @@ support::JSONValue deskPlanJSON(const quendalkit::StarterPlan& plan) {
                                                     {"action", std::move(action)}}));
     }
     for (const auto& o : plan.off)
-        off.emplace_back(JSONObject::fromMembers({{"feature", std::string(quendalkit::id(o.feature))}, {"reason", o.reason}}));
+        off.emplace_back(
+            JSONObject::fromMembers({{"feature", std::string(quendalkit::id(o.feature))}, {"reason", o.reason}}));
     return JSONObject::fromMembers({{"name", plan.name},
                                     {"symbol", plan.symbol},
                                     {"gear", std::move(gear)},
@@ -132,8 +133,8 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     ASSERT_TRUE(accepted.contains("audio.pin"));
 
     // As before the apply.
-    Shared::features().setEnabled({Feature::clipboard, Feature::audio, Feature::microphone, Feature::display,
-                                   Feature::windows, Feature::remap});
+    Shared::features().setEnabled(
+        {Feature::clipboard, Feature::audio, Feature::microphone, Feature::display, Feature::windows, Feature::remap});
     rt.advance(runtime::seconds(1));
     const auto features = Shared::features().enabled();
     const auto audio = Shared::audio().settings();
@@ -175,9 +176,8 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     const auto report = quendalkit::FitReport::json(AppInfo::version(), scan, plan, accepted);
     ASSERT_TRUE(report);
     std::atomic<int> answer{-1};
-    runtime::spawn(runtime::mainQueue(), FitSender::send(Shared::world().session, *report), [&](std::expected<bool, std::exception_ptr> r) {
-        answer = r && *r ? 1 : 0;
-    });
+    runtime::spawn(runtime::mainQueue(), FitSender::send(Shared::world().session, *report),
+                   [&](std::expected<bool, std::exception_ptr> r) { answer = r && *r ? 1 : 0; });
     // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
     ASSERT_TRUE(rt.waitUntil([&] { return answer >= 0; }, std::chrono::seconds(20)))
         << "the fit service did not answer the report within 20 s";

@@ -36,8 +36,7 @@ const DeviceSignature kHeadset =
 
 struct SwitchQuestion : ::testing::Test, SaveBarWorld {
     Recipe travel = [] {
-        Recipe r =
-            testing_support::recipeNamed("Travel", {{"audio", kAudio}, {"input", part(R"({"rules":[2]})")}});
+        Recipe r = testing_support::recipeNamed("Travel", {{"audio", kAudio}, {"input", part(R"({"rules":[2]})")}});
         r.autoApply = true;
         r.devices = {kHeadset};
         return r;
@@ -69,8 +68,7 @@ TEST_F(SwitchQuestion, WordsTheQuestionForOneOrSeveralParts) {
         const char* detail;
     } cases[] = {
         {{"Keys and mouse"}, "Travel has its own Keys and mouse setting. Yours is not saved in Desk yet."},
-        {{"Audio", "Windows"},
-         "Travel has its own Audio and Windows settings. Yours is not saved in Desk yet."},
+        {{"Audio", "Windows"}, "Travel has its own Audio and Windows settings. Yours is not saved in Desk yet."},
         {{"Audio", "Keys and mouse", "Windows"},
          "Travel has its own Audio, Keys and mouse and Windows settings. Yours is not saved in Desk yet."},
     };
@@ -168,9 +166,7 @@ struct ShellSwitchQuestion : ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
     quendalkit::RecipeStore& store() { return shell::Shared::recipes(); }
-    viewkit::TestHost& mainHost() {
-        return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::window()).host();
-    }
+    viewkit::TestHost& mainHost() { return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::window()).host(); }
     viewkit::TestHost& drawerHost() {
         return dynamic_cast<shelltest::HeadlessWindow&>(*shell::Shared::drawer()).host();
     }
@@ -202,8 +198,7 @@ TEST_F(ShellSwitchQuestion, AnUnsavedEditAndNewGearAskOnTheOpenMainWindow) {
     host.settle();
     ASSERT_TRUE(host.hasSheet());
     EXPECT_TRUE(host.sheet().contains(q::text("Switch to Travel?")));
-    EXPECT_TRUE(host.sheet().contains(
-        q::text("Travel has its own Windows setting. Yours is not saved in Home yet.")));
+    EXPECT_TRUE(host.sheet().contains(q::text("Travel has its own Windows setting. Yours is not saved in Home yet.")));
     // The save mark in the window's header tells the same story.
     EXPECT_TRUE(host.exists(q::label("Windows isn't in Home")));
     host.pressReturn();

@@ -17,4 +17,4 @@ inline platform::keyboard::InputSource source(std::string id, std::string name, 
     return s;
 }
 
-}  // namespace recipestest
+} // namespace recipestest

@@ -1,8 +1,8 @@
 #include "Quendal/Recipes/PresetSurfaces.h"
 
 #include "../Audio/AudioModelTestSupport.h"
-#include "Quendal/Shell/FeatureSurfaces.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
+#include "Quendal/Shell/FeatureSurfaces.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/Recipes/SavedCopyPayloads.h"

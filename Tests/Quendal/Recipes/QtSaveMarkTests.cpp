@@ -69,11 +69,9 @@ void collect(const viewkit::Node& n, const viewkit::Query& query, std::vector<co
 QWidget* shownWidget(QtWindow& w, const viewkit::Query& query) {
     std::vector<const viewkit::Node*> nodes;
     if (const viewkit::Node* r = w.host().host().root()) collect(*r, query, nodes);
-    for (const viewkit::Node* p : w.host().host().presentations())
-        collect(*p, query, nodes);
+    for (const viewkit::Node* p : w.host().host().presentations()) collect(*p, query, nodes);
     for (const viewkit::Node* n : nodes)
-        if (QWidget* widget = w.host().widgetFor(n->id); widget && widget->isVisibleTo(widget->window()))
-            return widget;
+        if (QWidget* widget = w.host().widgetFor(n->id); widget && widget->isVisibleTo(widget->window())) return widget;
     return nullptr;
 }
 
@@ -117,8 +115,7 @@ TEST_F(QtSaveMark, ARealClickOpensTheChangesAndPutsASectionBack) {
     EXPECT_TRUE(window.host().presentationWindows().empty());
 
     editWindows();
-    h.rt.advance(
-        runtime::seconds(SaveBarController::kSaveDelay + SaveBarController::kConfirmationExpiry + 0.1));
+    h.rt.advance(runtime::seconds(SaveBarController::kSaveDelay + SaveBarController::kConfirmationExpiry + 0.1));
     settle(h.rt, window);
     click(h.rt, window, q::role(viewkit::Role::button));
     ASSERT_EQ(window.host().presentationWindows().size(), 1u);
@@ -138,11 +135,10 @@ TEST_F(QtSaveMark, ARealClickOpensTheChangesAndPutsASectionBack) {
 TEST_F(QtSaveMark, TheQuestionAnswersEscapeWithStayAndReturnWithAddThenSwitch) {
     for (bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "Return");
-        quendalkit::Recipe travel =
-            testing_support::recipeNamed("Travel", {{"input", part(R"({"rules":[2]})")}});
+        quendalkit::Recipe travel = testing_support::recipeNamed("Travel", {{"input", part(R"({"rules":[2]})")}});
         travel.autoApply = true;
-        travel.devices = {quendalkit::DeviceSignature::make(quendalkit::DeviceSignature::Kind::audioOutput,
-                                                            "usb", "USB Headset")};
+        travel.devices = {
+            quendalkit::DeviceSignature::make(quendalkit::DeviceSignature::Kind::audioOutput, "usb", "USB Headset")};
         h.input->settings = part(R"({"rules":[]})");
         open({{"audio", kAudio}, {"windows", kWindows}}, {travel});
         editInput();
@@ -178,15 +174,13 @@ struct MarkState {
 
     explicit MarkState(std::string name) {
         auto doc = quendalkit::RecipeFile::empty();
-        const auto r =
-            testing_support::recipeNamed(std::move(name), {{"audio", kAudio}, {"windows", kWindows}});
+        const auto r = testing_support::recipeNamed(std::move(name), {{"audio", kAudio}, {"windows", kWindows}});
         doc.recipes = {r};
         doc.activeID = r.id;
         doc.appliedSections = {{"audio", kAudio}, {"windows", kWindows}};
         quendalkit::JSONStore<quendalkit::RecipeFile>(dir / "recipes.json").save(doc);
         store = std::make_unique<quendalkit::RecipeStore>(dir / "recipes.json");
-        for (auto& s : {audio, windows, input})
-            store->registerSurface(s);
+        for (auto& s : {audio, windows, input}) store->registerSurface(s);
         bar = SaveBarController::make(*store, nullptr, dir / "save-draft.json");
         bar->start({});
     }
@@ -195,9 +189,7 @@ struct MarkState {
         bar->settingsDidChange();
     }
     viewkit::Element mark() const {
-        return viewkit::make<RecipeSaveMark>(viewkit::Edge::top)
-            .environmentObject(*bar)
-            .environmentObject(*store);
+        return viewkit::make<RecipeSaveMark>(viewkit::Edge::top).environmentObject(*bar).environmentObject(*store);
     }
 };
 
@@ -222,8 +214,7 @@ TEST_F(QtSaveMark, PicturesOfTheMarkThePopoverAndTheQuestion) {
     counted.edit(counted.audio, R"({"gain":3})");
     review.edit(review.input, R"({"rules":[1]})");
     longName.edit(longName.windows, R"({"snap":false})");
-    rt.advance(
-        runtime::seconds(SaveBarController::kSaveDelay + SaveBarController::kConfirmationExpiry + 0.1));
+    rt.advance(runtime::seconds(SaveBarController::kSaveDelay + SaveBarController::kConfirmationExpiry + 0.1));
     saved.edit(saved.windows, R"({"snap":false})");
     editWindows();
     editInput();
@@ -240,12 +231,11 @@ TEST_F(QtSaveMark, PicturesOfTheMarkThePopoverAndTheQuestion) {
             window.setColorScheme(scheme);
             window.host().setRoot(
                 VStack(leading, 12,
-                       {idle.mark(), counted.mark(), review.mark(), failed.mark(), saved.mark(),
-                        cooking.mark(),
+                       {idle.mark(), counted.mark(), review.mark(), failed.mark(), saved.mark(), cooking.mark(),
                         longName.mark().frame(FrameSpec{.maxWidth = 240, .alignment = Alignment::leading()})})
                     .padding(20)
-                    .frame(FrameSpec{
-                        .maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()}));
+                    .frame(
+                        FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()}));
             settle(rt, window);
             std::string error;
             EXPECT_TRUE(window.renderToPNG((out / ("save-mark-" + tag + ".png")).string(), &error)) << error;
@@ -258,8 +248,7 @@ TEST_F(QtSaveMark, PicturesOfTheMarkThePopoverAndTheQuestion) {
             window.host().setRoot(make<RecipeChangesPopover>());
             fitHeight(rt, window, RecipeChangesPopover::width);
             std::string error;
-            EXPECT_TRUE(window.renderToPNG((out / ("changes-popover-" + tag + ".png")).string(), &error))
-                << error;
+            EXPECT_TRUE(window.renderToPNG((out / ("changes-popover-" + tag + ".png")).string(), &error)) << error;
         }
         {
             // A failed save, and the new-recipe form after a failed save.
@@ -276,8 +265,7 @@ TEST_F(QtSaveMark, PicturesOfTheMarkThePopoverAndTheQuestion) {
             fitHeight(rt, window, RecipeChangesPopover::width);
             EXPECT_NE(nodeFor(window, q::text("Could not save the recipe.")), nullptr);
             std::string error;
-            EXPECT_TRUE(window.renderToPNG((out / ("changes-popover-form-" + tag + ".png")).string(), &error))
-                << error;
+            EXPECT_TRUE(window.renderToPNG((out / ("changes-popover-form-" + tag + ".png")).string(), &error)) << error;
             window.hide();
         }
         for (const char* current : {"Desk", "The desk by the big window upstairs"}) {
@@ -289,9 +277,8 @@ TEST_F(QtSaveMark, PicturesOfTheMarkThePopoverAndTheQuestion) {
             fitHeight(rt, window, AutoSwitchSheet::width);
             // With short names the three buttons fit side by side; with long ones they stack.
             std::vector<int> tops;
-            for (const std::string& title :
-                 {quendalkit::RecipeWording::stay(current), std::string("Switch without it"),
-                  quendalkit::RecipeWording::saveThenSwitch(current)}) {
+            for (const std::string& title : {quendalkit::RecipeWording::stay(current), std::string("Switch without it"),
+                                             quendalkit::RecipeWording::saveThenSwitch(current)}) {
                 QWidget* w = shownWidget(window, q::button(title));
                 ASSERT_NE(w, nullptr) << title;
                 tops.push_back(w->mapTo(w->window(), QPoint(0, 0)).y());

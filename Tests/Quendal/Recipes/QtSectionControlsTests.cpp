@@ -85,7 +85,8 @@ TEST_F(QtSections, RowMenuAndSheetDrawLightAndDark) {
     Shared::clipboard().setSettings(clipboard);
     Shared::recipes().create("Home", "house", {"clipboard"});
     Shared::recipes().create("Desk", "house", {"clipboard"});
-    ASSERT_TRUE(Shared::presets().saveNew("Quiet desk", Shared::recipes().snapshot({"clipboard"}, false).at("clipboard"),
+    ASSERT_TRUE(Shared::presets().saveNew("Quiet desk",
+                                          Shared::recipes().snapshot({"clipboard"}, false).at("clipboard"),
                                           quendalkit::PresetLocation("clipboard")));
     auto reuse = recipesapp::SectionReuse::make("clipboard", shell::Shared::reuseModels());
     ASSERT_TRUE(reuse);
@@ -96,8 +97,8 @@ TEST_F(QtSections, RowMenuAndSheetDrawLightAndDark) {
             viewkitqt::QtWindow window("Section", {560, 90});
             window.setColorScheme(scheme);
             environment(window);
-            window.host().setRoot(viewkit::make<recipesapp::SectionControls>(*reuse, recipesapp::SharedSection::clipboard)
-                                      .padding(16));
+            window.host().setRoot(
+                viewkit::make<recipesapp::SectionControls>(*reuse, recipesapp::SharedSection::clipboard).padding(16));
             window.show(false);
             settle(window);
             std::string error;
@@ -109,7 +110,8 @@ TEST_F(QtSections, RowMenuAndSheetDrawLightAndDark) {
             QWidget* menuButton = window.host().widgetFor(node->id);
             ASSERT_NE(menuButton, nullptr);
             QWidget* top = menuButton->window();
-            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, menuButton->mapTo(top, menuButton->rect().center()));
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                              menuButton->mapTo(top, menuButton->rect().center()));
             QApplication::processEvents();
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             ASSERT_NE(menu, nullptr);

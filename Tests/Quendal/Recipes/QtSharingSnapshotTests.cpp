@@ -14,16 +14,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "../ShellSetup.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
-#include "../ShellSetup.h"
 #include "Quendal/Recipes/VenueState.h"
-#include "VenueFixtures.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "Runtime/TestRuntime.h"
+#include "VenueFixtures.h"
 #include "ViewKit/Query.h"
 
 using namespace shell;
@@ -34,7 +34,7 @@ namespace {
 
 runtime::Task<std::optional<std::string>> noAnswer(std::string) { co_return std::nullopt; }
 
-}  // namespace
+} // namespace
 
 TEST(QtSharingSnapshots, DetailsOfATakenAndSharedRecipeDrawLightAndDark) {
     qttest::app();
@@ -49,7 +49,8 @@ TEST(QtSharingSnapshots, DetailsOfATakenAndSharedRecipeDrawLightAndDark) {
     quendalkit::Recipe picked = *store.create("Evening desk", "house", {"features"});
     picked.authorsOriginal = recipestest::original("Evening desk", {{"features", Data(std::string("[]"))}});
     picked.skippedLines = std::vector<quendalkit::SkippedLine>{
-        {"line-mic", "audio", "Microphone chain", "Needs the microphone permission, which this Mac has not granted Norvane yet"},
+        {"line-mic", "audio", "Microphone chain",
+         "Needs the microphone permission, which this Mac has not granted Norvane yet"},
         {"line-keys", "input", "Caps Lock as Escape", "Needs Input Monitoring"},
     };
     ASSERT_TRUE(store.replaceTaken(picked));

@@ -51,9 +51,7 @@ struct ChangesPopover : ::testing::Test, SaveBarWorld {
     }
     viewkit::NodeRef popover() { return host->popovers().back(); }
     bool shows(const std::string& text) { return host->hasPopover() && popover().contains(q::text(text)); }
-    std::uint32_t colourOf(const std::string& text) {
-        return popover().find(q::text(text)).foreground().rgb24();
-    }
+    std::uint32_t colourOf(const std::string& text) { return popover().find(q::text(text)).foreground().rgb24(); }
     void settleSaves() { host->advance(SaveBarController::kSaveDelay); }
 };
 
@@ -224,8 +222,8 @@ TEST_F(ChangesPopover, WithoutAnActiveRecipeOnlyAnUndoableConfirmationShows) {
     editWindows();
     EXPECT_TRUE(bar->changedSections().empty()); // nothing to review against
     // A saved copy leaves an undoable confirmation: that alone shows.
-    ASSERT_TRUE(bar->savePreset("Warm", false,
-                                [] { return std::optional<SaveBarController::Undo>([] { return true; }); }));
+    ASSERT_TRUE(
+        bar->savePreset("Warm", false, [] { return std::optional<SaveBarController::Undo>([] { return true; }); }));
     openPopover();
     EXPECT_TRUE(shows("Saved to preset Warm"));
     EXPECT_TRUE(popover().contains(q::button("Undo")));
@@ -257,8 +255,7 @@ TEST_F(ChangesPopover, ShortContentIsShownWholeLongContentScrollsWithinTheCap) {
     EXPECT_FALSE(popover().contains(q::kind(viewkit::Kind::scrollView)));
     EXPECT_EQ(popover().find(q::kind(viewkit::Kind::layout)).frame().size.width, RecipeChangesPopover::width);
     // The add button does not fit beside "Put back": they stand under each other.
-    const auto add =
-        popover().find(q::button("Add Keys and mouse to The desk by the big window upstairs")).frame();
+    const auto add = popover().find(q::button("Add Keys and mouse to The desk by the big window upstairs")).frame();
     const auto back = popover().find(q::label("Put back Keys and mouse")).frame();
     EXPECT_GT(back.minY(), add.maxY() - 0.5);
     EXPECT_EQ(back.minX(), add.minX());

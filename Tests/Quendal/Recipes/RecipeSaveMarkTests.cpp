@@ -78,9 +78,7 @@ TEST(SaveMarkLook, FirstRuleThatAppliesDecidesTextColourAndClickability) {
         {"undoable confirmation is clickable",
          facts([&](SaveMarkFacts& f) { f.confirmation = undoable; }),
          {"Windows put back", Tone::confirmed, true, false}},
-        {"waiting save",
-         facts([](SaveMarkFacts& f) { f.pending = true; }),
-         {"Cookin'…", Tone::busy, false, true}},
+        {"waiting save", facts([](SaveMarkFacts& f) { f.pending = true; }), {"Cookin'…", Tone::busy, false, true}},
         {"waiting save with changes",
          facts([&](SaveMarkFacts& f) {
              f.pending = true;
@@ -305,8 +303,7 @@ TEST(CookinIndicator, PulsesUnlessMotionIsReducedThenStandsStillAtFullSize) {
             opacities.push_back(dot.presentedOpacity());
         }
         if (reduce) {
-            for (double o : opacities)
-                EXPECT_DOUBLE_EQ(o, 1.0);
+            for (double o : opacities) EXPECT_DOUBLE_EQ(o, 1.0);
             EXPECT_DOUBLE_EQ(dot.presentedScale(), 1.0);
             EXPECT_FALSE(host.host().isAnimating());
         } else {

@@ -48,7 +48,8 @@ struct RowDesk {
     RowDesk() {
         char tmpl[] = "/tmp/quendal-typingrow-XXXXXX";
         dir = ::mkdtemp(tmpl);
-        language = std::make_shared<TypingLanguageController>(service, [] { return false; }, dir / "typing-language.json");
+        language = std::make_shared<TypingLanguageController>(
+            service, [] { return false; }, dir / "typing-language.json");
         language->start();
         store = std::make_unique<quendalkit::RecipeStore>(dir / "recipes.json");
         id = store->create("Home", "house", {})->id;
@@ -57,12 +58,14 @@ struct RowDesk {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    void tie(std::optional<std::string> source, std::optional<std::string> name) { store->setInputSource(id, std::move(source), std::move(name)); }
+    void tie(std::optional<std::string> source, std::optional<std::string> name) {
+        store->setInputSource(id, std::move(source), std::move(name));
+    }
     // The row as the details build it: for the recipe as stored now.
     viewkit::Element root() { return viewkit::make<RowHost>(id); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(RecipeTypingLanguageRowTest, StatusLineButtonAndPickerFollowTheRecipesSource) {
     struct Case {
@@ -82,10 +85,13 @@ TEST(RecipeTypingLanguageRowTest, StatusLineButtonAndPickerFollowTheRecipesSourc
         {"none", std::nullopt, std::nullopt, "Switches when this recipe is applied.", "Don’t change", false, enabled},
         {"on and selectable", "kb.French", "French", "Switches when this recipe is applied.", "French", false, enabled},
         {"on, not selectable", "im.Kana", "Kana", "Switches when this recipe is applied.", "Kana", false, with("Kana")},
-        {"off, can be turned on", "kb.German", "German", "German is installed on this Mac but turned off.", "German", true, with("German")},
-        {"off, cannot be turned on", "im.Pinyin", "Pinyin", "Pinyin is installed on this Mac but turned off.", "Pinyin", false, with("Pinyin")},
+        {"off, can be turned on", "kb.German", "German", "German is installed on this Mac but turned off.", "German",
+         true, with("German")},
+        {"off, cannot be turned on", "im.Pinyin", "Pinyin", "Pinyin is installed on this Mac but turned off.", "Pinyin",
+         false, with("Pinyin")},
         {"missing, with a name", "kb.Dvorak", "Dvorak", "Dvorak is not on this Mac.", "Dvorak", false, with("Dvorak")},
-        {"missing, no name", "kb.Colemak", std::nullopt, "kb.Colemak is not on this Mac.", "kb.Colemak", false, with("kb.Colemak")},
+        {"missing, no name", "kb.Colemak", std::nullopt, "kb.Colemak is not on this Mac.", "kb.Colemak", false,
+         with("kb.Colemak")},
     };
     for (const auto& c : cases) {
         RowDesk desk;
@@ -110,12 +116,13 @@ TEST(RecipeTypingLanguageRowTest, TurningOnAndChoosingStoreOnlyTheChoice) {
     host.settle();
     EXPECT_FALSE(host.exists(q::button("Turn it on")));
     EXPECT_TRUE(host.exists("Switches when this recipe is applied."));
-    EXPECT_EQ(host.find(q::picker("Typing language for Home")).options(), (std::vector<std::string>{"Don’t change", "French", "German", "U.S."}));
+    EXPECT_EQ(host.find(q::picker("Typing language for Home")).options(),
+              (std::vector<std::string>{"Don’t change", "French", "German", "U.S."}));
 
     host.find(q::picker("Typing language for Home")).pick("French");
     EXPECT_EQ(desk.store->recipe(desk.id)->inputSourceID, "kb.French");
     EXPECT_EQ(desk.store->recipe(desk.id)->inputSourceName, "French");
-    EXPECT_EQ(desk.language->currentID(), before);  // the Mac's source does not change here
+    EXPECT_EQ(desk.language->currentID(), before); // the Mac's source does not change here
 
     host.find(q::picker("Typing language for Home")).pick("Don’t change");
     EXPECT_EQ(desk.store->recipe(desk.id)->inputSourceID, std::nullopt);

@@ -46,4 +46,4 @@ struct RecipesPage : ::testing::Test {
     bool inDetails(viewkit::TestHost& host) { return host.exists(viewkit::q::button("Edit")); }
 };
 
-}  // namespace recipestest
+} // namespace recipestest

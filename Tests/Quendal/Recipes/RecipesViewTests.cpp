@@ -8,18 +8,18 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "RecipesPage.h"
-#include "../HeadlessWindows.h"
 #include "../../QuendalKit/RecipeStoreHarness.h"
+#include "../HeadlessWindows.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
-#include "Quendal/Shell/Shared.h"
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/FeaturesSurface.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "RecipesPage.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/ViewKit.h"
@@ -39,11 +39,12 @@ namespace {
 // The list row that opens a recipe's details (the window's save mark names the recipe too).
 viewkit::Query recipeRow(const std::string& name) {
     return viewkit::Query("recipe row " + name, [name](const viewkit::Node& n) {
-        return n.kind == viewkit::Kind::button && n.title().rfind(name, 0) == 0 && n.semantics() && n.semantics()->hint == "Open recipe details";
+        return n.kind == viewkit::Kind::button && n.title().rfind(name, 0) == 0 && n.semantics() &&
+               n.semantics()->hint == "Open recipe details";
     });
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RecipesPage, ModeFollowsTheSelectedRecipeAndADeletedOneShowsTheList) {
     const Recipe home = create("Home");
@@ -51,12 +52,12 @@ TEST_F(RecipesPage, ModeFollowsTheSelectedRecipeAndADeletedOneShowsTheList) {
     EXPECT_TRUE(host.exists(q::menu("New recipe")));
     EXPECT_FALSE(inDetails(host));
 
-    host.press(recipeRow("Home"));  // the row's open-details button
+    host.press(recipeRow("Home")); // the row's open-details button
     EXPECT_EQ(Shared::nav().selectedRecipe(), home.id);
     EXPECT_TRUE(inDetails(host));
     EXPECT_FALSE(host.exists(q::menu("New recipe")));
 
-    host.findAll(q::button("Recipes")).back().press();  // back (the first is the sidebar's)
+    host.findAll(q::button("Recipes")).back().press(); // back (the first is the sidebar's)
     EXPECT_EQ(Shared::nav().selectedRecipe(), std::nullopt);
     EXPECT_FALSE(inDetails(host));
 
@@ -121,7 +122,8 @@ TEST_F(RecipesPage, GroupsTheActiveRecipeAndTheOthersUnderACountedTitle) {
 TEST_F(RecipesPage, NewRecipeMenuOffersTheGearScanWhichOpensTheWelcomePage) {
     ASSERT_EQ(AppPage::named("welcome"), AppPage::welcome());
     auto& host = show();
-    EXPECT_EQ(host.find(q::menu("New recipe")).options(), (std::vector<std::string>{"Save this setup as a recipe", "Scan my gear"}));
+    EXPECT_EQ(host.find(q::menu("New recipe")).options(),
+              (std::vector<std::string>{"Save this setup as a recipe", "Scan my gear"}));
     host.find(q::menu("New recipe")).choose("Scan my gear");
     EXPECT_EQ(shell::Shared::nav().page(), AppPage::welcome());
     host.settle();
@@ -163,7 +165,7 @@ TEST_F(RecipesPage, GoBackOffersUndoOnlyWhileTheStoredRecipeIsUnchanged) {
     EXPECT_TRUE(host.exists("Restored the earlier version of “Home”."));
     EXPECT_FALSE(Shared::features().isEnabled(Feature::clipboard));
     ASSERT_TRUE(host.exists(q::button("Undo")));
-    EXPECT_FALSE(host.exists(q::button(backTitle)));  // now a go-forward title
+    EXPECT_FALSE(host.exists(q::button(backTitle))); // now a go-forward title
 
     // Undo swaps back and clears the notice.
     host.press(q::button("Undo"));
@@ -213,7 +215,7 @@ TEST_F(RecipesPage, DetailsShowGearAndTheAutomaticSwitch) {
                                  DeviceSignature::make(DeviceSignature::Kind::display, "d-2", "Studio Display")});
     host.settle();
     EXPECT_FALSE(host.exists("Not tied to any gear"));
-    EXPECT_EQ(host.count(q::image("circle.dashed")), 2u);  // nothing connected: both chips off
+    EXPECT_EQ(host.count(q::image("circle.dashed")), 2u); // nothing connected: both chips off
     toggle = host.find(q::toggle("Switch automatically"));
     EXPECT_TRUE(toggle.isEnabled());
     EXPECT_EQ(toggle.help(), "Apply when all of this gear is connected");
@@ -238,7 +240,7 @@ TEST_F(RecipesPage, NewRecipeWithoutGearTrimsTheNameAndDoesNotSwitchByItself) {
     EXPECT_FALSE(host.find(q::button("Save recipe")).isEnabled());
     host.find(q::textField("Name, e.g. Home desk or On the road")).type("  Home desk\t");
     host.press(q::label("airplane"));
-    host.pressReturn();  // the default action
+    host.pressReturn(); // the default action
     EXPECT_FALSE(host.hasSheet());
     ASSERT_EQ(store().recipes().size(), 1u);
     const Recipe made = store().recipes().front();
@@ -281,8 +283,8 @@ struct SheetDesk {
         char tmpl[] = "/tmp/quendal-newrecipe-XXXXXX";
         dir = ::mkdtemp(tmpl);
         store = std::make_unique<quendalkit::RecipeStore>(dir / "recipes.json");
-        auto features = std::make_shared<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>(),
-                                                                   platform::system::SimulatedSystem::demo());
+        auto features = std::make_shared<quendalkit::FeatureStore>(
+            std::make_shared<platform::defaults::MemoryDefaults>(), platform::system::SimulatedSystem::demo());
         store->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(features));
     }
     ~SheetDesk() {
@@ -290,14 +292,20 @@ struct SheetDesk {
         std::filesystem::remove_all(dir, ec);
     }
     viewkit::Element root(std::vector<DeviceSignature> connected) {
-        auto sheet = viewkit::make<recipesapp::NewRecipeSheet>(std::move(connected), [this] { ++flushes; return flushResult; }, std::nullopt);
+        auto sheet = viewkit::make<recipesapp::NewRecipeSheet>(
+            std::move(connected),
+            [this] {
+                ++flushes;
+                return flushResult;
+            },
+            std::nullopt);
         auto flag = shown;
         viewkit::Binding<bool> presented([flag] { return *flag; }, [flag](bool v) { *flag = v; });
         return viewkit::Text("Window").sheet(presented, [sheet] { return sheet; });
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(NewRecipeSheetTest, GearStartsOnTurningItAllOffStopsTheSwitchAndAFailedFlushKeepsTheSheet) {
     SheetDesk desk;
@@ -353,7 +361,7 @@ TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWh
     auto& host = show();
     EXPECT_TRUE(host.exists("All gear connected"));
 
-    names->clear();  // unplugged
+    names->clear(); // unplugged
     host.advance(3.0);
     EXPECT_TRUE(host.exists("Not connected"));
 
@@ -361,7 +369,7 @@ TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWh
     host.advance(3.0);
     host.press(recipeRow("Home"));
     EXPECT_TRUE(host.exists("Newly connected · MX Keys"));
-    EXPECT_EQ(host.count(q::image("computermouse")), 1u);  // the recipe's mouse is on again
+    EXPECT_EQ(host.count(q::image("computermouse")), 1u); // the recipe's mouse is on again
     host.press(q::button("Update gear"));
     EXPECT_EQ(store().recipe(home.id)->devices, quendalkit::Gear::current());
     EXPECT_FALSE(host.exists(q::containing("Newly connected")));

@@ -22,8 +22,7 @@ inline const quendalkit::Data kWindows = part(R"({"snap":true})");
 
 struct SaveBarWorld {
     testing_support::Harness h;
-    quendalkit::Recipe desk =
-        testing_support::recipeNamed("Desk", {{"audio", kAudio}, {"windows", kWindows}});
+    quendalkit::Recipe desk = testing_support::recipeNamed("Desk", {{"audio", kAudio}, {"windows", kWindows}});
     std::shared_ptr<quendalkit::SaveBarController> bar;
 
     // Seeds "Desk" as the active recipe with `applied` as its baseline and starts the save

@@ -10,21 +10,21 @@
 
 #include "../HeadlessWindows.h"
 #include "../ShellSetup.h"
+#include "AudioCore/AudioSettings.h"
 #include "ClipboardCore/ClipboardSettings.h"
+#include "InputCore/InputSettings.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
-#include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
-#include "InputCore/InputSettings.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionControls.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
@@ -76,7 +76,7 @@ struct Controls : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Controls, WithoutARecipeTheRowOffersMakeARecipeAndEmptyGroups) {
     auto& host = show();
@@ -119,7 +119,9 @@ TEST_F(Controls, CopyingFromAnotherRecipeAsksThenCopiesIntoTheActiveRecipe) {
     EXPECT_EQ(Shared::clipboard().settings().maxItems, 111);
     auto desk = Shared::recipes().active();
     ASSERT_TRUE(desk);
-    EXPECT_EQ(quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(desk->sections.at("clipboard"))->maxItems, 111);
+    EXPECT_EQ(
+        quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(desk->sections.at("clipboard"))->maxItems,
+        111);
     ASSERT_TRUE(Shared::saveBar().confirmation());
     EXPECT_EQ(Shared::saveBar().confirmation()->message, "Saved to Desk");
     // A recipe's part selects no saved copy.
@@ -138,8 +140,9 @@ TEST_F(Controls, ARecipeSwitchWhileAskingRefusesTheCopy) {
     host.answerAlert("Use it");
     EXPECT_EQ(Shared::saveBar().problem(), "Could not copy clipboard. Open Copy from and try again.");
     for (const auto& r : Shared::recipes().recipes())
-        EXPECT_EQ(quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(r.sections.at("clipboard"))->maxItems,
-                  r.name == "Home" ? 111 : 222);
+        EXPECT_EQ(
+            quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(r.sections.at("clipboard"))->maxItems,
+            r.name == "Home" ? 111 : 222);
 }
 
 TEST_F(Controls, SaveACopyChecksTheNameAndTheUpdateEntryFollowsEdits) {
@@ -168,7 +171,10 @@ TEST_F(Controls, SaveACopyChecksTheNameAndTheUpdateEntryFollowsEdits) {
     EXPECT_EQ(host.alert().messageText, "Replace saved copy?");
     EXPECT_EQ(host.alert().informativeText, "Replace “Quiet desk” with your current clipboard settings?");
     host.answerAlert("Replace");
-    EXPECT_EQ(quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(Shared::presets().presets("clipboard")[0].data)->maxItems, 5);
+    EXPECT_EQ(
+        quendalkit::RecipeJSON::decode<clipboardcore::ClipboardSettings>(Shared::presets().presets("clipboard")[0].data)
+            ->maxItems,
+        5);
     EXPECT_FALSE(item(host, "Update “Quiet desk”"));
     EXPECT_TRUE(host.find(q::menu("Replace a saved copy").inMenus()).isEnabled());
 
@@ -198,19 +204,19 @@ TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
     auto reuse = recipesapp::SectionReuse::make("display", shell::Shared::reuseModels());
     ASSERT_TRUE(reuse);
     int shares = 0, browses = 0;
-    viewkit::TestHost host(rt, viewkit::make<SectionControls>(*reuse, recipesapp::SharedSection::display)
-                                   .environment(recipesapp::shareSectionKey,
-                                                std::function<void(recipesapp::SharedSection, const recipesapp::ShareMode&)>(
-                                                    [&](recipesapp::SharedSection, const recipesapp::ShareMode& m) {
-                                                        EXPECT_EQ(m, recipesapp::ShareMode::file());
-                                                        ++shares;
-                                                    }))
-                                   .environment(recipesapp::browseShelfKey,
-                                                std::function<void(std::optional<recipesapp::SharedSection>)>(
-                                                    [&](std::optional<recipesapp::SharedSection> s) {
-                                                        EXPECT_EQ(s, recipesapp::SharedSection::display);
-                                                        ++browses;
-                                                    })));
+    viewkit::TestHost host(
+        rt, viewkit::make<SectionControls>(*reuse, recipesapp::SharedSection::display)
+                .environment(recipesapp::shareSectionKey,
+                             std::function<void(recipesapp::SharedSection, const recipesapp::ShareMode&)>(
+                                 [&](recipesapp::SharedSection, const recipesapp::ShareMode& m) {
+                                     EXPECT_EQ(m, recipesapp::ShareMode::file());
+                                     ++shares;
+                                 }))
+                .environment(recipesapp::browseShelfKey, std::function<void(std::optional<recipesapp::SharedSection>)>(
+                                                             [&](std::optional<recipesapp::SharedSection> s) {
+                                                                 EXPECT_EQ(s, recipesapp::SharedSection::display);
+                                                                 ++browses;
+                                                             })));
     host.environmentObject(Shared::recipes())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::saveBar())
@@ -274,7 +280,8 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     for (const auto& [name, profile] : audiocore::EQProfile::presets())
         if (name == "Vocal") vocal = profile;
     EXPECT_EQ(Shared::audio().eqProfile(), vocal);
-    auto stored = quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(Shared::recipes().active()->sections.at("audio"));
+    auto stored =
+        quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(Shared::recipes().active()->sections.at("audio"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->eq.profile(Shared::audio().eqDeviceUID().value_or("")), vocal);
     // A built-in is no saved copy: nothing is selected.
@@ -282,8 +289,8 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
 }
 
 TEST_F(Controls, TheShellsSavedCopySurfacesWorkOnItsModels) {
-    for (const char* key : {"audio.eq", "audio.mix", "audio.outputfx", "audio.mic", "audio.routing", "windows",
-                            "clipboard", "input"})
+    for (const char* key :
+         {"audio.eq", "audio.mix", "audio.outputfx", "audio.mic", "audio.routing", "windows", "clipboard", "input"})
         EXPECT_TRUE(recipesapp::PresetSurfaces::surface(key, shell::Shared::presetModels())) << key;
     auto clipboard = recipesapp::PresetSurfaces::surface("clipboard", shell::Shared::presetModels());
     clipboardcore::ClipboardSettings s = Shared::clipboard().settings();

@@ -11,9 +11,9 @@
 #include "InputCore/InputSettings.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/SaveBar/SaveBarSurfaces.h"
-#include "QuendalKit/Recipes/SavedCopyPayloads.h"
 #include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +159,8 @@ TEST_F(Reuse, EditedBuiltInsAreSavedCopiesAndUneditedHiddenOnesAreNowhere) {
     ASSERT_EQ(examples.size(), inputcore::InputPresets::all().size());
     EXPECT_EQ(examples[0].kind, Kind::example);
     EXPECT_EQ(examples[0].name, inputcore::InputPresets::all()[0].title);
-    EXPECT_EQ(RecipeJSON::decode<inputcore::InputSettings>(examples[0].data)->rules, inputcore::InputPresets::all()[0].rules);
+    EXPECT_EQ(RecipeJSON::decode<inputcore::InputSettings>(examples[0].data)->rules,
+              inputcore::InputPresets::all()[0].rules);
 }
 
 TEST_F(Reuse, OlderCombinedCopiesAreListedForTheSectionsTheyHold) {
@@ -200,8 +201,7 @@ TEST_F(Reuse, ConfirmationPhrases) {
     const std::vector<Case> cases{
         {"audio.eq", curve, std::nullopt, false, "Replaces the equalizer curve on this Mac."},
         {"audio.eq", withOutput, "Desk", true, "Replaces the equalizer settings in “Desk”."},
-        {"audio.eq", recipe, "Desk", false,
-         "Replaces the equalizer settings on this Mac. Saves the result in “Desk”."},
+        {"audio.eq", recipe, "Desk", false, "Replaces the equalizer settings on this Mac. Saves the result in “Desk”."},
         {"audio.mic", curve, std::nullopt, false, "Replaces the microphone equalizer curve on this Mac."},
         {"audio.mic", recipe, std::nullopt, false, "Replaces the microphone settings on this Mac."},
         {"audio.mix", recipe, std::nullopt, false, "Replaces the app volumes and mute settings on this Mac."},
@@ -239,7 +239,7 @@ TEST_F(Reuse, KeysAndMouseConfirmationSummarisesRuleChanges) {
     const std::vector<Case> cases{
         {{}, {}, ""},
         {{a, b}, {a, b}, ""},
-        {{a}, {aNewIDSame}, ""},                 // an id change alone is no change
+        {{a}, {aNewIDSame}, ""},                   // an id change alone is no change
         {{a}, {aRenamedNewID}, "1 rule changes."}, // never one removed and one added
         {{a, b, c}, {}, "3 rules are removed."},
         {{a, b}, {aRenamedNewID, bRetriggered, d}, "2 rules change and 1 rule is added."},
@@ -310,7 +310,8 @@ TEST_F(Reuse, WholePartCopiesAndExamples) {
     live.defaultsVersion = 3;
     const auto& preset = inputcore::InputPresets::all().front();
     const auto example = reuse("input").builtIns(*library).front();
-    auto result = RecipeJSON::decode<inputcore::InputSettings>(*reuse("input").replacing(encoded(live), example, std::nullopt));
+    auto result =
+        RecipeJSON::decode<inputcore::InputSettings>(*reuse("input").replacing(encoded(live), example, std::nullopt));
     EXPECT_FALSE(result->enabled);
     EXPECT_TRUE(result->invertMouseWheel);
     EXPECT_EQ(result->defaultsVersion, 3);

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "RecipesPage.h"
-#include "VenueFixtures.h"
 #include "Quendal/Recipes/SharingCard.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
+#include "RecipesPage.h"
 #include "Runtime/Task.h"
+#include "VenueFixtures.h"
 #include "ViewKit/ViewKit.h"
 
 using namespace recipesapp;
@@ -45,7 +45,7 @@ TEST(SharingWording, TheSharedCopysChipFollowsItsStateAndAnyOtherTextIsBeingChec
         {"removed", {"Taken down", StatusChip::warn}},
         {"checking", {"Being checked", StatusChip::warn}},
         {"held", {"Being checked", StatusChip::warn}},
-        {"Public", {"Being checked", StatusChip::warn}},  // raw values match exactly
+        {"Public", {"Being checked", StatusChip::warn}}, // raw values match exactly
         {"", {"Being checked", StatusChip::warn}},
         {"archived", {"Being checked", StatusChip::warn}},
     };
@@ -61,25 +61,29 @@ TEST(SharingWording, ProvenanceNamesTheAuthorsHandleOrTheFile) {
 }
 
 TEST(ShelfStateTest, TheFiveRawValuesMapInOrderAndNothingElseDoes) {
-    const std::pair<const char*, ShelfState> known[] = {{"checking", ShelfState::checking}, {"public", ShelfState::public_},
-                                                        {"held", ShelfState::held},         {"refused", ShelfState::refused},
+    const std::pair<const char*, ShelfState> known[] = {{"checking", ShelfState::checking},
+                                                        {"public", ShelfState::public_},
+                                                        {"held", ShelfState::held},
+                                                        {"refused", ShelfState::refused},
                                                         {"removed", ShelfState::removed}};
     for (const auto& [raw, state] : known) {
         EXPECT_EQ(shelfState(raw), state) << raw;
         EXPECT_EQ(support::rawValue(state), raw);
     }
-    for (const char* other : {"", "Public", " public", "public ", "taken", "REMOVED"}) EXPECT_EQ(shelfState(other), std::nullopt) << other;
+    for (const char* other : {"", "Public", " public", "public ", "taken", "REMOVED"})
+        EXPECT_EQ(shelfState(other), std::nullopt) << other;
 }
 
 TEST(VenueRecordsTest, LookupsTakeTheFirstMatchAndPassOverTakenDownCopies) {
     const UUID mine = UUID::random(), other = UUID::random();
     VenueRecords records;
     records.takes = {takeRecord("a", "ana", std::nullopt), takeRecord("b", "ben", mine), takeRecord("c", "cy", mine)};
-    records.shared = {sharedRecord("old", mine, "removed"), sharedRecord("new", mine, "held"), sharedRecord("x", other, "removed")};
+    records.shared = {sharedRecord("old", mine, "removed"), sharedRecord("new", mine, "held"),
+                      sharedRecord("x", other, "removed")};
     EXPECT_EQ(records.take(mine)->vennickId, "b");
     EXPECT_EQ(records.take(other), std::nullopt);
     EXPECT_EQ(records.sharedRecord(mine)->vennickId, "new");
-    EXPECT_EQ(records.sharedRecord(other), std::nullopt);  // only a taken-down copy
+    EXPECT_EQ(records.sharedRecord(other), std::nullopt); // only a taken-down copy
 }
 
 TEST(VenueRecordsTest, RecordsReadAnyStateTextAndRefuseAMissingRequiredKey) {
@@ -94,7 +98,7 @@ TEST(VenueRecordsTest, RecordsReadAnyStateTextAndRefuseAMissingRequiredKey) {
     take.version = 2;
     const auto text = support::encodeJSON(take);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->find("takeToken"), std::string::npos);  // absent optionals are left out
+    EXPECT_EQ(text->find("takeToken"), std::string::npos); // absent optionals are left out
     EXPECT_EQ(support::decodeJSON<TakeRecord>(*text), take);
     // One take record without its active days makes it unreadable.
     std::string missing = *text;
@@ -146,7 +150,7 @@ struct SharingPage : recipestest::RecipesPage {
 const SkippedLine micLine{"line-mic", "audio", "Microphone chain", "Needs the microphone permission"};
 const SkippedLine keysLine{"line-keys", "input", "Caps Lock as Escape", "Needs Input Monitoring"};
 
-}  // namespace
+} // namespace
 
 TEST_F(SharingPage, AUsersOwnRecipeHasNoCardWithoutTheVenueAndOnlyTheShareMenuWithIt) {
     const Recipe home = create("Home");
@@ -156,7 +160,8 @@ TEST_F(SharingPage, AUsersOwnRecipeHasNoCardWithoutTheVenueAndOnlyTheShareMenuWi
     EXPECT_FALSE(host.exists("WAITING LINES"));
 
     std::vector<std::pair<std::string, ShareMode>> starts;
-    Shared::venue().install(calls([&](auto& c) { c.share = [&](const Recipe& r, const ShareMode& m) { starts.emplace_back(r.name, m); }; }));
+    Shared::venue().install(calls(
+        [&](auto& c) { c.share = [&](const Recipe& r, const ShareMode& m) { starts.emplace_back(r.name, m); }; }));
     host.settle();
     EXPECT_TRUE(host.exists("SHARING"));
     auto menu = host.find(q::menu("Share"));
@@ -167,7 +172,8 @@ TEST_F(SharingPage, AUsersOwnRecipeHasNoCardWithoutTheVenueAndOnlyTheShareMenuWi
 
     menu.choose("As a file");
     host.find(q::menu("Share")).choose("Publicly on Vennick");
-    EXPECT_EQ(starts, (std::vector<std::pair<std::string, ShareMode>>{{"Home", ShareMode::file()}, {"Home", ShareMode::share()}}));
+    EXPECT_EQ(starts, (std::vector<std::pair<std::string, ShareMode>>{{"Home", ShareMode::file()},
+                                                                      {"Home", ShareMode::share()}}));
 }
 
 TEST_F(SharingPage, ProvenanceSaysWhereATakenRecipeCameFromAndOnlyAVenueTakeCanBeFlagged) {
@@ -176,7 +182,7 @@ TEST_F(SharingPage, ProvenanceSaysWhereATakenRecipeCameFromAndOnlyAVenueTakeCanB
     takeRecordFor(picked);
     auto& host = details(picked);
     EXPECT_TRUE(host.exists("from mira in Vennick"));
-    EXPECT_FALSE(host.exists(q::button("Something is off with this shared setup")));  // no venue call to send it
+    EXPECT_FALSE(host.exists(q::button("Something is off with this shared setup"))); // no venue call to send it
 
     Shared::venue().install(calls([](auto& c) { c.flag = [](std::string) { return answerAfter(0, std::nullopt); }; }));
     host.settle();
@@ -212,11 +218,16 @@ TEST_F(SharingPage, TheSharedCopyShowsItsStateAndANewerCopyOffersTheUpdate) {
     std::vector<ShareMode> starts;
     std::vector<SharedRecord> asked;
     Shared::venue().state.set(records({}, {open}));
-    Shared::venue().install(calls([&](auto& c) { c.isNewerThanShared = [&](const SharedRecord& r) { asked.push_back(r); return true; }; }));
+    Shared::venue().install(calls([&](auto& c) {
+        c.isNewerThanShared = [&](const SharedRecord& r) {
+            asked.push_back(r);
+            return true;
+        };
+    }));
     host.settle();
     EXPECT_TRUE(host.exists("Shared"));
     EXPECT_TRUE(host.exists("Your copy is newer than the shared one"));
-    EXPECT_FALSE(host.exists(q::button("Share the update")));  // no share flow to open
+    EXPECT_FALSE(host.exists(q::button("Share the update"))); // no share flow to open
     EXPECT_EQ(asked.back(), open);
 
     Shared::venue().install(calls([&](auto& c) {
@@ -255,11 +266,12 @@ TEST_F(SharingPage, FlaggingAsksFirstThenSaysWhatTheShelfAnswered) {
     host.press(q::button("Something is off with this shared setup"));
     ASSERT_TRUE(host.hasAlert());
     EXPECT_EQ(host.alert().messageText, "Tell the shelf something is off with “Picked”?");
-    EXPECT_EQ(host.alert().informativeText,
-              "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. "
-              "Your copy is not touched.");
+    EXPECT_EQ(
+        host.alert().informativeText,
+        "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. "
+        "Your copy is not touched.");
     EXPECT_EQ(host.alertButtons(), (std::vector<std::string>{"Cancel", "Something is off"}));
-    host.pressReturn();  // Cancel
+    host.pressReturn(); // Cancel
     host.advance(2.0);
     EXPECT_TRUE(sent.empty());
 
@@ -272,7 +284,7 @@ TEST_F(SharingPage, FlaggingAsksFirstThenSaysWhatTheShelfAnswered) {
     EXPECT_EQ(sent, (std::vector<std::string>{"v-42", "v-42"}));
     EXPECT_EQ(store().notice(), std::nullopt);
     host.advance(1.0);
-    EXPECT_EQ(store().notice(), "The shelf is busy. Try again in a minute.");  // the second answered last
+    EXPECT_EQ(store().notice(), "The shelf is busy. Try again in a minute."); // the second answered last
     store().setNotice(std::nullopt);
 
     answers = {std::nullopt};
@@ -287,7 +299,7 @@ TEST_F(SharingPage, FlaggingAsksFirstThenSaysWhatTheShelfAnswered) {
     host.answerAlert("Something is off");
     host.advance(1.0);
     EXPECT_TRUE(host.exists("Could not reach the shelf. Check your internet connection and try again."));
-    EXPECT_EQ(store().recipe(picked.id), picked);  // flagging changes nothing of the recipe
+    EXPECT_EQ(store().recipe(picked.id), picked); // flagging changes nothing of the recipe
 }
 
 TEST_F(SharingPage, WaitingLinesAreListedAndCannotBeSwitchedOnWithoutTheFit) {
@@ -328,20 +340,21 @@ struct FakeFit {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SharingPage, SwitchingOnALineOfAnUnchangedActiveCopyAppliesItAndTheCardGoesWithTheLastLine) {
     Shared::features().setEnabled(std::set<Feature>{Feature::clipboard});
     const Recipe picked = taken("Picked", {micLine, keysLine});
     auto fit = std::make_shared<FakeFit>();
-    Shared::venue().install(calls([fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
+    Shared::venue().install(calls(
+        [fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
     auto& host = details(picked);
 
     host.findAll(q::button("Switch on")).front().press();
     EXPECT_EQ(fit->asked, (std::vector<std::string>{"line-mic"}));
     EXPECT_TRUE(host.exists("Switched on: Microphone chain."));
     EXPECT_EQ(store().recipe(picked.id)->skipped(), (std::vector<SkippedLine>{keysLine}));
-    EXPECT_EQ(Shared::features().enabled(), (std::set<Feature>{Feature::clipboard, Feature::windows}));  // applied
+    EXPECT_EQ(Shared::features().enabled(), (std::set<Feature>{Feature::clipboard, Feature::windows})); // applied
     EXPECT_FALSE(host.exists("Microphone chain"));
     EXPECT_EQ(host.count(q::button("Switch on")), 1u);
 
@@ -356,7 +369,8 @@ TEST_F(SharingPage, SwitchingOnKeepsTheLiveSettingsOfAChangedOrInactiveCopyAndSa
     const Recipe picked = taken("Picked", {micLine, keysLine});
     auto fit = std::make_shared<FakeFit>();
     fit->fitsNow = {"line-keys"};
-    Shared::venue().install(calls([fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
+    Shared::venue().install(calls(
+        [fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
     auto& host = details(picked);
 
     // A line that cannot be fitted yet stays waiting, with its reason.
@@ -391,7 +405,8 @@ TEST_F(SharingPage, SwitchingOnStopsWhenPendingEditsCannotBeSavedAndSaysSoWhenTh
     Shared::features().setEnabled(std::set<Feature>{Feature::clipboard});
     const Recipe picked = taken("Picked", {micLine});
     auto fit = std::make_shared<FakeFit>();
-    Shared::venue().install(calls([fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
+    Shared::venue().install(calls(
+        [fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
     auto& host = details(picked);
 
     // recipes.json can no longer be written: the fitted recipe is not stored.
@@ -421,7 +436,7 @@ TEST_F(SharingPage, SwitchingOnStopsWhenPendingEditsCannotBeSavedAndSaysSoWhenTh
         };
     }));
     host.settle();
-    host.press(q::button("Switch on"));  // the pending edit is saved first this time
+    host.press(q::button("Switch on")); // the pending edit is saved first this time
     EXPECT_TRUE(host.exists("Could not save the recipe."));
     ASSERT_EQ(store().recipes().size(), 1u);
     EXPECT_EQ(store().recipe(picked.id)->skipped(), (std::vector<SkippedLine>{micLine}));
@@ -433,8 +448,11 @@ TEST_F(SharingPage, ARecipeThatCannotBeSavedTakesBackWhatTheFitStoredAndAFitThat
     auto undone = std::make_shared<int>(0);
     auto fits = std::make_shared<bool>(false);
     Shared::venue().install(calls([undone, fits](auto& c) {
-        c.switchOn = [undone, fits](const std::string& id, const Recipe& r) -> recipesapp::VenueState::Calls::SwitchedOn {
-            if (!*fits) return {std::nullopt, std::string("The monitor settings were not added: that monitor is not connected right now.")};
+        c.switchOn = [undone, fits](const std::string& id,
+                                    const Recipe& r) -> recipesapp::VenueState::Calls::SwitchedOn {
+            if (!*fits)
+                return {std::nullopt,
+                        std::string("The monitor settings were not added: that monitor is not connected right now.")};
             Recipe out = r;
             std::erase_if(*out.skippedLines, [&](const SkippedLine& l) { return l.id == id; });
             return {out, std::nullopt, [undone] { ++*undone; }};

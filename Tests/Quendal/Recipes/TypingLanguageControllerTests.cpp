@@ -29,10 +29,10 @@ const std::string kPinyin = "com.apple.inputmethod.Pinyin";
 struct Desk {
     runtime::TestRuntime rt{1000.0};
     std::filesystem::path folder;
-    std::shared_ptr<SimulatedInputSources> service = std::make_shared<SimulatedInputSources>(std::vector<InputSource>{
-        source(kUS, "U.S."), source(kFrench, "French"), source(kGerman, "German", false),
-        source(kKana, "Kana", true, false), source(kPinyin, "Pinyin", false, true, false),
-        source("com.apple.nothing", "Nothing", false, false, false), source("", "No id")});
+    std::shared_ptr<SimulatedInputSources> service = std::make_shared<SimulatedInputSources>(
+        std::vector<InputSource>{source(kUS, "U.S."), source(kFrench, "French"), source(kGerman, "German", false),
+                                 source(kKana, "Kana", true, false), source(kPinyin, "Pinyin", false, true, false),
+                                 source("com.apple.nothing", "Nothing", false, false, false), source("", "No id")});
     bool recipeActive = false;
     std::shared_ptr<TypingLanguageController> controller;
 
@@ -46,8 +46,8 @@ struct Desk {
         std::filesystem::remove_all(folder, ec);
     }
     void make() {
-        controller = std::make_shared<TypingLanguageController>(service, [this] { return recipeActive; },
-                                                                folder / "typing-language.json");
+        controller = std::make_shared<TypingLanguageController>(
+            service, [this] { return recipeActive; }, folder / "typing-language.json");
         controller->start();
     }
     void pick(const std::string& id) { // the user picks a source in the menu bar

@@ -9,7 +9,8 @@
 
 namespace recipestest {
 
-inline recipesapp::TakeRecord takeRecord(std::string vennickId, std::string handle, std::optional<recipesapp::UUID> recipe) {
+inline recipesapp::TakeRecord takeRecord(std::string vennickId, std::string handle,
+                                         std::optional<recipesapp::UUID> recipe) {
     recipesapp::TakeRecord t;
     t.vennickId = std::move(vennickId);
     t.title = "Taken setup";
@@ -18,7 +19,8 @@ inline recipesapp::TakeRecord takeRecord(std::string vennickId, std::string hand
     return t;
 }
 
-inline recipesapp::SharedRecord sharedRecord(std::string vennickId, std::optional<recipesapp::UUID> recipe, std::string state) {
+inline recipesapp::SharedRecord sharedRecord(std::string vennickId, std::optional<recipesapp::UUID> recipe,
+                                             std::string state) {
     recipesapp::SharedRecord s;
     s.vennickId = std::move(vennickId);
     s.recipeID = recipe;
@@ -28,7 +30,8 @@ inline recipesapp::SharedRecord sharedRecord(std::string vennickId, std::optiona
     return s;
 }
 
-inline recipesapp::VenueRecords records(std::vector<recipesapp::TakeRecord> takes, std::vector<recipesapp::SharedRecord> shared) {
+inline recipesapp::VenueRecords records(std::vector<recipesapp::TakeRecord> takes,
+                                        std::vector<recipesapp::SharedRecord> shared) {
     recipesapp::VenueRecords r;
     r.takes = std::move(takes);
     r.shared = std::move(shared);
@@ -52,4 +55,4 @@ inline quendalkit::AuthorsOriginal original(std::string title, quendalkit::PartM
     return o;
 }
 
-}  // namespace recipestest
+} // namespace recipestest

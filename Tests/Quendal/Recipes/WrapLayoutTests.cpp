@@ -43,7 +43,7 @@ Row row(std::vector<Size> sizes) {
 
 ProposedSize width(std::optional<double> w) { return ProposedSize{w, std::nullopt}; }
 
-}  // namespace
+} // namespace
 
 TEST(WrapLayoutTest, SizeThatFitsFollowsTheLinesItWouldMake) {
     struct Case {
@@ -74,11 +74,10 @@ TEST(WrapLayoutTest, PlacesTopAlignedOnWrappedLinesAtFullIdealSize) {
     Row r = row({{40, 20}, {50, 26}, {30, 22}, {300, 18}, {10, 10}});
     WrapLayout(6).placeSubviews(Rect{{10, 100}, {100, 200}}, width(100), r.subviews());
     const std::vector<Point> expected = {
-        {10, 100},                     // first line: 40 + 6 + 50 = 96 fits in 100
-        {56, 100},
-        {10, 100 + 26 + 6},            // 96 + 6 + 30 passes the edge: new line under the tallest
-        {10, 132 + 22 + 6},            // too wide for what is left: alone, not shrunk
-        {10, 160 + 18 + 6},            // the wide one filled its line
+        {10, 100},                              // first line: 40 + 6 + 50 = 96 fits in 100
+        {56, 100},          {10, 100 + 26 + 6}, // 96 + 6 + 30 passes the edge: new line under the tallest
+        {10, 132 + 22 + 6},                     // too wide for what is left: alone, not shrunk
+        {10, 160 + 18 + 6},                     // the wide one filled its line
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_DOUBLE_EQ(r.children[i].placedAt.x, expected[i].x) << i;
@@ -91,7 +90,9 @@ TEST(WrapLayoutTest, PlacesTopAlignedOnWrappedLinesAtFullIdealSize) {
 
 TEST(FlowChipsTest, OnChipsShowTheirSymbolOffChipsTheDashedCircle) {
     runtime::TestRuntime rt;
-    TestHost host(rt, recipesapp::FlowChips({{"speaker.wave.2", "Desk speakers", true}, {"display", "Studio Display", false}}).frame(120, std::nullopt));
+    TestHost host(
+        rt, recipesapp::FlowChips({{"speaker.wave.2", "Desk speakers", true}, {"display", "Studio Display", false}})
+                .frame(120, std::nullopt));
     EXPECT_TRUE(host.exists(q::image("speaker.wave.2")));
     EXPECT_FALSE(host.exists(q::image("display")));
     EXPECT_TRUE(host.exists(q::image("circle.dashed")));

@@ -42,7 +42,7 @@ struct ScriptedADB final : quendalkit::TVProcessRunning {
     Reply connectReply = std::string("connected to 192.0.2.10:5555");
     mutable std::deque<Reply> states{std::string("device")};
     mutable std::vector<std::vector<std::string>> calls;
-    mutable std::vector<double> statePolls;  // when get-state ran (uptime seconds)
+    mutable std::vector<double> statePolls; // when get-state ran (uptime seconds)
 
     static TVCommandOutput answer(const Reply& r) {
         if (const auto* error = std::get_if<TVInstallError::Case>(&r)) throw TVInstallError(*error);
@@ -62,9 +62,8 @@ struct ScriptedADB final : quendalkit::TVProcessRunning {
         co_return TVCommandOutput{0, ""};
     }
     std::size_t count(const std::string& verb) const {
-        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
-            return (c[0] == "-s" ? c[2] : c[0]) == verb;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            calls.begin(), calls.end(), [&](const auto& c) { return (c[0] == "-s" ? c[2] : c[0]) == verb; }));
     }
 };
 
@@ -72,7 +71,7 @@ struct ScriptedADB final : quendalkit::TVProcessRunning {
 struct ScriptedRelease final : quendalkit::TVInstallNetwork {
     std::filesystem::path folder;
     std::string bytes = "PK\x03\x04 norvane-tv 3.4\n" + std::string(2000, 'q');
-    double takes = 0;  // seconds before the document arrives
+    double takes = 0; // seconds before the document arrives
     runtime::Task<quendalkit::TVRelease> release() const override {
         if (takes > 0) co_await runtime::sleepFor(runtime::seconds(takes));
         co_return quendalkit::TVRelease{"norvane-tv", "3.4", "https://api.quendal.test/tv/norvane-tv-3.4.apk",
@@ -93,9 +92,9 @@ struct AddTVDesk {
     std::shared_ptr<ScriptedPorts> ports = std::make_shared<ScriptedPorts>();
     std::shared_ptr<ScriptedADB> adb = std::make_shared<ScriptedADB>();
     std::shared_ptr<ScriptedRelease> service = std::make_shared<ScriptedRelease>();
-    std::optional<std::string> installed = "/desk/usr/local/bin/adb";  // what installedADB finds
-    std::string fetched = "/data/TV/platform-tools/adb";                 // what getADB gives
-    double fetchTakes = 0;                                               // seconds
+    std::optional<std::string> installed = "/desk/usr/local/bin/adb"; // what installedADB finds
+    std::string fetched = "/data/TV/platform-tools/adb";              // what getADB gives
+    double fetchTakes = 0;                                            // seconds
     std::optional<std::variant<TVInstallError::Case, std::string>> fetchFails;
     int fetches = 0, serverStops = 0;
 
@@ -164,5 +163,4 @@ struct AddTVDesk {
     }
 };
 
-
-}  // namespace addtvtest
+} // namespace addtvtest

@@ -24,7 +24,8 @@ TEST(AddTVModel, ATypedAddressStandsInForTheAnnouncedTVWithThatAddress) {
 
     m->address.set("  nonsense here ");
     m->checkAddress();
-    EXPECT_EQ(m->addressProblem.get(), std::optional<std::string>("Enter the address from Settings › Network on your TV."));
+    EXPECT_EQ(m->addressProblem.get(),
+              std::optional<std::string>("Enter the address from Settings › Network on your TV."));
     EXPECT_FALSE(m->manual());
     desk.rt.runUntilIdle();
     EXPECT_EQ(m->tvs.get().size(), 2u);
@@ -32,7 +33,7 @@ TEST(AddTVModel, ATypedAddressStandsInForTheAnnouncedTVWithThatAddress) {
     m->address.set("192.0.2.10");
     m->checkAddress();
     EXPECT_FALSE(m->addressProblem.get());
-    desk.rt.runUntilIdle();  // the one-shot pass, without waiting for the loop's next one
+    desk.rt.runUntilIdle(); // the one-shot pass, without waiting for the loop's next one
     EXPECT_EQ(AddTVDesk::ids(*m), (std::vector<std::string>{"Den TV@local.", "manual"}));
     const DiscoveredTV typed = AddTVDesk::tvNamed(*m, "manual");
     EXPECT_EQ(typed.name, "192.0.2.10");
@@ -57,10 +58,10 @@ TEST(AddTVModel, APassIsDroppedOnceTheTypedEntryChanged) {
     m->browser()->start();
     desk.rt.runUntilIdle();
     m->start();
-    desk.rt.advance(500ms);  // the loop's first pass is probing
+    desk.rt.advance(500ms); // the loop's first pass is probing
     m->address.set("192.0.2.20");
     m->checkAddress();
-    desk.rt.advance(200ms);  // that pass is probing too
+    desk.rt.advance(200ms); // that pass is probing too
     m->address.set("192.0.2.30");
     m->checkAddress();
     desk.rt.advance(2s);
@@ -77,8 +78,10 @@ TEST(AddTVModel, EachAnswerOfTheTVHasItsStage) {
         Stage expected;
     };
     const std::vector<Case> cases = {
-        {"allowed before", std::string("connected to 192.0.2.10:5555"), Stage::sendingStep(TVInstallStep::installedVersion("3.4"))},
-        {"said no", std::string("failed to connect to 192.0.2.10:5555: connection rejected"), Stage::of(Stage::rejected)},
+        {"allowed before", std::string("connected to 192.0.2.10:5555"),
+         Stage::sendingStep(TVInstallStep::installedVersion("3.4"))},
+        {"said no", std::string("failed to connect to 192.0.2.10:5555: connection rejected"),
+         Stage::of(Stage::rejected)},
         {"not there", std::string("failed to connect to '192.0.2.10:5555': No route to host"),
          Stage::failedWith("The TV couldn’t be reached. Check that it’s on and USB debugging is enabled.")},
         {"adb too slow", TVInstallError::timedOut,
@@ -143,7 +146,7 @@ TEST(AddTVModel, WaitingPollsEveryTwoSecondsThroughTimeOutsUntilAllowed) {
     EXPECT_TRUE(desk.adb->statePolls.empty());
     desk.rt.advance(8s);
     EXPECT_EQ(desk.adb->statePolls, (std::vector<double>{2, 4, 6, 8}));
-    EXPECT_EQ(m->stage.get().kind, Stage::waiting);  // a time-out, then waiting and unreachable answers
+    EXPECT_EQ(m->stage.get().kind, Stage::waiting); // a time-out, then waiting and unreachable answers
     desk.rt.advance(2s);
     EXPECT_EQ(desk.adb->statePolls.size(), 5u);
     EXPECT_EQ(m->stage.get(), Stage::sendingStep(TVInstallStep::installedVersion("3.4")));
@@ -157,7 +160,8 @@ TEST(AddTVModel, ASayNoWhileWaitingIsRejectedAndOtherPollFailuresAreShown) {
     };
     const std::vector<Case> cases = {
         {std::string("error: device unauthorized.\nconnection rejected"), Stage::of(Stage::rejected)},
-        {TVInstallError::installFailed, Stage::failedWith("The TV couldn’t install Norvane. Keep it on and try again.")},
+        {TVInstallError::installFailed,
+         Stage::failedWith("The TV couldn’t install Norvane. Keep it on and try again.")},
     };
     for (const auto& c : cases) {
         AddTVDesk desk;
@@ -207,10 +211,10 @@ TEST(AddTVModel, FetchingTheToolsShowsItsStageAndAFailedFetchKeepsNeedingThem) {
     desk.rt.advance(6s);
     EXPECT_FALSE(m->needsTools.get());
     EXPECT_EQ(m->stage.get(), Stage::sendingStep(TVInstallStep::installedVersion("3.4")));
-    EXPECT_EQ(desk.adb->count("disconnect"), 1u);  // asked again: the earlier connection dropped first
+    EXPECT_EQ(desk.adb->count("disconnect"), 1u); // asked again: the earlier connection dropped first
     EXPECT_EQ(desk.fetches, 3);
     m->close();
-    EXPECT_EQ(desk.serverStops, 1);  // our own copy ran: its server is told to stop
+    EXPECT_EQ(desk.serverStops, 1); // our own copy ran: its server is told to stop
 }
 
 TEST(AddTVModel, CancellingIsSilent) {
@@ -231,7 +235,7 @@ TEST(AddTVModel, CancellingIsSilent) {
         desk.rt.advance(20s);
         EXPECT_EQ(desk.adb->statePolls.size(), 1u);
         EXPECT_EQ(m->stage.get(), before);
-        EXPECT_EQ(desk.serverStops, 0);  // an adb of the Mac's own is left alone
+        EXPECT_EQ(desk.serverStops, 0); // an adb of the Mac's own is left alone
     }
     // Back to TVs while the tools download, which then fails: the list, no message.
     {
@@ -271,7 +275,7 @@ TEST(AddTVModel, NoAttemptWithoutASelectedTVWithAnAddress) {
 TEST(AddTVModel, TheNetworkHintComesAfter120SecondsOnlyWithoutAReadyTV) {
     {
         AddTVDesk desk;
-        desk.announce("Den TV", {"192.0.2.7"});  // listed, never ready
+        desk.announce("Den TV", {"192.0.2.7"}); // listed, never ready
         auto m = desk.model();
         m->start();
         desk.rt.advance(119s);
@@ -281,7 +285,7 @@ TEST(AddTVModel, TheNetworkHintComesAfter120SecondsOnlyWithoutAReadyTV) {
         desk.ports->open = {"192.0.2.7"};
         desk.rt.advance(6s);
         EXPECT_TRUE(AddTVDesk::tvNamed(*m, "Den TV@local.").isReady);
-        EXPECT_TRUE(m->showNetworkHelp.get());  // stays on
+        EXPECT_TRUE(m->showNetworkHelp.get()); // stays on
         m->close();
     }
     {

@@ -30,7 +30,7 @@ struct AddTVSheetHost {
     void open() {
         tv::AddTVView::setServices([this] {
             auto s = desk.services();
-            s.browser->start();  // the LAN is already seen when the sheet appears
+            s.browser->start(); // the LAN is already seen when the sheet appears
             return s;
         });
         auto flag = shown;
@@ -47,7 +47,7 @@ struct AddTVSheetHost {
     NodeRef sheet() { return host->sheet(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(AddTVView, ATVIsListedReadyAndInstallsThroughTheSteps) {
     AddTVSheetHost w;
@@ -58,10 +58,11 @@ TEST(AddTVView, ATVIsListedReadyAndInstallsThroughTheSteps) {
     EXPECT_TRUE(sheet.contains(q::text("TVs found on your network")));
     EXPECT_TRUE(sheet.contains(q::text("Living Room TV")));
     EXPECT_TRUE(sheet.contains(q::text("Ready")));
-    EXPECT_TRUE(sheet.contains(q::text("192.0.2.10")));  // the address differs from the name
-    EXPECT_FALSE(sheet.contains(q::text("The first install downloads Google’s Android SDK Platform-Tools into Norvane’s "
-                                        "Application Support folder and runs Google’s adb tool from there. Norvane checks "
-                                        "the download against Google’s published checksum and Google’s signature first.")));
+    EXPECT_TRUE(sheet.contains(q::text("192.0.2.10"))); // the address differs from the name
+    EXPECT_FALSE(
+        sheet.contains(q::text("The first install downloads Google’s Android SDK Platform-Tools into Norvane’s "
+                               "Application Support folder and runs Google’s adb tool from there. Norvane checks "
+                               "the download against Google’s published checksum and Google’s signature first.")));
     auto install = sheet.find(q::button("Install on Living Room TV"));
     EXPECT_EQ(install.accessibilityLabel(), std::optional<std::string>("Install on Living Room TV"));
     install.press();
@@ -88,8 +89,9 @@ TEST(AddTVView, TheWaitingHintComesAt30SecondsNot29) {
     w.desk.adb->states = {std::string("unauthorized")};
     w.open();
     w.sheet().find(q::button("Install on Living Room TV")).press();
-    const std::string hint = "The TV is waiting for someone with the remote. If the question went away, choose Ask again.";
-    w.host->advance(29.0);  // asked 0.1 s after opening: 29 s of waiting
+    const std::string hint =
+        "The TV is waiting for someone with the remote. If the question went away, choose Ask again.";
+    w.host->advance(29.0); // asked 0.1 s after opening: 29 s of waiting
     EXPECT_TRUE(w.sheet().contains(q::text("Allow USB debugging?")));
     EXPECT_FALSE(w.sheet().contains(q::text(hint)));
     w.host->advance(1.0);
@@ -108,7 +110,7 @@ TEST(AddTVView, EscapeCannotCloseTheSheetWhileSending) {
     ASSERT_TRUE(w.host->hasSheet());
     w.host->advance(10);
     EXPECT_TRUE(w.sheet().contains(q::text("Norvane TV 3.4 sent and installed")));
-    w.host->pressEscape();  // installed: Escape closes it
+    w.host->pressEscape(); // installed: Escape closes it
     EXPECT_FALSE(w.host->hasSheet());
     EXPECT_FALSE(w.desk.adb->calls.empty());
 }
@@ -161,8 +163,9 @@ TEST(AddTVView, TheLocalNetworkCardFollowsTheGrant) {
     w.host->advance(0.1);
     EXPECT_TRUE(w.sheet().contains(q::text("Allow Norvane under Local Network in Privacy & Security.")));
     w.sheet().find(q::button("Open Local Network")).press();
-    EXPECT_EQ(w.host->openedURLs(),
-              (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_LocalNetwork"}));
+    EXPECT_EQ(
+        w.host->openedURLs(),
+        (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_LocalNetwork"}));
     w.desk.lan->setAccessGranted(true);
     w.host->advance(0.1);
     EXPECT_FALSE(w.sheet().contains(q::button("Open Local Network")));
@@ -174,7 +177,8 @@ TEST(AddTVView, AFailureIsShownInFullWithAskAgain) {
     w.open();
     w.sheet().find(q::button("Install on Living Room TV")).press();
     w.host->advance(0.1);
-    auto message = w.sheet().find(q::text("The TV couldn’t be reached. Check that it’s on and USB debugging is enabled."));
+    auto message =
+        w.sheet().find(q::text("The TV couldn’t be reached. Check that it’s on and USB debugging is enabled."));
     EXPECT_TRUE(message.exists());
     w.sheet().find(q::button("Back to TVs")).press();
     w.host->advance(0.1);

@@ -52,10 +52,11 @@ TEST(TVBrowser, ATVOnTwoInterfacesIsOneAnnouncementWithItsAddressesInOrder) {
                          LocalNetwork::recordIPv4("192.0.2.10"), std::string(15, '\x02')},
                         "living-room-tv.local",
                         true});
-    desk.lan->announce({{"Printer", "_ipp._tcp", "local."}, {"en0"}, {LocalNetwork::recordIPv4("192.0.2.50")}, std::nullopt, true});
+    desk.lan->announce(
+        {{"Printer", "_ipp._tcp", "local."}, {"en0"}, {LocalNetwork::recordIPv4("192.0.2.50")}, std::nullopt, true});
     desk.browser->start();
     desk.rt.runUntilIdle();
-    EXPECT_EQ(desk.browser->endpoints().size(), 2u);  // one per interface
+    EXPECT_EQ(desk.browser->endpoints().size(), 2u); // one per interface
     auto found = desk.announcements();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, "Living Room TV@local.");
@@ -68,18 +69,19 @@ TEST(TVBrowser, ATVOnTwoInterfacesIsOneAnnouncementWithItsAddressesInOrder) {
 TEST(TVBrowser, AServiceThatDoesNotResolveInTimeComesLastWithoutAddresses) {
     BrowseDesk other;
     other.browser->start();
-    other.lan->announce({BrowseDesk::tvService("Den TV"), {"en0"}, {LocalNetwork::recordIPv4("192.0.2.7")}, std::nullopt, true});
+    other.lan->announce(
+        {BrowseDesk::tvService("Den TV"), {"en0"}, {LocalNetwork::recordIPv4("192.0.2.7")}, std::nullopt, true});
     other.lan->announce({BrowseDesk::tvService("Kitchen TV"), {"en0"}, {}, std::nullopt, true});
     other.lan->announce({BrowseDesk::tvService("Quiet TV"), {"en0"}, {}, std::nullopt, false});
     other.rt.runUntilIdle();
     auto pending = other.startAnnouncements();
     other.rt.advance(1900ms);
-    EXPECT_FALSE(*pending);  // the quiet one is still resolving
+    EXPECT_FALSE(*pending); // the quiet one is still resolving
     other.rt.advance(100ms);
     ASSERT_TRUE(*pending);
     const auto& found = **pending;
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[2].id, "Quiet TV@local.");  // answered last, at its time limit
+    EXPECT_EQ(found[2].id, "Quiet TV@local."); // answered last, at its time limit
     EXPECT_TRUE(found[2].addresses.empty());
     EXPECT_NE(found[0].id, found[1].id);
     EXPECT_TRUE(found[0].id == "Den TV@local." || found[1].id == "Den TV@local.");
@@ -87,14 +89,18 @@ TEST(TVBrowser, AServiceThatDoesNotResolveInTimeComesLastWithoutAddresses) {
 
 TEST(TVBrowser, DenialSetsAccessDeniedUntilTheBrowseIsReadyAgain) {
     BrowseDesk desk;
-    desk.lan->announce({BrowseDesk::tvService("Living Room TV"), {"en0"}, {LocalNetwork::recordIPv4("192.0.2.10")}, std::nullopt, true});
+    desk.lan->announce({BrowseDesk::tvService("Living Room TV"),
+                        {"en0"},
+                        {LocalNetwork::recordIPv4("192.0.2.10")},
+                        std::nullopt,
+                        true});
     desk.lan->setAccessGranted(false);
     desk.browser->start();
     desk.rt.runUntilIdle();
     EXPECT_TRUE(desk.browser->accessDenied.get());
     EXPECT_TRUE(desk.browser->endpoints().empty());
     EXPECT_TRUE(desk.announcements().empty());
-    desk.browser->stop();  // stopping keeps what the system said
+    desk.browser->stop(); // stopping keeps what the system said
     EXPECT_TRUE(desk.browser->accessDenied.get());
     desk.browser->start();
     desk.lan->setAccessGranted(true);
@@ -106,9 +112,9 @@ TEST(TVBrowser, DenialSetsAccessDeniedUntilTheBrowseIsReadyAgain) {
 TEST(TVBrowser, ResultsOfAStoppedBrowseAreIgnored) {
     BrowseDesk desk;
     desk.browser->start();
-    desk.browser->start();  // one browse
+    desk.browser->start(); // one browse
     desk.lan->announce({BrowseDesk::tvService("Living Room TV"), {"en0"}, {}, std::nullopt, true});
-    desk.browser->stop();   // its result report is still queued
+    desk.browser->stop(); // its result report is still queued
     desk.rt.runUntilIdle();
     EXPECT_TRUE(desk.browser->endpoints().empty());
     desk.browser->start();
@@ -116,4 +122,4 @@ TEST(TVBrowser, ResultsOfAStoppedBrowseAreIgnored) {
     EXPECT_EQ(desk.browser->endpoints().size(), 1u);
 }
 
-}  // namespace
+} // namespace

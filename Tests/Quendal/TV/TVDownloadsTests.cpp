@@ -25,8 +25,7 @@ using platform::network::URLSession;
 
 namespace {
 
-template <class T>
-using DownloadsOutcome = std::expected<T, std::exception_ptr>;
+template <class T> using DownloadsOutcome = std::expected<T, std::exception_ptr>;
 
 runtime::Executor& downloadsQueue() {
     static auto queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.test.tv-downloads");
@@ -34,11 +33,11 @@ runtime::Executor& downloadsQueue() {
 }
 
 // Runs the task on a real queue and waits (bounded) for its end.
-template <class T>
-DownloadsOutcome<T> runDownloadTask(runtime::Task<T> task) {
+template <class T> DownloadsOutcome<T> runDownloadTask(runtime::Task<T> task) {
     auto promise = std::make_shared<std::promise<DownloadsOutcome<T>>>();
     auto future = promise->get_future();
-    runtime::spawn(downloadsQueue(), std::move(task), [promise](DownloadsOutcome<T> r) { promise->set_value(std::move(r)); });
+    runtime::spawn(downloadsQueue(), std::move(task),
+                   [promise](DownloadsOutcome<T> r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "the task did not end";
         return std::unexpected(std::exception_ptr());
@@ -74,10 +73,12 @@ class TVDownloadsTest : public ::testing::Test {
         oldTMPDIR = old ? std::optional<std::string>(old) : std::nullopt;
         ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
 
-        web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {"norvane.test", "mirror.test"}, {}});
+        web = std::make_unique<simweb::Web>(
+            simweb::Web::Options{root / "Simulated Web", {"norvane.test", "mirror.test"}, {}});
         std::string error;
         ASSERT_TRUE(web->open(error)) << error;
-        web->mount("norvane.test", "/tv/latest.json", [this](const simweb::WebRequest&) { return simweb::WebReply(200, document); });
+        web->mount("norvane.test", "/tv/latest.json",
+                   [this](const simweb::WebRequest&) { return simweb::WebReply(200, document); });
         web->mount("norvane.test", "/tv/norvane-tv-", [this](const simweb::WebRequest&) {
             return simweb::WebReply(200, package, "application/vnd.android.package-archive");
         });
@@ -85,7 +86,7 @@ class TVDownloadsTest : public ::testing::Test {
         URLSession::Configuration c;
         c.caFile = web->certificates().caCertificate;
         c.connectTo = web->connectTo();
-        c.connectTo.erase("mirror.test");  // served, but not one the session may reach
+        c.connectTo.erase("mirror.test"); // served, but not one the session may reach
         session = std::make_shared<URLSession>(c);
     }
     void TearDown() override {
@@ -101,8 +102,8 @@ class TVDownloadsTest : public ::testing::Test {
                          support::hexDigest(support::DigestAlgorithm::sha256, package), size};
     }
     std::string documentOf(const TVRelease& r) const {
-        std::string doc = R"({"product":")" + r.product + R"(","versionName":")" + r.versionName + R"(","url":")" + r.url +
-                          R"(","sha256":")" + r.sha256 + "\"";
+        std::string doc = R"({"product":")" + r.product + R"(","versionName":")" + r.versionName + R"(","url":")" +
+                          r.url + R"(","sha256":")" + r.sha256 + "\"";
         if (r.size) doc += ",\"size\":" + std::to_string(*r.size);
         return doc + "}";
     }
@@ -136,13 +137,16 @@ TEST_F(TVDownloadsTest, ANon200ReplyOrABadDocumentIsABadRelease) {
         std::function<void(TVDownloadsTest&)> arrange;
     };
     const std::vector<Case> cases = {
-        {"404", [](TVDownloadsTest& t) {
+        {"404",
+         [](TVDownloadsTest& t) {
              t.document = t.documentOf(t.releaseOf(std::nullopt));
-             t.web->injectFault("norvane.test", "/tv/latest.json", simweb::WebFault{simweb::WebFault::Kind::status, 404, "{}", 0});
+             t.web->injectFault("norvane.test", "/tv/latest.json",
+                                simweb::WebFault{simweb::WebFault::Kind::status, 404, "{}", 0});
          }},
         {"not a release", [](TVDownloadsTest& t) { t.document = R"({"product":"norvane-tv"})"; }},
         {"not JSON", [](TVDownloadsTest& t) { t.document = "<html>"; }},
-        {"a package elsewhere", [](TVDownloadsTest& t) {
+        {"a package elsewhere",
+         [](TVDownloadsTest& t) {
              TVRelease r = t.releaseOf(std::nullopt);
              r.url = "https://mirror.test/tv/norvane-tv-3.0.apk";
              t.document = t.documentOf(r);
@@ -215,7 +219,8 @@ TEST_F(TVDownloadsTest, APackageOverItsLimitIsABadChecksumAndLeavesNothing) {
 
 TEST_F(TVDownloadsTest, ANon200PackageIsABadReleaseAndATransportFailureIsThrownAsIs) {
     tv::TVDownloads downloads(service, session);
-    web->injectFault("norvane.test", "/tv/norvane-tv-", simweb::WebFault{simweb::WebFault::Kind::status, 404, "gone", 0});
+    web->injectFault("norvane.test", "/tv/norvane-tv-",
+                     simweb::WebFault{simweb::WebFault::Kind::status, 404, "gone", 0});
     auto missing = runDownloadTask(downloads.download(releaseOf(std::nullopt)));
     ASSERT_FALSE(missing);
     EXPECT_EQ(installCaseOf(missing.error()), TVInstallError::badRelease);
@@ -236,7 +241,8 @@ TEST_F(TVDownloadsTest, ANon200PackageIsABadReleaseAndATransportFailureIsThrownA
 
 TEST_F(TVDownloadsTest, TheSessionDownloadsIntoANewFileUnderItsLimitAndReachesOnlyItsHosts) {
     const auto file = root / "one.bin";
-    auto got = runDownloadTask(session->download(URLRequest{"GET", "https://NORVANE.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, file, 1 << 20));
+    auto got = runDownloadTask(
+        session->download(URLRequest{"GET", "https://NORVANE.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, file, 1 << 20));
     ASSERT_TRUE(got && *got);
     EXPECT_EQ((*got)->status, 200);
     EXPECT_EQ((*got)->finalURL, "https://NORVANE.test/tv/norvane-tv-3.0.apk");
@@ -244,7 +250,8 @@ TEST_F(TVDownloadsTest, TheSessionDownloadsIntoANewFileUnderItsLimitAndReachesOn
     EXPECT_EQ((*got)->length, static_cast<std::int64_t>(package.size()));
 
     // A file already there is never written through.
-    auto again = runDownloadTask(session->download(URLRequest{"GET", "https://norvane.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, file, 10));
+    auto again = runDownloadTask(
+        session->download(URLRequest{"GET", "https://norvane.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, file, 10));
     ASSERT_TRUE(again);
     ASSERT_FALSE(*again);
     EXPECT_EQ(std::filesystem::file_size(file), package.size());
@@ -253,7 +260,8 @@ TEST_F(TVDownloadsTest, TheSessionDownloadsIntoANewFileUnderItsLimitAndReachesOn
     web->clearLog();
     const auto big = root / "big.bin";
     web->injectFault("norvane.test", "/tv/", simweb::WebFault{simweb::WebFault::Kind::oversize, 0, "", 0});
-    auto over = runDownloadTask(session->download(URLRequest{"GET", "https://norvane.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, big, 4096));
+    auto over = runDownloadTask(
+        session->download(URLRequest{"GET", "https://norvane.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, big, 4096));
     ASSERT_TRUE(over);
     ASSERT_FALSE(*over);
     EXPECT_EQ(over->error().code, URLErrorCode::bodyTooLarge);
@@ -265,8 +273,8 @@ TEST_F(TVDownloadsTest, TheSessionDownloadsIntoANewFileUnderItsLimitAndReachesOn
     ASSERT_TRUE(outside);
     ASSERT_FALSE(*outside);
     EXPECT_EQ(outside->error().code, URLErrorCode::cannotConnect);
-    auto outsideDownload =
-        runDownloadTask(session->download(URLRequest{"GET", "https://mirror.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, root / "m.bin", 4096));
+    auto outsideDownload = runDownloadTask(session->download(
+        URLRequest{"GET", "https://mirror.test/tv/norvane-tv-3.0.apk", {}, {}, {}}, root / "m.bin", 4096));
     ASSERT_TRUE(outsideDownload);
     ASSERT_FALSE(*outsideDownload);
     EXPECT_EQ(outsideDownload->error().code, URLErrorCode::cannotConnect);
@@ -274,4 +282,4 @@ TEST_F(TVDownloadsTest, TheSessionDownloadsIntoANewFileUnderItsLimitAndReachesOn
     EXPECT_TRUE(web->requestLog().empty());
 }
 
-}  // namespace
+} // namespace

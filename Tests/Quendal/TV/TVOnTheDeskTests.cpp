@@ -51,7 +51,7 @@ class PackageService final : public TVInstallNetwork {
 
 struct Desk {
     runtime::TestRuntime rt;
-    Folder folder;  // our adb lives here, its key and sessions beside it
+    Folder folder; // our adb lives here, its key and sessions beside it
     std::shared_ptr<SimulatedTV> tv = SimulatedTV::start("Den TV");
     // The simulated LAN's table, which our adb is told of: the TV's name and LAN address.
     std::filesystem::path lanFile = folder.path / "lan-names";
@@ -70,8 +70,7 @@ struct Desk {
         service->folder = folder.path;
     }
 
-    template <class T>
-    std::expected<T, std::exception_ptr> await(runtime::Task<T> task) {
+    template <class T> std::expected<T, std::exception_ptr> await(runtime::Task<T> task) {
         std::optional<std::expected<T, std::exception_ptr>> result;
         runtime::spawn(rt.main(), std::move(task), [&](auto r) { result = std::move(r); });
         rt.runUntilIdle();
@@ -95,7 +94,7 @@ struct Desk {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(TVOnTheDesk, TheTVsAddressIsItsOwnOnLoopback) {
     Desk one, two;
@@ -113,10 +112,11 @@ TEST(TVOnTheDesk, AllowedOnTheTVThenTheAppInstalls) {
     desk.tv->answer(SimulatedTV::Answer::allow);
     EXPECT_FALSE(desk.tv->state().question);
     EXPECT_EQ(desk.poll(), TVAuthorization::ready);
-    EXPECT_EQ(desk.ask(), TVAuthorization::ready);  // already connected, confirmed by get-state
+    EXPECT_EQ(desk.ask(), TVAuthorization::ready); // already connected, confirmed by get-state
 
     std::vector<TVInstallStep> steps;
-    auto installed = desk.await(desk.installer.install(desk.address, [&](const TVInstallStep& s) { steps.push_back(s); }));
+    auto installed =
+        desk.await(desk.installer.install(desk.address, [&](const TVInstallStep& s) { steps.push_back(s); }));
     ASSERT_TRUE(installed);
     EXPECT_EQ(steps.back(), TVInstallStep::installedVersion("2.1"));
     EXPECT_EQ(desk.tv->state().installedVersion, "2.1");
@@ -144,13 +144,13 @@ TEST(TVOnTheDesk, DebuggingOffIsUnreachableAndAllowOnceEndsWithIt) {
     EXPECT_EQ(desk.ask(), TVAuthorization::unreachable);
     EXPECT_EQ(desk.poll(), TVAuthorization::unreachable);
     desk.tv->setDebugging(true);
-    EXPECT_EQ(desk.ask(), TVAuthorization::waiting);  // "Allow" held until debugging went off
+    EXPECT_EQ(desk.ask(), TVAuthorization::waiting); // "Allow" held until debugging went off
     desk.tv->answer(SimulatedTV::Answer::alwaysAllow);
     desk.tv->setDebugging(false);
     desk.tv->setDebugging(true);
     auto said = desk.adbSays({"connect", desk.address.serial()});
     EXPECT_EQ(said.status, 0) << said.text;
-    EXPECT_EQ(desk.ask(), TVAuthorization::ready);  // "Always allow" stays
+    EXPECT_EQ(desk.ask(), TVAuthorization::ready); // "Always allow" stays
 }
 
 TEST(TVOnTheDesk, FaultsOfTheTV) {
@@ -177,18 +177,19 @@ TEST(TVOnTheDesk, TheToolFacingASilentTVTimesOutAndIsKilled) {
         EXPECT_EQ(e.value(), TVInstallError::timedOut);
     }
     int status;
-    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);  // reaped, no zombie
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1); // reaped, no zombie
 }
 
 TEST(TVOnTheDesk, OurADBSpeaksAsTheVendorsDoes) {
     Desk desk;
     const std::string serial = desk.address.serial();
-    EXPECT_EQ(desk.adbSays({"-s", serial, "get-state"}), (TVCommandOutput{1, "error: device '" + serial + "' not found\n"}));
+    EXPECT_EQ(desk.adbSays({"-s", serial, "get-state"}),
+              (TVCommandOutput{1, "error: device '" + serial + "' not found\n"}));
     EXPECT_EQ(desk.adbSays({"connect", serial}), (TVCommandOutput{1, "failed to authenticate to " + serial + "\n"}));
     desk.tv->answer(SimulatedTV::Answer::allow);
     EXPECT_EQ(desk.adbSays({"connect", serial}), (TVCommandOutput{0, "already connected to " + serial + "\n"}));
     EXPECT_EQ(desk.adbSays({"-s", serial, "get-state"}), (TVCommandOutput{0, "device\n"}));
-    EXPECT_EQ(desk.adbSays({"kill-server"}), (TVCommandOutput{0, ""}));  // its sessions end
+    EXPECT_EQ(desk.adbSays({"kill-server"}), (TVCommandOutput{0, ""})); // its sessions end
     EXPECT_EQ(desk.adbSays({"-s", serial, "get-state"}).status, 1);
     EXPECT_EQ(desk.adbSays({"connect", serial}), (TVCommandOutput{0, "connected to " + serial + "\n"}));
     EXPECT_EQ(desk.adbSays({"disconnect", serial}), (TVCommandOutput{0, "disconnected " + serial + "\n"}));

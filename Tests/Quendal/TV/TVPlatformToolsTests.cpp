@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 
+#include "../../QuendalKit/KilledChild.h"
 #include "Platform/Network/URLSession.h"
 #include "Platform/Security/CodeSigning.h"
 #include "Quendal/TV/TVPlatformTools.h"
@@ -27,7 +28,6 @@
 #include "Runtime/TestRuntime.h"
 #include "SimulatedWeb/Server/Web.h"
 #include "SimulatedWeb/Vendor/VendorService.h"
-#include "../../QuendalKit/KilledChild.h"
 #include "Support/Digest.h"
 #include "Support/UUID.h"
 
@@ -39,8 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-using ToolsOutcome = std::expected<T, std::exception_ptr>;
+template <class T> using ToolsOutcome = std::expected<T, std::exception_ptr>;
 
 runtime::Executor& toolsQueue() {
     static auto queue = runtime::RealRuntime::process().makeSerialQueue("gg.varn.quendal.test.tv-tools");
@@ -51,11 +50,11 @@ runtime::Executor& toolsQueue() {
 // fails the test and is cancelled (and waited for a little longer, so that it does not outlive
 // the test's folders); its outcome is then an error that no check takes for a success or a
 // tools error.
-template <class T>
-ToolsOutcome<T> runToolsTask(runtime::Task<T> task) {
+template <class T> ToolsOutcome<T> runToolsTask(runtime::Task<T> task) {
     auto promise = std::make_shared<std::promise<ToolsOutcome<T>>>();
     auto future = promise->get_future();
-    auto handle = runtime::spawn(toolsQueue(), std::move(task), [promise](ToolsOutcome<T> r) { promise->set_value(std::move(r)); });
+    auto handle = runtime::spawn(toolsQueue(), std::move(task),
+                                 [promise](ToolsOutcome<T> r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "the task did not end";
         handle.cancel();
@@ -129,7 +128,8 @@ std::string toolsZip(const fs::path& scratch, const std::vector<std::pair<std::s
 // Answers ditto with exit status 1 and everything else through the real runner.
 class FailingDittoRunner final : public TVProcessRunning {
   public:
-    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments,
+                                       double timeout) const override {
         if (executable.ends_with("/usr/bin/ditto")) co_return TVCommandOutput{1, "ditto: failed\n"};
         auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
         co_return co_await std::move(real);
@@ -141,7 +141,8 @@ class FailingDittoRunner final : public TVProcessRunning {
 // mode 0 that holds a file, and exit status 1.
 class DeepTreeDittoRunner final : public TVProcessRunning {
   public:
-    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments,
+                                       double timeout) const override {
         if (!executable.ends_with("/usr/bin/ditto")) {
             auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
             co_return co_await std::move(real);
@@ -177,7 +178,8 @@ class RecordingToolsRunner final : public TVProcessRunning {
         double timeout = 0;
     };
     mutable std::vector<Call> calls;
-    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments,
+                                       double timeout) const override {
         calls.push_back({executable, arguments, timeout});
         co_return TVCommandOutput{0, ""};
     }
@@ -188,8 +190,10 @@ class CancellingDittoRunner final : public TVProcessRunning {
   public:
     std::promise<runtime::TaskHandle> fetchHandle;
     std::shared_future<runtime::TaskHandle> fetch = fetchHandle.get_future().share();
-    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
-        if (executable.ends_with("/usr/bin/ditto") && fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments,
+                                       double timeout) const override {
+        if (executable.ends_with("/usr/bin/ditto") &&
+            fetch.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
             runtime::TaskHandle(fetch.get()).cancel();
         auto real = tv::TVProcessRunner().run(std::move(executable), std::move(arguments), timeout);
         co_return co_await std::move(real);
@@ -222,7 +226,8 @@ class TVPlatformToolsTest : public ::testing::Test {
 
     // The vendor's service: the manifest and the archive, both changeable by the test.
     void startVendor() {
-        web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
+        web = std::make_unique<simweb::Web>(
+            simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
         std::string error;
         ASSERT_TRUE(web->open(error)) << error;
         const std::string host(PlatformToolsArchive::host);
@@ -251,17 +256,21 @@ class TVPlatformToolsTest : public ::testing::Test {
         toolsWrite(adb, adbScript);
         std::string error;
         EXPECT_TRUE(platform::security::signCode(adb, identity ? *identity : signing.vendor, error)) << error;
-        return toolsZip(root / "scratch", {{"platform-tools/adb", adbScript},
-                                           {"platform-tools/_CodeSignature/adb.cms", toolsRead(platform::security::signaturePath(adb))}});
+        return toolsZip(root / "scratch",
+                        {{"platform-tools/adb", adbScript},
+                         {"platform-tools/_CodeSignature/adb.cms", toolsRead(platform::security::signaturePath(adb))}});
     }
-    void publish(std::string archive, std::optional<std::string> sha1 = std::nullopt, std::optional<std::size_t> size = std::nullopt) {
+    void publish(std::string archive, std::optional<std::string> sha1 = std::nullopt,
+                 std::optional<std::size_t> size = std::nullopt) {
         archiveBytes = std::move(archive);
         const std::string digest = sha1.value_or(support::hexDigest(support::DigestAlgorithm::sha1, archiveBytes));
-        manifestText = "<?xml version=\"1.0\"?>\n<sdk:sdk-repository xmlns:sdk=\"x\">\n  <remotePackage path=\"platform-tools\">\n"
-                       "    <archives><archive><complete><size>" +
-                       std::to_string(size.value_or(archiveBytes.size())) + "</size><checksum type=\"sha1\">" + digest +
-                       "</checksum><url>" + archiveName +
-                       "</url></complete><host-os>macosx</host-os></archive></archives>\n  </remotePackage>\n</sdk:sdk-repository>\n";
+        manifestText =
+            "<?xml version=\"1.0\"?>\n<sdk:sdk-repository xmlns:sdk=\"x\">\n  <remotePackage path=\"platform-tools\">\n"
+            "    <archives><archive><complete><size>" +
+            std::to_string(size.value_or(archiveBytes.size())) + "</size><checksum type=\"sha1\">" + digest +
+            "</checksum><url>" + archiveName +
+            "</url></complete><host-os>macosx</host-os></archive></archives>\n  "
+            "</remotePackage>\n</sdk:sdk-repository>\n";
     }
     std::vector<fs::path> workingFolders() const {
         std::vector<fs::path> out;
@@ -283,8 +292,8 @@ class TVPlatformToolsTest : public ::testing::Test {
     TVToolsMac mac;
     std::unique_ptr<simweb::Web> web;
     std::string manifestText, archiveBytes;
-    std::optional<std::string> manifestMovedTo, archiveMovedTo;  // answered with a 302 there
-    URLSession::Configuration sessionConfig;                     // how a session reaches the vendor
+    std::optional<std::string> manifestMovedTo, archiveMovedTo; // answered with a 302 there
+    URLSession::Configuration sessionConfig;                    // how a session reaches the vendor
 };
 
 TEST_F(TVPlatformToolsTest, InstalledADBWalksPATHThenTheSDKVariablesThenTheFixedListThenOurSignedCopy) {
@@ -304,7 +313,7 @@ TEST_F(TVPlatformToolsTest, InstalledADBWalksPATHThenTheSDKVariablesThenTheFixed
     mac.environment["ANDROID_SDK_ROOT"] = "/sdk-root";
     EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/sdk-root/platform-tools/adb").string());
     toolsWrite(mac.onMac("/sdk/platform-tools/adb"), "#!/bin/sh\n");
-    mac.environment["ANDROID_HOME"] = "sdk";  // relative: ignored
+    mac.environment["ANDROID_HOME"] = "sdk"; // relative: ignored
     EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/sdk-root/platform-tools/adb").string());
     mac.environment["ANDROID_HOME"] = "/sdk";
     EXPECT_EQ(TVPlatformTools::installedADB(mac), mac.onMac("/sdk/platform-tools/adb").string());
@@ -322,8 +331,10 @@ TEST_F(TVPlatformToolsTest, OurCopyCountsOnlyWhileItsSignatureMeetsTheVendorsReq
         std::function<void(TVPlatformToolsTest&)> spoil;
     };
     const std::vector<Case> cases = {
-        {"a changed byte", [](TVPlatformToolsTest& t) { toolsWrite(TVPlatformTools::ownADB(t.mac), t.adbScript + " "); }},
-        {"no signature", [](TVPlatformToolsTest& t) { fs::remove(platform::security::signaturePath(TVPlatformTools::ownADB(t.mac))); }},
+        {"a changed byte",
+         [](TVPlatformToolsTest& t) { toolsWrite(TVPlatformTools::ownADB(t.mac), t.adbScript + " "); }},
+        {"no signature",
+         [](TVPlatformToolsTest& t) { fs::remove(platform::security::signaturePath(TVPlatformTools::ownADB(t.mac))); }},
         {"another team", [](TVPlatformToolsTest& t) { t.placeOwnCopy(t.signing.otherTeam); }},
         {"not from the Mac's root", [](TVPlatformToolsTest& t) { t.placeOwnCopy(t.signing.stranger); }},
         {"not executable", [](TVPlatformToolsTest& t) { ::chmod(TVPlatformTools::ownADB(t.mac).c_str(), 0644); }},
@@ -367,19 +378,28 @@ TEST_F(TVPlatformToolsTest, EveryFaultOfTheVendorsSideIsAToolsErrorLeavingNoWork
         bool dittoFails = false;
     };
     const std::vector<Case> cases = {
-        {"manifest 404", [host](TVPlatformToolsTest& t) {
-             t.web->injectFault(host, "/android/repository/repository2-3.xml", simweb::WebFault{simweb::WebFault::Kind::status, 404, "", 0});
+        {"manifest 404",
+         [host](TVPlatformToolsTest& t) {
+             t.web->injectFault(host, "/android/repository/repository2-3.xml",
+                                simweb::WebFault{simweb::WebFault::Kind::status, 404, "", 0});
          }},
         {"manifest without an archive", [](TVPlatformToolsTest& t) { t.manifestText = "<sdk/>"; }},
-        {"archive 404", [host](TVPlatformToolsTest& t) {
+        {"archive 404",
+         [host](TVPlatformToolsTest& t) {
              t.web->injectFault(host, std::string("/android/repository/") + archiveName,
                                 simweb::WebFault{simweb::WebFault::Kind::status, 404, "", 0});
          }},
         {"wrong size", [good](TVPlatformToolsTest& t) { t.publish(good, std::nullopt, good.size() - 1); }},
         {"longer size", [good](TVPlatformToolsTest& t) { t.publish(good, std::nullopt, good.size() + 1); }},
         {"wrong SHA-1", [good](TVPlatformToolsTest& t) { t.publish(good, std::string(40, 'a')); }},
-        {"zip-slip", [](TVPlatformToolsTest& t) { t.publish(toolsZip(t.root / "scratch", {{"../../escaped", "x"}, {"platform-tools/adb", t.adbScript}})); }},
-        {"unsigned tool", [](TVPlatformToolsTest& t) { t.publish(toolsZip(t.root / "scratch", {{"platform-tools/adb", t.adbScript}})); }},
+        {"zip-slip",
+         [](TVPlatformToolsTest& t) {
+             t.publish(toolsZip(t.root / "scratch", {{"../../escaped", "x"}, {"platform-tools/adb", t.adbScript}}));
+         }},
+        {"unsigned tool",
+         [](TVPlatformToolsTest& t) {
+             t.publish(toolsZip(t.root / "scratch", {{"platform-tools/adb", t.adbScript}}));
+         }},
         {"another team's tool", [](TVPlatformToolsTest& t) { t.publish(t.signedArchive(&t.signing.otherTeam)); }},
         {"ditto exit 1", [](TVPlatformToolsTest&) {}, true},
     };
@@ -473,8 +493,9 @@ TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFo
     auto runner = std::make_shared<CancellingDittoRunner>();
     auto unpacking = std::make_shared<std::promise<ToolsOutcome<std::string>>>();
     auto unpacked = unpacking->get_future();
-    runner->fetchHandle.set_value(runtime::spawn(toolsQueue(), TVPlatformTools::getADB(mac, runner),
-                                                 [unpacking](ToolsOutcome<std::string> r) { unpacking->set_value(std::move(r)); }));
+    runner->fetchHandle.set_value(
+        runtime::spawn(toolsQueue(), TVPlatformTools::getADB(mac, runner),
+                       [unpacking](ToolsOutcome<std::string> r) { unpacking->set_value(std::move(r)); }));
     ASSERT_EQ(unpacked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto cancelled = unpacked.get();
     ASSERT_FALSE(cancelled);
@@ -483,7 +504,6 @@ TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFo
     EXPECT_FALSE(fs::exists(TVPlatformTools::ownADB(mac)));
 }
 
-
 // ---- A fetch killed on the way ----
 
 // Runs ditto for real, with a kill point as it is asked, one halfway (leaving what an unpacking
@@ -491,7 +511,8 @@ TEST_F(TVPlatformToolsTest, ACancelledFetchEndsWithTheCancellationAndNoWorkingFo
 class KillPointDittoRunner final : public TVProcessRunning {
   public:
     testing_support::KillPoint point;
-    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments, double timeout) const override {
+    runtime::Task<TVCommandOutput> run(std::string executable, std::vector<std::string> arguments,
+                                       double timeout) const override {
         const bool unpacking = executable.ends_with("/usr/bin/ditto");
         if (unpacking) {
             point({});
@@ -555,7 +576,8 @@ TEST_F(TVToolsKillTest, AFetchKilledAtEachStepOfItsDownloadAndUnpackingLeavesNoW
     startVendor();
     const std::string archivePath = std::string("/android/repository/") + archiveName;
     // Killed while the archive downloads: the reply is held, and the child killed from here.
-    web->injectFault(std::string(PlatformToolsArchive::host), archivePath, simweb::WebFault{simweb::WebFault::Kind::silent, 0, "", 0});
+    web->injectFault(std::string(PlatformToolsArchive::host), archivePath,
+                     simweb::WebFault{simweb::WebFault::Kind::silent, 0, "", 0});
     const int held = fetchInChild(0, [&](pid_t child) {
         EXPECT_TRUE(web->awaitHeldReplies(1, 30));
         ::kill(child, SIGKILL);
@@ -603,7 +625,8 @@ TEST_F(TVPlatformToolsTest, OnlyWorkingFoldersNoFetchHoldsAreRemovedAtLaunchAndB
     placeOwnCopy(signing.vendor);
     const std::string lower = [] {
         std::string s = support::UUID::random().string();
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return s;
     }();
     toolsWrite(tv / lower / "kept", "x");
@@ -633,13 +656,14 @@ TEST_F(TVPlatformToolsTest, OnlyWorkingFoldersNoFetchHoldsAreRemovedAtLaunchAndB
     EXPECT_EQ(TVPlatformTools::removeLeftWorkingFolders(mac.dataFolder), 1u);
     EXPECT_FALSE(fs::exists(running));
 }
-}  // namespace
+} // namespace
 
 namespace {
 
 // The vendor's own service on the simulated web, with our adb stand-in signed in its archive.
 TEST_F(TVPlatformToolsTest, TheVendorServiceArchiveInstallsAndEachOfItsFaultsIsRefused) {
-    web = std::make_unique<simweb::Web>(simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
+    web = std::make_unique<simweb::Web>(
+        simweb::Web::Options{root / "Simulated Web", {std::string(PlatformToolsArchive::host)}, {}});
     std::string error;
     ASSERT_TRUE(web->open(error)) << error;
     simweb::vendor::VendorService vendor(*web, {QUENDAL_ADB, signing.vendor});
@@ -655,7 +679,8 @@ TEST_F(TVPlatformToolsTest, TheVendorServiceArchiveInstallsAndEachOfItsFaultsIsR
     EXPECT_EQ(entry->size(), static_cast<std::int64_t>(vendor.archive().size()));
 
     using Fault = simweb::vendor::VendorService::Fault;
-    for (Fault f : {Fault::tamperedArchive, Fault::unsignedTool, Fault::zipSlip, Fault::wrongDigest, Fault::wrongSize}) {
+    for (Fault f :
+         {Fault::tamperedArchive, Fault::unsignedTool, Fault::zipSlip, Fault::wrongDigest, Fault::wrongSize}) {
         SCOPED_TRACE(static_cast<int>(f));
         vendor.setFault(f);
         auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
@@ -691,7 +716,7 @@ TEST_F(TVPlatformToolsTest, TheToolsComeFromTheVendorHostOfTheSetting) {
     c.caFile = web->certificates().caCertificate;
     c.connectTo = web->connectTo();
     mac.session = std::make_shared<URLSession>(c);
-    EXPECT_EQ(mac.toolsHost, std::string(PlatformToolsArchive::host));  // the default, refused by this session's map
+    EXPECT_EQ(mac.toolsHost, std::string(PlatformToolsArchive::host)); // the default, refused by this session's map
     ASSERT_FALSE(runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>())));
     mac.toolsHost = other;
     auto got = runToolsTask(TVPlatformTools::getADB(mac, std::make_shared<tv::TVProcessRunner>()));
@@ -700,4 +725,4 @@ TEST_F(TVPlatformToolsTest, TheToolsComeFromTheVendorHostOfTheSetting) {
     EXPECT_TRUE(workingFolders().empty());
 }
 
-}  // namespace
+} // namespace

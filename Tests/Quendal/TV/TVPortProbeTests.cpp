@@ -25,7 +25,8 @@ struct ProbeDesk {
 
     void ask(const std::string& host) {
         answer.reset();
-        handle = runtime::spawn(rt.main(), probe.isOpen(*TVAddress::parse(host)), [this](auto r) { answer = std::move(r); });
+        handle =
+            runtime::spawn(rt.main(), probe.isOpen(*TVAddress::parse(host)), [this](auto r) { answer = std::move(r); });
     }
     std::optional<bool> answered() const {
         if (!answer) return std::nullopt;
@@ -41,7 +42,7 @@ TEST(TVPortProbe, AListeningTVAnswersAtOnceAndAClosedPortAtTheDeadline) {
     desk.rt.runUntilIdle();
     EXPECT_EQ(desk.answered(), true);
 
-    tv->setDebugging(false);  // the port closes: refused, so the connection waits
+    tv->setDebugging(false); // the port closes: refused, so the connection waits
     desk.ask(tv->address());
     desk.rt.runUntilIdle();
     EXPECT_FALSE(desk.answer);
@@ -76,8 +77,8 @@ TEST(TVPortProbe, TheLANsNamesAndAddressesAreDialledWhereTheTableSaysAndNothingE
         const char* host;
         bool open;
     } cases[] = {
-        {"den-tv.local", true}, {"Den-TV.Local.", true}, {"192.168.1.37", true}, {"fe80::1c%en0", true},
-        {"192.168.1.38", false}, {"192.0.2.10", false}, {"2001:db8::5", false}, {"living-room.local", false},
+        {"den-tv.local", true},  {"Den-TV.Local.", true}, {"192.168.1.37", true}, {"fe80::1c%en0", true},
+        {"192.168.1.38", false}, {"192.0.2.10", false},   {"2001:db8::5", false}, {"living-room.local", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -105,4 +106,4 @@ TEST(TVPortProbe, ACancelledProbeAnswersFalseAtTheNextTurn) {
     EXPECT_EQ(desk.rt.pendingCount(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -30,8 +30,7 @@ struct Outcome {
         }
         return std::nullopt;
     }
-    template <class E>
-    bool threw() const {
+    template <class E> bool threw() const {
         try {
             if (error) std::rethrow_exception(error);
         } catch (const E&) {
@@ -65,8 +64,9 @@ bool noChildrenLeft() {
 }
 
 struct Marker {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("tv-runner-" + std::to_string(::getpid()) + "-" +
-                                                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("tv-runner-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     ~Marker() { std::filesystem::remove(path); }
     void awaitIt() const {
         // A child that never starts fails the test instead of holding it forever.
@@ -76,7 +76,7 @@ struct Marker {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(TVProcessRunner, ReturnsStatusAndTheFirst64KiBOfALongOutput) {
     // 200 KiB of numbered lines: the pipe is emptied all along, so the child runs to its end.
@@ -97,11 +97,11 @@ TEST(TVProcessRunner, StatusesAndStreams) {
     };
     const std::vector<Case> cases = {
         {"exit 3", 3, ""},
-        {"printf fast", 0, "fast"},  // ends before the first check: the drain alone reads it
+        {"printf fast", 0, "fast"}, // ends before the first check: the drain alone reads it
         {"printf 'only errors' >&2; exit 1", 1, "only errors"},
         {"printf a; printf b >&2; printf c; printf d >&2", 0, "abcd"},
-        {"read line; printf \"[$line]\"", 0, "[]"},  // standard input is the null device
-        {"kill -TERM $$", SIGTERM, ""},            // a signal's number, never 0
+        {"read line; printf \"[$line]\"", 0, "[]"}, // standard input is the null device
+        {"kill -TERM $$", SIGTERM, ""},             // a signal's number, never 0
         {"kill -KILL $$", SIGKILL, ""},
     };
     for (const auto& c : cases) {
@@ -125,7 +125,9 @@ TEST(TVProcessRunner, ACharacterCutAtTheCapEndsInAReplacementCharacter) {
 TEST(TVProcessRunner, InvalidBytesAreReplaced) {
     auto o = run("printf 'a\\377b\\342\\202c'");
     ASSERT_TRUE(o.output);
-    EXPECT_EQ(o.output->text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+    EXPECT_EQ(o.output->text, "a\xEF\xBF\xBD"
+                              "b\xEF\xBF\xBD"
+                              "c");
 }
 
 TEST(TVProcessRunner, AChildIgnoringTerminateIsKilledAndReapedAtTheLimit) {
@@ -172,7 +174,8 @@ TEST(TVProcessRunner, AMissingProgramIsTheLaunchError) {
     runtime::TestRuntime rt;
     Outcome outcome;
     TVProcessRunner runner;
-    runtime::spawn(rt.main(), runner.run("/nonexistent/adb", {"version"}, 5), [&](auto r) { outcome.error = r ? nullptr : r.error(); });
+    runtime::spawn(rt.main(), runner.run("/nonexistent/adb", {"version"}, 5),
+                   [&](auto r) { outcome.error = r ? nullptr : r.error(); });
     rt.runUntilIdle();
     EXPECT_TRUE(outcome.threw<std::system_error>());
     EXPECT_FALSE(outcome.installError());
@@ -180,7 +183,7 @@ TEST(TVProcessRunner, AMissingProgramIsTheLaunchError) {
 
 TEST(TVProcessRunner, TheChildInheritsNoOtherDescriptor) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);  // inheritable on purpose
+    ASSERT_EQ(::pipe(fds), 0); // inheritable on purpose
     auto o = run("ls /proc/self/fd");
     ::close(fds[0]);
     ::close(fds[1]);

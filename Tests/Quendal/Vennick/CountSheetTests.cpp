@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../../ViewKitQt/QtTestApp.h"
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
+#include "../../ViewKitQt/QtTestApp.h"
 #include "Quendal/Vennick/CountSheet.h"
 #include "QuendalKit/Vennick/VennickWords.h"
 #include "VennickHarness.h"
@@ -35,7 +35,8 @@ class CountHost final : public viewkit::View {
     viewkit::Element body() const override {
         std::shared_ptr<TakeSession> session = s->shared_from_this();
         viewkit::Binding<bool> asking([session] { return session->askCount.get(); }, [](bool) {});
-        return viewkit::Text("Review").frame(600, 400).sheet(asking, [session] { return viewkit::make<CountSheet>(session); });
+        return viewkit::Text("Review").frame(600, 400).sheet(asking,
+                                                             [session] { return viewkit::make<CountSheet>(session); });
     }
 };
 
@@ -57,7 +58,8 @@ void key(runtime::TestRuntime& rt, QtWindow& w, Qt::Key k) {
 QWidget* shownWidget(QtWindow& w, const viewkit::Query& query) {
     for (const viewkit::Node* p : w.host().host().presentations())
         if (const viewkit::Node* n = qttest::findNode(*p, query))
-            if (QWidget* widget = w.host().widgetFor(n->id); widget && widget->isVisibleTo(widget->window())) return widget;
+            if (QWidget* widget = w.host().widgetFor(n->id); widget && widget->isVisibleTo(widget->window()))
+                return widget;
     return nullptr;
 }
 
@@ -144,4 +146,4 @@ TEST_F(CountSheetFixture, PicturesInLightAndDark) {
     }
 }
 
-}  // namespace
+} // namespace

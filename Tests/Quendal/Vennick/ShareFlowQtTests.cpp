@@ -41,7 +41,8 @@ Recipe flowRecipe() {
     clipboardcore::ClipboardSettings clip;
     clip.ignoredBundles.clear();
     auto r = Recipe::make("Evening desk", "house", {exporttest::speaker("spk-1", "Fenn Speakers")},
-                          {{"audio", exporttest::sectionOf(a)}, {"clipboard", exporttest::sectionOf(clip)}}, false, Date{500});
+                          {{"audio", exporttest::sectionOf(a)}, {"clipboard", exporttest::sectionOf(clip)}}, false,
+                          Date{500});
     r.inputSourceID = "com.example.layout.German";
     r.inputSourceName = "German";
     return r;
@@ -52,7 +53,9 @@ struct ShareQt : ::testing::Test {
         qttest::app();
         services.madeBy = "Norvane 9.9";
         services.supportContact = "help@example.test";
-        services.environment = [this] { return quendalkit::SharedSetupFiles::Environment{{"QUENDAL_DATA_DIR", (h.dir / "data").string()}}; };
+        services.environment = [this] {
+            return quendalkit::SharedSetupFiles::Environment{{"QUENDAL_DATA_DIR", (h.dir / "data").string()}};
+        };
         services.home = [this] { return h.dir / "home"; };
         h.make();
     }
@@ -99,7 +102,8 @@ struct ShareQt : ::testing::Test {
         auto w = std::make_unique<QtWindow>("Share", Size{ShareFlowView::width, ShareFlowView::height});
         w->host().setRoot(Element(ShareFlowView(s, h.controller))
                               .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
-                              .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
+                              .environment(vennickapp::cookinLabelKey,
+                                           vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
                                                return Element(recipesapp::CookinLabel(std::move(detail)));
                                            }))
                               .colorScheme(scheme));
@@ -121,7 +125,9 @@ struct ShareQt : ::testing::Test {
 
 TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
     h.venue->answer = [](const ShelfRequest& r) {
-        if (r.path == "api/shelf/share") return ok(R"({"id":"v-7","state":"held","version":1,"reason":"A word to look at","handle":"quiet.fox"})", 2);
+        if (r.path == "api/shelf/share")
+            return ok(R"({"id":"v-7","state":"held","version":1,"reason":"A word to look at","handle":"quiet.fox"})",
+                      2);
         return ok("{}");
     };
     auto s = open(ShareSession::Mode::share());
@@ -142,7 +148,7 @@ TEST_F(ShareQt, SwitchesTypingReturnAndEscape) {
     type(*w, "Your handle", "Quiet.Fox");
     EXPECT_EQ(s->handleText.get(), "Quiet.Fox");
     EXPECT_NE(node(*w, q::text("12 of 60")), nullptr); // "Evening desk"
-    key(*w, Qt::Key_Return); // "Share"
+    key(*w, Qt::Key_Return);                           // "Share"
     settle(*w);
     EXPECT_EQ(s->step.get(), Step::sending);
     // The recipe pages' busy label the shell hands in, not a spinner.
@@ -207,7 +213,8 @@ TEST_F(ShareQt, ShowInFinderThatNothingAnswersSaysWhereTheFileIs) {
         shows = false;
         auto [f, w] = savedFileShare(scheme);
         ASSERT_TRUE(f->savedFile.get());
-        const std::string said = std::string(ShareSession::notRevealed) + f->savedFile.get()->parent_path().string() + ".";
+        const std::string said =
+            std::string(ShareSession::notRevealed) + f->savedFile.get()->parent_path().string() + ".";
         EXPECT_EQ(node(*w, q::text(said)), nullptr);
         click(widget(*w, q::button("Show in Finder")));
         settle(*w);
@@ -261,4 +268,4 @@ TEST_F(ShareQt, SnapshotsOfEveryStep) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -67,8 +67,9 @@ TEST_F(SheetFixture, FileSharesCallNothingAndClosedReasonsDecideTheFirstCard) {
     auto share = open(sheetRecipe(false), ShareSession::Mode::share());
     auto t2 = host(share);
     EXPECT_EQ(h.venue->to("api/shelf/mine").size(), 1u);
-    EXPECT_TRUE(t2->exists("Sharing setups is closed for this Mac: Several setups you shared broke the shelf's rules. Everything "
-                           "else in Norvane keeps working. If you think this is a mistake, write to help@example.test."));
+    EXPECT_TRUE(t2->exists(
+        "Sharing setups is closed for this Mac: Several setups you shared broke the shelf's rules. Everything "
+        "else in Norvane keeps working. If you think this is a mistake, write to help@example.test."));
     t2->press(q::button("OK"));
     EXPECT_EQ(h.controller->sharing(), nullptr);
 
@@ -95,7 +96,7 @@ TEST_F(SheetFixture, RowMarksCountsAndTheUpdateLine) {
     s->rows.set(rows);
     auto t = host(s);
     EXPECT_TRUE(t->exists("No change"));
-    EXPECT_TRUE(t->exists("Past the limit"));  // violations beat "Changed"
+    EXPECT_TRUE(t->exists("Past the limit")); // violations beat "Changed"
     EXPECT_FALSE(t->exists("Changed"));
     EXPECT_TRUE(t->exists("Norvane couldn’t read some of these settings."));
     EXPECT_FALSE(t->exists(q::toggle("Include typing language · Selected language"))); // files only
@@ -118,8 +119,10 @@ TEST_F(SheetFixture, ResultCardsByState) {
     };
     const std::vector<Case> cases = {
         {quendalkit::ShelfState::checking, std::nullopt, "Sent for a check", "We’ll look at it soon.", true},
-        {quendalkit::ShelfState::held, "Names a brand?", "Sent for a check", "We’ll look at it soon. Reason: Names a brand?", true},
-        {quendalkit::ShelfState::public_, std::nullopt, "Evening desk is a vennick now", "Shown as mira. Nobody has taken it yet.", false},
+        {quendalkit::ShelfState::held, "Names a brand?", "Sent for a check",
+         "We’ll look at it soon. Reason: Names a brand?", true},
+        {quendalkit::ShelfState::public_, std::nullopt, "Evening desk is a vennick now",
+         "Shown as mira. Nobody has taken it yet.", false},
         {quendalkit::ShelfState::refused, std::nullopt, "It was not accepted", "The shelf did not accept it.", false},
         {quendalkit::ShelfState::removed, std::nullopt, "It is off the shelf", "", false},
     };
@@ -158,4 +161,4 @@ TEST_F(SheetFixture, TheSheetFollowsTheControllersShare) {
     EXPECT_FALSE(t.hasSheet());
 }
 
-}  // namespace
+} // namespace

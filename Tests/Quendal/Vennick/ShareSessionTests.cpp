@@ -12,10 +12,10 @@
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/Vennick/ShareDigest.h"
 #include "QuendalKit/Vennick/ShareFields.h"
-#include "Support/ByteCount.h"
-#include "Support/Files.h"
 #include "SimulatedWeb/Venue/InProcessShelfTransport.h"
 #include "SimulatedWeb/Venue/VenueService.h"
+#include "Support/ByteCount.h"
+#include "Support/Files.h"
 #include "VennickHarness.h"
 
 namespace {
@@ -40,7 +40,9 @@ Recipe deskRecipe() {
     clip.ignoredBundles.clear();
     clip.autoPaste = false;
     auto r = Recipe::make("Evening desk", "house", {},
-                          {{"audio", sectionOf(deskAudio())}, {"input", sectionOf(inputcore::InputSettings{})}, {"clipboard", sectionOf(clip)}},
+                          {{"audio", sectionOf(deskAudio())},
+                           {"input", sectionOf(inputcore::InputSettings{})},
+                           {"clipboard", sectionOf(clip)}},
                           false, Date{500});
     return r;
 }
@@ -58,7 +60,9 @@ struct ShareFixture : ::testing::Test {
     ShareFixture() {
         services.madeBy = "Norvane 9.9";
         services.supportContact = "help@example.test";
-        services.environment = [this] { return quendalkit::SharedSetupFiles::Environment{{"QUENDAL_DATA_DIR", (h.dir / "data").string()}}; };
+        services.environment = [this] {
+            return quendalkit::SharedSetupFiles::Environment{{"QUENDAL_DATA_DIR", (h.dir / "data").string()}};
+        };
         services.home = [this] { return h.dir / "home"; };
         h.make();
     }
@@ -118,7 +122,7 @@ TEST_F(ShareFixture, BlankTitleExportsAsSetupButCannotSendAndHandleRules) {
     ASSERT_TRUE(s->exported.get()->setup);
     EXPECT_EQ(s->exported.get()->setup->title, "Setup");
     s->line.set("Calm evening sound.");
-    s->handleText.set("mi");  // too short
+    s->handleText.set("mi"); // too short
     EXPECT_FALSE(s->canSend());
     s->handleText.set("Mira");
     EXPECT_FALSE(s->canSend()); // still no title
@@ -156,9 +160,10 @@ TEST_F(ShareFixture, UpdateStartsWithTheRecordsPartsAndMarksChanges) {
     ASSERT_TRUE(shelf);
     h.venue->answer = [&](const ShelfRequest& r) {
         if (r.path == "api/shelf/item")
-            return ok(R"({"id":"v-1","title":"My desk","line":"From the shelf.","cook":{"handle":"mira"},"parts":["audio"],)"
-                      R"("version":1,"formatVersion":1,"document":)" +
-                      shelf->encoded() + "}");
+            return ok(
+                R"({"id":"v-1","title":"My desk","line":"From the shelf.","cook":{"handle":"mira"},"parts":["audio"],)"
+                R"("version":1,"formatVersion":1,"document":)" +
+                shelf->encoded() + "}");
         return ok("{}");
     };
     auto s = open(recipe, Mode::update(record));
@@ -246,8 +251,8 @@ TEST_F(ShareFixture, SectionShareRecordsNoRecipe) {
         if (r.path == "api/shelf/share") return ok(outcomeBody("v-3", "public"));
         return ok("{}");
     };
-    auto s = open(ShareSession::sectionRecipe(SharedSection::microphone, {{"audio", sectionOf(deskAudio())}}, {}), Mode::share(),
-                  SharedSection::microphone);
+    auto s = open(ShareSession::sectionRecipe(SharedSection::microphone, {{"audio", sectionOf(deskAudio())}}, {}),
+                  Mode::share(), SharedSection::microphone);
     s->line.set("Voice.");
     send(*s);
     EXPECT_FALSE(lastBody("api/shelf/share").object()->contains("handle"));
@@ -267,16 +272,16 @@ TEST_F(ShareFixture, SendFailuresGoWhereTheUserSeesThem) {
     };
     const std::string violation = R"({"line":"title","limit":"length","message":"Too long."})";
     const std::vector<Case> cases = {
-        {"handle taken", status(409, R"({"error":"handle_taken","message":"That handle is taken."})"), false, Step::describe,
-         "handleProblem", "That handle is taken.", 0},
-        {"refused", status(422, R"({"error":"refused","message":"Not this one.","violations":[)" + violation + "]}"), false,
-         Step::describe, "message", "Not this one.", 1},
-        {"sharing closed", status(403, R"({"error":"sharing_closed","message":"Too many flags."})"), false, Step::result,
-         "closedReason", "Too many flags.", 0},
-        {"rate limited", status(429, R"({"error":"slow_down","message":"Later, please."})"), false, Step::describe, "message",
-         "Later, please.", 0},
-        {"no venue failure", ok("{}"), true, Step::describe, "message",
-         ShelfFailure::offline("norvane.test").message(), 0},
+        {"handle taken", status(409, R"({"error":"handle_taken","message":"That handle is taken."})"), false,
+         Step::describe, "handleProblem", "That handle is taken.", 0},
+        {"refused", status(422, R"({"error":"refused","message":"Not this one.","violations":[)" + violation + "]}"),
+         false, Step::describe, "message", "Not this one.", 1},
+        {"sharing closed", status(403, R"({"error":"sharing_closed","message":"Too many flags."})"), false,
+         Step::result, "closedReason", "Too many flags.", 0},
+        {"rate limited", status(429, R"({"error":"slow_down","message":"Later, please."})"), false, Step::describe,
+         "message", "Later, please.", 0},
+        {"no venue failure", ok("{}"), true, Step::describe, "message", ShelfFailure::offline("norvane.test").message(),
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +297,9 @@ TEST_F(ShareFixture, SendFailuresGoWhereTheUserSeesThem) {
         send(*s);
         EXPECT_EQ(s->step.get(), c.step);
         EXPECT_FALSE(s->busy.get());
-        const auto& got = c.field == "message" ? s->message.get() : c.field == "handleProblem" ? s->handleProblem.get() : s->closedReason.get();
+        const auto& got = c.field == "message"         ? s->message.get()
+                          : c.field == "handleProblem" ? s->handleProblem.get()
+                                                       : s->closedReason.get();
         EXPECT_EQ(got, c.text);
         EXPECT_EQ(s->errors.get().size(), c.errors);
         EXPECT_FALSE(s->outcome.get());
@@ -357,8 +364,9 @@ TEST_F(ShareFixture, ASentShareWithoutARecordedAnswerIsLinkedOrDroppedByTheOwnIt
         }
         if (r.path != "api/shelf/share") return ok("{}");
         if (venueTakes)
-            mine.push_back(R"({"id":"v-)" + std::to_string(mine.size() + 1) +
-                           R"(","title":"Desk","line":"Calm.","parts":["audio","microphone","keys"],"cook":{"handle":"mira"},"state":"checking"})");
+            mine.push_back(
+                R"({"id":"v-)" + std::to_string(mine.size() + 1) +
+                R"(","title":"Desk","line":"Calm.","parts":["audio","microphone","keys"],"cook":{"handle":"mira"},"state":"checking"})");
         // The reply is lost on the way back.
         return {std::unexpected(ShelfTransportError{ShelfTransportError::Kind::network, "lost"}), replyAfter};
     };
@@ -465,11 +473,13 @@ struct ShareCrashFixture : ShareFixture {
     // The venue as this process opens it: each process has its own connection to the database.
     Venue openVenue() {
         Venue v;
-        v.web = std::make_unique<simweb::Web>(simweb::Web::Options{h.dir / "Simulated Web", {"norvane.test"}, [] { return runtime::clock().now(); }});
+        v.web = std::make_unique<simweb::Web>(
+            simweb::Web::Options{h.dir / "Simulated Web", {"norvane.test"}, [] { return runtime::clock().now(); }});
         std::string error;
         EXPECT_TRUE(v.web->open(error)) << error;
         v.service = std::make_unique<simweb::venue::VenueService>(*v.web, false);
-        v.transport = std::make_shared<simweb::InProcessShelfTransport>(*v.web, *ServiceAddress::parse("https://norvane.test/"));
+        v.transport =
+            std::make_shared<simweb::InProcessShelfTransport>(*v.web, *ServiceAddress::parse("https://norvane.test/"));
         return v;
     }
     // A fresh venue and vennick.json, with this Mac's pass.
@@ -566,7 +576,9 @@ TEST_F(ShareFixture, SavedFilesNeverReplaceAndNameSafely) {
     const std::vector<Case> cases = {
         {"Desk/Evening", "Desk-Evening.norvane-setup", true},
         {std::string("Desk\0A", 6), "Desk-A.norvane-setup", false},
-        {"Desk\x01" "B", "Desk-B.norvane-setup", false},
+        {"Desk\x01"
+         "B",
+         "Desk-B.norvane-setup", false},
         {"  ", "Setup.norvane-setup", false},
         {"..", "...norvane-setup", true},
     };
@@ -607,7 +619,8 @@ TEST_F(ShareFixture, SavedFilesNeverReplaceAndNameSafely) {
     EXPECT_EQ(s->fileSize(), support::byteCountText(first.size()));
     EXPECT_NE(s->savedWhere().find("“Files”"), std::string::npos) << s->savedWhere();
     // No leftovers beside the files.
-    for (const auto& e : std::filesystem::directory_iterator(folder)) EXPECT_FALSE(e.path().filename().string().starts_with(".share-"));
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".share-"));
 }
 
 TEST_F(ShareFixture, HomeFolderUnwritableFolderAndEmptyLabel) {
@@ -692,7 +705,9 @@ TEST_F(ShareFixture, LiveSections) {
     EXPECT_EQ(s->alwaysLeftOut().back(), "Plugin files and settings");
 
     // The display: the checkpoint's monitor and values when it has some, else the captured part.
-    live.displayCheckpoint = [] { return std::optional<quendalkit::SharedDisplaySource>({"Strandvik 27Q", {{"brightness", 40}}}); };
+    live.displayCheckpoint = [] {
+        return std::optional<quendalkit::SharedDisplaySource>({"Strandvik 27Q", {{"brightness", 40}}});
+    };
     auto display = ShareSession::startSharing(SharedSection::display, h.controller, Mode::file(), live);
     EXPECT_EQ(h.controller->sharing(), display); // the second share replaces the first
     EXPECT_EQ(display->displaySource, (quendalkit::SharedDisplaySource{"Strandvik 27Q", {{"brightness", 40}}}));
@@ -711,7 +726,8 @@ TEST_F(ShareFixture, LiveSections) {
 
     // Gear by kind: the audio section keeps outputs and inputs in their order, keys the
     // Logitech devices only.
-    const auto mouse = DeviceSignature::make(DeviceSignature::Kind::logitech, "lg-1", "Lift Mouse", quendalkit::DeviceRole::mouse(), "Lift Mouse");
+    const auto mouse = DeviceSignature::make(DeviceSignature::Kind::logitech, "lg-1", "Lift Mouse",
+                                             quendalkit::DeviceRole::mouse(), "Lift Mouse");
     live.gear = [&] { return std::vector<DeviceSignature>{speaker, monitor, mouse, mic}; };
     auto audio = ShareSession::startSharing(SharedSection::audio, h.controller, Mode::file(), live);
     EXPECT_EQ(audio->recipe.devices, (std::vector<DeviceSignature>{speaker, mic}));
@@ -724,11 +740,12 @@ TEST_F(ShareFixture, LiveSections) {
 
 TEST(ShareTexts, FullStopsAndByteCounts) {
     EXPECT_EQ(vennickapp::withFullStop("Too loud"), "Too loud.");
-    for (const char* done : {"Too loud.", "Too loud!", "Too loud?", "Too loud…"}) EXPECT_EQ(vennickapp::withFullStop(done), done);
+    for (const char* done : {"Too loud.", "Too loud!", "Too loud?", "Too loud…"})
+        EXPECT_EQ(vennickapp::withFullStop(done), done);
     const std::vector<std::pair<std::uint64_t, std::string>> sizes = {
-        {1, "1 byte"}, {842, "842 bytes"}, {999, "999 bytes"}, {1000, "1 KB"}, {12'345, "12 KB"}, {66'560, "67 KB"},
-        {999'499, "999 KB"}, {1'400'000, "1.4 MB"}, {2'000'000, "2 MB"}};
+        {1, "1 byte"},     {842, "842 bytes"},  {999, "999 bytes"},    {1000, "1 KB"},     {12'345, "12 KB"},
+        {66'560, "67 KB"}, {999'499, "999 KB"}, {1'400'000, "1.4 MB"}, {2'000'000, "2 MB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(support::byteCountText(bytes), text) << bytes;
 }
 
-}  // namespace
+} // namespace

@@ -31,7 +31,8 @@ quendalkit::SharedSetupFitResult presetFitted(std::vector<GearMatch> matches) {
     r.recipe.authorsOriginal.emplace();
     r.recipe.authorsOriginal->fittedSections = r.recipe.sections;
     r.plan.matches = std::move(matches);
-    r.displayPreset = quendalkit::DisplayPresetRequest{"Evening desk", "Strandvik 27Q", {{"brightness", 70}, {"contrast", 40}}};
+    r.displayPreset =
+        quendalkit::DisplayPresetRequest{"Evening desk", "Strandvik 27Q", {{"brightness", 70}, {"contrast", 40}}};
     return r;
 }
 
@@ -44,9 +45,15 @@ struct PresetCase {
 
 TEST(SharedDisplayPreset, StoresThePresetOnTheFirstDisplayMatchOrDropsTheDisplayPart) {
     const PresetCase cases[] = {
-        {"stored under a free name", {presetMatch("speaker", "spk-1"), presetMatch("display", "mon-7")}, "Evening desk 2", "mon-7"},
+        {"stored under a free name",
+         {presetMatch("speaker", "spk-1"), presetMatch("display", "mon-7")},
+         "Evening desk 2",
+         "mon-7"},
         {"role words folded", {presetMatch(" Monitors", "mon-3")}, "Evening desk", "mon-3"},
-        {"first display match has no device", {presetMatch("display", std::nullopt), presetMatch("display", "mon-7")}, "x", std::nullopt},
+        {"first display match has no device",
+         {presetMatch("display", std::nullopt), presetMatch("display", "mon-7")},
+         "x",
+         std::nullopt},
         {"no display match", {presetMatch("speaker", "spk-1")}, "x", std::nullopt},
         {"nothing stored", {presetMatch("display", "mon-7")}, std::nullopt, "mon-7"},
     };
@@ -90,14 +97,15 @@ TEST(SharedDisplayPreset, WithoutARequestNothingIsStoredOrChanged) {
     fitted.displayPreset.reset();
     const auto before = fitted.recipe.sections;
     bool asked = false;
-    EXPECT_EQ(placeSharedDisplayPreset(fitted, [&](auto&&...) {
-                  asked = true;
-                  return std::optional<std::string>("Evening desk");
-              }),
+    EXPECT_EQ(placeSharedDisplayPreset(fitted,
+                                       [&](auto&&...) {
+                                           asked = true;
+                                           return std::optional<std::string>("Evening desk");
+                                       }),
               std::nullopt);
     EXPECT_FALSE(asked);
     EXPECT_EQ(fitted.recipe.sections, before);
     EXPECT_EQ(fitted.recipe.authorsOriginal->fittedSections, before);
 }
 
-}  // namespace
+} // namespace

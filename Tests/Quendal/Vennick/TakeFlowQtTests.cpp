@@ -59,8 +59,10 @@ std::string qtItem(const support::JSONValue& document) {
 
 struct TakeFlowQt : ::testing::Test {
     Harness h;
-    std::shared_ptr<FakeSurface> windows = std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
-    std::shared_ptr<FakeSurface> clipboard = std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
+    std::shared_ptr<FakeSurface> windows =
+        std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
+    std::shared_ptr<FakeSurface> clipboard =
+        std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
     std::unique_ptr<QtWindow> window;
 
     void SetUp() override {
@@ -158,7 +160,8 @@ TEST_F(TakeFlowQt, ACardTakenWholeWithClicksAndReturn) {
     picture("count");
     key(Qt::Key_Return);
     EXPECT_FALSE(s->askCount.get());
-    for (int i = 0; i < 20 && s->stage.get() != Stage::cookin() && s->stage.get() != Stage::done(); ++i) h.advance(0.05);
+    for (int i = 0; i < 20 && s->stage.get() != Stage::cookin() && s->stage.get() != Stage::done(); ++i)
+        h.advance(0.05);
     settle();
     if (s->stage.get() == Stage::cookin()) picture("cookin");
     h.advance(3);
@@ -175,7 +178,7 @@ TEST_F(TakeFlowQt, ACardTakenWholeWithClicksAndReturn) {
     ASSERT_TRUE(h.recipes->recipe(*recipe));
     click(q::button("Put everything back"));
     EXPECT_FALSE(h.recipes->recipe(*recipe));
-    EXPECT_EQ(s->stage.get(), Stage::review());  // the setup can be taken again
+    EXPECT_EQ(s->stage.get(), Stage::review()); // the setup can be taken again
     click(q::button("Not now"));
     EXPECT_EQ(h.controller->take.get(), nullptr);
 }
@@ -193,7 +196,8 @@ TEST_F(TakeFlowQt, APartIsChosenByAClickOnItsRow) {
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, second->mapTo(top, second->rect().center()));
     settle();
     // The chosen row carries the selected trait, on its widget too.
-    const viewkit::Query selectedRow("the selected row", [](const viewkit::Node& n) { return n.semantics() && n.semantics()->isSelected; });
+    const viewkit::Query selectedRow("the selected row",
+                                     [](const viewkit::Node& n) { return n.semantics() && n.semantics()->isSelected; });
     const viewkit::Node* chosen = qttest::findNode(*window->host().host().root(), selectedRow);
     ASSERT_NE(chosen, nullptr);
     EXPECT_NE(qttest::findNode(*chosen, q::text("Clipboard")), nullptr);
@@ -221,7 +225,7 @@ TEST_F(TakeFlowQt, AOneSectionCardGoesIntoARecipeOfTheirChoiceAndBack) {
         return ok("{}");
     };
     const auto home = *h.recipes->create("Home", "house", {});
-    h.recipes->create("Work", "house", {});  // the active one, listed first
+    h.recipes->create("Work", "house", {}); // the active one, listed first
     auto s = shelf();
     show(s);
     click(q::button("Fit to my gear"));
@@ -249,7 +253,7 @@ TEST_F(TakeFlowQt, AOneSectionCardGoesIntoARecipeOfTheirChoiceAndBack) {
     const auto taken = h.recipes->recipe(home.id)->sections;
     click(q::button("Put back"));
     EXPECT_NE(h.recipes->recipe(home.id)->sections, taken);
-    EXPECT_EQ(s->stage.get(), Stage::destination());  // back to choosing, with the sentence that it was put back
+    EXPECT_EQ(s->stage.get(), Stage::destination()); // back to choosing, with the sentence that it was put back
     ASSERT_NE(widget(q::text(std::string(TakeSession::putBackEarlier))), nullptr);
     click(q::button("Back"));
     click(q::button("Not now"));
@@ -260,11 +264,12 @@ TEST_F(TakeFlowQt, PicturesOfTheStepsInTheDark) {
     const char* dir = std::getenv("QUENDAL_VENNICK_SNAPSHOTS");
     if (!dir || !*dir) GTEST_SKIP() << "QUENDAL_VENNICK_SNAPSHOTS is not set";
     auto s = shelf();
-    for (auto stage : {Stage::detail(), Stage::match(), Stage::review(), Stage::partPicker(), Stage::failed("The venue said no.")}) {
+    for (auto stage :
+         {Stage::detail(), Stage::match(), Stage::review(), Stage::partPicker(), Stage::failed("The venue said no.")}) {
         s->stage.set(stage);
         show(s, viewkit::ColorScheme::dark);
         picture("dark-" + std::to_string(static_cast<int>(stage.kind)));
     }
 }
 
-}  // namespace
+} // namespace

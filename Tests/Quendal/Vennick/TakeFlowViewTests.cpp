@@ -27,10 +27,11 @@ namespace q = viewkit::q;
 
 const DeviceSignature kFlowMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-7", "Strandvik 27Q");
 const DeviceSignature kFlowOtherMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-9", "Lumen 24");
-const DeviceSignature kFlowHeadset = DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
+const DeviceSignature kFlowHeadset =
+    DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
 
 SetupLine flowLine(std::string id, std::string part, std::string title, LineState state = LineState::applies(),
-                 std::optional<OffCause> cause = std::nullopt) {
+                   std::optional<OffCause> cause = std::nullopt) {
     SetupLine l;
     l.id = std::move(id);
     l.part = std::move(part);
@@ -90,8 +91,10 @@ ShelfCard flowCard(std::string id = "v-1", std::string handle = "mira") {
 
 struct FlowFixture : ::testing::Test {
     Harness h;
-    std::shared_ptr<FakeSurface> windows = std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
-    std::shared_ptr<FakeSurface> clipboard = std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
+    std::shared_ptr<FakeSurface> windows =
+        std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
+    std::shared_ptr<FakeSurface> clipboard =
+        std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
     std::map<std::string, std::string> ok200;
     VennickController* venue = nullptr;
     std::unique_ptr<viewkit::TestHost> host;
@@ -131,7 +134,8 @@ struct FlowFixture : ::testing::Test {
         venue->take.set(s);
         return s;
     }
-    viewkit::TestHost& show(const std::shared_ptr<TakeSession>& s, bool mainWindow = true, viewkit::Size size = {640, 900}) {
+    viewkit::TestHost& show(const std::shared_ptr<TakeSession>& s, bool mainWindow = true,
+                            viewkit::Size size = {640, 900}) {
         host = std::make_unique<viewkit::TestHost>(
             h.rt, viewkit::make<TakeFlowView>(s).environment(seams::isMainWindowKey, mainWindow), size);
         host->environmentObject(*h.recipes).environmentObject(h.nav);
@@ -155,25 +159,43 @@ TEST_F(FlowFixture, BlocksFollowTheShapeOfThePlan) {
     allOff.lines = {flowLine("audio.eq", "audio", "Equalizer", gearOff, OffCause::gearMissing(0)),
                     flowLine("audio.keep", "audio", "Keep awake", gearOff, OffCause::gearMissing(0))};
     FitPlan flatOne;
-    flatOne.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("windows.keys", "windows", "Window keys")};
+    flatOne.lines = {flowLine("windows.all", "windows", "Window layouts"),
+                     flowLine("windows.keys", "windows", "Window keys")};
     FitPlan flatTwo;
-    flatTwo.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("clipboard.all", "clipboard", "Clipboard history")};
+    flatTwo.lines = {flowLine("windows.all", "windows", "Window layouts"),
+                     flowLine("clipboard.all", "clipboard", "Clipboard history")};
     FitPlan grouped;
-    grouped.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("windows.keys", "windows", "Window keys"),
-                     flowLine("clipboard.all", "clipboard", "Clipboard history"), flowLine("keys.rules", "keys", "Key rules")};
+    grouped.lines = {
+        flowLine("windows.all", "windows", "Window layouts"), flowLine("windows.keys", "windows", "Window keys"),
+        flowLine("clipboard.all", "clipboard", "Clipboard history"), flowLine("keys.rules", "keys", "Key rules")};
     FitPlan typing;
     typing.lines = {flowLine("windows.all", "windows", "Window layouts"),
                     flowLine("typing", "typingLanguage", "Typing language", LineState::off("No ABC layout"))};
     const Case cases[] = {
-        {"no lines", none, true, {"Nothing in this setup can be used on this Mac."}, {"GOES ON NOW", "STAYS OFF FOR NOW"}},
-        {"none can go on", allOff, true,
+        {"no lines",
+         none,
+         true,
+         {"Nothing in this setup can be used on this Mac."},
+         {"GOES ON NOW", "STAYS OFF FOR NOW"}},
+        {"none can go on",
+         allOff,
+         true,
          {"STAYS OFF FOR NOW", "No matching gear connected", "Save it for later",
-          "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep the setup, and switch its lines on "
+          "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep the setup, and "
+          "switch its lines on "
           "when you have them."},
          {"GOES ON NOW", "Nothing in this setup can be used on this Mac."}},
-        {"flat, one part", flatOne, false, {"GOES ON NOW", "2 lines", "Window layouts"}, {"Windows", "STAYS OFF FOR NOW"}},
+        {"flat, one part",
+         flatOne,
+         false,
+         {"GOES ON NOW", "2 lines", "Window layouts"},
+         {"Windows", "STAYS OFF FOR NOW"}},
         {"flat, two parts", flatTwo, false, {"Window layouts", "Windows", "Clipboard"}, {}},
-        {"grouped, read-only", grouped, false, {"Windows", "2 lines", "Keys and mouse", "1 line", "4 lines"}, {"2 of 2"}},
+        {"grouped, read-only",
+         grouped,
+         false,
+         {"Windows", "2 lines", "Keys and mouse", "1 line", "4 lines"},
+         {"2 of 2"}},
         {"grouped, editable", grouped, true, {"2 of 2", "1 of 1", "4 of 4"}, {}},
         {"a lone typing-language line", typing, true, {"No ABC layout", "Typing language"}, {}},
     };
@@ -190,7 +212,7 @@ TEST_F(FlowFixture, BlocksFollowTheShapeOfThePlan) {
     auto& editable = show(s);
     EXPECT_TRUE(editable.exists(q::label("All of Windows")));
     EXPECT_FALSE(editable.exists(q::label("All of Clipboard")));
-    EXPECT_EQ(editable.count(q::role(viewkit::Role::toggle)), 5u);  // one per line and the part switch
+    EXPECT_EQ(editable.count(q::role(viewkit::Role::toggle)), 5u); // one per line and the part switch
     s->stage.set(Stage::detail());
     editable.settle();
     EXPECT_EQ(editable.count(q::role(viewkit::Role::toggle)), 0u);
@@ -204,10 +226,11 @@ TEST_F(FlowFixture, BlocksFollowTheShapeOfThePlan) {
 
 TEST_F(FlowFixture, ChangeDisclosureCountsAndShowsOnlyUnderEditableLinesThatAreOn) {
     FitPlan plan;
-    plan.lines = {flowLine("windows.all", "windows", "Window layouts"), flowLine("clipboard.all", "clipboard", "Clipboard history")};
+    plan.lines = {flowLine("windows.all", "windows", "Window layouts"),
+                  flowLine("clipboard.all", "clipboard", "Clipboard history")};
     auto s = planned(plan);
     s->changes.set({{"windows.all", LineChange{"windows.all", 1, {"gap: 2 → 8"}}},
-                   {"clipboard.all", LineChange{"clipboard.all", 5, {"max items: 50 → 500", "age: 7 → 30"}}}});
+                    {"clipboard.all", LineChange{"clipboard.all", 5, {"max items: 50 → 500", "age: 7 → 30"}}}});
     auto& host = show(s);
     EXPECT_TRUE(host.exists(q::disclosure(vennickapp::takereview::changeLabel(1))));
     EXPECT_EQ(vennickapp::takereview::changeLabel(1), "1 setting changes · before → after");
@@ -232,7 +255,8 @@ TEST_F(FlowFixture, PartSwitchTurnsEveryLineOfThePartOffAndOnThroughTheSession) 
     auto& host = show(s);
     const auto grouping = s->grouping();
     ASSERT_TRUE(grouping && grouping->isGrouped);
-    const auto block = std::find_if(grouping->blocks.begin(), grouping->blocks.end(), [](const auto& b) { return b.showsSwitch(); });
+    const auto block =
+        std::find_if(grouping->blocks.begin(), grouping->blocks.end(), [](const auto& b) { return b.showsSwitch(); });
     ASSERT_NE(block, grouping->blocks.end());
     const auto* audio = &*block;
     const std::string title = quendalkit::VennickWords::partTitle(audio->part);
@@ -247,23 +271,24 @@ TEST_F(FlowFixture, PartSwitchTurnsEveryLineOfThePartOffAndOnThroughTheSession) 
     const auto& first = audio->items.front();
     host.find(q::label(first.title) && q::role(viewkit::Role::toggle)).setOn(false);
     EXPECT_EQ(s->switchedOff.get(), std::set<std::string>{first.id});
-    EXPECT_TRUE(host.find(q::label("All of " + title)).isOn());  // on while one line is on
+    EXPECT_TRUE(host.find(q::label("All of " + title)).isOn()); // on while one line is on
 }
 
 TEST_F(FlowFixture, StayGroupsOpenThroughTheSessionAndNameTheirParts) {
     const auto plugins = OffCause::pluginsMissing({"Room Verb"});
     FitPlan plan;
-    plan.lines = {flowLine("windows.all", "windows", "Window layouts"),
-                  flowLine("audio.fx", "audio", "Output effects", LineState::off("Room Verb missing"), plugins),
-                  flowLine("microphone.fx", "microphone", "Microphone plugins", LineState::off("Room Verb missing"), plugins),
-                  flowLine("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
+    plan.lines = {
+        flowLine("windows.all", "windows", "Window layouts"),
+        flowLine("audio.fx", "audio", "Output effects", LineState::off("Room Verb missing"), plugins),
+        flowLine("microphone.fx", "microphone", "Microphone plugins", LineState::off("Room Verb missing"), plugins),
+        flowLine("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
     auto s = planned(plan);
     auto& host = show(s);
     auto group = host.find(q::disclosure("The plugin Room Verb is not installed 2 lines"));
     EXPECT_FALSE(group.isExpanded());
     group.expand();
     EXPECT_TRUE(s->openGroups.get().contains("plugin:The plugin Room Verb is not installed"));
-    EXPECT_TRUE(host.exists("· Audio"));  // two parts: each line names its part
+    EXPECT_TRUE(host.exists("· Audio")); // two parts: each line names its part
     EXPECT_TRUE(host.exists("Norvane never installs plugins."));
     EXPECT_TRUE(host.exists(q::link("Where to get Room Verb")));
     // The one-part gear group names none.
@@ -279,9 +304,10 @@ TEST_F(FlowFixture, StayGroupsOpenThroughTheSessionAndNameTheirParts) {
 
 TEST_F(FlowFixture, WaitingCardsAfterATake) {
     FitPlan plan;
-    plan.lines = {flowLine("windows.all", "windows", "Window layouts"),
-                  flowLine("clipboard.all", "clipboard", "Clipboard history", LineState::off("Switched off"), OffCause::person()),
-                  flowLine("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
+    plan.lines = {
+        flowLine("windows.all", "windows", "Window layouts"),
+        flowLine("clipboard.all", "clipboard", "Clipboard history", LineState::off("Switched off"), OffCause::person()),
+        flowLine("audio.eq", "audio", "Speaker curve", LineState::off("No speaker"), OffCause::gearMissing(0))};
     auto s = planned(plan, Stage::done());
     TakeSession::Applied a;
     a.name = "Evening desk";
@@ -292,7 +318,7 @@ TEST_F(FlowFixture, WaitingCardsAfterATake) {
     EXPECT_TRUE(host.exists("Windows: Window layouts"));
     EXPECT_TRUE(host.exists("You switched off: Clipboard history"));
     EXPECT_TRUE(host.exists("No matching gear connected: Speaker curve"));
-    EXPECT_TRUE(host.exists("2"));  // one stay line and one switched off
+    EXPECT_TRUE(host.exists("2")); // one stay line and one switched off
     a.notLive = true;
     s->applied.set(a);
     host.settle();
@@ -317,10 +343,14 @@ TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuest
         Stage stage;
         const char* marker;
     } stages[] = {
-        {Stage::loading(), "Opening it…"},  {Stage::detail(), "Fit to my gear"},
-        {Stage::match(), "Match the gear"},            {Stage::review(), "What will change"},
-        {Stage::destination(), "Add to which recipe?"}, {Stage::cookin(), "Fitting it to your gear"},
-        {Stage::partPicker(), "Take one part"},         {Stage::failed("The venue said no."), "This could not be opened"},
+        {Stage::loading(), "Opening it…"},
+        {Stage::detail(), "Fit to my gear"},
+        {Stage::match(), "Match the gear"},
+        {Stage::review(), "What will change"},
+        {Stage::destination(), "Add to which recipe?"},
+        {Stage::cookin(), "Fitting it to your gear"},
+        {Stage::partPicker(), "Take one part"},
+        {Stage::failed("The venue said no."), "This could not be opened"},
     };
     auto& host = show(s, false);
     for (const auto& c : stages) {
@@ -331,7 +361,7 @@ TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuest
     s->stage.set(Stage::review());
     s->askCount.set(true);
     host.settle();
-    EXPECT_FALSE(host.hasSheet());  // the drawer's copy neither shows it nor clears the request
+    EXPECT_FALSE(host.hasSheet()); // the drawer's copy neither shows it nor clears the request
     EXPECT_TRUE(s->askCount.get());
     auto& main = show(s, true);
     EXPECT_TRUE(main.hasSheet());
@@ -424,10 +454,12 @@ TEST_F(FlowFixture, GearFitsPreferAModelAnywhereOverAnEarlierRole) {
     }
     env.gear = {kFlowOtherMonitor};
     s->env.set(env);
-    for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get())) EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::sameKind);
+    for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get()))
+        EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::sameKind);
     env.gear = {kFlowHeadset};
     s->env.set(env);
-    for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get())) EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::missing);
+    for (auto f : vennickapp::DetailStep::fits(*s, *s->setup.get()))
+        EXPECT_EQ(f, quendalkit::ShelfRanking::GearFit::missing);
 }
 
 // ---- Match ----
@@ -439,7 +471,7 @@ TEST_F(FlowFixture, MatchPicksADeviceOrNoneAndGoesBackBySource) {
     auto picker = host.find(q::label("Your device for Strandvik 27Q"));
     EXPECT_EQ(picker.selection(), "Strandvik 27Q");
     EXPECT_EQ(picker.options(), (std::vector<std::string>{"Strandvik 27Q", "Lumen 24", "Nothing like it connected"}));
-    EXPECT_FALSE(host.exists(q::label("Your device for Studio Monitor 5")));  // not relevant to any setting
+    EXPECT_FALSE(host.exists(q::label("Your device for Studio Monitor 5"))); // not relevant to any setting
     picker.pick("Nothing like it connected");
     ASSERT_EQ(s->overrides.get().size(), 1u);
     EXPECT_FALSE(s->overrides.get().begin()->second.deviceID.has_value());
@@ -459,7 +491,8 @@ TEST_F(FlowFixture, MatchNotesShowTheFirstFourAndAnUntiedSetupSaysSo) {
     FitPlan plan = *s->plan.get();
     plan.lines.clear();
     for (int i = 0; i < 5; ++i) {
-        auto l = flowLine("l" + std::to_string(i), "windows", "Line", i == 1 ? LineState::off("Off 1") : LineState::applies());
+        auto l = flowLine("l" + std::to_string(i), "windows", "Line",
+                          i == 1 ? LineState::off("Off 1") : LineState::applies());
         if (i != 1) l.attentionNote = "Note " + std::to_string(i);
         plan.lines.push_back(std::move(l));
     }
@@ -554,7 +587,7 @@ TEST_F(FlowFixture, NarrowReviewStacksItsButtons) {
 
 TEST_F(FlowFixture, DestinationSelectsOnAppearAndFollowsTheRecipes) {
     const auto home = *h.recipes->create("Home", "house", {});
-    const auto work = *h.recipes->create("Work", "house", {});  // the active one
+    const auto work = *h.recipes->create("Work", "house", {}); // the active one
     auto s = shelf(flowWindowsOnly());
     s->stage.set(Stage::destination());
     auto& host = show(s);
@@ -690,7 +723,7 @@ TEST_F(FlowFixture, PartStepChoosesTheFirstTakeablePartAndGreyRowsIgnoreTaps) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(host.find(q::button("Save a copy")).isEnabled());
     auto windowsRow = host.find(q::containing("No windows")).parent();
-    host.find(q::image("circle")).tap();  // the greyed windows row
+    host.find(q::image("circle")).tap(); // the greyed windows row
     EXPECT_EQ(host.count(q::image("largecircle.fill.circle")), 1u);
     EXPECT_TRUE(host.find(q::image("largecircle.fill.circle")).parent().contains(q::text("Clipboard")));
     (void)windowsRow;
@@ -706,4 +739,4 @@ TEST_F(FlowFixture, PartStepChoosesTheFirstTakeablePartAndGreyRowsIgnoreTaps) {
     EXPECT_FALSE(host.find(q::button("Add and try it now")).isEnabled());
 }
 
-}  // namespace
+} // namespace

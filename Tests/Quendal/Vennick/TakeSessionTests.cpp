@@ -12,9 +12,9 @@
 #include "AudioCore/AudioSettings.h"
 #include "DisplayCore/PresetStore.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/SaveBar/SaveBarSurfaces.h"
 #include "Support/Files.h"
@@ -22,8 +22,10 @@
 #include "VennickHarness.h"
 
 namespace vennickapp {
-inline void PrintTo(const TakeSession::Stage& s, std::ostream* os) { *os << "stage " << static_cast<int>(s.kind) << " " << s.text; }
-}  // namespace vennickapp
+inline void PrintTo(const TakeSession::Stage& s, std::ostream* os) {
+    *os << "stage " << static_cast<int>(s.kind) << " " << s.text;
+}
+} // namespace vennickapp
 
 namespace {
 
@@ -89,13 +91,17 @@ std::string bytesOf(const std::filesystem::path& p) {
 
 const DeviceSignature kMonitor = DeviceSignature::make(DeviceSignature::Kind::display, "mon-7", "Strandvik 27Q");
 const DeviceSignature kBuiltIn = DeviceSignature::make(DeviceSignature::Kind::display, "builtin", "Built-in Display");
-const DeviceSignature kHeadset = DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
+const DeviceSignature kHeadset =
+    DeviceSignature::make(DeviceSignature::Kind::audioOutput, "usb-headset", "USB Headset");
 
 struct TakeFixture : ::testing::Test {
     Harness h;
-    std::shared_ptr<FakeSurface> windows = std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
-    std::shared_ptr<FakeSurface> clipboard = std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
-    std::shared_ptr<FakeSurface> display = std::make_shared<FakeSurface>("display", "External displays", testing_support::part(R"({"preset":"Day"})"));
+    std::shared_ptr<FakeSurface> windows =
+        std::make_shared<FakeSurface>("windows", "Windows", testing_support::part(R"({"gapPoints":2})"));
+    std::shared_ptr<FakeSurface> clipboard =
+        std::make_shared<FakeSurface>("clipboard", "Clipboard", testing_support::part(R"({"maxItems":50})"));
+    std::shared_ptr<FakeSurface> display =
+        std::make_shared<FakeSurface>("display", "External displays", testing_support::part(R"({"preset":"Day"})"));
     int flushes = 0, restorePoints = 0, shownVenue = 0;
     bool flushWorks = true;
     std::set<quendalkit::Feature> off;
@@ -120,7 +126,8 @@ struct TakeFixture : ::testing::Test {
         };
         h.takes.keepRestorePoint = [this] { ++restorePoints; };
         h.takes.addSharedPreset = [this](const std::string& name, const std::string& key,
-                                         const std::map<std::string, std::int64_t>&, const support::UUID&) -> std::optional<std::string> {
+                                         const std::map<std::string, std::int64_t>&,
+                                         const support::UUID&) -> std::optional<std::string> {
             presetsMade.push_back(name + "@" + key);
             return name;
         };
@@ -151,7 +158,8 @@ struct TakeFixture : ::testing::Test {
         EXPECT_TRUE(h.run(s->load()));
         return s;
     }
-    std::shared_ptr<TakeSession> file(const support::JSONValue& document, std::optional<std::string> madeBy = std::nullopt) {
+    std::shared_ptr<TakeSession> file(const support::JSONValue& document,
+                                      std::optional<std::string> madeBy = std::nullopt) {
         venue->openFileSetup(*SharedSetup::fromJSON(document), std::move(madeBy), "desk.norvane-setup");
         return venue->take.get();
     }
@@ -182,13 +190,16 @@ TEST_F(TakeFixture, LoadingAShelfItemOrAnUpdateChecksDecodesAndPlans) {
     } cases[] = {
         {"shelf item", false, [] {}, Stage::detail()},
         {"update", true, [] {}, Stage::review()},
-        {"a limit broken",
-         false,
-         [this] { ok200["api/shelf/item"] = itemBody(soundSetupWith("settings.display.values.inputSource", support::JSONValue(15))); },
+        {"a limit broken", false,
+         [this] {
+             ok200["api/shelf/item"] =
+                 itemBody(soundSetupWith("settings.display.values.inputSource", support::JSONValue(15)));
+         },
          Stage::failed(std::string(TakeSession::breaksLimits))},
         {"no document", false, [this] { ok200["api/shelf/item"] = itemBody(support::JSONValue(nullptr)); },
          Stage::failed(std::string(TakeSession::breaksLimits))},
-        {"venue refusal", false, [this] { h.venue->answer = [](const ShelfRequest&) { return status(404, R"({"error":"not_found"})"); }; },
+        {"venue refusal", false,
+         [this] { h.venue->answer = [](const ShelfRequest&) { return status(404, R"({"error":"not_found"})"); }; },
          Stage::failed("That shared setup is not there any more.")},
         {"transport error", false, [this] { h.venue->offline = true; }, Stage::failed(offline.message())},
     };
@@ -321,7 +332,8 @@ TEST_F(TakeFixture, AFileOpenedBeforeItsGearWasSeenPlansAgainWhenTheGearChangesK
         s->stage.set(stage);
         h.mac.gear = {kMonitor};
         venue->gearDidChange();
-        EXPECT_EQ(s->env.get().gear, (std::vector<DeviceSignature>{kBuiltIn, kMonitor})) << static_cast<int>(stage.kind);
+        EXPECT_EQ(s->env.get().gear, (std::vector<DeviceSignature>{kBuiltIn, kMonitor}))
+            << static_cast<int>(stage.kind);
     }
     s->stage.set(Stage::review());
     s->busy.set(true);
@@ -344,8 +356,9 @@ TEST_F(TakeFixture, OnlyAPublicOwnCardCanBeTaken) {
         bool own;
         std::optional<std::string> state;
         bool canTake;
-    } cases[] = {{false, std::nullopt, true}, {true, "public", true},   {true, "checking", false}, {true, "held", false},
-                 {true, "refused", false},     {true, "removed", false}, {true, "Public", false},   {true, std::nullopt, false}};
+    } cases[] = {{false, std::nullopt, true}, {true, "public", true},     {true, "checking", false},
+                 {true, "held", false},       {true, "refused", false},   {true, "removed", false},
+                 {true, "Public", false},     {true, std::nullopt, false}};
     for (const auto& c : cases) {
         auto card = cardOf();
         card.state = c.state;
@@ -447,7 +460,8 @@ TEST_F(TakeFixture, AVenueFailureChangesNothingOnThisMac) {
     h.dir.write("RestorePoints/one.json", "{}");
     start();
     auto s = shelf(deskSetup());
-    const auto files = {h.dir / "recipes.json", h.dir / "presets.json", h.dir / "RestorePoints/one.json", h.dir / "vennick.json"};
+    const auto files = {h.dir / "recipes.json", h.dir / "presets.json", h.dir / "RestorePoints/one.json",
+                        h.dir / "vennick.json"};
     std::vector<std::string> before;
     for (const auto& f : files) before.push_back(bytesOf(f));
     h.venue->answer = [](const ShelfRequest&) { return status(503, R"({"error":"unavailable"})"); };
@@ -509,7 +523,9 @@ TEST_F(TakeFixture, TheCookInPlaysOneBeatPerPartThatGoesOn) {
     }
     // Six parts: six beats of a sixth of a second.
     using K = DeviceSignature::Kind;
-    h.mac.gear = {DeviceSignature::make(K::audioOutput, "spk", "Studio Monitor 5", DeviceRole::speaker()), kBuiltIn, kMonitor,
+    h.mac.gear = {DeviceSignature::make(K::audioOutput, "spk", "Studio Monitor 5", DeviceRole::speaker()),
+                  kBuiltIn,
+                  kMonitor,
                   DeviceSignature::make(K::audioInput, "mic", "PodMic USB", DeviceRole::microphone()),
                   DeviceSignature::make(K::logitech, "kb", "MX Keys S", DeviceRole::keyboard()),
                   DeviceSignature::make(K::logitech, "mouse", "MX Master 3S", DeviceRole::mouse())};
@@ -639,8 +655,10 @@ TEST_F(TakeFixture, TheMonitorPresetIsStoredOrItsNoteComesFirst) {
     // The display line goes on for the author's second monitor, but the first has no device here.
     auto other = monitorSetup();
     other.object()->set("title", support::JSONValue("Second"));
-    other.object()->set("gear", tree(R"([{"role": "display", "model": "Other 24"}, {"role": "display", "model": "Strandvik 27Q"}])"));
-    other.object()->set("settings", tree(R"({"windows": {}, "display": {"monitor": 1, "values": {"brightness": 70}}})"));
+    other.object()->set(
+        "gear", tree(R"([{"role": "display", "model": "Other 24"}, {"role": "display", "model": "Strandvik 27Q"}])"));
+    other.object()->set("settings",
+                        tree(R"({"windows": {}, "display": {"monitor": 1, "values": {"brightness": 70}}})"));
     other.object()->find("settings")->object()->set("windows", tree(kSoundWindows));
     h.mac.gear = {kMonitor};
     auto t = file(other);
@@ -790,7 +808,8 @@ TEST_F(UpdateFixture, ARefusedUpdateKeepsTheRestorePointAndRemovesItsPreset) {
         s->setup.set(*SharedSetup::fromJSON(monitorSetup()));
         s->prepare(h.mac);
         int renames = 0;
-        support::files::setFaultHook([&](std::string_view step) { return step == "rename" && ++renames > c.writesThatLand; });
+        support::files::setFaultHook(
+            [&](std::string_view step) { return step == "rename" && ++renames > c.writesThatLand; });
         take(*s);
         support::files::setFaultHook({});
         EXPECT_EQ(s->message.get(), std::string(TakeSession::couldNotSaveUpdate));
@@ -802,7 +821,6 @@ TEST_F(UpdateFixture, ARefusedUpdateKeepsTheRestorePointAndRemovesItsPreset) {
         EXPECT_FALSE(s->applied.get());
     }
 }
-
 
 // ---- One section into a recipe ----
 
@@ -863,8 +881,7 @@ TEST_F(SectionFixture, OnlyAOneSectionShelfSetupIsDescribedForEachRecipe) {
     EXPECT_EQ(one->destinationDescription(other), "Uses the selected windows settings in “Quiet room”."
                                                   " They take effect when you apply the recipe.");
     auto shown = shelf(displayOnly(), cardOf("v-2"));
-    EXPECT_EQ(shown->destinationDescription(live),
-              "Uses the selected external displays settings in “Live desk”.");
+    EXPECT_EQ(shown->destinationDescription(live), "Uses the selected external displays settings in “Live desk”.");
 
     // Two parts, a file and an update have no section take: nothing described, nothing asked.
     auto two = shelf(windowsOnly({"windows", "clipboard"}), cardOf("v-3"));
@@ -927,7 +944,8 @@ TEST_F(SectionFixture, AWriteFailingAtAnyStepOfASectionTakeLeavesTheRecipesWhole
     int refused = 0;
     for (int failAt = 1;; ++failAt) {
         SCOPED_TRACE(failAt);
-        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json"}) std::filesystem::remove(h.dir / name);
+        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json"})
+            std::filesystem::remove(h.dir / name);
         open(live.id);
         auto s = shelf(windowsOnly());
         s->requestApply();
@@ -1182,15 +1200,16 @@ TEST_F(TakeFixture, PuttingBackMakesTheEarlierRecipeActiveAgainAndTakesTheMonito
     s = shelf(monitorSetup());
     take(*s);
     ASSERT_TRUE(s->applied.get());
-    ASSERT_TRUE(h.recipes->addTaken(Recipe::make("Kept", "house", {}, {{"display", testing_support::part(R"({"preset":"Evening desk"})")}},
-                                                  false, Date{600})));
+    ASSERT_TRUE(h.recipes->addTaken(Recipe::make(
+        "Kept", "house", {}, {{"display", testing_support::part(R"({"preset":"Evening desk"})")}}, false, Date{600})));
     s->putEverythingBack();
     EXPECT_EQ(presetsRemoved.size(), 2u);
     EXPECT_EQ(h.recipes->activeID(), desk.id);
 }
 
 TEST_F(TakeFixture, ARecipeEditedSinceStaysInactiveAfterThePutBack) {
-    const auto desk = Recipe::make("Desk", "house", {}, {{"windows", testing_support::part(R"({"gapPoints":2})")}}, false, Date{500});
+    const auto desk =
+        Recipe::make("Desk", "house", {}, {{"windows", testing_support::part(R"({"gapPoints":2})")}}, false, Date{500});
     h.seedRecipes({desk}, desk.id);
     start();
     auto s = shelf(deskSetup());
@@ -1199,7 +1218,8 @@ TEST_F(TakeFixture, ARecipeEditedSinceStaysInactiveAfterThePutBack) {
     // The settings from before no longer are Desk's: Desk stays off.
     Recipe changed = *h.recipes->recipe(desk.id);
     changed.sections["windows"] = testing_support::part(R"({"gapPoints":30})");
-    ASSERT_TRUE(h.recipes->saveInactiveSection(changed.sections["windows"], "windows", desk.id, desk.sections.at("windows")));
+    ASSERT_TRUE(
+        h.recipes->saveInactiveSection(changed.sections["windows"], "windows", desk.id, desk.sections.at("windows")));
     s->putEverythingBack();
     EXPECT_FALSE(h.recipes->activeID());
     EXPECT_EQ(windows->settings, testing_support::part(R"({"gapPoints":2})"));
@@ -1232,13 +1252,16 @@ struct TakeCrashFixture : TakeFixture {
                                      false, Date{500});
 
     void seedDesk() {
-        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json"}) std::filesystem::remove(h.dir / name);
+        for (const auto& name : {"vennick.json", "recipe-switch-in-progress.json"})
+            std::filesystem::remove(h.dir / name);
         for (const auto& [key, data] : desk.sections) h.dir.write(key + ".json", data.bytes);
         h.seedRecipes({desk}, desk.id);
     }
     void fileSurfaces(RecipeStore& store) {
-        store.registerSurface(std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
-        store.registerSurface(std::make_shared<testing_support::FileSurface>("clipboard", "Clipboard", h.dir / "clipboard.json"));
+        store.registerSurface(
+            std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
+        store.registerSurface(
+            std::make_shared<testing_support::FileSurface>("clipboard", "Clipboard", h.dir / "clipboard.json"));
     }
     // The fixture's start, with the file surfaces in place of the fake ones.
     void startOnFiles() {
@@ -1326,7 +1349,8 @@ TEST_F(TakeCrashFixture, AChildKilledAtEachStepOfAWholeTakeLeavesDeskAndTheTakeO
     for (int killAt = 1;; ++killAt) {
         SCOPED_TRACE(killAt);
         seedDesk();
-        const int status = testing_support::killedAtStep(killAt, [&] { (void)takeDesk(); }, [&] { startOnFiles(); });
+        const int status = testing_support::killedAtStep(
+            killAt, [&] { (void)takeDesk(); }, [&] { startOnFiles(); });
         expectDeskOrTheWayBack(*relaunch());
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -1380,12 +1404,13 @@ struct PresetCrashFixture : TakeCrashFixture {
     static displaycore::Preset sharedPreset(const support::UUID& id, std::string name,
                                             const std::map<std::string, std::int64_t>& values) {
         return displaycore::Preset::fromKeys(id, std::move(name), Date{1},
-                                             displaycore::DisplayIdentity(7, 27, 1, std::nullopt, "Strandvik 27Q"), values,
-                                             "From a shared setup");
+                                             displaycore::DisplayIdentity(7, 27, 1, std::nullopt, "Strandvik 27Q"),
+                                             values, "From a shared setup");
     }
     void SetUp() override {
         TakeCrashFixture::SetUp();
-        h.takes.addSharedPreset = [this](const std::string& name, const std::string&, const std::map<std::string, std::int64_t>& values,
+        h.takes.addSharedPreset = [this](const std::string& name, const std::string&,
+                                         const std::map<std::string, std::int64_t>& values,
                                          const support::UUID& id) -> std::optional<std::string> {
             if (!displaycore::PresetStore(presetsFile).save(sharedPreset(id, name, values))) return std::nullopt;
             return name;
@@ -1424,12 +1449,14 @@ struct PresetCrashFixture : TakeCrashFixture {
         for (const auto& r : h.recipes->recipes())
             if (auto it = r.sections.find("display"); it != r.sections.end())
                 if (auto tree = support::json::parse(it->second.bytes); tree && tree->object())
-                    if (const auto* p = tree->object()->find("preset"); p && p->string() && *p->string() == preset) return true;
+                    if (const auto* p = tree->object()->find("preset"); p && p->string() && *p->string() == preset)
+                        return true;
         return false;
     }
 };
 
-TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoRecipeWithoutItsRecordNoPresetNothingNamesAndThePersonsCopy) {
+TEST_F(PresetCrashFixture,
+       AChildKilledAtEachStepOfATakeLeavesNoRecipeWithoutItsRecordNoPresetNothingNamesAndThePersonsCopy) {
     int killed = 0, leftBehind = 0, strays = 0;
     // Taken recipes that no take record names: a take that ended between its two files.
     const auto unrecorded = [&] {
@@ -1453,7 +1480,8 @@ TEST_F(PresetCrashFixture, AChildKilledAtEachStepOfATakeLeavesNoRecipeWithoutIts
         // What the kill left: the take's preset stored while no recipe on disk names it yet.
         h.recipes = relaunch();
         const auto before = presetNames();
-        if (std::find(before.begin(), before.end(), "Evening desk") != before.end() && !named("Evening desk")) ++leftBehind;
+        if (std::find(before.begin(), before.end(), "Evening desk") != before.end() && !named("Evening desk"))
+            ++leftBehind;
         strays += unrecorded().empty() ? 0 : 1;
         launchAgain();
         EXPECT_EQ(unrecorded(), std::vector<std::string>{}) << "a taken recipe with no record and no way back";
@@ -1532,8 +1560,8 @@ TEST_F(ReportFixture, TheReportIsPreviewedThenSentOnceAsItsExactBytes) {
     std::set<std::string> on;
     for (const auto& l : s->plan.get()->lines)
         if (!l.state.isOff()) on.insert(l.id);
-    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(seams::AppInfo::version(), quendalkit::GearScan{}, *s->plan.get(), on,
-                                                       quendalkit::TakeReport::Outcome::works));
+    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(seams::AppInfo::version(), quendalkit::GearScan{},
+                                                       *s->plan.get(), on, quendalkit::TakeReport::Outcome::works));
     EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sent);
     EXPECT_FALSE(s->reportText());
 
@@ -1554,7 +1582,8 @@ TEST_F(ReportFixture, FlaggingAsksTheVenueAndPreviewsTheSomethingOffReport) {
     s->markSomethingOff();
     EXPECT_EQ(s->flag.get().kind, TakeSession::Flag::Kind::asking);
     h.advance(1);
-    EXPECT_EQ(s->flag.get(), (TakeSession::Flag{TakeSession::Flag::Kind::failed, ShelfFailure::offline("norvane.test").message()}));
+    EXPECT_EQ(s->flag.get(),
+              (TakeSession::Flag{TakeSession::Flag::Kind::failed, ShelfFailure::offline("norvane.test").message()}));
     EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sent);
 
     h.venue->offline = false;
@@ -1603,7 +1632,8 @@ struct PartFixture : TakeFixture {
         TakeFixture::SetUp();
         library = std::make_unique<quendalkit::PresetLibrary>(h.dir / "presets.json");
         h.takes.presets = [this] { return library.get(); };
-        h.takes.applyCopy = [this](const std::string& key, const support::Data&) -> std::optional<quendalkit::PresetLocation> {
+        h.takes.applyCopy = [this](const std::string& key,
+                                   const support::Data&) -> std::optional<quendalkit::PresetLocation> {
             appliedCopies.push_back(key);
             if (!applyWorks) return std::nullopt;
             return quendalkit::PresetLocation(key);
@@ -1692,7 +1722,8 @@ TEST_F(PartFixture, TheDisplayPartGoesToTheMatchedMonitorOrAddsNothing) {
 
 TEST_F(PartFixture, AKeptDisplayPartIsThePersonsOwnAndATakeLetsAPutBackNoticeGo) {
     std::vector<vennickapp::PlacedDisplayPreset> stored;
-    h.takes.addSharedPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
+    h.takes.addSharedPreset = [&](const std::string& name, const std::string& key,
+                                  const std::map<std::string, std::int64_t>&,
                                   const support::UUID& id) -> std::optional<std::string> {
         stored.push_back({name, key, id});
         return name;
@@ -1784,7 +1815,8 @@ TEST_F(TakeFixture, APutBackThatCannotBeWrittenSaysSoWhereItWasPressedAndADoneOn
 TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
     bool removable = false;
     std::vector<vennickapp::PlacedDisplayPreset> shared;
-    h.takes.addSharedPreset = [&](const std::string& name, const std::string& key, const std::map<std::string, std::int64_t>&,
+    h.takes.addSharedPreset = [&](const std::string& name, const std::string& key,
+                                  const std::map<std::string, std::int64_t>&,
                                   const support::UUID& id) -> std::optional<std::string> {
         presetsMade.push_back(name + "@" + key);
         shared.push_back({name, key, id});
@@ -1819,7 +1851,8 @@ TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
     shared.push_back({"Stray", "mon-7", support::UUID::random()});
     ASSERT_TRUE(venue->holdPreset(*shared.back().id));
     auto kept = recipeNamed("Kept");
-    kept.previous = quendalkit::RecipeVersion{{{"display", testing_support::part(R"({"preset":"Named"})")}}, Date{1}, Date{2}, false};
+    kept.previous = quendalkit::RecipeVersion{
+        {{"display", testing_support::part(R"({"preset":"Named"})")}}, Date{1}, Date{2}, false};
     ASSERT_TRUE(h.recipes->addTaken(kept));
     shared.push_back({"Named", "mon-7", support::UUID::random()});
     ASSERT_TRUE(venue->holdPreset(*shared.back().id));
@@ -1837,7 +1870,8 @@ TEST_F(TakeFixture, ATakesPresetGoesByItsIdAndItsRecordKeepsItUntilItIsGone) {
 
 TEST_F(SectionFixture, PuttingASectionBackLeavesTheRecipeAsItWasAndTakesItsPresetAway) {
     h.mac.gear = {kHeadset, kBuiltIn, kMonitor};
-    const quendalkit::RecipeVersion earlier{{{"windows", testing_support::part(R"({"gapPoints":1})")}}, Date{100}, Date{200}, false};
+    const quendalkit::RecipeVersion earlier{
+        {{"windows", testing_support::part(R"({"gapPoints":1})")}}, Date{100}, Date{200}, false};
     other.previous = earlier;
     live.previous = earlier;
     open(live.id);
@@ -1869,7 +1903,8 @@ struct SectionCrashFixture : SectionFixture {
         h.dir.write("windows.json", live.sections.at("windows").bytes);
         h.seedRecipes({live, other}, live.id);
         start();
-        h.recipes->registerSurface(std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
+        h.recipes->registerSurface(
+            std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
         bar = quendalkit::SaveBarController::make(*h.recipes, nullptr, h.dir / "save-draft.json");
         bar->start(quendalkit::SaveBarSurfaces::sections());
     }
@@ -1891,13 +1926,15 @@ TEST_F(SectionCrashFixture, AChildKilledAtEachStepOfASectionPutBackLeavesTheSect
             });
         ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the section was not taken";
         RecipeStore next(h.dir / "recipes.json");
-        next.registerSurface(std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
+        next.registerSurface(
+            std::make_shared<testing_support::FileSurface>("windows", "Windows", h.dir / "windows.json"));
         EXPECT_TRUE(next.recoverInterruptedSwitch());
         EXPECT_FALSE(std::filesystem::exists(h.dir / "recipe-switch-in-progress.json"));
         const auto recipe = next.recipe(live.id);
         ASSERT_TRUE(recipe);
         EXPECT_EQ(next.activeID(), live.id);
-        EXPECT_EQ(testing_support::part(h.dir.read("windows.json")), recipe->sections.at("windows")) << "live as stored";
+        EXPECT_EQ(testing_support::part(h.dir.read("windows.json")), recipe->sections.at("windows"))
+            << "live as stored";
         if (WIFEXITED(status)) {
             ASSERT_EQ(WEXITSTATUS(status), 0);
             EXPECT_EQ(recipe->sections, live.sections) << "put back whole";
@@ -1947,4 +1984,4 @@ TEST_F(SectionCrashFixture, APutBackWithAWriteFailingAtAnyStepChangesNothingAndC
     EXPECT_GE(refused, 3) << "the journal, windows.json and recipes.json each fail once";
 }
 
-}  // namespace
+} // namespace

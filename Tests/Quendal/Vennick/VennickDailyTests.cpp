@@ -30,9 +30,8 @@ TEST(VennickFirstDailyDelay, OnlyAFiniteNumberOfZeroOrMoreCounts) {
         double seconds;
     };
     const std::vector<Case> cases{
-        {std::nullopt, 90}, {"5", 5},     {"0", 0},      {"2.5", 2.5}, {"x", 90},   {"inf", 90},
-        {"nan", 90},        {"-3", 90},   {"1e3", 90},   {"", 90},     {" 5", 90},  {"0x10", 90},
-        {"1e400", 90},      {"5.", 5},    {".5", 0.5},   {"-0", 0},
+        {std::nullopt, 90}, {"5", 5}, {"0", 0},   {"2.5", 2.5}, {"x", 90},     {"inf", 90}, {"nan", 90}, {"-3", 90},
+        {"1e3", 90},        {"", 90}, {" 5", 90}, {"0x10", 90}, {"1e400", 90}, {"5.", 5},   {".5", 0.5}, {"-0", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VennickController::firstDailyDelay(c.text), c.seconds) << c.text.value_or("(unset)");
@@ -301,7 +300,7 @@ TEST_F(MilestoneFixture, AFailedSaveKeepsTheCardQueued) {
     EXPECT_EQ(venue.milestone.get(), tenTakes);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -331,4 +330,4 @@ TEST(VennickStop, StoppingEndsTheRunningJobAndTheTimers) {
     EXPECT_EQ(h.venue->sent.size(), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -59,8 +59,12 @@ class ScriptedVenue final : public ShelfTransport {
     }
 };
 
-inline ScriptedVenue::Reply ok(std::string body, double delay = 0) { return {ShelfResponse{200, std::move(body)}, delay}; }
-inline ScriptedVenue::Reply status(std::int64_t code, std::string body) { return {ShelfResponse{code, std::move(body)}, 0}; }
+inline ScriptedVenue::Reply ok(std::string body, double delay = 0) {
+    return {ShelfResponse{200, std::move(body)}, delay};
+}
+inline ScriptedVenue::Reply status(std::int64_t code, std::string body) {
+    return {ShelfResponse{code, std::move(body)}, 0};
+}
 
 class FixedPass final : public PassSource {
   public:
@@ -118,7 +122,9 @@ struct Harness {
             if (it == environment.end()) return std::nullopt;
             return it->second;
         };
-        s.events.windowOpen = [this](std::function<void(const bool&)> fn) { return nav.observeWindowOpen(std::move(fn)); };
+        s.events.windowOpen = [this](std::function<void(const bool&)> fn) {
+            return nav.observeWindowOpen(std::move(fn));
+        };
         s.events.becameActive = [this](std::function<void()> fn) { return becameActive.connect(std::move(fn)); };
         s.events.didWake = [this](std::function<void()> fn) { return didWake.connect(std::move(fn)); };
         s.recipes = recipes.get();
@@ -137,8 +143,7 @@ struct Harness {
     void advance(double seconds) { rt.advance(runtime::seconds(seconds)); }
 
     // Runs the task on the main queue to its end (advancing virtual time up to `limit`).
-    template <class T = void>
-    std::expected<T, std::exception_ptr> run(runtime::Task<T> task, double limit = 60) {
+    template <class T = void> std::expected<T, std::exception_ptr> run(runtime::Task<T> task, double limit = 60) {
         std::optional<std::expected<T, std::exception_ptr>> out;
         runtime::spawn(rt.main(), std::move(task), [&](std::expected<T, std::exception_ptr> r) { out = std::move(r); });
         rt.runUntilIdle();
@@ -171,4 +176,4 @@ inline SharedRecord sharedOf(std::string id, std::string state = "public") {
 
 inline Recipe recipeNamed(std::string name) { return Recipe::make(std::move(name), "house", {}, {}, false, Date{500}); }
 
-}  // namespace vennickharness
+} // namespace vennickharness

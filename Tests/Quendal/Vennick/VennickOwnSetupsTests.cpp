@@ -19,8 +19,8 @@ using namespace viewkit;
 using vennickapp::MineView;
 
 std::string ownCard(const std::string& id, const std::string& extra) {
-    return R"({"id":")" + id + R"(","title":"Own )" + id + R"(","parts":["display"],"cook":{"handle":"mira"},"keeps":1,"version":2)" +
-           extra + "}";
+    return R"({"id":")" + id + R"(","title":"Own )" + id +
+           R"(","parts":["display"],"cook":{"handle":"mira"},"keeps":1,"version":2)" + extra + "}";
 }
 
 // The page inside a window that presents the user sheet as the main window does.
@@ -30,11 +30,13 @@ class OwnWindow final : public View {
         : venue_(std::move(venue)), share_(std::move(share)), nav{this, *nav} {}
     Element body() const override {
         seams::WindowNav* n = &nav.get();
-        Binding<std::optional<seams::WindowNav::UserSheet>> sheet([n] { return n->userSheet(); },
-                                                                 [n](std::optional<seams::WindowNav::UserSheet> s) { n->setUserSheet(std::move(s)); });
+        Binding<std::optional<seams::WindowNav::UserSheet>> sheet(
+            [n] { return n->userSheet(); },
+            [n](std::optional<seams::WindowNav::UserSheet> s) { n->setUserSheet(std::move(s)); });
         return make<MineView>(venue_, share_, "help@norvane.test")
-            .sheet(sheet, [](const seams::WindowNav::UserSheet& s) { return s.id.string(); },
-                   [](const seams::WindowNav::UserSheet& s) { return s.content; });
+            .sheet(
+                sheet, [](const seams::WindowNav::UserSheet& s) { return s.id.string(); },
+                [](const seams::WindowNav::UserSheet& s) { return s.content; });
     }
 
   private:
@@ -54,7 +56,8 @@ struct OwnFixture : ::testing::Test {
     std::function<ScriptedVenue::Reply()> takedown = [] { return ok("{}"); };
     std::unique_ptr<TestHost> host;
     std::vector<std::string> sharedUpdates;
-    Recipe recipe = Recipe::make("Desk", "house", {}, {{"display", Data(std::string(R"({"preset":"Desk"})"))}}, false, Date{500});
+    Recipe recipe =
+        Recipe::make("Desk", "house", {}, {{"display", Data(std::string(R"({"preset":"Desk"})"))}}, false, Date{500});
 
     void SetUp() override {
         h.venue->answer = [this](const ShelfRequest& r) -> ScriptedVenue::Reply {
@@ -90,7 +93,9 @@ struct OwnFixture : ::testing::Test {
     void show() {
         if (!h.controller) h.make();
         host = std::make_unique<TestHost>(
-            h.rt, make<OwnWindow>(h.controller, &h.nav, [this](const Recipe& r, const SharedRecord& s) { sharedUpdates.push_back(r.name + "/" + s.vennickId); }));
+            h.rt, make<OwnWindow>(h.controller, &h.nav, [this](const Recipe& r, const SharedRecord& s) {
+                sharedUpdates.push_back(r.name + "/" + s.vennickId);
+            }));
         host->render();
         h.advance(delay + 1);
     }
@@ -121,11 +126,17 @@ TEST_F(OwnFixture, EachCardShowsItsStateWordsAndButtons) {
         {"", "Public", "On the shelf, and anyone can take it.", {"Take it down"}},
         {R"(,"state":"floating")", "Public", "On the shelf, and anyone can take it.", {"Take it down"}},
         {R"(,"state":"removed")", "Taken down", "It is off the shelf. Copies people took are theirs.", {}},
-        {R"(,"state":"held","reason":"a person looks at every display preset")", "Being checked",
-         "We’ll look at it soon. A person looks at every display preset.", {"See the private preview", "Take it down"}},
-        {R"(,"state":"held","reason":"ölig, und fertig!")", "Being checked", "We’ll look at it soon. Ölig, und fertig!",
+        {R"(,"state":"held","reason":"a person looks at every display preset")",
+         "Being checked",
+         "We’ll look at it soon. A person looks at every display preset.",
          {"See the private preview", "Take it down"}},
-        {R"(,"state":"refused","reason":"it asks for too much.")", "Not accepted", "it asks for too much.",
+        {R"(,"state":"held","reason":"ölig, und fertig!")",
+         "Being checked",
+         "We’ll look at it soon. Ölig, und fertig!",
+         {"See the private preview", "Take it down"}},
+        {R"(,"state":"refused","reason":"it asks for too much.")",
+         "Not accepted",
+         "it asks for too much.",
          {"See the private preview", "Take it down"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) cards.push_back(ownCard(std::to_string(i), cases[i].extra));
@@ -261,4 +272,4 @@ TEST_F(OwnFixture, KeepItWhileBusyClosesTheSheetAndTheTakeDownStillCompletes) {
     EXPECT_FALSE(host->hasSheet());
 }
 
-}  // namespace
+} // namespace

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -21,9 +21,9 @@
 
 #include "../../ViewKitQt/QtWindowSteps.h"
 #include "Quendal/Vennick/FileProblemView.h"
+#include "Quendal/Vennick/KeepCountSwitch.h"
 #include "Quendal/Vennick/MySharedSetups.h"
 #include "Quendal/Vennick/NoticesBar.h"
-#include "Quendal/Vennick/KeepCountSwitch.h"
 #include "Quendal/Vennick/ShelfCardView.h"
 #include "Quendal/Vennick/VennickPage.h"
 #include "QuendalKit/Vennick/VennickWords.h"
@@ -50,18 +50,21 @@ ShelfCard qtTitled(std::string id, std::string title) {
 }
 
 std::string qtShelfCard(const std::string& id, const std::string& extra = {}) {
-    return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":["audio","display"],"line":"A line about it","cook":{"handle":"mira","rank":"Line cook","kitchenDays":9},"keeps":3,"gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])" +
+    return R"({"id":")" + id + R"(","title":"Card )" + id +
+           R"(","parts":["audio","display"],"line":"A line about it","cook":{"handle":"mira","rank":"Line cook","kitchenDays":9},"keeps":3,"gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])" +
            extra + "}";
 }
 
 // The sheet a take-down button opens, shown by the window as the main window shows its user sheet.
 class QtTakeDownWindow final : public View {
   public:
-    QtTakeDownWindow(ShelfCard card, std::shared_ptr<VennickController> venue) : card_(std::move(card)), venue_(std::move(venue)) {}
+    QtTakeDownWindow(ShelfCard card, std::shared_ptr<VennickController> venue)
+        : card_(std::move(card)), venue_(std::move(venue)) {}
     State<bool> open{this, true};
     Element body() const override {
         return Text("Behind the sheet").padding(40).sheet(open.binding(), [card = card_, venue = venue_] {
-            return make<vennickapp::TakeDownSheet>(card, [] {}, venue);
+            return make<vennickapp::TakeDownSheet>(
+                card, [] {}, venue);
         });
     }
 
@@ -77,14 +80,18 @@ struct VenuePageQt : ::testing::Test {
             if (r.path == "api/shelf") {
                 for (const auto& q : r.query)
                     if (q.name == "cursor") return ok(R"({"items":[)" + qtShelfCard("c") + "]}");
-                return ok(R"({"items":[)" + qtShelfCard("a") + "," + qtShelfCard("b", R"(,"parts":["keys"],"gear":[{"role":"keyboard","model":"MX Keys S"}])") + R"(],"next":"2"})");
+                return ok(R"({"items":[)" + qtShelfCard("a") + "," +
+                          qtShelfCard("b", R"(,"parts":["keys"],"gear":[{"role":"keyboard","model":"MX Keys S"}])") +
+                          R"(],"next":"2"})");
             }
             if (r.path == "api/shelf/mine")
                 return ok(R"({"cook":{"handle":"mira","rank":"Line cook","keeps":4,"kitchenDays":12},"vennick":[)" +
-                          qtShelfCard("own", R"(,"state":"held","reason":"a person looks at it")") + "," + qtShelfCard("gone", R"(,"state":"removed")") + "]}");
+                          qtShelfCard("own", R"(,"state":"held","reason":"a person looks at it")") + "," +
+                          qtShelfCard("gone", R"(,"state":"removed")") + "]}");
             return ok("{}");
         };
-        h.connected = {DeviceSignature::make(DeviceSignature::Kind::audioOutput, "corvel", "Corvel HS-40", DeviceRole{"headphones"}, "Corvel HS-40")};
+        h.connected = {DeviceSignature::make(DeviceSignature::Kind::audioOutput, "corvel", "Corvel HS-40",
+                                             DeviceRole{"headphones"}, "Corvel HS-40")};
     }
     Harness h;
     void settle(QtWindow& w) { qttest::settle(h.rt, w, 4); }
@@ -128,7 +135,9 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     ASSERT_NE(tabs, nullptr);
     const Rect track = window.host().contentRectFor(node(window, q::picker("Show"))->id);
     ASSERT_LT(track.width(), tabs->width());
-    auto along = [&](double fraction) { return QPoint(int(track.minX() + track.width() * fraction), int(track.minY() + track.height() / 2)); };
+    auto along = [&](double fraction) {
+        return QPoint(int(track.minX() + track.width() * fraction), int(track.minY() + track.height() / 2));
+    };
     clickAt(tabs, along(0.6));
     settle(window);
     EXPECT_EQ(h.controller->tab.get(), Tab::popular);
@@ -166,7 +175,8 @@ TEST_F(VenuePageQt, TheShelfTakesRealClicksAndKeys) {
     EXPECT_EQ(h.controller->search.get(), "");
     EXPECT_EQ(loads(), 6u);
 
-    QWidget* card = widget(window, q::label(vennickapp::ShelfCardView::accessibilityText(h.controller->ranked().fitting.at(0))));
+    QWidget* card =
+        widget(window, q::label(vennickapp::ShelfCardView::accessibilityText(h.controller->ranked().fitting.at(0))));
     ASSERT_NE(card, nullptr);
     clickAt(card, QPoint(card->width() / 2, 12));
     settle(window);
@@ -182,9 +192,10 @@ TEST_F(VenuePageQt, AClickOutOfATakeOrFileProblemOpenSinceThePageAppearedShowsTh
         SCOPED_TRACE(problem ? "file problem" : "take");
         h.make();
         if (problem)
-            h.controller->fileProblem.set(VennickController::FileProblem{support::UUID::random(), "desk.norvane-setup",
-                                                                         "This file was not opened", "Why not.", {}, true});
-        else h.controller->take.set(std::make_shared<vennickapp::TakeSession>(h.controller, qtTitled("t", "Warm desk")));
+            h.controller->fileProblem.set(VennickController::FileProblem{
+                support::UUID::random(), "desk.norvane-setup", "This file was not opened", "Why not.", {}, true});
+        else
+            h.controller->take.set(std::make_shared<vennickapp::TakeSession>(h.controller, qtTitled("t", "Warm desk")));
         QtWindow window("Vennick", {720, 760});
         window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(24)));
         window.show(false);
@@ -254,16 +265,18 @@ TEST_F(VenuePageQt, EscapeClosesTheTakeDownSheetWithoutTakingItDown) {
 // setups alike. The measure is the text each view and label lays out.
 TEST_F(VenuePageQt, OverLongVenueTextsAreLaidOutCut) {
     const std::string huge(150 * 1024, 'x');
-    const std::string card = R"({"id":"long","title":")" + huge + R"(","line":")" + huge + R"(","parts":["audio","display"],)" +
-                             R"("cook":{"handle":")" + huge + R"(","rank":")" + huge + R"("},"gear":[{"role":"display","model":")" +
-                             huge + R"("}],"state":"held","reason":")" + huge + R"(","note":")" + huge + R"("})";
+    const std::string card = R"({"id":"long","title":")" + huge + R"(","line":")" + huge +
+                             R"(","parts":["audio","display"],)" + R"("cook":{"handle":")" + huge + R"(","rank":")" +
+                             huge + R"("},"gear":[{"role":"display","model":")" + huge +
+                             R"("}],"state":"held","reason":")" + huge + R"(","note":")" + huge + R"("})";
     h.venue->answer = [&](const ShelfRequest& r) -> ScriptedVenue::Reply {
         if (r.path == "api/shelf") return ok(R"({"items":[)" + card + "]}");
         if (r.path == "api/shelf/mine")
             return ok(R"({"cook":{"handle":")" + huge + R"(","rank":")" + huge + R"("},"vennick":[)" + card + "]}");
         if (r.path == "api/shelf/notices")
-            return ok(R"({"notices":[{"id":"n-1","kind":"removed","vennickId":"long","title":")" + huge + R"(","version":2,"note":")" +
-                      huge + R"(","at":"2029-01-01T00:00:00Z","message":")" + huge + R"("}]})");
+            return ok(R"({"notices":[{"id":"n-1","kind":"removed","vennickId":"long","title":")" + huge +
+                      R"(","version":2,"note":")" + huge + R"(","at":"2029-01-01T00:00:00Z","message":")" + huge +
+                      R"("}]})");
         return ok("{}");
     };
     h.make();
@@ -290,9 +303,10 @@ TEST_F(VenuePageQt, OverLongVenueTextsAreLaidOutCut) {
         SCOPED_TRACE(route == VennickController::Route::mine ? "own setups" : "shelf");
         h.controller->route.set(route);
         QtWindow window("Vennick", {720, 1100});
-        window.host().setRoot(ScrollView(VStack(leading, 12,
-                                                {make<vennickapp::NoticesBar>(h.controller), make<vennickapp::VennickView>(h.controller)})
-                                             .padding(24)));
+        window.host().setRoot(
+            ScrollView(VStack(leading, 12,
+                              {make<vennickapp::NoticesBar>(h.controller), make<vennickapp::VennickView>(h.controller)})
+                           .padding(24)));
         window.show(false);
         settle(window);
         EXPECT_NE(node(window, q::text(cutTitle)), nullptr) << "the card's title";
@@ -312,8 +326,12 @@ TEST_F(VenuePageQt, SnapshotsOfTheShelfOwnSetupsAndAFileProblem) {
             h.controller->route.set(route == 1 ? VennickController::Route::mine : VennickController::Route::shelf);
             if (route == 2)
                 h.controller->fileProblem.set(VennickController::FileProblem{
-                    UUID::random(), "warm.desk.v2.norvane-setup", "This file was not opened", std::string(quendalkit::VennickWords::tamperedWhy),
-                    {"Too many rules.", "Too many rules.", "A gain of 40 dB is more than 24 dB.", "4", "5", "6", "7"}, true});
+                    UUID::random(),
+                    "warm.desk.v2.norvane-setup",
+                    "This file was not opened",
+                    std::string(quendalkit::VennickWords::tamperedWhy),
+                    {"Too many rules.", "Too many rules.", "A gain of 40 dB is more than 24 dB.", "4", "5", "6", "7"},
+                    true});
             QtWindow window("Vennick", {720, 1100});
             window.host().setRoot(ScrollView(make<vennickapp::VennickView>(h.controller).padding(24))
                                       .background(Rectangle().fill(Color(Color::Semantic::windowBackground)))
@@ -326,4 +344,4 @@ TEST_F(VenuePageQt, SnapshotsOfTheShelfOwnSetupsAndAFileProblem) {
     }
 }
 
-}  // namespace
+} // namespace

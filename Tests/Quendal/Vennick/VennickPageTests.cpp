@@ -31,8 +31,8 @@ ShelfCard pageTitled(std::string id, std::string title) {
 }
 
 std::string pageCard(const std::string& id, const std::string& extra = {}, const std::string& parts = R"(["audio"])") {
-    return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":)" + parts + R"(,"cook":{"handle":"mira","kitchenDays":3},"keeps":2)" +
-           extra + "}";
+    return R"({"id":")" + id + R"(","title":"Card )" + id + R"(","parts":)" + parts +
+           R"(,"cook":{"handle":"mira","kitchenDays":3},"keeps":2)" + extra + "}";
 }
 std::string pageList(const std::vector<std::string>& cards, std::optional<std::string> next = std::nullopt) {
     std::string items;
@@ -48,7 +48,8 @@ Query card(const std::string& title) {
 }
 
 DeviceSignature pageHeadset() {
-    return DeviceSignature::make(DeviceSignature::Kind::audioOutput, "corvel", "Corvel HS-40", DeviceRole{"headphones"}, "Corvel HS-40");
+    return DeviceSignature::make(DeviceSignature::Kind::audioOutput, "corvel", "Corvel HS-40", DeviceRole{"headphones"},
+                                 "Corvel HS-40");
 }
 
 // The page over a venue that answers the shelf with `shelf` (after `delay`), and the rest with
@@ -106,7 +107,8 @@ TEST_F(PageFixture, AppearingSetsTheGearRefreshesNoticesAndLoadsWithTheLoadingCa
 TEST_F(PageFixture, TakeComesBeforeTheFileProblemWhichComesBeforeTheRoute) {
     show();
     venue().route.set(Route::mine);
-    venue().fileProblem.set(VennickController::FileProblem{UUID::random(), "desk.norvane-setup", "This file was not opened", "Why not.", {}, true});
+    venue().fileProblem.set(VennickController::FileProblem{
+        UUID::random(), "desk.norvane-setup", "This file was not opened", "Why not.", {}, true});
     host->settle();
     EXPECT_TRUE(host->exists("This file was not opened"));
     EXPECT_FALSE(host->exists("Vennick"));
@@ -174,8 +176,8 @@ TEST_F(PageFixture, EndingATakeOpenSinceThePageAppearedLoadsTheShelf) {
     EXPECT_EQ(loads(), 1u) << "the shelf had loaded";
     EXPECT_TRUE(host->exists("Card a"));
 
-    venue().fileProblem.set(VennickController::FileProblem{UUID::random(), "desk.norvane-setup", "This file was not opened",
-                                                          "Why not.", {}, true});
+    venue().fileProblem.set(VennickController::FileProblem{
+        UUID::random(), "desk.norvane-setup", "This file was not opened", "Why not.", {}, true});
     host->settle();
     host->press(q::button("OK"));
     h.advance(1);
@@ -251,7 +253,8 @@ TEST_F(PageFixture, TheEmptyStateSaysWhyWithTheLiveSearchText) {
         {ShelfKind::clipboard, "", "2", "No matches on this page", "Show everything"},
         {ShelfKind::clipboard, "", std::nullopt, "No matches in Clipboard", "Show everything"},
         {ShelfKind::everything, "warm", std::nullopt, "Nothing matches “warm desk”", "Clear the search"},
-        {ShelfKind::everything, "", std::nullopt, "Nothing on the shelf yet", "Share a recipe or a section to get started."},
+        {ShelfKind::everything, "", std::nullopt, "Nothing on the shelf yet",
+         "Share a recipe or a section to get started."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -324,9 +327,13 @@ TEST_F(PageFixture, OtherGearOnlyOnForYourGearAndShowMoreSaysLoading) {
 }
 
 TEST_F(PageFixture, ACardReadsAsOneElementAndLeavesOutWhatItLacks) {
-    shelf = pageList({pageCard("plain"),
-                      pageCard("lined", R"(,"line":"Warm and close","gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])", R"(["audio","display"])"),
-                      pageCard("one", R"(,"gear":[{"role":"headphones","model":"Corvel HS-40"}])")});
+    shelf = pageList(
+        {pageCard("plain"),
+         pageCard(
+             "lined",
+             R"(,"line":"Warm and close","gear":[{"role":"headphones","model":"Corvel HS-40"},{"role":"display","model":"Lumen 24"}])",
+             R"(["audio","display"])"),
+         pageCard("one", R"(,"gear":[{"role":"headphones","model":"Corvel HS-40"}])")});
     h.connected = {pageHeadset()};
     show();
     const auto lined = host->find(card("Card lined"));
@@ -378,8 +385,9 @@ class PageOrElsewhere final : public View {
     explicit PageOrElsewhere(std::shared_ptr<VennickController> venue) : venue_(std::move(venue)) {}
     State<bool> shown{this, true};
     Element body() const override {
-        return VStack(leading, 8, {Button("Leave", [this] { shown.set(false); }),
-                                   *shown ? make<VennickView>(venue_) : Text("Elsewhere")});
+        return VStack(
+            leading, 8,
+            {Button("Leave", [this] { shown.set(false); }), *shown ? make<VennickView>(venue_) : Text("Elsewhere")});
     }
 
   private:
@@ -456,8 +464,12 @@ TEST(FileProblemViewTest, ShowsFiveLinesThenHowManyMoreAndOKClearsIt) {
         SCOPED_TRACE(c.lines.size());
         Harness h;
         auto& venue = h.make();
-        VennickController::FileProblem problem{UUID::random(), "warm.desk.v2.norvane-setup", "This file was not opened",
-                                               "It asks for things a setup cannot do.", c.lines, true};
+        VennickController::FileProblem problem{UUID::random(),
+                                               "warm.desk.v2.norvane-setup",
+                                               "This file was not opened",
+                                               "It asks for things a setup cannot do.",
+                                               c.lines,
+                                               true};
         venue.fileProblem.set(problem);
         TestHost host(h.rt, make<vennickapp::FileProblemView>(problem, h.controller));
         EXPECT_TRUE(host.exists("warm.desk.v2.norvane-setup · from a file on this Mac"));
@@ -505,4 +517,4 @@ TEST(KeepCountSectionTest, FollowsTheAnswerAndStoresYesOrNoAtOnce) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -75,11 +75,13 @@ class Under final : public View {
     explicit Under(quendalkit::VennickMilestone m) : m_(std::move(m)) {}
     State<int> presses{this, 0};
     Element body() const override {
-        return ZStack(Alignment::top(), {
-                                            VStack(center, 8, {Button("Under the card", [this] { presses.set(*presses + 1); }).frame(360, 260),
-                                                               Text("pressed " + std::to_string(*presses))}),
-                                            Element(vennickapp::VennickMilestoneView(m_)).padding(EdgeInsets{20, 0, 0, 0}),
-                                        })
+        return ZStack(Alignment::top(),
+                      {
+                          VStack(center, 8,
+                                 {Button("Under the card", [this] { presses.set(*presses + 1); }).frame(360, 260),
+                                  Text("pressed " + std::to_string(*presses))}),
+                          Element(vennickapp::VennickMilestoneView(m_)).padding(EdgeInsets{20, 0, 0, 0}),
+                      })
             .padding(20);
     }
 
@@ -144,7 +146,8 @@ TEST_F(VenueQt, BarButtonsTakeRealClicksAndSnapshots) {
     }
 
     QtWindow window("Notices", {560, 300});
-    window.host().setRoot(VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("The page")}).padding(20));
+    window.host().setRoot(
+        VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("The page")}).padding(20));
     window.show(false);
     settle(window);
     const Node* skip = nodeFor(window.host(), q::button("Skip"));
@@ -183,7 +186,8 @@ TEST_F(VenueQt, SnapshotsOfTheCardAndTheBurgerAtEachRank) {
         }
         std::vector<Element> burgers;
         burgers.push_back(vennickapp::MilestoneBurger(std::nullopt, 0, 1, std::nullopt, false, true));
-        for (CookRank r : quendalkit::cookrank::allCases) burgers.push_back(vennickapp::MilestoneBurger(r, 4, 1, std::nullopt, false, true));
+        for (CookRank r : quendalkit::cookrank::allCases)
+            burgers.push_back(vennickapp::MilestoneBurger(r, 4, 1, std::nullopt, false, true));
         burgers.push_back(vennickapp::MilestoneBurger(CookRank::headChef, 2, 0.58, std::nullopt, false, true));
         QtWindow window("Burgers", {1080, 200});
         window.host().setRoot(HStack(bottom, 16, Children(std::move(burgers)))
@@ -196,4 +200,4 @@ TEST_F(VenueQt, SnapshotsOfTheCardAndTheBurgerAtEachRank) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -49,7 +49,9 @@ NodeRef named(TestHost& host, const std::string& name) {
     if (!n) throw std::runtime_error("nothing named " + name + " in\n" + host.dump());
     return NodeRef(host, n->id, name);
 }
-bool hasNamed(TestHost& host, const std::string& name) { return host.host().root() && nodeNamed(*host.host().root(), name); }
+bool hasNamed(TestHost& host, const std::string& name) {
+    return host.host().root() && nodeNamed(*host.host().root(), name);
+}
 
 // ---- gear tags
 
@@ -66,16 +68,20 @@ TEST(GearTagsTest, EachItemGetsItsFitOrMissingAndSaysSo) {
         std::vector<std::string> labels;
     };
     const std::vector<Case> cases = {
-        {gearOf({"MX Keys S", "PodMic", "U2720Q"}), {Fit::have},
+        {gearOf({"MX Keys S", "PodMic", "U2720Q"}),
+         {Fit::have},
          {"MX Keys S, you have it", "PodMic, you do not have it", "U2720Q, you do not have it"}},
         {gearOf({"PodMic"}), {Fit::sameKind, Fit::have, Fit::have}, {"PodMic, you have the same kind of gear"}},
-        {gearOf({"PodMic", "PodMic"}), {Fit::have, Fit::missing}, {"PodMic, you have it", "PodMic, you do not have it"}},
+        {gearOf({"PodMic", "PodMic"}),
+         {Fit::have, Fit::missing},
+         {"PodMic, you have it", "PodMic, you do not have it"}},
     };
     for (const Case& c : cases) {
         runtime::TestRuntime rt;
         TestHost host(rt, GearTags(c.gear, c.fits));
         std::vector<std::string> labels;
-        for (const auto& chip : host.findAll(q::role(Role::text))) labels.push_back(chip.accessibilityLabel().value_or(""));
+        for (const auto& chip : host.findAll(q::role(Role::text)))
+            labels.push_back(chip.accessibilityLabel().value_or(""));
         EXPECT_EQ(labels, c.labels);
     }
 }
@@ -101,13 +107,14 @@ TEST(GearTagsTest, EmptyListTakesNoRoomAndAWideChipStandsAloneOnItsRow) {
     EXPECT_EQ(empty.find(q::text("below")).frame().minY(), empty.find(q::text("above")).frame().maxY());
 
     const std::string wide(60, 'W');
-    TestHost host(rt, Element(GearTags(gearOf({"PodMic", wide.c_str(), "U2720Q"}), {})).frame(FrameSpec{.width = 200, .alignment = Alignment::topLeading()}));
+    TestHost host(rt, Element(GearTags(gearOf({"PodMic", wide.c_str(), "U2720Q"}), {}))
+                          .frame(FrameSpec{.width = 200, .alignment = Alignment::topLeading()}));
     const Rect first = host.find(q::text("PodMic")).frame();
     const Rect big = host.find(q::text(wide)).frame();
     const Rect last = host.find(q::text("U2720Q")).frame();
-    EXPECT_GT(big.minY(), first.maxY());  // a row of its own, 5 points under the first
+    EXPECT_GT(big.minY(), first.maxY()); // a row of its own, 5 points under the first
     EXPECT_GT(last.minY(), big.maxY());
-    EXPECT_GE(big.width(), 60 * 12.5 * 0.55);  // whole, at its natural width
+    EXPECT_GE(big.width(), 60 * 12.5 * 0.55); // whole, at its natural width
     EXPECT_EQ(big.minX(), first.minX());
 }
 
@@ -115,7 +122,8 @@ TEST(GearTagsTest, EmptyListTakesNoRoomAndAWideChipStandsAloneOnItsRow) {
 
 const Piece& pieceOf(const MilestoneBurger::Geometry& g, Piece::Kind kind, int which) {
     for (const Piece& p : g.pieces)
-        if (p.kind == kind && (kind == Piece::Kind::plate || (kind == Piece::Kind::layer ? int(*p.layer) == which : p.pickle == which)))
+        if (p.kind == kind &&
+            (kind == Piece::Kind::plate || (kind == Piece::Kind::layer ? int(*p.layer) == which : p.pickle == which)))
             return p;
     throw std::runtime_error("no such piece");
 }
@@ -136,7 +144,7 @@ TEST(MilestoneBurgerTest, GeometryTable) {
     EXPECT_EQ(lettuce.color, vennickapp::BurgerPalette::lettuce);
     EXPECT_EQ(lettuce.lift, 64);
     EXPECT_EQ(lettuce.opacity, 0);
-    EXPECT_EQ(lettuce.frame, (Rect{{6, 54}, {120, 10}}));  // centred at 66, 118 - 54 - 5
+    EXPECT_EQ(lettuce.frame, (Rect{{6, 54}, {120, 10}})); // centred at 66, 118 - 54 - 5
     const Piece& top = pieceOf(g, Piece::Kind::layer, 5);
     EXPECT_TRUE(top.outline);
     EXPECT_EQ(top.corners, (CornerRadii{54, 54, 8, 8}));
@@ -166,7 +174,8 @@ TEST(MilestoneBurgerTest, GeometryTable) {
     EXPECT_EQ(none.label, "Burger with 0 of 5 layers and 0 pickles");
 
     // Counts out of range are clamped; the scale applies to every length but keeps a 1-point line.
-    EXPECT_EQ(MilestoneBurger(CookRank::headChef, 7, 1, std::nullopt, false, true).geometry().label, "Burger with 5 of 5 layers and 4 pickles");
+    EXPECT_EQ(MilestoneBurger(CookRank::headChef, 7, 1, std::nullopt, false, true).geometry().label,
+              "Burger with 5 of 5 layers and 4 pickles");
     EXPECT_EQ(MilestoneBurger(CookRank::headChef, -1, 1, std::nullopt, false, true).geometry().pickles, 0);
     const auto small = MilestoneBurger(CookRank::lineCook, 2, 0.58, std::nullopt, false, true).geometry();
     EXPECT_DOUBLE_EQ(small.size.width, 132 * 0.58);
@@ -180,7 +189,8 @@ TEST(MilestoneBurgerTest, DrawsOutlinesDashedInsideAndPicklesWithTheirShade) {
     RecordingPainter outline;
     MilestoneBurger::draw(pieceOf(g, Piece::Kind::layer, 5), g.outline, outline);
     ASSERT_EQ(outline.operations().size(), 1u);
-    EXPECT_EQ(outline.operations()[0], "stroke roundedRect(0.75,0.75 106.5x38.5 r19.25,19.25,7.25,7.25 continuous) #00000034 w1.5 dash4,3 butt miter limit10");
+    EXPECT_EQ(outline.operations()[0], "stroke roundedRect(0.75,0.75 106.5x38.5 r19.25,19.25,7.25,7.25 continuous) "
+                                       "#00000034 w1.5 dash4,3 butt miter limit10");
     RecordingPainter pickle;
     MilestoneBurger::draw(pieceOf(g, Piece::Kind::pickle, 0), g.outline, pickle);
     ASSERT_EQ(pickle.operations().size(), 2u);
@@ -224,11 +234,11 @@ TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsE
     Card c(m);
     EXPECT_EQ(c.host->announcements(), (std::vector<std::string>{m.title() + ". " + m.detail()}));
     auto lettuce = c.piece("burger.layer.4");
-    EXPECT_EQ(lettuce.presentedOffset().y, -64);  // prepared: above its place, invisible
+    EXPECT_EQ(lettuce.presentedOffset().y, -64); // prepared: above its place, invisible
     EXPECT_EQ(lettuce.presentedOpacity(), 0);
     c.host->advance(0.03 + 0.1);
     lettuce = c.piece("burger.layer.4");
-    EXPECT_LT(lettuce.presentedOffset().y, -1);   // on its way down
+    EXPECT_LT(lettuce.presentedOffset().y, -1); // on its way down
     EXPECT_GT(lettuce.presentedOffset().y, -64);
     c.host->advance(0.9);
     EXPECT_NEAR(c.piece("burger.layer.4").presentedOffset().y, 0, 0.1);
@@ -239,7 +249,7 @@ TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsE
     c.host->advance(3.38 - 1.03);
     EXPECT_EQ(root().presentedScales().y, 1);
     EXPECT_EQ(root().presentedOpacity(), 1);
-    c.host->advance(0.11);  // 3.49: halfway through the fold
+    c.host->advance(0.11); // 3.49: halfway through the fold
     const auto mid = root().presentedScales();
     EXPECT_LT(mid.y, 1);
     EXPECT_GT(mid.y, 0.2);
@@ -257,7 +267,7 @@ TEST(VennickMilestoneViewTest, PickleCardUsesTheQuickSpringAndFoldsAt239) {
     EXPECT_EQ(vennickapp::VennickMilestoneView::springResponse(pageRankCard(CookRank::prepCook)), 0.48);
     Card c(m);
     EXPECT_EQ(c.piece("burger.pickle.3").presentedOffset().y, -38);
-    c.host->advance(0.03 + 0.5);  // the quicker spring has settled
+    c.host->advance(0.03 + 0.5); // the quicker spring has settled
     EXPECT_NEAR(c.piece("burger.pickle.3").presentedOffset().y, 0, 0.1);
     const auto root = [&] { return c.card(); };
     c.host->advance(2.385 - 0.53);
@@ -299,7 +309,7 @@ TEST(VennickMilestoneViewTest, OverlayGivesASecondMilestoneAFreshCard) {
     EXPECT_EQ(named(host, "burger.layer.1").presentedOffset().y, 0);
     venue.milestone.set(pageRankCard(CookRank::prepCook));
     host.settle();
-    EXPECT_EQ(named(host, "burger.layer.2").presentedOffset().y, -64);  // its own timeline
+    EXPECT_EQ(named(host, "burger.layer.2").presentedOffset().y, -64); // its own timeline
     EXPECT_EQ(host.announcements().size(), 2u);
     EXPECT_FALSE(named(host, "burger.layer.2").takesClicks());
     venue.milestone.set(std::nullopt);
@@ -309,7 +319,8 @@ TEST(VennickMilestoneViewTest, OverlayGivesASecondMilestoneAFreshCard) {
 
 // ---- the notices bar
 
-ShelfNotice pageNotice(std::string id, ShelfNoticeKind kind, std::string vennickId, std::string message = "", std::string note = "") {
+ShelfNotice pageNotice(std::string id, ShelfNoticeKind kind, std::string vennickId, std::string message = "",
+                       std::string note = "") {
     ShelfNotice n;
     n.id = std::move(id);
     n.kind = kind;
@@ -329,10 +340,12 @@ struct Bar {
     // The shell's confirm as the alert it shows: "Cancel" first (Return), the action without a key.
     void open() {
         h.make();
-        host = std::make_unique<TestHost>(h.rt, VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("Page")}));
+        host = std::make_unique<TestHost>(
+            h.rt, VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("Page")}));
         auto& actions = seams::shellActions();
         actions.showWindow = [this](std::optional<std::string>) { ++windowShown; };
-        actions.confirm = [this](std::string title, std::string message, std::string action, std::function<void()> perform) {
+        actions.confirm = [this](std::string title, std::string message, std::string action,
+                                 std::function<void()> perform) {
             AlertRequest a;
             a.messageText = std::move(title);
             a.informativeText = std::move(message);
@@ -364,7 +377,8 @@ TEST(NoticesBarTest, RowsShowMessageOrTitleNoteAndTheirButtons) {
     b.open();
     b.h.controller->recomputeNotices();
     b.host->settle();
-    EXPECT_EQ(b.host->text(), "Warm desk\n“Quieter fans”\nSee update\nSkip\nTaken off the shelf by its cook.\nOK\nPage\n");
+    EXPECT_EQ(b.host->text(),
+              "Warm desk\n“Quieter fans”\nSee update\nSkip\nTaken off the shelf by its cook.\nOK\nPage\n");
     EXPECT_FALSE(b.host->exists(q::text(std::string(vennickapp::NoticesBar::changedCopy))));
     EXPECT_TRUE(b.host->exists(q::image("arrow.triangle.2.circlepath")));
     EXPECT_TRUE(b.host->exists(q::image("exclamationmark.circle.fill")));
@@ -394,14 +408,15 @@ TEST(NoticesBarTest, PutBackAsksReturnCancelsAndTheAnswerPutsTheSettingsBack) {
     b.h.controller->recomputeNotices();
     b.host->settle();
     ASSERT_TRUE(b.host->exists(q::text("Put back")));
-    EXPECT_EQ(vennickapp::NoticesBar(b.h.controller).putBackWords(b.h.controller->notices.get()[0]),
-              "Your settings for audio and windows go back to how they were just before you took it, and the copy you took "
-              "is removed. Anything you changed in those parts since then is lost.");
+    EXPECT_EQ(
+        vennickapp::NoticesBar(b.h.controller).putBackWords(b.h.controller->notices.get()[0]),
+        "Your settings for audio and windows go back to how they were just before you took it, and the copy you took "
+        "is removed. Anything you changed in those parts since then is lost.");
     b.host->press("Put back");
     EXPECT_EQ(b.windowShown, 1);
     EXPECT_EQ(b.host->alert().messageText, "Put back “Warm desk”?");
     EXPECT_EQ(b.host->alertButtons(), (std::vector<std::string>{"Cancel", "Put back"}));
-    b.host->pressReturn();  // Cancel
+    b.host->pressReturn(); // Cancel
     EXPECT_EQ(b.h.recipes->recipes().size(), 2u);
     EXPECT_TRUE(b.host->exists(q::text("Put back")));
     // A put back the recipe store refuses keeps the notice and the copy.
@@ -413,7 +428,7 @@ TEST(NoticesBarTest, PutBackAsksReturnCancelsAndTheAnswerPutsTheSettingsBack) {
     b.h.recipes->beforeReplacingSettings = [] { return true; };
     b.host->press("Put back");
     b.host->answerAlert("Put back");
-    EXPECT_EQ(b.h.recipes->recipes().size(), 1u);  // the taken copy is gone
+    EXPECT_EQ(b.h.recipes->recipes().size(), 1u); // the taken copy is gone
     EXPECT_FALSE(b.host->exists(q::text("Put back")));
     EXPECT_TRUE(b.h.onDisk().notices.empty());
 }
@@ -437,9 +452,10 @@ TEST(SharingClosedCardTest, ShowsTheMessageAsHandedInSelectable) {
     runtime::TestRuntime rt;
     const std::string message = "Closed: the venue saw 40 flags in a day.  (code 7)";
     TestHost host(rt, vennickapp::SharingClosedCard(message));
-    EXPECT_EQ(host.text(), "You can no longer share setups\n" + message + "\nYour own recipes are still yours and still working.\n");
+    EXPECT_EQ(host.text(),
+              "You can no longer share setups\n" + message + "\nYour own recipes are still yours and still working.\n");
     EXPECT_TRUE(host.find(q::text(message)).node().style.textSelectable);
     EXPECT_FALSE(host.find(q::text("You can no longer share setups")).node().style.textSelectable);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ std::optional<std::string> queryValue(const ShelfRequest& r, const std::string& 
 ScriptedVenue::Reply pagedShelf(const ShelfRequest& r, int total, int per, double delay = 0) {
     const int from = std::stoi(queryValue(r, "cursor").value_or("0"));
     std::string items;
-    for (int i = from; i < std::min(total, from + per); ++i) items += (items.empty() ? "" : ",") + cardJSON("c-" + std::to_string(i));
+    for (int i = from; i < std::min(total, from + per); ++i)
+        items += (items.empty() ? "" : ",") + cardJSON("c-" + std::to_string(i));
     std::string next = from + per < total ? R"(,"next":")" + std::to_string(from + per) + R"(")" : "";
     return ok(R"({"items":[)" + items + "]" + next + "}", delay);
 }
@@ -71,10 +72,13 @@ TEST_F(ShelfFixture, ForYourGearStopsWhenAPageAddsNoCardOrACursorRepeats) {
          },
          2, 3},
         {"the same cursor again",
-         [](int n) { return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(n)) + R"(],"next":"same"})", 1); }, 2, 2},
+         [](int n) { return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(n)) + R"(],"next":"same"})", 1); }, 2,
+         2},
         {"a cursor from two pages back",
          [](int n) {
-             return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(n)) + R"(],"next":"p)" + std::to_string(n % 2) + R"("})", 1);
+             return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(n)) + R"(],"next":"p)" + std::to_string(n % 2) +
+                           R"("})",
+                       1);
          },
          3, 3},
     };
@@ -95,12 +99,14 @@ TEST_F(ShelfFixture, ForYourGearStopsWhenAPageAddsNoCardOrACursorRepeats) {
 
 // A load that a newer one replaced asks for no further page.
 TEST_F(ShelfFixture, AReplacedForYourGearLoadFetchesNoMorePages) {
-    bool newerAsks = false;  // the next request is the newer load's
+    bool newerAsks = false; // the next request is the newer load's
     int page = 0;
     h.venue->answer = [&](const ShelfRequest&) {
         ++page;
         if (std::exchange(newerAsks, false)) return ok(R"({"items":[)" + cardJSON("newer") + "]}", 1);
-        return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(page)) + R"(],"next":"p)" + std::to_string(page) + R"("})", 1);
+        return ok(R"({"items":[)" + cardJSON("c-" + std::to_string(page)) + R"(],"next":"p)" + std::to_string(page) +
+                      R"("})",
+                  1);
     };
     auto& venue = h.make();
     bool olderDone = false;
@@ -149,7 +155,8 @@ TEST_F(ShelfFixture, TheOlderOfTwoLoadsAnsweringLastIsDropped) {
     int calls = 0;
     h.venue->answer = [&](const ShelfRequest&) {
         ++calls;
-        return calls == 1 ? ok(R"({"items":[)" + cardJSON("old") + "]}", 5) : ok(R"({"items":[)" + cardJSON("new") + "]}", 1);
+        return calls == 1 ? ok(R"({"items":[)" + cardJSON("old") + "]}", 5)
+                          : ok(R"({"items":[)" + cardJSON("new") + "]}", 1);
     };
     auto& venue = h.make();
     bool firstDone = false;
@@ -226,8 +233,9 @@ TEST_F(ShelfFixture, ACancelledLoadKeepsTheCardsAndVoidsItsPages) {
 
 TEST_F(ShelfFixture, TheKindFilterAndTheTabDecideTheRanking) {
     h.venue->answer = [](const ShelfRequest&) {
-        return ok(R"({"items":[)" + cardJSON("eq", R"(["audio"])") + "," + cardJSON("mic-1", R"(["microphone"])") + "," +
-                  cardJSON("whole", R"(["audio","microphone"])") + "," + cardJSON("mic-2", R"(["microphone"])") + "]}");
+        return ok(R"({"items":[)" + cardJSON("eq", R"(["audio"])") + "," + cardJSON("mic-1", R"(["microphone"])") +
+                  "," + cardJSON("whole", R"(["audio","microphone"])") + "," + cardJSON("mic-2", R"(["microphone"])") +
+                  "]}");
     };
     auto& venue = h.make();
     venue.tab.set(BrowseTab::new_);
@@ -301,8 +309,8 @@ TEST_F(FileFixture, UnreadableFilesAreExplainedWithoutBlocking) {
     const auto fifo = h.dir / "pipe.norvane-setup";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directory(h.dir / "folder.norvane-setup");
-    for (const auto& path : {fifo, h.dir / "folder.norvane-setup", h.dir / "gone.norvane-setup",
-                             std::filesystem::path("/dev/zero")}) {
+    for (const auto& path :
+         {fifo, h.dir / "folder.norvane-setup", h.dir / "gone.norvane-setup", std::filesystem::path("/dev/zero")}) {
         venue->openFile(path);
         ASSERT_TRUE(venue->fileProblem.get()) << path;
         EXPECT_EQ(problem().name, path.filename().string());
@@ -340,8 +348,9 @@ TEST_F(FileFixture, AHandChangedFileListsEveryViolation) {
     venue->openFile(write("changed.norvane-setup", envelope(setup)));
     ASSERT_TRUE(venue->fileProblem.get());
     EXPECT_TRUE(problem().tampered);
-    EXPECT_EQ(problem().why, "It asks for things a setup cannot do. Norvane never writes values like these, so the file "
-                             "was changed by hand.");
+    EXPECT_EQ(problem().why,
+              "It asks for things a setup cannot do. Norvane never writes values like these, so the file "
+              "was changed by hand.");
     EXPECT_EQ(problem().violations,
               (std::vector<std::string>{
                   "Norvane couldn’t read some of these settings.",
@@ -368,4 +377,4 @@ TEST_F(FileFixture, AValidFileOpensATakeOfItsSetup) {
     EXPECT_EQ(h.venueShown, 1);
 }
 
-}  // namespace
+} // namespace

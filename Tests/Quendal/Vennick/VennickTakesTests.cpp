@@ -238,9 +238,10 @@ TEST_F(MineFixture, RefreshMineMergesTheItemsAndTheCook) {
     s.sharingClosedReason = "Too many reports.";
     h.seedState(s);
     h.venue->answer = [](const ShelfRequest&) {
-        return ok(R"({"cook":{"handle":"mira","keeps":3},"vennick":[)"
-                  R"({"id":"known","title":"Renamed","cook":{"handle":"mira"},"version":4,"state":"public"},)"
-                  R"({"id":"new","title":"Fresh","parts":["windows"],"cook":{"handle":"mira"},"version":1,"updatedAt":"soon"}]})");
+        return ok(
+            R"({"cook":{"handle":"mira","keeps":3},"vennick":[)"
+            R"({"id":"known","title":"Renamed","cook":{"handle":"mira"},"version":4,"state":"public"},)"
+            R"({"id":"new","title":"Fresh","parts":["windows"],"cook":{"handle":"mira"},"version":1,"updatedAt":"soon"}]})");
     };
     auto& venue = h.make();
     ASSERT_TRUE(h.run(venue.refreshMine()));
@@ -311,12 +312,13 @@ TEST_F(MineFixture, DisplaySourcesKeepTheFirstPresetOfAName) {
 }
 
 TEST_F(MineFixture, AChangedDisplayPresetMakesASharedRecipeNewer) {
-    auto recipe = Recipe::make("Desk", "house", {}, {{"display", Data(std::string(R"({"preset":"Desk"})"))}}, false, Date{500});
+    auto recipe =
+        Recipe::make("Desk", "house", {}, {{"display", Data(std::string(R"({"preset":"Desk"})"))}}, false, Date{500});
     h.seedRecipes({recipe});
     h.presets = {{"Desk", "Strandvik 27Q", {{"brightness", 70}}}};
     auto& venue = h.make();
-    auto shared = quendalkit::SharedSetupExport::exportRecipe("My desk", "A shared setup.", recipe,
-                                                              std::set<std::string>{"display"}, venue.displaySources(), false);
+    auto shared = quendalkit::SharedSetupExport::exportRecipe(
+        "My desk", "A shared setup.", recipe, std::set<std::string>{"display"}, venue.displaySources(), false);
     ASSERT_TRUE(shared.setup);
     auto record = sharedOf("mine-1");
     record.recipeID = recipe.id;
@@ -337,4 +339,4 @@ TEST_F(MineFixture, AChangedDisplayPresetMakesASharedRecipeNewer) {
     for (const auto& r : {removed, undigested, gone}) EXPECT_FALSE(venue.isNewerThanShared(r));
 }
 
-}  // namespace
+} // namespace

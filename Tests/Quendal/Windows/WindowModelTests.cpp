@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 using namespace windows;
-using windowcore::WindowManager;
 using shortcuts::Shortcut;
+using windowcore::WindowManager;
 namespace ax = platform::accessibility;
 namespace fs = std::filesystem;
 
@@ -31,7 +31,9 @@ struct Folder {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
-    void write(const std::string& name, const std::string& bytes) const { std::ofstream(path / name, std::ios::binary) << bytes; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
     std::string read(const std::string& name) const {
         std::ifstream in(path / name, std::ios::binary);
         std::stringstream s;
@@ -48,7 +50,8 @@ struct Folder {
 struct ModelTest : ::testing::Test {
     runtime::TestRuntime rt;
     Folder folder;
-    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace = platform::workspace::SimulatedWorkspace::make();
+    std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace =
+        platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<ax::SimulatedWindowServer> server = ax::SimulatedWindowServer::make();
     std::shared_ptr<platform::events::SimulatedHotKeys> keys = platform::events::SimulatedHotKeys::make();
     shortcuts::HotKeyCenter center{keys};
@@ -108,7 +111,9 @@ TEST_F(ModelTest, ADifferentRecordIsSavedAndAppliedAnEqualOneDoesNothing) {
 }
 
 TEST_F(ModelTest, AFileWithUnknownActionsKeepsTheKnownOnesAndAnUnreadableOneIsSetAside) {
-    folder.write("windows.json", R"({"custom": {"center": {"keyCode": 8, "modifiers": 2304}, "spiral": {"keyCode": 1, "modifiers": 256}},
+    folder.write(
+        "windows.json",
+        R"({"custom": {"center": {"keyCode": 8, "modifiers": 2304}, "spiral": {"keyCode": 1, "modifiers": 256}},
         "disabled": ["restore", "spiral"], "drawerActions": null, "gap": 4})");
     auto m = model();
     EXPECT_EQ(m->settings.get().custom, (std::map<WindowAction, Shortcut>{{WindowAction::center, Shortcut(8, 2304)}}));
@@ -120,8 +125,8 @@ TEST_F(ModelTest, AFileWithUnknownActionsKeepsTheKnownOnesAndAnUnreadableOneIsSe
     for (const char* bad : {"{not json", R"({"gap": "wide"})"}) {
         Folder f;
         f.write("windows.json", bad);
-        WindowModel broken(f.path / "windows.json",
-                           std::make_shared<WindowManager>(WindowManager::Services{workspace, server, server, &center}));
+        WindowModel broken(f.path / "windows.json", std::make_shared<WindowManager>(
+                                                        WindowManager::Services{workspace, server, server, &center}));
         EXPECT_EQ(broken.settings.get(), WindowSettings()) << bad;
         EXPECT_EQ(f.names(), std::set<std::string>{"windows.json.bad"}) << bad;
         EXPECT_EQ(f.read("windows.json.bad"), bad);
@@ -184,15 +189,16 @@ TEST_F(ModelTest, ConflictsNameDuplicatesAndShortcutsHeldElsewhere) {
     auto m = model();
     EXPECT_TRUE(m->conflicts.get().empty()); // nothing registered while the feature is off
     m->setEngineOn(true);
-    EXPECT_EQ(m->conflicts.get(), (std::map<WindowAction, ShortcutConflict>{{WindowAction::center, ShortcutConflict::inUse}}));
+    EXPECT_EQ(m->conflicts.get(),
+              (std::map<WindowAction, ShortcutConflict>{{WindowAction::center, ShortcutConflict::inUse}}));
 
     WindowSettings s;
     s.custom[WindowAction::restore] = windowcore::defaultShortcut(WindowAction::maximize);
     s.custom[WindowAction::center] = Shortcut(8, Shortcut::ctrl | Shortcut::cmd);
     m->settings.set(s);
-    EXPECT_EQ(m->conflicts.get(), (std::map<WindowAction, ShortcutConflict>{
-                                      {WindowAction::maximize, ShortcutConflict::duplicate},
-                                      {WindowAction::restore, ShortcutConflict::duplicate}}));
+    EXPECT_EQ(m->conflicts.get(),
+              (std::map<WindowAction, ShortcutConflict>{{WindowAction::maximize, ShortcutConflict::duplicate},
+                                                        {WindowAction::restore, ShortcutConflict::duplicate}}));
     s.disabled.insert(WindowAction::restore);
     m->settings.set(s);
     EXPECT_TRUE(m->conflicts.get().empty());
@@ -205,14 +211,16 @@ TEST_F(ModelTest, TheWindowsRecipeSurface) {
     EXPECT_EQ(m->captureRecipeData()->view(),
               R"({"custom":{},"cycleHalves":true,"disabled":[],"gap":0,"shortcutsEnabled":true,"snapByDrag":true})");
 
-    const support::Data part(std::string(R"({"gap":6,"disabled":["smaller","larger"],"cycleHalves":false,"future":1})"));
+    const support::Data part(
+        std::string(R"({"gap":6,"disabled":["smaller","larger"],"cycleHalves":false,"future":1})"));
     EXPECT_TRUE(m->applyRecipeData(part));
     EXPECT_EQ(m->settings.get().gap, 6);
     EXPECT_FALSE(m->settings.get().cycleHalves);
     EXPECT_EQ(m->manager().settings(), m->settings.get());
     EXPECT_NE(folder.read("windows.json").find("\"gap\" : 6"), std::string::npos);
-    EXPECT_EQ(m->canonicalRecipeData(part).view(),
-              R"({"custom":{},"cycleHalves":false,"disabled":["larger","smaller"],"gap":6,"shortcutsEnabled":true,"snapByDrag":true})");
+    EXPECT_EQ(
+        m->canonicalRecipeData(part).view(),
+        R"({"custom":{},"cycleHalves":false,"disabled":["larger","smaller"],"gap":6,"shortcutsEnabled":true,"snapByDrag":true})");
     EXPECT_EQ(m->canonicalRecipeData(part), m->canonicalRecipeData(*m->captureRecipeData()));
 
     // A part that does not read leaves everything as it was.

@@ -50,7 +50,8 @@ std::string describe(const BC& c) {
     return out;
 }
 
-BC compareModel(const QuendalBackup& now, const QuendalBackup& target, const BC::Defaults& defaults = BC::standardDefaults()) {
+BC compareModel(const QuendalBackup& now, const QuendalBackup& target,
+                const BC::Defaults& defaults = BC::standardDefaults()) {
     auto c = BC::make(now, target, defaults, kModelLocale);
     EXPECT_TRUE(c) << (c ? std::string() : c.error().description() + " " + c.error().message);
     return c ? std::move(*c) : BC();
@@ -115,9 +116,10 @@ Data partJSON(std::string_view json) { return Data(std::string(json)); }
 // ---- The frame ----
 
 TEST(BackupComparisonModel, AnIdenticalPointGivesNoLinesAndRestoresTheCurrentBytes) {
-    auto b = backupWith({{C::recipes, recipeBytes({recipe(1, "Work", {{"audio", partJSON(R"({"eq":{"enabled":true}})")}})}, 1)},
-                         {C::audio, R"({"eq":{"enabled":true}})"},
-                         {C::clipboard, R"({"enabled":false})"}});
+    auto b = backupWith(
+        {{C::recipes, recipeBytes({recipe(1, "Work", {{"audio", partJSON(R"({"eq":{"enabled":true}})")}})}, 1)},
+         {C::audio, R"({"eq":{"enabled":true}})"},
+         {C::clipboard, R"({"enabled":false})"}});
     // The same settings written with other spacing count as the same too.
     auto respaced = b;
     respaced.files["audio"] = Data(std::string(R"({ "eq" : { "enabled" : true } })"));
@@ -141,8 +143,7 @@ TEST(BackupComparisonModel, APointWithoutWindowSettingsIsComparedAgainstTheDefau
     BC c = compareModel(current, target);
     // Only the gap differs from the defaults: the default drawer buttons listed in another
     // order are the same as none stored.
-    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Windows · Gap", "Gap 12 pt", "Gap 0 pt", std::nullopt}}))
-        << describe(c);
+    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Windows · Gap", "Gap 12 pt", "Gap 0 pt", std::nullopt}})) << describe(c);
     // Picking it writes the windows settings with the default gap, not no file.
     QuendalBackup restored = c.restoring(ids(c), kModelNow);
     EXPECT_FALSE(restored[C::windows]) << "every line picked gives the point's files";
@@ -186,7 +187,8 @@ TEST(BackupComparisonModel, DeviceNamesThatAreIdentifiersFallBackToAUsableName) 
     const Case cases[] = {
         {"only identifiers anywhere", backupWith({{C::audio, audio(engine, before)}}),
          backupWith({{C::audio, audio(uuidName, after)}}), "an audio device · Equalizer"},
-        {"the recipe's gear names it", backupWith({{C::audio, audio(engine, before)}, {C::recipes, recipeBytes({withGear})}}),
+        {"the recipe's gear names it",
+         backupWith({{C::audio, audio(engine, before)}, {C::recipes, recipeBytes({withGear})}}),
          backupWith({{C::audio, audio(engine, after)}, {C::recipes, recipeBytes({withGear})}}),
          "Corvel headset · Equalizer"},
         {"the other backup's names", backupWith({{C::audio, audio("Desk headset", before)}}),
@@ -238,7 +240,8 @@ TEST(BackupComparisonModel, RecipesOfANewerFormatOrWithADuplicateIdFailConstruct
     EXPECT_EQ(broken.error().kind, QuendalBackup::Problem::Kind::other);
     EXPECT_FALSE(broken.error().message.empty());
     // A saved-copies file of the wrong shape fails with the record's error.
-    auto shape = BC::make(backupWith({{C::presets, R"({"catalog":{"selections":[1]}})"}}), backupWith({}), {}, kModelLocale);
+    auto shape =
+        BC::make(backupWith({{C::presets, R"({"catalog":{"selections":[1]}})"}}), backupWith({}), {}, kModelLocale);
     ASSERT_FALSE(shape);
     EXPECT_EQ(shape.error().kind, QuendalBackup::Problem::Kind::other);
 }
@@ -265,15 +268,15 @@ TEST(BackupComparisonModel, ARecipeNamedLikeAnIdentifierIsTitledFromTheOtherSide
 }
 
 TEST(BackupComparisonModel, APartEqualOnceDecodedGivesNothingAndAChangedPartRestoresItsStoredBytes) {
-    Recipe a = recipe(1, "Work", {{"audio", partJSON(R"({"eq":{"enabled":true},"v":0.14})")},
-                                  {"windows", partJSON(R"({"gap":4})")}});
-    Recipe b = recipe(1, "Work", {{"audio", partJSON(R"({ "v" : 0.1, "eq" : { "enabled" : true } })")},
-                                  {"windows", partJSON(R"({"gap":8})")}});
+    Recipe a = recipe(
+        1, "Work", {{"audio", partJSON(R"({"eq":{"enabled":true},"v":0.14})")}, {"windows", partJSON(R"({"gap":4})")}});
+    Recipe b = recipe(
+        1, "Work",
+        {{"audio", partJSON(R"({ "v" : 0.1, "eq" : { "enabled" : true } })")}, {"windows", partJSON(R"({"gap":8})")}});
     auto now = backupWith({{C::recipes, recipeBytes({a})}});
     auto target = backupWith({{C::recipes, recipeBytes({b})}});
     BC c = compareModel(now, target);
-    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work · Windows", "Gap 4 pt", "Gap 8 pt", std::nullopt}}))
-        << describe(c);
+    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work · Windows", "Gap 4 pt", "Gap 8 pt", std::nullopt}})) << describe(c);
     // Restoring the windows line alone, with a second unpicked line present, carries the
     // point's stored string, not the decoded JSON.
     Recipe other = recipe(2, "Play");
@@ -285,7 +288,8 @@ TEST(BackupComparisonModel, APartEqualOnceDecodedGivesNothingAndAChangedPartRest
     const auto& recipes = *file["recipes"]->array();
     ASSERT_EQ(recipes.size(), 1u);
     EXPECT_EQ(*recipes[0]["sections"]->object()->find("windows"), JSONValue(modelB64(R"({"gap":8})")));
-    EXPECT_EQ(*recipes[0]["sections"]->object()->find("audio"), JSONValue(modelB64(R"({"eq":{"enabled":true},"v":0.14})")))
+    EXPECT_EQ(*recipes[0]["sections"]->object()->find("audio"),
+              JSONValue(modelB64(R"({"eq":{"enabled":true},"v":0.14})")))
         << "the unchanged part keeps the current bytes";
 }
 
@@ -316,7 +320,8 @@ TEST(BackupComparisonModel, ARecipeAddedAndMadeActiveIsOneLine) {
     auto now = backupWith({{C::recipes, recipeBytes({play})}});
     auto target = backupWith({{C::recipes, recipeBytes({play, work}, 1, {{"audio", partJSON("{}")}}, Date{77})}});
     BC c = compareModel(now, target);
-    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work", "Missing", "Added and made active", std::nullopt}})) << describe(c);
+    EXPECT_EQ(shown(c), (std::vector<Shown>{{"Work", "Missing", "Added and made active", std::nullopt}}))
+        << describe(c);
 }
 
 TEST(BackupComparisonModel, TheActiveRecipesStampsRideOnItsFirstOrPartLine) {
@@ -327,9 +332,11 @@ TEST(BackupComparisonModel, TheActiveRecipesStampsRideOnItsFirstOrPartLine) {
     Recipe other = recipe(2, "Play");
     Recipe otherChanged = other;
     otherChanged.symbol = "star";
-    auto now = backupWith({{C::recipes, recipeBytes({a, other}, 1, {{"audio", partJSON("1")}, {"windows", partJSON("1")}}, Date{1})}});
-    auto target = backupWith(
-        {{C::recipes, recipeBytes({b, otherChanged}, 1, {{"audio", partJSON("2")}, {"windows", partJSON("2")}}, Date{2})}});
+    auto now = backupWith(
+        {{C::recipes, recipeBytes({a, other}, 1, {{"audio", partJSON("1")}, {"windows", partJSON("1")}}, Date{1})}});
+    auto target =
+        backupWith({{C::recipes, recipeBytes({b, otherChanged}, 1,
+                                             {{"audio", partJSON("2")}, {"windows", partJSON("2")}}, Date{2})}});
     BC c = compareModel(now, target);
     ASSERT_EQ(c.lines().size(), 3u) << describe(c);
     EXPECT_EQ(c.lines()[0].title, "Work, renamed · Windows");
@@ -362,12 +369,18 @@ TEST(BackupComparisonModel, TheActiveRecipeLine) {
         std::vector<Shown> lines;
     };
     const Case cases[] = {
-        {"another recipe made active", recipeBytes({work, play}, 1), recipeBytes({work, play}, 2),
+        {"another recipe made active",
+         recipeBytes({work, play}, 1),
+         recipeBytes({work, play}, 2),
          {{"Active recipe", "Work", "Play"}}},
-        {"none active in the point", recipeBytes({work, play}, 1), recipeBytes({work, play}),
+        {"none active in the point",
+         recipeBytes({work, play}, 1),
+         recipeBytes({work, play}),
          {{"Active recipe", "Work", "No active recipe"}}},
         {"neither active", recipeBytes({work, play}), recipeBytes({work, play}), {}},
-        {"no usable names", recipeBytes({unnamed1, unnamed2}, 1), recipeBytes({unnamed1, unnamed2}, 2),
+        {"no usable names",
+         recipeBytes({unnamed1, unnamed2}, 1),
+         recipeBytes({unnamed1, unnamed2}, 2),
          {{"Active recipe", "Different settings", "As saved at this point"}}},
     };
     for (const Case& k : cases) {
@@ -405,7 +418,8 @@ TEST(BackupComparisonModel, AudioSettingsDeviceByDevice) {
         {"App mixer", "", "", std::nullopt},
     };
     ASSERT_EQ(c.lines().size(), expected.size()) << describe(c);
-    for (std::size_t i = 0; i + 1 < expected.size(); ++i) EXPECT_EQ(shown(c)[i], expected[i]) << i << "\n" << describe(c);
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+        EXPECT_EQ(shown(c)[i], expected[i]) << i << "\n" << describe(c);
     EXPECT_EQ(c.lines().back().title, "App mixer");
     EXPECT_FALSE(c.lines().back().device) << "the mixer belongs to no device";
     // Restoring the profile line adds the profile and nothing else.
@@ -415,7 +429,8 @@ TEST(BackupComparisonModel, AudioSettingsDeviceByDevice) {
     EXPECT_EQ(*(*audio["eq"])["targetUID"], JSONValue("uid-a"));
 
     // The output device set to none has no device key.
-    BC none = compareModel(backupWith({{C::audio, R"({"eq":{"targetUID":"uid-a"}})"}}), backupWith({{C::audio, R"({"eq":{}})"}}));
+    BC none = compareModel(backupWith({{C::audio, R"({"eq":{"targetUID":"uid-a"}})"}}),
+                           backupWith({{C::audio, R"({"eq":{}})"}}));
     ASSERT_EQ(none.lines().size(), 1u) << describe(none);
     EXPECT_EQ(none.lines()[0].title, "System sound · Output device");
     EXPECT_FALSE(none.lines()[0].device);
@@ -435,22 +450,22 @@ std::string presetBytes(const PresetFile& f) { return *support::encodeJSON(f, {.
 
 TEST(BackupComparisonModel, SavedCopiesOverridesAndSelections) {
     PresetFile now;
-    now.catalog.yours["audio.eq"] = {saved(1, "Warm", R"({"preampDB":1})", 10), saved(2, "Bright", R"({"preampDB":2})", 10)};
+    now.catalog.yours["audio.eq"] = {saved(1, "Warm", R"({"preampDB":1})", 10),
+                                     saved(2, "Bright", R"({"preampDB":2})", 10)};
     now.catalog.overrides["audio.eq"]["Bass boost"] = PresetCatalog::Override{"Deeper", Data(std::string("{}")), false};
     now.catalog.selections[PresetLocation("audio.mic", "uid-mic")] = PresetID::factory("Vocal");
     now.catalog.selections[PresetLocation("audio.eq")] = PresetID::personal(uuid(1));
     PresetFile target = now;
-    target.catalog.yours["audio.eq"][0].date = Date{99};                 // saved again unchanged
-    target.catalog.yours["audio.eq"][1].name = "Brighter";               // renamed
-    target.catalog.overrides["audio.eq"]["Bass boost"].hidden = true;    // a built-in hidden
+    target.catalog.yours["audio.eq"][0].date = Date{99};              // saved again unchanged
+    target.catalog.yours["audio.eq"][1].name = "Brighter";            // renamed
+    target.catalog.overrides["audio.eq"]["Bass boost"].hidden = true; // a built-in hidden
     target.catalog.overrides["audio.eq"]["custom-id"] = PresetCatalog::Override{std::nullopt, std::nullopt, true};
     target.catalog.selections[PresetLocation("audio.mic", "uid-mic")] = PresetID::factory("Flat");
     BC c = compareModel(backupWith({{C::presets, presetBytes(now)}}), backupWith({{C::presets, presetBytes(target)}}));
     std::vector<std::string> titles;
     for (const Line& l : c.lines()) titles.push_back(l.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Preset “Brighter” · System sound",
-                                                "Built-in preset · Bass boost", "Built-in preset · System sound",
-                                                "Microphone · Preset in use"}))
+    EXPECT_EQ(titles, (std::vector<std::string>{"Preset “Brighter” · System sound", "Built-in preset · Bass boost",
+                                                "Built-in preset · System sound", "Microphone · Preset in use"}))
         << describe(c);
     ASSERT_EQ(c.lines().size(), 4u);
     EXPECT_EQ(c.lines()[3].now, "Vocal");
@@ -532,13 +547,13 @@ TEST(BackupComparisonModel, ManyItemsOfOneListRestoredAtOnce) {
     EXPECT_EQ(*input["invertMouseWheel"], JSONValue(false));
     // Each alone, and the removals without the additions.
     for (const Line& l : c.lines())
-        EXPECT_EQ(c.restoring({l.id}, kModelNow).files, BackupComparisonProbe::plainly(c, {l.id}, kModelNow).files) << l.title;
+        EXPECT_EQ(c.restoring({l.id}, kModelNow).files, BackupComparisonProbe::plainly(c, {l.id}, kModelNow).files)
+            << l.title;
 }
 
 TEST(BackupComparisonModel, AllOrNoLinesPicked) {
-    auto now = backupWith({{C::audio, R"({"eq":{"enabled":true}})"},
-                           {C::clipboard, R"({"enabled":true})"},
-                           {C::saveDraft, "null"}});
+    auto now = backupWith(
+        {{C::audio, R"({"eq":{"enabled":true}})"}, {C::clipboard, R"({"enabled":true})"}, {C::saveDraft, "null"}});
     auto target = backupWith({{C::audio, R"({"eq":{"enabled":false},"mix":{}})"}, {C::input, R"({"enabled":false})"}});
     BC c = compareModel(now, target);
     ASSERT_GE(c.lines().size(), 3u) << describe(c);
@@ -560,11 +575,10 @@ TEST(BackupComparisonModel, OneSavedCopyLineRewritesOnlyThePresetsFile) {
     PresetFile target = now;
     target.catalog.yours["audio.eq"][0].data = Data(std::string(R"({"preampDB":4})"));
     target.catalog.yours["audio.eq"].push_back(saved(2, "Cool", R"({"preampDB":-4})", 11));
-    auto current = backupWith({{C::presets, presetBytes(now)},
-                               {C::audio, R"({"eq":{"enabled":true}})"},
-                               {C::windows, R"({"gap":3})"}});
-    auto point = backupWith({{C::presets, presetBytes(target)}, {C::audio, R"({"eq":{"enabled":false}})"},
-                             {C::windows, R"({"gap":3})"}});
+    auto current = backupWith(
+        {{C::presets, presetBytes(now)}, {C::audio, R"({"eq":{"enabled":true}})"}, {C::windows, R"({"gap":3})"}});
+    auto point = backupWith(
+        {{C::presets, presetBytes(target)}, {C::audio, R"({"eq":{"enabled":false}})"}, {C::windows, R"({"gap":3})"}});
     BC c = compareModel(current, point);
     const Line* warm = lineTitled(c, "Preset “Warm” · System sound");
     ASSERT_TRUE(warm) << describe(c);
@@ -626,12 +640,15 @@ TEST(BackupComparisonModel, TheActiveRecipeLineTakesTheDraftAndThePendingEdit) {
 
 TEST(BackupComparisonModel, PickedLinesOfComponentsTheCurrentSettingsLack) {
     // A display preset picked with no presets file now: a file of version 1 with that preset.
-    const char* presets = R"({"version":1,"presets":[{"id":"P1","name":"Evening","identity":{"vendor":1,"model":2,"serial":3}},
+    const char* presets =
+        R"({"version":1,"presets":[{"id":"P1","name":"Evening","identity":{"vendor":1,"model":2,"serial":3}},
                                                      {"id":"P2","name":"Day","identity":{"vendor":1,"model":2,"serial":3}}]})";
     BC display = compareModel(backupWith({}), backupWith({{C::displayPresets, presets}}));
     ASSERT_EQ(display.lines().size(), 2u);
     JSONValue file = fileTree(display.restoring({display.lines()[1].id}, kModelNow), C::displayPresets);
-    EXPECT_EQ(file, tree(R"({"version":1,"presets":[{"id":"P2","name":"Day","identity":{"vendor":1,"model":2,"serial":3}}]})"));
+    EXPECT_EQ(
+        file,
+        tree(R"({"version":1,"presets":[{"id":"P2","name":"Day","identity":{"vendor":1,"model":2,"serial":3}}]})"));
 
     // A clipboard line against a point without clipboard settings writes the defaults.
     auto now = backupWith({{C::clipboard, R"({"enabled":false,"maxItems":50})"}, {C::windows, R"({"gap":5})"}});
@@ -664,7 +681,8 @@ TEST(BackupComparisonModel, HostileComponentsGiveLinesOrTheProblemNeverACrash) {
     const Case cases[] = {
         {"nested to the reader's limit", C::audio, deepObject, "{}", true, true},
         {"nested past the reader's limit", C::windows, tooDeep, "{}", false, false},
-        {"a megabyte identifier-like name", C::audio, named, R"({"eq":{"profiles":{"uid":{"preampDB":2}}}})", true, true},
+        {"a megabyte identifier-like name", C::audio, named, R"({"eq":{"profiles":{"uid":{"preampDB":2}}}})", true,
+         true},
         {"a list where an object belongs", C::audio, "[1,2]", R"({"eq":[],"mic":{"sourceUID":7}})", true, true},
         {"a list as the windows document", C::windows, "[]", R"({"gap":2})", true, true},
         // Members of the wrong kind are absent: no items on either side, so nothing to show.
@@ -714,9 +732,15 @@ TEST(BackupComparisonModel, ReplacingAtAPath) {
         {"a member removed", R"({"x":1,"y":2})", {S::key("y")}, nullptr, R"({"x":1})"},
         {"objects made on the way", nullptr, {S::key("a"), S::key("b")}, "true", R"({"a":{"b":true}})"},
         {"a scalar on the way", R"({"a":5})", {S::key("a"), S::key("b")}, "1", R"({"a":{"b":1}})"},
-        {"an item replaced", R"([{"id":"a","v":0},{"id":"b"}])", {S::item(key(a), byID)}, R"({"id":"a","v":1})",
+        {"an item replaced",
+         R"([{"id":"a","v":0},{"id":"b"}])",
+         {S::item(key(a), byID)},
+         R"({"id":"a","v":1})",
          R"([{"id":"a","v":1},{"id":"b"}])"},
-        {"an item appended", R"([{"id":"a"}])", {S::item(key(c), byID)}, R"({"id":"c","v":3})",
+        {"an item appended",
+         R"([{"id":"a"}])",
+         {S::item(key(c), byID)},
+         R"({"id":"c","v":3})",
          R"([{"id":"a"},{"id":"c","v":3}])"},
         {"an item removed", R"([{"id":"a"},{"id":"b"}])", {S::item(key(a), byID)}, nullptr, R"([{"id":"b"}])"},
         {"a missing item removed", R"([{"id":"b"}])", {S::item(key(a), byID)}, nullptr, R"([{"id":"b"}])"},

@@ -10,6 +10,7 @@
 
 #include "QuendalKit/Backups/BackupComparison.h"
 
+#include "../TempFolder.h"
 #include "AudioCore/AudioSettings.h"
 #include "BackupComparisonProbe.h"
 #include "ClipboardCore/ClipboardSettings.h"
@@ -18,7 +19,6 @@
 #include "InputCore/InputSettings.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "Support/Coding.h"
-#include "../TempFolder.h"
 #include "WindowCore/WindowSettings.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,8 @@ BC comparePair(const QuendalBackup& now, const QuendalBackup& target) {
 
 std::string table(const BC& c) {
     std::string out;
-    for (const auto& l : c.lines()) out += l.title + "\t" + l.now + "\t" + l.after + "\t" + l.device.value_or("-") + "\n";
+    for (const auto& l : c.lines())
+        out += l.title + "\t" + l.now + "\t" + l.after + "\t" + l.device.value_or("-") + "\n";
     return out;
 }
 
@@ -101,8 +102,10 @@ std::string readsAsRecords(const QuendalBackup& b) {
     if (auto r = b.validateDraft(); !r) return "saveDraft: " + r.error().message;
     for (const std::string& problem :
          {decodes<audiocore::AudioSettings>(b, C::audio), decodes<inputcore::InputSettings>(b, C::input),
-          decodes<windowcore::WindowSettings>(b, C::windows), decodes<clipboardcore::ClipboardSettings>(b, C::clipboard),
-          decodes<displaycore::PresetFile>(b, C::displayPresets), decodes<displaycore::LearnedFile>(b, C::displayLearned)})
+          decodes<windowcore::WindowSettings>(b, C::windows),
+          decodes<clipboardcore::ClipboardSettings>(b, C::clipboard),
+          decodes<displaycore::PresetFile>(b, C::displayPresets),
+          decodes<displaycore::LearnedFile>(b, C::displayLearned)})
         if (!problem.empty()) return problem;
     return {};
 }

@@ -93,9 +93,15 @@ TEST(BackupComparisonNormalize, NumbersRoundHalfAwayFromZeroAndNeverToNegativeZe
         const char* normal;
     };
     const Case cases[] = {
-        {"0.15", std::nullopt, "0.2"},   {"0.25", std::nullopt, "0.3"}, {"-0.25", std::nullopt, "-0.3"},
-        {"-0.04", std::nullopt, "0"},    {"-0.0004", "volume", "0"},    {"0.12344", "volume", "0.123"},
-        {"0.1236", "volume", "0.124"},   {"12", std::nullopt, "12"},    {"9007199254740993", std::nullopt, "9007199254740993"},
+        {"0.15", std::nullopt, "0.2"},
+        {"0.25", std::nullopt, "0.3"},
+        {"-0.25", std::nullopt, "-0.3"},
+        {"-0.04", std::nullopt, "0"},
+        {"-0.0004", "volume", "0"},
+        {"0.12344", "volume", "0.123"},
+        {"0.1236", "volume", "0.124"},
+        {"12", std::nullopt, "12"},
+        {"9007199254740993", std::nullopt, "9007199254740993"},
         {"1e300", std::nullopt, "1e+300"},
     };
     for (const auto& c : cases) {
@@ -155,15 +161,18 @@ TEST(BackupComparisonWords, SettingChanges) {
         // Switches: bare at the top, labelled by the object they sit in.
         {"false", "true", "enabled", {{"Off", "On"}}},
         {R"({"enabled":false})", R"({"enabled":true})", "mic", {{"Microphone Off", "Microphone On"}}},
-        {R"({"gate":{"enabled":true}})", R"({"gate":{"enabled":false}})", "mic",
-         {{"Noise gate On", "Noise gate Off"}}},
+        {R"({"gate":{"enabled":true}})", R"({"gate":{"enabled":false}})", "mic", {{"Noise gate On", "Noise gate Off"}}},
         {"true", nullptr, "limiterEnabled", {{"Limiter On", "Limiter None"}}},
         {nullptr, "false", "snapByDrag", {{"None", "Off"}}},
-        {R"({"shortcutsEnabled":true})", R"({"shortcutsEnabled":false})", "mic",
+        {R"({"shortcutsEnabled":true})",
+         R"({"shortcutsEnabled":false})",
+         "mic",
          {{"Keyboard shortcuts On", "Keyboard shortcuts Off"}}},
         // Measured values.
         {"-40", "-30", "thresholdDB", {{"Level threshold -40 dB", "Level threshold -30 dB"}}},
-        {R"({"compressor":{"thresholdDB":-40}})", R"({"compressor":{"thresholdDB":-30}})", "mic",
+        {R"({"compressor":{"thresholdDB":-40}})",
+         R"({"compressor":{"thresholdDB":-30}})",
+         "mic",
          {{"Compressor threshold -40 dB", "Compressor threshold -30 dB"}}},
         {"0.04", "2.95", "gainDB", {{"Gain 0 dB", "Gain +3 dB"}}},
         {"-0.04", "-1.5", "gainDB", {{"Gain 0 dB", "Gain -1.5 dB"}}},
@@ -176,11 +185,15 @@ TEST(BackupComparisonWords, SettingChanges) {
         {R"("uid-speakers")", nullptr, "targetUID", {{"Desk speakers", "System output"}}},
         {R"("uid-unknown")", R"("uid-headset")", "sourceUID", {{"an audio device", "USB headset"}}},
         {"null", "3", "sourceUID", {}},
-        {R"(["uid-headset"])", R"(["uid-speakers","uid-x"])", "preferredUIDs",
+        {R"(["uid-headset"])",
+         R"(["uid-speakers","uid-x"])",
+         "preferredUIDs",
          {{"USB headset", "Desk speakers, an audio device"}}},
         {R"("Living room")", R"("AppleUSBAudioEngine:Maker:Headset:1")", "name", {{"Living room", "None"}}},
         {R"([{"name":"Desk","key":"A"},{"name":"AppleUSBAudioEngine:1","key":"B"}])",
-         R"([{"name":"Desk","key":"C"}])", "devices", {{"Gear connections as they are now", "As saved at this point"}}},
+         R"([{"name":"Desk","key":"C"}])",
+         "devices",
+         {{"Gear connections as they are now", "As saved at this point"}}},
         {R"([{"name":"Desk"}])", R"([{"name":"Sofa"},{"name":"Desk"}])", "devices", {{"Desk", "Desk, Sofa"}}},
         // Drawer buttons and disabled shortcuts: only window actions are named.
         {R"(["leftHalf","bogusAction"])", R"(["leftHalf","otherThing"])", "drawerActions", {}},
@@ -188,14 +201,22 @@ TEST(BackupComparisonWords, SettingChanges) {
         {R"(["topLeft","maximizeHeight"])", R"([])", "disabled", {{"Maximize height, Top left", "None"}}},
         // App mixer levels.
         {R"({"com.music":{"volume":0.5,"muted":true,"name":"Music"}})", "{}", "mix", {{"Music Muted", "Music 100%"}}},
-        {R"({"com.a":{"volume":0.255,"muted":false,"name":"AppleUSBAudioEngine"}})", nullptr, "audio.mix",
+        {R"({"com.a":{"volume":0.255,"muted":false,"name":"AppleUSBAudioEngine"}})",
+         nullptr,
+         "audio.mix",
          {{"An app 25.5%", "An app 100%"}}},
         // Device-keyed objects.
-        {R"({"uid-speakers":{"preampDB":0}})", R"({"uid-speakers":{"preampDB":-2}})", "profiles",
+        {R"({"uid-speakers":{"preampDB":0}})",
+         R"({"uid-speakers":{"preampDB":-2}})",
+         "profiles",
          {{"Desk speakers · Preamp 0 dB", "Desk speakers · Preamp -2 dB"}}},
-        {R"({"uid-x":{"enabled":true}})", R"({"uid-x":{"enabled":false}})", "keepAlive",
+        {R"({"uid-x":{"enabled":true}})",
+         R"({"uid-x":{"enabled":false}})",
+         "keepAlive",
          {{"an audio device · Keep audio awake On", "an audio device · Keep audio awake Off"}}},
-        {R"({"uid-x":{"enabled":true}})", "{}", "keepAlive",
+        {R"({"uid-x":{"enabled":true}})",
+         "{}",
+         "keepAlive",
          {{"an audio device · Exists", "an audio device · Removed"}}},
         // Nothing to say.
         {R"("house")", R"("star")", "symbol", {}},
@@ -228,11 +249,14 @@ TEST(BackupComparisonWords, EqualizerBands) {
     };
     const std::vector<Case> cases = {
         {list({band(100, 0), band(1000, 2)}), list({band(1000, 2), band(100, 3)}), {{"100 Hz 0 dB", "100 Hz +3 dB"}}},
-        {list({band(100, 1, "notch")}), list({band(100, 1, "bandPass")}),
+        {list({band(100, 1, "notch")}),
+         list({band(100, 1, "bandPass")}),
          {{"100 Hz · Different filter", "100 Hz · Saved filter"}}},
-        {list({band(100, 1, "peak")}), list({band(100, 1, "lowShelf")}),
+        {list({band(100, 1, "peak")}),
+         list({band(100, 1, "lowShelf")}),
          {{"100 Hz · Peak · Q 0.7", "100 Hz · Low shelf · Q 0.7"}}},
-        {list({band(31.25, 1, "peak", 1)}), list({band(31.25, 1, "peak", 2)}),
+        {list({band(31.25, 1, "peak", 1)}),
+         list({band(31.25, 1, "peak", 2)}),
          {{"31.3 Hz · Peak · Q 1", "31.3 Hz · Peak · Q 2"}}},
         {list({band(100, 1)}), "[]", {{"100 Hz +1 dB", "100 Hz None"}}},
         {list({band(100, 1), band(200, 1), band(400, 1), band(800, 1)}),
@@ -273,7 +297,8 @@ TEST(BackupComparisonWords, Rules) {
           {"Paste · On", "Paste · Off"},
           {"Paste · Old", "Paste · Paste"},
           {"Missing", "New added"}}},
-        {R"([{"id":"1","name":"Paste","trigger":{"key":1}}])", R"([{"id":"1","name":"Paste","trigger":{"key":2}}])",
+        {R"([{"id":"1","name":"Paste","trigger":{"key":1}}])",
+         R"([{"id":"1","name":"Paste","trigger":{"key":2}}])",
          {{"Paste · Different settings", "Paste · As saved at this point"}}},
         {R"([{"id":"1","name":"Paste"}])", R"([{"id":"1","name":"Paste"}])", {}},
     };
@@ -293,10 +318,17 @@ TEST(BackupComparisonWords, NumbersFollowTheLocaleWithoutGrouping) {
         const char* expected;
     };
     const Case cases[] = {
-        {3, false, kUS, "3"},         {2.25, false, kUS, "2.3"},   {-1.5, false, kUS, "-1.5"},
-        {1000, false, kUS, "1000"},   {1234567.8, false, kUS, "1234567.8"},
-        {0.04, true, kUS, "0"},       {-0.04, true, kUS, "0"},     {2.95, true, kUS, "+3"},
-        {-2.95, true, kUS, "-3"},     {2.25, false, kGerman, "2,3"}, {1000, false, kGerman, "1000"},
+        {3, false, kUS, "3"},
+        {2.25, false, kUS, "2.3"},
+        {-1.5, false, kUS, "-1.5"},
+        {1000, false, kUS, "1000"},
+        {1234567.8, false, kUS, "1234567.8"},
+        {0.04, true, kUS, "0"},
+        {-0.04, true, kUS, "0"},
+        {2.95, true, kUS, "+3"},
+        {-2.95, true, kUS, "-3"},
+        {2.25, false, kGerman, "2,3"},
+        {1000, false, kGerman, "1000"},
         {-1.5, true, kGerman, "-1,5"},
     };
     for (const auto& c : cases)
@@ -329,29 +361,38 @@ TEST(BackupComparisonShared, CompareItemsPairsByMatchKey) {
     };
     const Case cases[] = {
         // Current-only keys first, ascending; then the target's order.
-        {R"([{"id":"c"},{"id":"a","v":1},{"id":"x/y"}])", R"([{"id":"b"},{"id":"a","v":2}])", {"id"},
+        {R"([{"id":"c"},{"id":"a","v":1},{"id":"x/y"}])",
+         R"([{"id":"b"},{"id":"a","v":2}])",
+         {"id"},
          {R"(["c"]: {"id":"c"} / -)", R"(["x/y"]: {"id":"x/y"} / -)", R"(["b"]: - / {"id":"b"})",
           R"(["a"]: {"id":"a","v":1} / {"id":"a","v":2})"}},
         // A current side that is not a list.
-        {R"({"id":"a"})", R"([{"id":"a"},{"id":"b"}])", {"id"},
+        {R"({"id":"a"})",
+         R"([{"id":"a"},{"id":"b"}])",
+         {"id"},
          {R"(["a"]: - / {"id":"a"})", R"(["b"]: - / {"id":"b"})"}},
         // Items without the field share the key [null] and collapse to the last one.
         {R"([{"v":1},"text",{"v":2}])", R"([{"v":3}])", {"id"}, {R"([null]: {"v":2} / {"v":3})"}},
         // A key twice in the target is reported twice, with its last item.
-        {R"([])", R"([{"id":"a","v":1},{"id":"a","v":2}])", {"id"},
+        {R"([])",
+         R"([{"id":"a","v":1},{"id":"a","v":2}])",
+         {"id"},
          {R"(["a"]: - / {"id":"a","v":2})", R"(["a"]: - / {"id":"a","v":2})"}},
         // Several fields, in the fields' order.
-        {R"([{"identity":"m","code":16}])", R"([{"code":16,"identity":"m"}])", {"identity", "code"},
+        {R"([{"identity":"m","code":16}])",
+         R"([{"code":16,"identity":"m"}])",
+         {"identity", "code"},
          {R"(["m",16]: {"code":16,"identity":"m"} / {"code":16,"identity":"m"})"}},
         {nullptr, nullptr, {"id"}, {}},
     };
     for (const auto& c : cases) {
         auto now = j(c.now), target = j(c.target);
         Strings calls;
-        BC::compareItems(p(now), p(target), c.match, [&](const std::string& key, const JSONValue* a, const JSONValue* b) {
-            auto show = [](const JSONValue* v) { return v ? support::json::encoded(*v, false) : std::string("-"); };
-            calls.push_back(key + ": " + show(a) + " / " + show(b));
-        });
+        BC::compareItems(
+            p(now), p(target), c.match, [&](const std::string& key, const JSONValue* a, const JSONValue* b) {
+                auto show = [](const JSONValue* v) { return v ? support::json::encoded(*v, false) : std::string("-"); };
+                calls.push_back(key + ": " + show(a) + " / " + show(b));
+            });
         EXPECT_EQ(calls, c.calls) << (c.now ? c.now : "<absent>") << " vs " << (c.target ? c.target : "<absent>");
     }
 }
@@ -373,7 +414,7 @@ TEST(BackupComparisonShared, NamesRefuseIdentifiers) {
         {R"("A4-83-E7-1B-2C-9D")", std::nullopt},
         {R"("AppleUSBAudioEngine:Maker:Headset:1234:1,2")", std::nullopt},
         {R"("appleusbaudioengine")", std::nullopt},
-        {R"("abcdefghijklmnopqrstuvwxyz012345")", std::nullopt},     // 32 token characters
+        {R"("abcdefghijklmnopqrstuvwxyz012345")", std::nullopt},                     // 32 token characters
         {R"("abcdefghijklmnopqrstuvwxyz01234")", "abcdefghijklmnopqrstuvwxyz01234"}, // 31
         {R"("Saved 2024-03-05T09:30")", std::nullopt},
         {R"("2024-03-05 09:30")", "2024-03-05 09:30"},
@@ -400,20 +441,23 @@ TEST(BackupComparisonShared, PayloadsAndPresetContents) {
         {JSONValue(b64(audio)), "audio", audio},
         {JSONValue(b64("[1,2]")), "features", "[1,2]"},
         {JSONValue("not base64!"), "audio", R"("not base64!")"},
-        {JSONValue(b64(audio).substr(0, b64(audio).size() - 1)), "audio", "\"" + b64(audio).substr(0, b64(audio).size() - 1) + "\""},
+        {JSONValue(b64(audio).substr(0, b64(audio).size() - 1)), "audio",
+         "\"" + b64(audio).substr(0, b64(audio).size() - 1) + "\""},
         {JSONValue(b64("plain words")), "windows", "\"" + b64("plain words") + "\""},
         {JSONValue(b64("12")), "input", "\"" + b64("12") + "\""}, // a bare number is not a document
         {JSONValue(b64(audio)), "symbol", "\"" + b64(audio) + "\""},
         {JSONValue(b64(audio)), std::nullopt, "\"" + b64(audio) + "\""},
         {JSONValue(7), "audio", "7"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(text(BC::payload(&c.value, c.key)), c.expected) << text(c.value);
+    for (const auto& c : cases) EXPECT_EQ(text(BC::payload(&c.value, c.key)), c.expected) << text(c.value);
     EXPECT_EQ(BC::payload(nullptr, "audio"), std::nullopt);
 
-    auto first = j(("{\"id\":\"A\",\"name\":\"Warm\",\"date\":100,\"data\":\"" + b64(R"({"a":1,"b":2})") + "\"}").c_str());
-    auto second = j(("{\"id\":\"A\",\"name\":\"Warm\",\"date\":250.5,\"data\":\"" + b64("{ \"b\": 2, \"a\": 1 }") + "\"}").c_str());
-    auto other = j(("{\"id\":\"A\",\"name\":\"Warm\",\"date\":100,\"data\":\"" + b64(R"({"a":1,"b":3})") + "\"}").c_str());
+    auto first =
+        j(("{\"id\":\"A\",\"name\":\"Warm\",\"date\":100,\"data\":\"" + b64(R"({"a":1,"b":2})") + "\"}").c_str());
+    auto second = j(
+        ("{\"id\":\"A\",\"name\":\"Warm\",\"date\":250.5,\"data\":\"" + b64("{ \"b\": 2, \"a\": 1 }") + "\"}").c_str());
+    auto other =
+        j(("{\"id\":\"A\",\"name\":\"Warm\",\"date\":100,\"data\":\"" + b64(R"({"a":1,"b":3})") + "\"}").c_str());
     EXPECT_EQ(BC::presetContents(p(first)), BC::presetContents(p(second)));
     EXPECT_NE(BC::presetContents(p(first)), BC::presetContents(p(other)));
     EXPECT_EQ(text(BC::presetContents(p(first))), R"({"data":{"a":1,"b":2},"id":"A","name":"Warm"})");
@@ -468,10 +512,11 @@ TEST(BackupComparisonShared, SameOrderAndWindowValues) {
         bool same;
     };
     const Case cases[] = {
-        {ids("ABC"), ids("ABC"), true},   {ids("ABC"), ids("ABCX"), true}, {ids("ABC"), ids("AXBC"), false},
-        {ids("ABC"), ids("BA"), false},   {ids("AB"), ids("BA"), false},   {ids("ABZ"), ids("AB"), true},
-        {ids("ZAB"), ids("ABX"), true},   {ids(""), ids("XY"), true},      {ids("AB"), "{}", true},
-        {R"([{"id":"A"},{"name":"x"},{"id":"B"}])", ids("AB"), true},
+        {ids("ABC"), ids("ABC"), true},   {ids("ABC"), ids("ABCX"), true},
+        {ids("ABC"), ids("AXBC"), false}, {ids("ABC"), ids("BA"), false},
+        {ids("AB"), ids("BA"), false},    {ids("ABZ"), ids("AB"), true},
+        {ids("ZAB"), ids("ABX"), true},   {ids(""), ids("XY"), true},
+        {ids("AB"), "{}", true},          {R"([{"id":"A"},{"name":"x"},{"id":"B"}])", ids("AB"), true},
     };
     for (const auto& c : cases) {
         auto now = j(c.now.c_str()), target = j(c.target.c_str());

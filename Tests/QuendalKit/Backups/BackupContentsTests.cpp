@@ -6,10 +6,10 @@
 #include "QuendalKit/Recipes/RecipeFile.h"
 
 #include "../AudioParts.h"
+#include "../TempFolder.h"
 #include "DisplayCore/LearnedStore.h"
 #include "DisplayCore/PresetStore.h"
 #include "InputCore/InputSettings.h"
-#include "../TempFolder.h"
 
 #include "BackupWith.h"
 
@@ -52,7 +52,8 @@ std::string learned(const displaycore::DisplayIdentity& id) {
 
 std::string twoRecipes() {
     RecipeFile file;
-    file.recipes = {Recipe::make("Desk", "house", {}, {}, false, Date{1}), Recipe::make("Couch", "sofa", {}, {}, false, Date{2})};
+    file.recipes = {Recipe::make("Desk", "house", {}, {}, false, Date{1}),
+                    Recipe::make("Couch", "sofa", {}, {}, false, Date{2})};
     return *support::encodeJSON(file);
 }
 
@@ -96,9 +97,9 @@ TEST(BackupContents, CountsRecipesSavedCopiesAndEachDeviceOnce) {
         {C::displayLearned, learned(kStudio)},
     }));
     ASSERT_TRUE(contents) << contents.error().message();
-    EXPECT_EQ(contents->deviceKeys, (std::set<std::string>{"audio:built-in-mic", "audio:hdmi", "audio:usb-headset",
-                                                           "display:1552:40:9001", "display:7789:41000:AB12",
-                                                           "keyboard:40", "keyboard:41"}));
+    EXPECT_EQ(contents->deviceKeys,
+              (std::set<std::string>{"audio:built-in-mic", "audio:hdmi", "audio:usb-headset", "display:1552:40:9001",
+                                     "display:7789:41000:AB12", "keyboard:40", "keyboard:41"}));
     EXPECT_EQ(contents->summary, (BackupSummary{2, 3, 7})) << "three display presets count as saved copies";
 }
 
@@ -123,12 +124,12 @@ TEST(BackupContents, AnUnreadablePartStopsItWithTheProblemARestorePointCheckGive
     }
     // Any other failure is neither newer nor unreadable: its own text.
     for (auto [c, bytes] : std::vector<std::pair<C, std::string>>{{C::audio, R"({"eq":7})"},
-                                                                   {C::windows, "[]"},
-                                                                   {C::clipboard, R"({"maxItems":"many"})"},
-                                                                   {C::input, R"({"rules":{}})"},
-                                                                   {C::saveDraft, "[1]"},
-                                                                   {C::displayPresets, R"({"version":1})"},
-                                                                   {C::presets, "7"}}) {
+                                                                  {C::windows, "[]"},
+                                                                  {C::clipboard, R"({"maxItems":"many"})"},
+                                                                  {C::input, R"({"rules":{}})"},
+                                                                  {C::saveDraft, "[1]"},
+                                                                  {C::displayPresets, R"({"version":1})"},
+                                                                  {C::presets, "7"}}) {
         SCOPED_TRACE(QuendalBackup::rawValue(c));
         auto r = BackupContents::make(backupWith({{c, bytes}}));
         ASSERT_FALSE(r);

@@ -4,8 +4,8 @@
 
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 
-#include "Support/Files.h"
 #include "../TempFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -87,18 +87,22 @@ const Bytes kNew = {{C::recipes, R"({"formatVersion":2,"recipes":[],"x":1})"},
 
 TEST(QuendalBackupFiles, BindsTheNineComponentsToTheApplicationsFiles) {
     auto f = QuendalBackupFiles::standard("/data", "/display/presets.json");
-    const std::map<C, fs::path> expected = {
-        {C::recipes, "/data/recipes.json"},         {C::presets, "/data/presets.json"},
-        {C::audio, "/data/audio.json"},             {C::input, "/data/input.json"},
-        {C::windows, "/data/windows.json"},         {C::clipboard, "/data/clipboard.json"},
-        {C::displayPresets, "/display/presets.json"}, {C::displayLearned, "/display/learned.json"},
-        {C::saveDraft, "/data/save-draft.json"}};
+    const std::map<C, fs::path> expected = {{C::recipes, "/data/recipes.json"},
+                                            {C::presets, "/data/presets.json"},
+                                            {C::audio, "/data/audio.json"},
+                                            {C::input, "/data/input.json"},
+                                            {C::windows, "/data/windows.json"},
+                                            {C::clipboard, "/data/clipboard.json"},
+                                            {C::displayPresets, "/display/presets.json"},
+                                            {C::displayLearned, "/display/learned.json"},
+                                            {C::saveDraft, "/data/save-draft.json"}};
     EXPECT_EQ(f.urls, expected);
     EXPECT_EQ(f.journal, fs::path("/data/backup-restore-in-progress.json"));
     // 2026-03-05T14:07:09Z, in UTC whatever the local zone.
     const UUID id = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(QuendalBackupFiles::recoveryCopy("/data", Date::fromUnix(1772719629.75), id),
-              fs::path("/data/Backup Recovery/Before restore 2026-03-05T14-07-09Z E621E1F8-C36C-495A-93FC-0C247A3E6E5F.norvane-backup"));
+              fs::path("/data/Backup Recovery/Before restore 2026-03-05T14-07-09Z "
+                       "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.norvane-backup"));
 }
 
 TEST(QuendalBackupFiles, CaptureLeavesMissingFilesOutAndFailsOnAnUnreadableOne) {
@@ -106,16 +110,18 @@ TEST(QuendalBackupFiles, CaptureLeavesMissingFilesOutAndFailsOnAnUnreadableOne) 
         const char* name;
         Bytes onDisk;
         std::function<void(const Disk&)> spoil; // makes one file unreadable
-        int code;                              // 0: the capture succeeds
+        int code;                               // 0: the capture succeeds
     };
     const std::vector<Case> cases = {
         {"every file", kNew, {}, 0},
         {"some missing", kOld, {}, 0},
         {"none at all", {}, {}, 0},
-        {"a folder where audio.json goes", kOld, [](const Disk& d) {
+        {"a folder where audio.json goes", kOld,
+         [](const Disk& d) {
              fs::remove(d.url(C::audio));
              fs::create_directory(d.url(C::audio));
-         }, EISDIR},
+         },
+         EISDIR},
         {"a read that fails", kOld, {}, EIO},
     };
     for (const auto& c : cases) {
@@ -149,7 +155,9 @@ TEST(QuendalBackupFiles, RestoreTouchesOnlyWhatDiffersAndLeavesAPrivateRecoveryC
     Disk d;
     d.put(kOld);
     // audio.json an hour old: identical bytes must not rewrite it.
-    struct utimbuf old {1700000000, 1700000000};
+    struct utimbuf old {
+        1700000000, 1700000000
+    };
     ASSERT_EQ(::utime(d.url(C::audio).c_str(), &old), 0);
     auto current = d.files.capture(std::string(QuendalBackup::localKeyID), "2.4", Date{7});
     ASSERT_TRUE(current);
@@ -206,12 +214,9 @@ TEST(QuendalBackupFiles, AFailureAtAnyStepLeavesEverySettingsFileAsItWas) {
     // folder made for presets.json (its parent looked at too), then learned.json, then the
     // journal removed. Every write asks "mkdir" first, even when its folder is there.
     const std::vector<Case> named = {
-        {"the recovery copy's folder", "mkdir", 1},
-        {"the journal's write", "write", 2},
-        {"the recipes write", "write", 3},
-        {"the windows rename", "rename", 5},
-        {"clipboard.json's removal", "remove", 1},
-        {"the display folder", "mkdir", 6},
+        {"the recovery copy's folder", "mkdir", 1}, {"the journal's write", "write", 2},
+        {"the recipes write", "write", 3},          {"the windows rename", "rename", 5},
+        {"clipboard.json's removal", "remove", 1},  {"the display folder", "mkdir", 6},
         {"the journal's deletion", "remove", 2},
     };
     for (const auto& c : named) {

@@ -124,17 +124,24 @@ TEST(QuendalBackup, ReadersOfItsComponents) {
     EXPECT_EQ(read->size(), 1u);
     EXPECT_EQ(backupWith({{C::recipes, R"({"formatVersion":3,"recipes":"whatever"})"}}).recipeContents().error(),
               Problem::newer(3));
-    EXPECT_EQ(backupWith({{C::recipes, "{\"appliedSections\":{},\"recipes\":[" + recipe + "," + recipe + "]}"}}).recipeContents().error(),
-              Problem::unreadable())
-        << "two recipes with one id";
-    EXPECT_EQ(backupWith({{C::recipes, "{\"appliedSections\":{},\"activeID\":\"00000000-0000-0000-0000-000000000001\",\"recipes\":[" + recipe + "]}"}})
+    EXPECT_EQ(backupWith({{C::recipes, "{\"appliedSections\":{},\"recipes\":[" + recipe + "," + recipe + "]}"}})
                   .recipeContents()
                   .error(),
               Problem::unreadable())
+        << "two recipes with one id";
+    EXPECT_EQ(
+        backupWith({{C::recipes,
+                     "{\"appliedSections\":{},\"activeID\":\"00000000-0000-0000-0000-000000000001\",\"recipes\":[" +
+                         recipe + "]}"}})
+            .recipeContents()
+            .error(),
+        Problem::unreadable())
         << "an active id naming no recipe";
     EXPECT_EQ(backupWith({{C::recipes, "[]"}}).recipeContents().error().kind, Problem::Kind::other);
 
-    auto presets = backupWith({{C::presets, R"({"a":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"W","date":1,"data":""}],"b":[]})"}});
+    auto presets =
+        backupWith({{C::presets,
+                     R"({"a":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"W","date":1,"data":""}],"b":[]})"}});
     EXPECT_EQ(presets.presetCount(), std::size_t{1});
     EXPECT_FALSE(backupWith({{C::presets, "{\"catalog\":1}"}}).presetCount());
 

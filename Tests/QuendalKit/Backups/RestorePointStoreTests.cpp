@@ -6,11 +6,11 @@
 
 #include "../RecipeStoreHarness.h"
 
-#include <gtest/gtest.h>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace quendalkit;
@@ -25,7 +25,8 @@ constexpr double kDay = 86400;
 const Date kNoon = Date::fromUnix(1797508800);
 
 QuendalBackup settings(std::string audio, std::optional<std::string> windows = std::nullopt) {
-    std::map<C, Data> files{{C::recipes, Data(std::string(R"({"appliedSections":{},"formatVersion":2,"recipes":[]})"))}, {C::audio, Data(audio)}};
+    std::map<C, Data> files{{C::recipes, Data(std::string(R"({"appliedSections":{},"formatVersion":2,"recipes":[]})"))},
+                            {C::audio, Data(audio)}};
     if (windows) files[C::windows] = Data(*windows);
     return QuendalBackup(std::string(QuendalBackup::localKeyID), "1.0", Date{1}, files);
 }
@@ -48,8 +49,8 @@ struct Store {
     }
     // Keeps a point with settings no point had before.
     void keepNew(Date at) {
-        auto kept = store.keep(settings("{\"n\":" + std::to_string(++counter) + "}"), RestorePointStore::Reason::editing,
-                               at, kUTC);
+        auto kept = store.keep(settings("{\"n\":" + std::to_string(++counter) + "}"),
+                               RestorePointStore::Reason::editing, at, kUTC);
         ASSERT_TRUE(kept && *kept) << (kept ? "" : kept.error().message);
     }
 };
@@ -78,11 +79,13 @@ TEST(RestorePoints, TheSameSettingsTwiceGiveOnePoint) {
     EXPECT_EQ(mode(p.id), 0700u);
     EXPECT_EQ(mode(p.id / "point.json"), 0600u);
     EXPECT_EQ(mode(p.id / "settings.norvane-backup"), 0600u);
-    EXPECT_EQ(s.dir.read("Restore Points/" + p.id.filename().string() + "/point.json").rfind("{\"version\":1,\"date\":", 0),
-              0u);
+    EXPECT_EQ(
+        s.dir.read("Restore Points/" + p.id.filename().string() + "/point.json").rfind("{\"version\":1,\"date\":", 0),
+        0u);
 
-    ASSERT_TRUE(s.store.keep(settings("{}", "{\"gap\":4}"), RestorePointStore::Reason::update, Date{kNoon.seconds + 120}, kUTC)
-                    .value_or(false));
+    ASSERT_TRUE(
+        s.store.keep(settings("{}", "{\"gap\":4}"), RestorePointStore::Reason::update, Date{kNoon.seconds + 120}, kUTC)
+            .value_or(false));
     EXPECT_EQ(s.points()[0].summary, "Windows");
     EXPECT_EQ(s.points()[0].reason, "Before updating Norvane");
 }
@@ -105,10 +108,14 @@ TEST(RestorePoints, AFailedWriteLeavesNoPointAndNoTemporaryFolder) {
 TEST(RestorePoints, RefusesABackupThatFailsItsChecks) {
     Store s;
     std::map<C, Data> badDraft{{C::saveDraft, Data(std::string("[1]"))}};
-    EXPECT_FALSE(s.store.keep(QuendalBackup("x", "1", Date{}, badDraft), RestorePointStore::Reason::editing, kNoon, kUTC));
+    EXPECT_FALSE(
+        s.store.keep(QuendalBackup("x", "1", Date{}, badDraft), RestorePointStore::Reason::editing, kNoon, kUTC));
     std::map<C, Data> notJSON{{C::audio, Data(std::string("{"))}};
-    EXPECT_FALSE(s.store.keep(QuendalBackup("x", "1", Date{}, notJSON), RestorePointStore::Reason::editing, kNoon, kUTC));
-    s.store.validate = [](const QuendalBackup&) { return std::optional(QuendalBackup::Problem::other("no comparison")); };
+    EXPECT_FALSE(
+        s.store.keep(QuendalBackup("x", "1", Date{}, notJSON), RestorePointStore::Reason::editing, kNoon, kUTC));
+    s.store.validate = [](const QuendalBackup&) {
+        return std::optional(QuendalBackup::Problem::other("no comparison"));
+    };
     auto refused = s.store.keep(settings("{}"), RestorePointStore::Reason::editing, kNoon, kUTC);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "no comparison");
@@ -146,7 +153,8 @@ TEST(RestorePoints, ListsDamagedAndNewerPointsAndNeverDeletesThem) {
     auto root = s.dir / "Restore Points";
     auto damaged = root / UUID::random().string();
     std::filesystem::create_directory(damaged);
-    s.dir.write("Restore Points/" + damaged.filename().string() + "/point.json", R"({"version":1,"date":5,"reason":"x","summary":"y"})");
+    s.dir.write("Restore Points/" + damaged.filename().string() + "/point.json",
+                R"({"version":1,"date":5,"reason":"x","summary":"y"})");
     auto newer = root / UUID::random().string();
     std::filesystem::create_directory(newer);
     s.dir.write("Restore Points/" + newer.filename().string() + "/point.json", R"({"version":2})");
@@ -304,7 +312,8 @@ TEST(RestorePoints, AChangedOrReplacedPointFileIsCheckedAgain) {
     using Path = std::filesystem::path;
     const std::vector<std::pair<const char*, std::function<void(const Path&)>>> changes{
         {"settings replaced by damaged bytes", [](const Path& p) { replaceFile(p / "settings.norvane-backup", "{"); }},
-        {"settings damaged in place, same size", [](const Path& p) { overwriteInPlace(p / "settings.norvane-backup", ' '); }},
+        {"settings damaged in place, same size",
+         [](const Path& p) { overwriteInPlace(p / "settings.norvane-backup", ' '); }},
         {"settings removed", [](const Path& p) { std::filesystem::remove(p / "settings.norvane-backup"); }},
         {"description of a newer version",
          [](const Path& p) { replaceFile(p / "point.json", R"({"version":2,"date":1,"reason":"x","summary":"y"})"); }},

@@ -20,8 +20,10 @@ StarterPlan reportPlan() {
         {"audio.usb-1", "mic", "USB/C Mic", "USB microphone", Fit::untested},
     };
     plan.lines = {
-        {"windows.layouts", Feature::windows, "Halves and quarters", Fit::tested, true, StarterAction::windowLayouts({"center"})},
-        {"audio.keepAwake.BT-1:2.x", Feature::audio, "Keep it awake", Fit::untested, true, StarterAction::keepAwake("BT-1:2.x")},
+        {"windows.layouts", Feature::windows, "Halves and quarters", Fit::tested, true,
+         StarterAction::windowLayouts({"center"})},
+        {"audio.keepAwake.BT-1:2.x", Feature::audio, "Keep it awake", Fit::untested, true,
+         StarterAction::keepAwake("BT-1:2.x")},
         {"input.capsHyper", Feature::remap, "Caps Lock", Fit::tested, false, StarterAction::inputPreset("caps-hyper")},
     };
     plan.off = {{Feature::display, "Display control needs an Apple Silicon Mac."}};
@@ -36,17 +38,18 @@ const std::set<std::string> reportAccepted{"windows.layouts", "input.capsHyper",
 TEST(FitReport, GoldenBytes) {
     const auto json = FitReport::json("1.4.0", intelScan(), reportPlan(), reportAccepted);
     ASSERT_TRUE(json);
-    EXPECT_EQ(*json,
-              "{\"app\":\"1.4.0\","
-              "\"gear\":[{\"detail\":\"2560×1440 · display control needs an Apple Silicon Mac\",\"fit\":\"unavailable\","
-              "\"name\":\"Studio 27\\/Pro\"},"
-              "{\"detail\":\"USB microphone\",\"fit\":\"untested\",\"name\":\"USB\\/C Mic\"}],"
-              "\"kind\":\"mac\","
-              "\"lines\":[{\"fit\":\"tested\",\"id\":\"windows.layouts\",\"on\":true},"
-              "{\"fit\":\"untested\",\"id\":\"audio.keepAwake\",\"on\":false},"
-              "{\"fit\":\"tested\",\"id\":\"input.capsHyper\",\"on\":true}],"
-              "\"mac\":{\"chip\":\"x86_64\",\"model\":\"MacBookPro18,3\",\"os\":\"14.4\"},"
-              "\"off\":[{\"feature\":\"display\"}]}");
+    EXPECT_EQ(
+        *json,
+        "{\"app\":\"1.4.0\","
+        "\"gear\":[{\"detail\":\"2560×1440 · display control needs an Apple Silicon Mac\",\"fit\":\"unavailable\","
+        "\"name\":\"Studio 27\\/Pro\"},"
+        "{\"detail\":\"USB microphone\",\"fit\":\"untested\",\"name\":\"USB\\/C Mic\"}],"
+        "\"kind\":\"mac\","
+        "\"lines\":[{\"fit\":\"tested\",\"id\":\"windows.layouts\",\"on\":true},"
+        "{\"fit\":\"untested\",\"id\":\"audio.keepAwake\",\"on\":false},"
+        "{\"fit\":\"tested\",\"id\":\"input.capsHyper\",\"on\":true}],"
+        "\"mac\":{\"chip\":\"x86_64\",\"model\":\"MacBookPro18,3\",\"os\":\"14.4\"},"
+        "\"off\":[{\"feature\":\"display\"}]}");
 }
 
 TEST(FitReport, TextForm) {
@@ -62,7 +65,8 @@ TEST(FitReport, TextForm) {
 
 TEST(FitReport, EmptyGearAndOff) {
     StarterPlan plan;
-    plan.lines = {{"clipboard.history", Feature::clipboard, "Clipboard", Fit::tested, true, StarterAction::clipboard()}};
+    plan.lines = {
+        {"clipboard.history", Feature::clipboard, "Clipboard", Fit::tested, true, StarterAction::clipboard()}};
     const GearScan scan{{"Mac15,6", true, "15.5"}, {}, {}, {}};
     const auto json = FitReport::json("dev", scan, plan, {});
     ASSERT_TRUE(json);
@@ -74,10 +78,8 @@ TEST(FitReport, EmptyGearAndOff) {
 }
 
 TEST(FitReport, BuiltPlanCarriesNoDeviceUID) {
-    const GearScan scan{{"Mac15,6", true, "15.5"},
-                        {},
-                        {{"BT-SECRET-UID", "Boom Speaker", "bluetooth", false, true}},
-                        {}};
+    const GearScan scan{
+        {"Mac15,6", true, "15.5"}, {}, {{"BT-SECRET-UID", "Boom Speaker", "bluetooth", false, true}}, {}};
     const auto plan = StarterRecipes::plan(scan, true);
     std::set<std::string> accepted;
     for (const auto& l : plan.lines) accepted.insert(l.id);

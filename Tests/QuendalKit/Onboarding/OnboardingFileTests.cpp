@@ -18,7 +18,10 @@ SetupProgress read(const std::string& json) {
 
 SetupProgress full() {
     SetupProgress p(SetupStep::taste);
-    p.scan = GearScan{{"Mac15,6", true, "15.5"}, {{"Strandvik 27Q", 2560, 1440, false, true}}, {{"usb-1", "USB Headset", "usb", true, true}}, {"MX Keys"}};
+    p.scan = GearScan{{"Mac15,6", true, "15.5"},
+                      {{"Strandvik 27Q", 2560, 1440, false, true}},
+                      {{"usb-1", "USB Headset", "usb", true, true}},
+                      {"MX Keys"}};
     p.accepted = {"eq", "windows-halves"};
     p.recipeName = "Desk 2";
     p.selected = {Feature::windows, Feature::audio};
@@ -31,7 +34,8 @@ SetupProgress full() {
     p.grantedByTest = {Permission::paste};
     p.resetAttempts = {{Permission::camera, 2}, {Permission::accessibility, 1}};
     p.parked = {{Feature::audio, {TasteResult::notWorking, {Permission::systemAudio}, "Off."}}};
-    p.findings = {{Feature::windows, {TasteResult::works, {}, "Moved."}}, {Feature::audio, {TasteResult::needsCheck, {}, ""}}};
+    p.findings = {{Feature::windows, {TasteResult::works, {}, "Moved."}},
+                  {Feature::audio, {TasteResult::needsCheck, {}, ""}}};
     p.build = "42";
     p.updateOKUntil = Date{790000000.5};
     p.updateCheckIncomplete = true;
@@ -62,12 +66,17 @@ TEST(OnboardingFile, EachFieldReadsOnItsOwn) {
         {"no step", "step", nullptr, [](SetupProgress& p) { p.step = SetupStep::complete; }},
         {"unknown name in a set", "skipped", "[\"camera\",\"bluetooth\"]", [](SetupProgress& p) { p.skipped.clear(); }},
         {"wrong element in accepted", "accepted", "[\"eq\",3]", [](SetupProgress& p) { p.accepted.clear(); }},
-        {"odd pair array", "resetAttempts", "[\"camera\",1,\"microphone\"]", [](SetupProgress& p) { p.resetAttempts.clear(); }},
+        {"odd pair array", "resetAttempts", "[\"camera\",1,\"microphone\"]",
+         [](SetupProgress& p) { p.resetAttempts.clear(); }},
         {"duplicate pair: later wins", "resetAttempts", "[\"camera\",1,\"camera\",2]",
-         [](SetupProgress& p) { p.resetAttempts = {{Permission::camera, 2}}; }},
+         [](SetupProgress& p) {
+             p.resetAttempts = {{Permission::camera, 2}};
+         }},
         {"pair value not an object", "parked", "[\"audio\",\"off\"]", [](SetupProgress& p) { p.parked.clear(); }},
         {"finding with an unknown result", "parked", "[\"audio\",{\"result\":\"broken\",\"grants\":[\"nope\"]}]",
-         [](SetupProgress& p) { p.parked = {{Feature::audio, {TasteResult::needsCheck, {}, ""}}}; }},
+         [](SetupProgress& p) {
+             p.parked = {{Feature::audio, {TasteResult::needsCheck, {}, ""}}};
+         }},
         {"flow at stage done", "permissionFlow",
          "{\"permission\":\"camera\",\"repair\":false,\"tracksSetup\":true,\"stage\":\"done\",\"suspended\":false}",
          [](SetupProgress& p) { p.permissionFlow.reset(); }},
@@ -75,7 +84,8 @@ TEST(OnboardingFile, EachFieldReadsOnItsOwn) {
          "{\"permission\":\"camera\",\"repair\":false,\"tracksSetup\":true,\"stage\":\"waiting\"}",
          [](SetupProgress& p) { p.permissionFlow.reset(); }},
         {"flow with null returnPage and extra keys", "permissionFlow",
-         "{\"permission\":\"camera\",\"repair\":false,\"tracksSetup\":true,\"stage\":\"waiting\",\"suspended\":true,\"returnPage\":null,\"x\":1}",
+         "{\"permission\":\"camera\",\"repair\":false,\"tracksSetup\":true,\"stage\":\"waiting\",\"suspended\":true,"
+         "\"returnPage\":null,\"x\":1}",
          [](SetupProgress& p) {
              PermissionFlow f(Permission::camera, false, true);
              f.begin();
@@ -96,7 +106,8 @@ TEST(OnboardingFile, EachFieldReadsOnItsOwn) {
         for (const auto& [k, v] : *t.object())
             if (k != r.key) members.emplace_back(k, v);
         if (r.json) members.emplace_back(r.key, *support::parseJSON(r.json, {.allowFragments = true}));
-        const auto bytes = *support::writeJSON(support::JSONValue(support::JSONObject::fromMembers(std::move(members))));
+        const auto bytes =
+            *support::writeJSON(support::JSONValue(support::JSONObject::fromMembers(std::move(members))));
         SetupProgress expected = base;
         r.expect(expected);
         EXPECT_EQ(read(bytes), expected) << r.what;
@@ -118,13 +129,16 @@ TEST(OnboardingFile, FreshProgressKeysAndRoundTrip) {
     EXPECT_EQ(read(written), p);
     EXPECT_EQ(*support::encodeJSON(read(written)), written);
     // Pairs alternate key and value; a flow without a return page leaves the key out.
-    EXPECT_NE(written.find("\"parked\":[\"audio\",{\"detail\":\"Off.\",\"grants\":[\"systemAudio\"],\"result\":\"notWorking\"}]"),
-              std::string::npos);
+    EXPECT_NE(
+        written.find(
+            "\"parked\":[\"audio\",{\"detail\":\"Off.\",\"grants\":[\"systemAudio\"],\"result\":\"notWorking\"}]"),
+        std::string::npos);
     SetupProgress noPage = p;
     noPage.permissionFlow->returnPage.reset();
     EXPECT_EQ(support::encodeJSON(*noPage.permissionFlow)->find("returnPage"), std::string::npos);
     EXPECT_EQ(*support::encodeJSON(PermissionFlow(Permission::inputMonitoring, false, true)),
-              "{\"permission\":\"inputMonitoring\",\"repair\":false,\"stage\":\"prepare\",\"suspended\":false,\"tracksSetup\":true}");
+              "{\"permission\":\"inputMonitoring\",\"repair\":false,\"stage\":\"prepare\",\"suspended\":false,"
+              "\"tracksSetup\":true}");
 }
 
 // Through the store: a file that is not an object is set aside as .bad and the default used.

@@ -19,11 +19,15 @@ PlanScreen outsideScreen(std::string name, std::int64_t w, std::int64_t h, std::
 PlanAudio planDevice(std::string uid, std::string name, std::string transport, bool in, bool out) {
     return {std::move(uid), std::move(name), std::move(transport), in, out};
 }
-PlanAudio builtInSpeakers() { return planDevice("BuiltInSpeakerDevice", "MacBook Pro Speakers", "builtIn", false, true); }
-PlanAudio builtInMic() { return planDevice("BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtIn", true, false); }
+PlanAudio builtInSpeakers() {
+    return planDevice("BuiltInSpeakerDevice", "MacBook Pro Speakers", "builtIn", false, true);
+}
+PlanAudio builtInMic() {
+    return planDevice("BuiltInMicrophoneDevice", "MacBook Pro Microphone", "builtIn", true, false);
+}
 
-GearScan scanWith(std::vector<PlanScreen> screens, std::vector<PlanAudio> audio = {}, std::vector<std::string> logitech = {},
-                  bool appleSilicon = true) {
+GearScan scanWith(std::vector<PlanScreen> screens, std::vector<PlanAudio> audio = {},
+                  std::vector<std::string> logitech = {}, bool appleSilicon = true) {
     return GearScan{{"Mac15,6", appleSilicon, "15.5"}, std::move(screens), std::move(audio), std::move(logitech)};
 }
 
@@ -49,8 +53,8 @@ std::vector<StarterPlan::Off> offs(std::initializer_list<std::pair<Feature, cons
 }
 
 const std::vector<std::string> laptopActions{"leftHalf", "rightHalf", "maximize", "center", "restore"};
-const std::vector<std::string> quarterActions{"leftHalf", "rightHalf", "topLeft",  "topRight", "bottomLeft",
-                                              "bottomRight", "maximize", "center", "restore"};
+const std::vector<std::string> quarterActions{"leftHalf",    "rightHalf", "topLeft", "topRight", "bottomLeft",
+                                              "bottomRight", "maximize",  "center",  "restore"};
 const std::vector<std::string> thirdActions{"leftHalf",       "rightHalf",     "firstThird", "centerThird", "lastThird",
                                             "firstTwoThirds", "lastTwoThirds", "center",     "maximize",    "restore"};
 std::vector<std::string> withActions(std::vector<std::string> list, std::initializer_list<const char*> more) {
@@ -292,15 +296,16 @@ TEST(StarterPlan, ScenarioTable) {
 }
 
 TEST(StarterPlan, NotesComeScreensThenAudioThenLogitech) {
-    const auto plan = StarterRecipes::plan(
-        scanWith({builtInScreen(), outsideScreen("A", 2560, 1440, true)},
-                 {builtInSpeakers(), planDevice("usb-h", "Headset", "usb", true, true), planDevice("dp", "Monitor audio", "displayPort", false, true)},
-                 {"Mouse"}),
-        true);
+    const auto plan =
+        StarterRecipes::plan(scanWith({builtInScreen(), outsideScreen("A", 2560, 1440, true)},
+                                      {builtInSpeakers(), planDevice("usb-h", "Headset", "usb", true, true),
+                                       planDevice("dp", "Monitor audio", "displayPort", false, true)},
+                                      {"Mouse"}),
+                             true);
     EXPECT_EQ(noteIDs(plan), (std::vector<std::string>{"screen.0", "audio.usb-h", "audio.dp", "logi.0"}));
     EXPECT_EQ(plan.gear[1].detail, "USB headset");
     EXPECT_EQ(plan.gear[2].detail, "DisplayPort speakers or headphones");
-    EXPECT_EQ(lineIDs(plan), (std::vector<std::string>{"windows.layouts", "display.control", "audio.eq", "audio.pin",
-                                                       "mic.source", "input.backForward", "input.capsHyper",
-                                                       "clipboard.history"}));
+    EXPECT_EQ(lineIDs(plan),
+              (std::vector<std::string>{"windows.layouts", "display.control", "audio.eq", "audio.pin", "mic.source",
+                                        "input.backForward", "input.capsHyper", "clipboard.history"}));
 }

@@ -45,7 +45,8 @@ struct TasteHarness {
     std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
     TasteTest test{checker, probe, nullptr};
 
-    template <class T> std::shared_ptr<std::optional<T>> start(runtime::Task<T> task, runtime::TaskHandle* handle = nullptr) {
+    template <class T>
+    std::shared_ptr<std::optional<T>> start(runtime::Task<T> task, runtime::TaskHandle* handle = nullptr) {
         auto out = std::make_shared<std::optional<T>>();
         auto h = runtime::spawn(rt.main(), std::move(task), [out](std::expected<T, std::exception_ptr> r) {
             if (r) *out = std::move(*r);
@@ -101,22 +102,70 @@ TEST(TasteGates, TryFeatureGuardsBeforeProbing) {
         std::size_t reads;
     };
     const std::vector<Row> rows = {
-        {"skipped: parked naming only the skipped, nothing read", F::remap, {P::accessibility, P::inputMonitoring},
-         {P::inputMonitoring, P::camera}, TasteMode::setup, {},
-         f(TasteResult::parked, {P::inputMonitoring}, "Waiting for Input Monitoring. Your settings are kept."), false, 0},
-        {"display needs nothing", F::display, {}, {}, TasteMode::afterUpdate, {}, f(TasteResult::works, {}, "probe display"), true, 0},
-        {"setup: mic not determined parks", F::microphone, {P::microphone, P::micDriver}, {}, TasteMode::setup,
-         {{P::micDriver, S::granted}}, f(TasteResult::parked, {P::microphone}, "Waiting for Microphone. Your settings are kept."),
-         false, 2},
-        {"setup: unknown passes", F::microphone, {P::microphone, P::micDriver}, {}, TasteMode::setup,
-         {{P::microphone, S::unknown}, {P::micDriver, S::granted}}, f(TasteResult::works, {}, "probe microphone"), true, 2},
-        {"after update: denied driver is not blocking", F::microphone, {P::microphone, P::micDriver}, {}, TasteMode::afterUpdate,
-         {{P::microphone, S::granted}, {P::micDriver, S::denied}}, f(TasteResult::works, {}, "probe microphone"), true, 2},
-        {"after update: undecided input monitoring is off", F::remap, {P::accessibility, P::inputMonitoring}, {},
-         TasteMode::afterUpdate, {{P::accessibility, S::granted}},
-         f(TasteResult::notWorking, {P::inputMonitoring}, "Input Monitoring is off for Norvane. Your settings are kept."), false, 2},
-        {"after update: undecided microphone probes", F::microphone, {P::microphone}, {}, TasteMode::afterUpdate, {},
-         f(TasteResult::works, {}, "probe microphone"), true, 1},
+        {"skipped: parked naming only the skipped, nothing read",
+         F::remap,
+         {P::accessibility, P::inputMonitoring},
+         {P::inputMonitoring, P::camera},
+         TasteMode::setup,
+         {},
+         f(TasteResult::parked, {P::inputMonitoring}, "Waiting for Input Monitoring. Your settings are kept."),
+         false,
+         0},
+        {"display needs nothing",
+         F::display,
+         {},
+         {},
+         TasteMode::afterUpdate,
+         {},
+         f(TasteResult::works, {}, "probe display"),
+         true,
+         0},
+        {"setup: mic not determined parks",
+         F::microphone,
+         {P::microphone, P::micDriver},
+         {},
+         TasteMode::setup,
+         {{P::micDriver, S::granted}},
+         f(TasteResult::parked, {P::microphone}, "Waiting for Microphone. Your settings are kept."),
+         false,
+         2},
+        {"setup: unknown passes",
+         F::microphone,
+         {P::microphone, P::micDriver},
+         {},
+         TasteMode::setup,
+         {{P::microphone, S::unknown}, {P::micDriver, S::granted}},
+         f(TasteResult::works, {}, "probe microphone"),
+         true,
+         2},
+        {"after update: denied driver is not blocking",
+         F::microphone,
+         {P::microphone, P::micDriver},
+         {},
+         TasteMode::afterUpdate,
+         {{P::microphone, S::granted}, {P::micDriver, S::denied}},
+         f(TasteResult::works, {}, "probe microphone"),
+         true,
+         2},
+        {"after update: undecided input monitoring is off",
+         F::remap,
+         {P::accessibility, P::inputMonitoring},
+         {},
+         TasteMode::afterUpdate,
+         {{P::accessibility, S::granted}},
+         f(TasteResult::notWorking, {P::inputMonitoring},
+           "Input Monitoring is off for Norvane. Your settings are kept."),
+         false,
+         2},
+        {"after update: undecided microphone probes",
+         F::microphone,
+         {P::microphone},
+         {},
+         TasteMode::afterUpdate,
+         {},
+         f(TasteResult::works, {}, "probe microphone"),
+         true,
+         1},
     };
     for (const Row& r : rows) {
         TasteHarness h;
@@ -135,8 +184,8 @@ TEST(TasteGates, AuditDeadlinePassesMidList) {
     TasteHarness h;
     h.probe->delay[F::windows] = 20; // silent: its own 8 s deadline is past the audit's 6 s
     h.checker->fake.table = {{P::accessibility, S::granted}};
-    auto out = h.start(h.test.auditAfterUpdate({F::display, F::windows, F::audio},
-                                               {{F::windows, {P::accessibility}}}, seconds(6)));
+    auto out = h.start(
+        h.test.auditAfterUpdate({F::display, F::windows, F::audio}, {{F::windows, {P::accessibility}}}, seconds(6)));
     h.rt.advance(seconds(5.999));
     EXPECT_FALSE(*out);
     h.rt.advance(seconds(0.001));
@@ -145,8 +194,10 @@ TEST(TasteGates, AuditDeadlinePassesMidList) {
     EXPECT_FALSE(a.finished);
     EXPECT_FALSE(a.allWork());
     EXPECT_EQ(a.findings.at(F::display), f(TasteResult::works, {}, "probe display"));
-    EXPECT_EQ(a.findings.at(F::windows).detail, "The check after the update could not finish. Windows started as before.");
-    EXPECT_EQ(a.findings.at(F::audio), f(TasteResult::needsCheck, {}, "The check after the update could not finish. Audio started as before."));
+    EXPECT_EQ(a.findings.at(F::windows).detail,
+              "The check after the update could not finish. Windows started as before.");
+    EXPECT_EQ(a.findings.at(F::audio),
+              f(TasteResult::needsCheck, {}, "The check after the update could not finish. Audio started as before."));
     EXPECT_TRUE(a.park.empty());
     EXPECT_EQ(h.probe->calls, (std::vector<Feature>{F::display, F::windows}));
     h.rt.advance(seconds(30));
@@ -155,12 +206,14 @@ TEST(TasteGates, AuditDeadlinePassesMidList) {
     // A blocked grant parks its feature; with every feature checked the audit is finished.
     TasteHarness g;
     g.checker->fake.table = {{P::accessibility, S::denied}};
-    auto done = g.start(g.test.auditAfterUpdate({F::display, F::windows}, {{F::windows, {P::accessibility}}}, seconds(6)));
+    auto done =
+        g.start(g.test.auditAfterUpdate({F::display, F::windows}, {{F::windows, {P::accessibility}}}, seconds(6)));
     g.rt.advance(seconds(0.5));
     ASSERT_TRUE(*done);
     EXPECT_TRUE((*done)->finished);
-    EXPECT_EQ((*done)->park, (std::map<Feature, TasteFinding>{{F::windows, f(TasteResult::notWorking, {P::accessibility},
-                                                                              "Accessibility is off for Norvane. Your settings are kept.")}}));
+    EXPECT_EQ((*done)->park, (std::map<Feature, TasteFinding>{
+                                 {F::windows, f(TasteResult::notWorking, {P::accessibility},
+                                                "Accessibility is off for Norvane. Your settings are kept.")}}));
 
     // No features: finished at once, and everything works.
     TasteHarness e;
@@ -179,7 +232,8 @@ TEST(TasteRules, BlockingNamesRequirementsAffected) {
         {S::unknown, {}},
     };
     for (const auto& [status, expected] : blocked)
-        for (Permission p : allPermissions) EXPECT_EQ(TasteTest::definitelyBlocked(p, status), expected.contains(p)) << id(p);
+        for (Permission p : allPermissions)
+            EXPECT_EQ(TasteTest::definitelyBlocked(p, status), expected.contains(p)) << id(p);
 
     EXPECT_EQ(TasteTest::names({P::camera, P::accessibility}), "Accessibility, Camera");
     EXPECT_EQ(TasteTest::names({P::micDriver, P::systemAudio}), "System Audio Recording, Norvane Mic driver");
@@ -188,11 +242,14 @@ TEST(TasteRules, BlockingNamesRequirementsAffected) {
     EXPECT_EQ(TasteTest::requirements(F::display, true, true, true), std::set<Permission>{});
     EXPECT_EQ(TasteTest::requirements(F::clipboard, true, true, false), std::set<Permission>{});
     EXPECT_EQ(TasteTest::requirements(F::clipboard, false, false, true), std::set<Permission>{P::paste});
-    EXPECT_EQ(TasteTest::requirements(F::remap, false, false, false), (std::set<Permission>{P::accessibility, P::inputMonitoring}));
+    EXPECT_EQ(TasteTest::requirements(F::remap, false, false, false),
+              (std::set<Permission>{P::accessibility, P::inputMonitoring}));
     EXPECT_EQ(TasteTest::requirements(F::audio, false, true, true), std::set<Permission>{});
-    EXPECT_EQ(TasteTest::requirements(F::microphone, false, true, false), (std::set<Permission>{P::microphone, P::micDriver}));
+    EXPECT_EQ(TasteTest::requirements(F::microphone, false, true, false),
+              (std::set<Permission>{P::microphone, P::micDriver}));
 
-    const std::map<Feature, std::set<Permission>> needs{{F::windows, {P::accessibility}}, {F::remap, {P::accessibility, P::inputMonitoring}}};
+    const std::map<Feature, std::set<Permission>> needs{{F::windows, {P::accessibility}},
+                                                        {F::remap, {P::accessibility, P::inputMonitoring}}};
     EXPECT_EQ(TasteTest::affected(P::accessibility, needs), (std::set<Feature>{F::windows, F::remap}));
     EXPECT_EQ(TasteTest::affected(P::accessibility, {{F::display, {}}}), std::set<Feature>{});
 
@@ -205,12 +262,15 @@ TEST(TasteRules, BlockingNamesRequirementsAffected) {
 TEST(TasteRules, RecordAuditResumeWatchAndRenewalStart) {
     // recordDiagnostic: a blocked requirement parks whatever the finding said.
     SetupProgress p(SetupStep::taste);
-    p.recordDiagnostic(f(TasteResult::works, {}, "ok"), F::windows, {P::accessibility}, {{P::accessibility, S::denied}});
+    p.recordDiagnostic(f(TasteResult::works, {}, "ok"), F::windows, {P::accessibility},
+                       {{P::accessibility, S::denied}});
     EXPECT_EQ(p.findings.at(F::windows), f(TasteResult::works, {}, "ok"));
-    EXPECT_EQ(p.parked.at(F::windows), f(TasteResult::parked, {P::accessibility}, "Waiting for Accessibility. Your settings are kept."));
+    EXPECT_EQ(p.parked.at(F::windows),
+              f(TasteResult::parked, {P::accessibility}, "Waiting for Accessibility. Your settings are kept."));
     p.recordDiagnostic(f(TasteResult::notWorking, {}, "no"), F::windows, {P::accessibility}, {});
     EXPECT_TRUE(p.parked.contains(F::windows)); // not working leaves it as it was
-    p.recordDiagnostic(f(TasteResult::works, {}, "ok"), F::windows, {P::accessibility}, {{P::accessibility, S::granted}});
+    p.recordDiagnostic(f(TasteResult::works, {}, "ok"), F::windows, {P::accessibility},
+                       {{P::accessibility, S::granted}});
     EXPECT_FALSE(p.parked.contains(F::windows));
     p.recordDiagnostic(f(TasteResult::parked, {P::camera}, "wait"), F::display, {}, {});
     EXPECT_EQ(p.parked.at(F::display).detail, "wait");
@@ -230,7 +290,8 @@ TEST(TasteRules, RecordAuditResumeWatchAndRenewalStart) {
     q.parked[F::audio] = f(TasteResult::parked, {P::systemAudio}, "");
     EXPECT_FALSE(q.applyingAudit(clean, "43", support::Date{1000}).updateOKUntil);
     const UpdateAudit lost{{{F::audio, f(TasteResult::notWorking, {P::systemAudio}, "off")}},
-                           {{F::audio, f(TasteResult::notWorking, {P::systemAudio}, "off")}}, false};
+                           {{F::audio, f(TasteResult::notWorking, {P::systemAudio}, "off")}},
+                           false};
     const auto parked = SetupProgress(SetupStep::complete).applyingAudit(lost, "44", support::Date{0});
     EXPECT_EQ(parked.renewal, std::set<Feature>{F::audio});
     EXPECT_TRUE(parked.updateCheckIncomplete);
@@ -268,7 +329,8 @@ TEST(SetupProgressRules, AllowedStaleCurrentGrantReserveReset) {
         SetupProgress p(s);
         p.parked[F::audio] = f(TasteResult::parked, {}, "");
         const bool runs = s == SetupStep::orderUp || s == SetupStep::complete;
-        EXPECT_EQ(p.allowed({F::audio, F::windows}), runs ? std::set<Feature>{F::windows} : std::set<Feature>{}) << title(s);
+        EXPECT_EQ(p.allowed({F::audio, F::windows}), runs ? std::set<Feature>{F::windows} : std::set<Feature>{})
+            << title(s);
     }
     EXPECT_EQ(title(SetupStep::complete), "Order up");
     EXPECT_EQ(title(TasteResult::notWorking), "On, not working");
@@ -286,7 +348,8 @@ TEST(SetupProgressRules, AllowedStaleCurrentGrantReserveReset) {
     EXPECT_FALSE(s.isStale(P::systemAudio, {F::audio}));
 
     const std::vector<Permission> order(permissionSetupOrder.begin(), permissionSetupOrder.end());
-    const std::map<Feature, std::set<Permission>> req{{F::remap, {P::accessibility, P::inputMonitoring}}, {F::windows, {P::accessibility}}};
+    const std::map<Feature, std::set<Permission>> req{{F::remap, {P::accessibility, P::inputMonitoring}},
+                                                      {F::windows, {P::accessibility}}};
     auto none = [](Permission) { return false; };
     SetupProgress g(SetupStep::permissions);
     EXPECT_EQ(g.currentGrant(order, req, {}, none), P::accessibility);
@@ -323,12 +386,18 @@ TEST(PermissionFlowMoves, OnlyForward) {
         if (target >= St::ready) fl.finish();
     };
     const std::vector<std::tuple<St, const char*, St>> rows = {
-        {St::prepare, "finish", St::prepare},        {St::working, "finish", St::working},
-        {St::checkAudio, "finish", St::ready},       {St::waiting, "finish", St::ready},
-        {St::working, "needsAudioCheck", St::working}, {St::waiting, "needsAudioCheck", St::checkAudio},
-        {St::working, "reopened", St::waiting},      {St::waiting, "reopened", St::waiting},
-        {St::checkAudio, "reopened", St::checkAudio}, {St::ready, "reopened", St::ready},
-        {St::prepare, "wait", St::prepare},          {St::ready, "begin", St::ready},
+        {St::prepare, "finish", St::prepare},
+        {St::working, "finish", St::working},
+        {St::checkAudio, "finish", St::ready},
+        {St::waiting, "finish", St::ready},
+        {St::working, "needsAudioCheck", St::working},
+        {St::waiting, "needsAudioCheck", St::checkAudio},
+        {St::working, "reopened", St::waiting},
+        {St::waiting, "reopened", St::waiting},
+        {St::checkAudio, "reopened", St::checkAudio},
+        {St::ready, "reopened", St::ready},
+        {St::prepare, "wait", St::prepare},
+        {St::ready, "begin", St::ready},
     };
     for (const auto& [from, op, to] : rows) {
         PermissionFlow fl(P::systemAudio, false, true);

@@ -49,16 +49,25 @@ TEST(AutoSwitch, CandidateAsTheTableSays) {
     struct Case {
         const char* name;
         std::vector<Recipe> recipes;
-        int active; // index of the active recipe, -1 for none
+        int active;    // index of the active recipe, -1 for none
         int candidate; // index of the candidate, -1 for none
     } cases[] = {
         {"the most devices wins wherever it stands",
-         {geared("Two", {headset(), monitor()}), geared("Three", {headset(), monitor(), mouse()})}, -1, 1},
-        {"equal counts: the earlier one", {geared("A", {headset(), monitor()}), geared("B", {monitor(), mouse()})}, -1, 0},
+         {geared("Two", {headset(), monitor()}), geared("Three", {headset(), monitor(), mouse()})},
+         -1,
+         1},
+        {"equal counts: the earlier one",
+         {geared("A", {headset(), monitor()}), geared("B", {monitor(), mouse()})},
+         -1,
+         0},
         {"the best is already active: none, though another is complete",
-         {geared("Two", {headset(), monitor()}), geared("Three", {headset(), monitor(), mouse()})}, 1, -1},
-        {"a smaller complete recipe is active: the best one", {geared("One", {mouse()}), geared("Two", {headset(), mouse()})},
-         0, 1},
+         {geared("Two", {headset(), monitor()}), geared("Three", {headset(), monitor(), mouse()})},
+         1,
+         -1},
+        {"a smaller complete recipe is active: the best one",
+         {geared("One", {mouse()}), geared("Two", {headset(), mouse()})},
+         0,
+         1},
         {"auto-apply without devices is never a candidate", {geared("Empty", {})}, -1, -1},
         {"complete but auto-apply off", {geared("Manual", {headset()}, false)}, -1, -1},
         {"some gear missing", {geared("Speakers", {headset(), speakers()})}, -1, -1},
@@ -87,23 +96,43 @@ TEST(AutoSwitch, DecisionAsTheTableSays) {
     struct Case {
         const char* name;
         bool active;
-        PartKeys unadded;          // what the save bar's hook answers
-        PartKeys startup;          // the parts it protects since start-up
-        PartMap currentSections;   // the recipe being left
-        PartMap candidateSections; // the candidate
+        PartKeys unadded;             // what the save bar's hook answers
+        PartKeys startup;             // the parts it protects since start-up
+        PartMap currentSections;      // the recipe being left
+        PartMap candidateSections;    // the candidate
         std::optional<Strings> asked; // absent: switch now
     } cases[] = {
         {"no active recipe: at once", false, {"audio"}, {}, {}, {{"audio", part("{}")}}, std::nullopt},
         {"nothing unsaved: at once", true, {}, {}, {}, {{"audio", part("{}")}}, std::nullopt},
         {"unsaved only in parts the candidate lacks", true, {"input"}, {}, {}, {{"audio", part("{}")}}, std::nullopt},
-        {"unsaved in parts the current recipe holds go with it", true, {"audio"}, {}, {{"audio", part("{}")}},
-         {{"audio", part("{}")}}, std::nullopt},
-        {"two parts the candidate holds, titles sorted", true, {"windows", "audio"}, {}, {},
-         {{"audio", part("{}")}, {"windows", part("{}")}}, Strings{"Audio", "Windows"}},
-        {"a key without a surface is Other settings", true, {"tv"}, {}, {}, {{"tv", part("{}")}, {"audio", part("{}")}},
+        {"unsaved in parts the current recipe holds go with it",
+         true,
+         {"audio"},
+         {},
+         {{"audio", part("{}")}},
+         {{"audio", part("{}")}},
+         std::nullopt},
+        {"two parts the candidate holds, titles sorted",
+         true,
+         {"windows", "audio"},
+         {},
+         {},
+         {{"audio", part("{}")}, {"windows", part("{}")}},
+         Strings{"Audio", "Windows"}},
+        {"a key without a surface is Other settings",
+         true,
+         {"tv"},
+         {},
+         {},
+         {{"tv", part("{}")}, {"audio", part("{}")}},
          Strings{"Other settings"}},
-        {"start-up parts count even when the current recipe holds them", true, {}, {"input"},
-         {{"input", part("{}")}}, {{"input", part("{}")}}, Strings{"Keys and mouse"}},
+        {"start-up parts count even when the current recipe holds them",
+         true,
+         {},
+         {"input"},
+         {{"input", part("{}")}},
+         {{"input", part("{}")}},
+         Strings{"Keys and mouse"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

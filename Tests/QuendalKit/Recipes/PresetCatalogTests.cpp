@@ -24,8 +24,8 @@ std::vector<std::string> names(const std::vector<PresetEntry>& list) {
     return out;
 }
 
-const std::vector<FactoryPreset> kFactory{{"flat", "Flat", blob("F")}, {"voice", "Voice", blob("V")},
-                                          {"bass", "Bass boost", blob("B")}};
+const std::vector<FactoryPreset> kFactory{
+    {"flat", "Flat", blob("F")}, {"voice", "Voice", blob("V")}, {"bass", "Bass boost", blob("B")}};
 
 bool equalBytes(const Data& a, const Data& b) { return a == b; }
 
@@ -174,7 +174,8 @@ TEST(PresetCatalog, HidingRestoringAndDeletingDropTheirSelections) {
 
 TEST(PresetFile, RoundTripsEveryField) {
     PresetFile file;
-    auto warm = SavedPreset{*UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), "Warm", Date{123.5}, blob("{\"g\":1}")};
+    auto warm =
+        SavedPreset{*UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), "Warm", Date{123.5}, blob("{\"g\":1}")};
     file.catalog.yours["audio.eq"] = {warm};
     file.catalog.overrides["audio.eq"]["flat"] = {std::string("Mine"), std::nullopt, true};
     file.catalog.selections[PresetLocation("audio.eq", "speakers")] = PresetID::personal(warm.id);
@@ -224,7 +225,7 @@ TEST(PresetFile, DamagedFilesDoNotRead) {
         R"({"catalog":{"yours":{},"overrides":{},"selections":[{"control":"a"}]}})", // odd length
         R"({"catalog":{"yours":{},"overrides":{},"selections":[{"control":"a"},{"personal":{"_0":"nope"}}]}})",
         R"({"catalog":{"yours":{},"overrides":{},"selections":[{"control":"a"},{"personal":{"_0":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},"factory":{"_0":"x"}}]}})",
-        R"({"catalog":{"yours":{},"overrides":{}}})",                               // selections required
+        R"({"catalog":{"yours":{},"overrides":{}}})", // selections required
         R"({"catalog":{"yours":{"a":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"W","date":1,"data":"***"}]},"overrides":{},"selections":[]}})",
         R"({"catalog":{"yours":{},"overrides":{"a":{"flat":{"name":"x"}}},"selections":[]}})", // hidden required
     };

@@ -69,9 +69,9 @@ TEST(PresetLibrary, AnUnreadableFileIsCopiedAsideAndEveryChangeRefused) {
         l.open();
         l.open(); // the same second: the second copy gets "-2"
         EXPECT_TRUE(l.lib->preservesUnreadableFile());
-        EXPECT_EQ(l.h.dir.names(), (std::set<std::string>{"recipes.json", "presets.json",
-                                                          "presets.json.unreadable-2001-01-01T01-23-20Z",
-                                                          "presets.json.unreadable-2001-01-01T01-23-20Z-2"}));
+        EXPECT_EQ(l.h.dir.names(),
+                  (std::set<std::string>{"recipes.json", "presets.json", "presets.json.unreadable-2001-01-01T01-23-20Z",
+                                         "presets.json.unreadable-2001-01-01T01-23-20Z-2"}));
         EXPECT_EQ(l.h.dir.read("presets.json.unreadable-2001-01-01T01-23-20Z"), bytes);
 
         int published = 0;
@@ -127,8 +127,8 @@ TEST(PresetLibrary, APendingEditIsResolvedAgainstTheRecipeStore) {
             ASSERT_TRUE(l.h.store->commitPresetEdit(*edit, false));
         }
 
-        l.lib = std::make_unique<PresetLibrary>(l.file, c.withStore ? l.h.store.get() : nullptr,
-                                                [&] { return l.clock; });
+        l.lib =
+            std::make_unique<PresetLibrary>(l.file, c.withStore ? l.h.store.get() : nullptr, [&] { return l.clock; });
         auto doc = l.onDisk();
         ASSERT_TRUE(doc);
         if (!c.withStore) {
@@ -264,7 +264,9 @@ TEST(PresetLibrary, UpdateChecksTheEntryIsStillWhatIsStored) {
     // Built-ins: only an edited one, only when allowed, only while its override still holds that data.
     PresetEntry flat{PresetID::factory("flat"), "Flat", part("F"), false};
     EXPECT_FALSE(l.lib->update(flat, kLivePart, loc, true, std::nullopt, nullptr)) << "an unchanged built-in";
-    ASSERT_TRUE(l.lib->change([](PresetCatalog& c) { c.overrides[kEQ]["flat"] = {std::string("Mine"), std::nullopt, true}; }));
+    ASSERT_TRUE(l.lib->change([](PresetCatalog& c) {
+        c.overrides[kEQ]["flat"] = {std::string("Mine"), std::nullopt, true};
+    }));
     PresetEntry edited{PresetID::factory("flat"), "Mine", part("F"), true};
     EXPECT_FALSE(l.lib->update(edited, kLivePart, loc, false, std::nullopt, nullptr));
     auto up = l.lib->update(edited, kLivePart, loc, true, std::nullopt, nullptr);
@@ -301,8 +303,8 @@ TEST(PresetLibrary, UpdateSavesToTheRecipeOnlyWhenThePresetIsInUse) {
 
     // Updated a second time: the first update's undo is stale, the second's is not.
     l.h.audio->settings = part(R"({"gain":9})");
-    auto second = l.lib->update(l.entry(stored), part(R"({"gain":9})"), loc, false, "audio", l.h.store.get(),
-                                keepLivePart());
+    auto second =
+        l.lib->update(l.entry(stored), part(R"({"gain":9})"), loc, false, "audio", l.h.store.get(), keepLivePart());
     ASSERT_TRUE(second);
     EXPECT_FALSE(l.lib->undo(*first, l.h.store.get(), false));
     EXPECT_TRUE(l.lib->undo(*second, l.h.store.get(), false));
@@ -326,7 +328,10 @@ struct LinkedUpdate {
         EXPECT_TRUE(l.lib->saveNew("Warm", kStoredPart, loc));
         warm = l.lib->presets(kEQ)[0];
     }
-    bool run() { return l.lib->update(l.entry(warm), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart()).has_value(); }
+    bool run() {
+        return l.lib->update(l.entry(warm), kLivePart, loc, false, "audio", l.h.store.get(), keepLivePart())
+            .has_value();
+    }
     // Old preset with the old recipe, or new with new.
     bool expectConsistent(const char* when) {
         SCOPED_TRACE(when);
@@ -439,9 +444,7 @@ TEST(PresetLibraryTwoPhase, AFailedFinalWriteIsRetriedAndALaterRecipeSaveKeepsTh
             d.reopen();
             EXPECT_EQ(d.l.lib->presets(kEQ)[0].data, kLivePart);
             break;
-        case Then::nextChange:
-            EXPECT_TRUE(d.l.lib->saveCopy("Bright", part(R"({"gain":3})"), kEQ));
-            break;
+        case Then::nextChange: EXPECT_TRUE(d.l.lib->saveCopy("Bright", part(R"({"gain":3})"), kEQ)); break;
         case Then::quit: EXPECT_TRUE(d.l.lib->retryFinalWrite()); break;
         }
         EXPECT_FALSE(d.l.lib->finalWriteOwed());

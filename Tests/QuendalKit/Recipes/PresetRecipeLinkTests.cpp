@@ -152,7 +152,8 @@ TEST(PresetLink, HasPresetVersionComparesPartsDateAndOtherVersionOnly) {
     withVersion.previous = RecipeVersion{{}, Date{1}, Date{2}, false};
     Recipe unknown = w.desk;
     unknown.id = UUID::random();
-    for (const Recipe* r : {&laterDate, &otherParts, &withVersion, &unknown}) EXPECT_FALSE(w.h.store->hasPresetVersion(*r));
+    for (const Recipe* r : {&laterDate, &otherParts, &withVersion, &unknown})
+        EXPECT_FALSE(w.h.store->hasPresetVersion(*r));
 }
 
 // ---------------------------------------------------------------- computing a change
@@ -167,12 +168,22 @@ TEST(PresetLink, PresetSaveAsTheTableSays) {
         bool given; // an edit comes back
         PartMap afterSections;
     } cases[] = {
-        {"merge of one part", "audio", true, part("merged"), false, true,
+        {"merge of one part",
+         "audio",
+         true,
+         part("merged"),
+         false,
+         true,
          {{"audio", part("merged")}, {"windows", part(R"({"snap":true})")}}},
         {"merge answers absent", "audio", true, std::nullopt, false, false, {}},
         {"merge for a part the recipe lacks", "input", true, part("merged"), false, false, {}},
         {"merge without a part key", std::nullopt, true, part("merged"), false, false, {}},
-        {"no merge recaptures every part, also with a key", "windows", false, std::nullopt, false, true,
+        {"no merge recaptures every part, also with a key",
+         "windows",
+         false,
+         std::nullopt,
+         false,
+         true,
          {{"audio", kLive}, {"windows", part(R"({"snap":true})")}}},
         {"no merge, nothing changed", std::nullopt, false, std::nullopt, true, false, {}},
     };
@@ -255,7 +266,8 @@ TEST(PresetLink, CommitAsTheTableSays) {
         SCOPED_TRACE(c.name);
         Desk w(c.active);
         PartMap baselineBefore = w.h.store->applied();
-        auto edit = w.h.store->presetSave(w.desk, "audio", [](const Data&, const Data&) { return part(R"({"gain":5})"); });
+        auto edit =
+            w.h.store->presetSave(w.desk, "audio", [](const Data&, const Data&) { return part(R"({"gain":5})"); });
         ASSERT_TRUE(edit);
         // What applying leaves the surface reporting differs from the part it was given.
         w.h.audio->adjust = [](const Data& d) { return part(d.bytes + " "); };
@@ -269,9 +281,9 @@ TEST(PresetLink, CommitAsTheTableSays) {
         EXPECT_EQ(w.h.audio->appliedParts.size(), c.applied ? 1u : 0u);
         PartMap expected = std::string(c.baseAfter) == "kept"    ? baselineBefore
                            : std::string(c.baseAfter) == "after" ? edit->after.sections
-                           : std::string(c.baseAfter) == "given" ? *c.baseline
-                                                                 : PartMap{{"audio", part(R"({"gain":5} )")},
-                                                                           {"windows", part(R"({"snap":true})")}};
+                           : std::string(c.baseAfter) == "given"
+                               ? *c.baseline
+                               : PartMap{{"audio", part(R"({"gain":5} )")}, {"windows", part(R"({"snap":true})")}};
         EXPECT_EQ(w.h.store->applied(), expected);
         auto disk = w.h.onDisk();
         EXPECT_EQ(disk.recipes.at(0), edit->after);
@@ -287,13 +299,18 @@ TEST(PresetLink, CommitRefusesAndPublishesNothing) {
         bool apply;
     } cases[] = {
         {"the save bar wrote into the recipe since",
-         [](Desk& w, PresetRecipeEdit&) { w.h.store->saveSections({{"audio", part("saved")}}, {}, false); }, false},
+         [](Desk& w, PresetRecipeEdit&) {
+             w.h.store->saveSections({{"audio", part("saved")}}, {}, false);
+         },
+         false},
         {"the save bar refuses to let the active recipe be applied",
          [](Desk& w, PresetRecipeEdit&) { w.h.store->beforeReplacingSettings = [] { return false; }; }, true},
         {"the two sides name different recipes", [](Desk& w, PresetRecipeEdit& e) { e.after.id = w.sofa.id; }, false},
         {"the recipe is gone", [](Desk& w, PresetRecipeEdit&) { w.h.store->deleteRecipe(w.desk.id); }, false},
         {"recipes.json cannot be written",
-         [](Desk&, PresetRecipeEdit&) { support::files::setFaultHook([](std::string_view s) { return s == "rename"; }); },
+         [](Desk&, PresetRecipeEdit&) {
+             support::files::setFaultHook([](std::string_view s) { return s == "rename"; });
+         },
          false},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #include "QuendalKit/Recipes/RecipeFile.h"
 
-#include "Support/Files.h"
 #include "../TempFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +22,44 @@ TEST(RecipeFile, EveryLoadOutcomeLeavesTheFilesAsExpected) {
         std::vector<std::string> existing;
         K kind;
         int version;
-        std::string location;                 // file name the outcome points at
-        std::set<std::string> after;          // names in the folder after the load
-        bool fileUnchanged;                   // recipes.json still holds the fixture's bytes
+        std::string location;        // file name the outcome points at
+        std::set<std::string> after; // names in the folder after the load
+        bool fileUnchanged;          // recipes.json still holds the fixture's bytes
         std::size_t recipes;
     } cases[] = {
         {nullptr, {}, K::fresh, 0, "", {}, false, 0},
         {"current.json", {}, K::current, 0, "", {"recipes.json"}, true, 1},
         {"empty.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
-        {"bare-number.json", {"recipes.json.bad"}, K::recovered, 0, "recipes.json.bad-2",
-         {"recipes.json.bad", "recipes.json.bad-2"}, false, 0},
+        {"bare-number.json",
+         {"recipes.json.bad"},
+         K::recovered,
+         0,
+         "recipes.json.bad-2",
+         {"recipes.json.bad", "recipes.json.bad-2"},
+         false,
+         0},
         {"top-level-list.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"truncated.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"newer-v3.json", {}, K::newerFormat, 3, "", {"recipes.json"}, true, 0},
         {"missing-name.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"text-version.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"no-applied-sections.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
-        {"v1-no-version.json", {}, K::migrated, 1, "recipes.backup-v1.json", {"recipes.json", "recipes.backup-v1.json"}, false, 1},
-        {"v1-no-version.json", {"recipes.backup-v1.json"}, K::migrated, 1, "recipes.backup-v1-2.json",
-         {"recipes.json", "recipes.backup-v1.json", "recipes.backup-v1-2.json"}, false, 1},
+        {"v1-no-version.json",
+         {},
+         K::migrated,
+         1,
+         "recipes.backup-v1.json",
+         {"recipes.json", "recipes.backup-v1.json"},
+         false,
+         1},
+        {"v1-no-version.json",
+         {"recipes.backup-v1.json"},
+         K::migrated,
+         1,
+         "recipes.backup-v1-2.json",
+         {"recipes.json", "recipes.backup-v1.json", "recipes.backup-v1-2.json"},
+         false,
+         1},
         {"v0.json", {}, K::migrated, 0, "recipes.backup-v0.json", {"recipes.json", "recipes.backup-v0.json"}, false, 0},
     };
     for (const auto& c : cases) {

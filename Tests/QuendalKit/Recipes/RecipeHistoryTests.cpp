@@ -18,7 +18,8 @@ const Data kNewPart = part(R"({"gain":2})");
 // A recipe holding kNewPart, saved at 300, whose other version holds kOldPart saved at 100.
 Recipe withHistory() {
     Recipe r = recipeNamed("Desk", {{"audio", kNewPart}, {"windows", part(R"({"snap":false})")}}, 300);
-    r.previous = RecipeVersion{{{"audio", kOldPart}, {"windows", part(R"({"snap":"old"})")}}, Date{100}, Date{300}, false};
+    r.previous =
+        RecipeVersion{{{"audio", kOldPart}, {"windows", part(R"({"snap":"old"})")}}, Date{100}, Date{300}, false};
     return r;
 }
 
@@ -83,7 +84,9 @@ TEST(RecipeHistory, GoingBackOnTheActiveRecipeAppliesTheOlderParts) {
         order.push_back("before");
         return true;
     };
-    h.store->afterReplacingSettings = [&] { order.push_back(h.store->isReplacingSettings() ? "after inside" : "after"); };
+    h.store->afterReplacingSettings = [&] {
+        order.push_back(h.store->isReplacingSettings() ? "after inside" : "after");
+    };
     h.audio->onCall = [&](const char* call) {
         if (std::string(call) == "apply") order.push_back(h.store->isReplacingSettings() ? "apply inside" : "apply");
     };
@@ -97,7 +100,8 @@ TEST(RecipeHistory, GoingBackOnTheActiveRecipeAppliesTheOlderParts) {
     EXPECT_EQ(h.store->recipe(desk.id)->sections, desk.previous->sections) << "kept although a part failed";
     // A fresh full capture of the recipe's keys, not the recipe's bytes: the audio surface's
     // own report, and the settings the refusing windows surface kept.
-    EXPECT_EQ(h.store->applied(), (PartMap{{"audio", part(kOldPart.bytes + " ")}, {"windows", part(R"({"snap":true})")}}));
+    EXPECT_EQ(h.store->applied(),
+              (PartMap{{"audio", part(kOldPart.bytes + " ")}, {"windows", part(R"({"snap":true})")}}));
     EXPECT_EQ(h.onDisk().appliedSections, h.store->applied());
     EXPECT_EQ(h.changes, 1);
 }
@@ -163,7 +167,8 @@ TEST(RecipeHistory, AuthorsOriginalAsTheTableSays) {
         SCOPED_TRACE(c.name);
         Harness h;
         Recipe taken = recipeNamed("Night shift", {{"audio", kNewPart}, {"windows", part("{}")}}, 300);
-        taken.authorsOriginal = AuthorsOriginal{"Night shift", std::nullopt, part("{}"), {{"audio", authorAudio}}, Date{250}};
+        taken.authorsOriginal =
+            AuthorsOriginal{"Night shift", std::nullopt, part("{}"), {{"audio", authorAudio}}, Date{250}};
         if (c.hadVersion) taken.previous = RecipeVersion{{{"audio", kOldPart}}, Date{100}, Date{300}, false};
         Recipe other = recipeNamed("Other", {});
         h.seed({taken, other}, c.active ? taken.id : other.id);
@@ -211,7 +216,8 @@ TEST(RecipeHistory, AuthorsOriginalTwiceKeepsTheUsersOwnVersion) {
     Harness h;
     const Data authorAudio = part(R"({"gain":9})");
     Recipe taken = recipeNamed("Night shift", {{"audio", kNewPart}}, 300);
-    taken.authorsOriginal = AuthorsOriginal{"Night shift", std::nullopt, part("{}"), {{"audio", authorAudio}}, Date{250}};
+    taken.authorsOriginal =
+        AuthorsOriginal{"Night shift", std::nullopt, part("{}"), {{"audio", authorAudio}}, Date{250}};
     h.seed({taken}, taken.id);
     ASSERT_TRUE(h.store->goToAuthorsOriginal(taken.id));
     Recipe once = *h.store->recipe(taken.id);

@@ -32,21 +32,29 @@ struct ListEdit {
 };
 
 const ListEdit kListEdits[] = {
-    {"a new recipe", [](RecipeStore& s, const Recipe&, const Recipe&) { return s.create("Cellar", "house", {"audio"}).has_value(); }},
-    {"renaming", [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.rename(sofa.id, "Couch", std::string("sofa")); }},
-    {"deleting the active recipe", [](RecipeStore& s, const Recipe& desk, const Recipe&) { return s.deleteRecipe(desk.id); }},
-    {"deleting another recipe", [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.deleteRecipe(sofa.id); }},
-    {"switching automatically", [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.setAutoApply(sofa.id, true); }},
+    {"a new recipe",
+     [](RecipeStore& s, const Recipe&, const Recipe&) { return s.create("Cellar", "house", {"audio"}).has_value(); }},
+    {"renaming",
+     [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.rename(sofa.id, "Couch", std::string("sofa")); }},
+    {"deleting the active recipe",
+     [](RecipeStore& s, const Recipe& desk, const Recipe&) { return s.deleteRecipe(desk.id); }},
+    {"deleting another recipe",
+     [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.deleteRecipe(sofa.id); }},
+    {"switching automatically",
+     [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.setAutoApply(sofa.id, true); }},
     {"the gear",
      [](RecipeStore& s, const Recipe&, const Recipe& sofa) {
-         return s.setDevices(sofa.id, {quendalkit::DeviceSignature::make(quendalkit::DeviceSignature::Kind::audioOutput, "USBHeadset", "Headset")});
+         return s.setDevices(sofa.id, {quendalkit::DeviceSignature::make(quendalkit::DeviceSignature::Kind::audioOutput,
+                                                                         "USBHeadset", "Headset")});
      }},
     {"the typing language",
-     [](RecipeStore& s, const Recipe&, const Recipe& sofa) { return s.setInputSource(sofa.id, std::string("com.apple.keylayout.German"), std::string("German")); }},
+     [](RecipeStore& s, const Recipe&, const Recipe& sofa) {
+         return s.setInputSource(sofa.id, std::string("com.apple.keylayout.German"), std::string("German"));
+     }},
     {"the order", [](RecipeStore& s, const Recipe&, const Recipe&) { return s.move({0}, 2); }},
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ListWrites, EachEditThatCannotBeWrittenIsRefusedWholeAndLandsWithRoom) {
     for (const auto& edit : kListEdits) {

@@ -172,14 +172,29 @@ TEST(RecipeStoreTaken, ChangedTakenCopyComparesCanonicalForms) {
     } cases[] = {
         {"no author's original is never changed", false, {{"audio", part("[9]")}}, {}, false, std::nullopt, false},
         {"parts equal to the fitted ones", true, {{"audio", fitted}}, {}, false, std::nullopt, false},
-        {"only formatting differs, canonicalized by the surface", true, {{"audio", part(R"({ "gain": 4 })")}}, {},
-         false, std::nullopt, false},
-        {"a part without a surface differs by any byte", true, {{"audio", fitted}, {"legacy", part("[1, 2]")}},
-         {{"legacy", part("[1,2]")}}, false, std::nullopt, true},
+        {"only formatting differs, canonicalized by the surface",
+         true,
+         {{"audio", part(R"({ "gain": 4 })")}},
+         {},
+         false,
+         std::nullopt,
+         false},
+        {"a part without a surface differs by any byte",
+         true,
+         {{"audio", fitted}, {"legacy", part("[1, 2]")}},
+         {{"legacy", part("[1,2]")}},
+         false,
+         std::nullopt,
+         true},
         {"a part the author lacks", true, {{"audio", fitted}, {"windows", part("{}")}}, {}, false, std::nullopt, true},
         {"active, live settings as the baseline", true, {{"audio", fitted}}, {}, true, fitted, false},
         {"active, live settings edited since", true, {{"audio", fitted}}, {}, true, part(R"({"gain":5})"), true},
-        {"inactive, live settings are not looked at", true, {{"audio", fitted}}, {}, false, part(R"({"gain":5})"),
+        {"inactive, live settings are not looked at",
+         true,
+         {{"audio", fitted}},
+         {},
+         false,
+         part(R"({"gain":5})"),
          false},
     };
     for (const auto& c : cases) {
@@ -213,24 +228,49 @@ TEST(RecipeStoreTaken, UndoingATakeAsTheTableSays) {
     const Data takenAudio = part(R"({"gain":1})");
     struct Case {
         const char* name;
-        PartMap restoring;       // the settings from before the take
-        bool removeActive;       // the taken recipe is the active one
+        PartMap restoring; // the settings from before the take
+        bool removeActive; // the taken recipe is the active one
         bool windowsRefuses;
         std::optional<std::string> activeAfter; // "desk", or absent
         bool displaced;
         std::optional<std::string> notice;
     } cases[] = {
-        {"settings put back equal the active recipe's parts", {{"audio", deskAudio}}, false, false, "desk", false,
+        {"settings put back equal the active recipe's parts",
+         {{"audio", deskAudio}},
+         false,
+         false,
+         "desk",
+         false,
          std::nullopt},
-        {"settings put back equal its baseline", {{"audio", part(R"({"gain":6,"v":2})")}}, false, false, "desk",
-         false, std::nullopt},
-        {"settings put back match neither: displaced", {{"audio", part(R"({"gain":3})")}}, false, false,
-         std::nullopt, true, std::nullopt},
+        {"settings put back equal its baseline",
+         {{"audio", part(R"({"gain":6,"v":2})")}},
+         false,
+         false,
+         "desk",
+         false,
+         std::nullopt},
+        {"settings put back match neither: displaced",
+         {{"audio", part(R"({"gain":3})")}},
+         false,
+         false,
+         std::nullopt,
+         true,
+         std::nullopt},
         {"an empty part map never displaces", {}, false, false, "desk", false, std::nullopt},
-        {"removing the active taken recipe leaves none active", {{"audio", part(R"({"gain":3})")}}, true, false,
-         std::nullopt, false, std::nullopt},
-        {"a surface that fails is named in the notice", {{"audio", deskAudio}, {"windows", part("{}")}}, false, true,
-         "desk", false, "Could not put back Windows."},
+        {"removing the active taken recipe leaves none active",
+         {{"audio", part(R"({"gain":3})")}},
+         true,
+         false,
+         std::nullopt,
+         false,
+         std::nullopt},
+        {"a surface that fails is named in the notice",
+         {{"audio", deskAudio}, {"windows", part("{}")}},
+         false,
+         true,
+         "desk",
+         false,
+         "Could not put back Windows."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,10 +278,8 @@ TEST(RecipeStoreTaken, UndoingATakeAsTheTableSays) {
         Recipe desk = recipeNamed("Desk", {{"audio", deskAudio}});
         Recipe taken = takenRecipe({{"audio", takenAudio}}, authors({{"audio", takenAudio}}));
         PartMap deskBaseline{{"audio", part(R"({"gain":6,"v":2})")}};
-        if (c.removeActive)
-            h.seed({desk, taken}, taken.id, {{"audio", takenAudio}});
-        else
-            h.seed({desk, taken}, desk.id, deskBaseline);
+        if (c.removeActive) h.seed({desk, taken}, taken.id, {{"audio", takenAudio}});
+        else h.seed({desk, taken}, desk.id, deskBaseline);
         h.audio->settings = takenAudio; // the take was tried out
         h.windows->refuses = c.windowsRefuses;
         Strings order;
@@ -250,9 +288,7 @@ TEST(RecipeStoreTaken, UndoingATakeAsTheTableSays) {
             return true;
         };
         h.store->afterReplacingSettings = [&] { order.push_back("after"); };
-        auto beforeRestore = [&] {
-            order.push_back(h.store->isReplacingSettings() ? "work inside" : "work outside");
-        };
+        auto beforeRestore = [&] { order.push_back(h.store->isReplacingSettings() ? "work inside" : "work outside"); };
 
         EXPECT_TRUE(h.store->restoreBeforeTake(c.restoring, taken.id, beforeRestore));
 

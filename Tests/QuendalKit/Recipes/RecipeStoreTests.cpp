@@ -60,8 +60,8 @@ TEST(RecipeStoreCapture, RestoreAppliesPartsAndChangesNothingElse) {
     Harness h;
     h.windows->refuses = true;
     h.store->setNotice("kept");
-    auto failures = h.store->restore({{"zeta", part("1")}, {"windows", part("{}")}, {"audio", part("{}")},
-                                      {"beta", part("2")}});
+    auto failures =
+        h.store->restore({{"zeta", part("1")}, {"windows", part("{}")}, {"audio", part("{}")}, {"beta", part("2")}});
     // Part-key order: audio, beta (unavailable), windows (refused), zeta (unavailable, listed once).
     EXPECT_EQ(failures, (Strings{"an unavailable section", "Windows"}));
     EXPECT_EQ(h.audio->settings, part("{}"));
@@ -125,10 +125,19 @@ TEST(RecipeStoreApply, NoticeAndFailuresFollowTheOutcome) {
     } cases[] = {
         {"manual, all applied", false, false, {}, std::nullopt, {}, "Applied “Desk”"},
         {"automatic, all applied, clears an earlier notice", true, false, {}, "Applied “Old”", {}, std::nullopt},
-        {"manual with failures: long form in part-key order, unavailable once", false, true,
-         {{"zeta", part("1")}, {"beta", part("2")}}, std::nullopt, {"an unavailable section", "Windows"},
+        {"manual with failures: long form in part-key order, unavailable once",
+         false,
+         true,
+         {{"zeta", part("1")}, {"beta", part("2")}},
+         std::nullopt,
+         {"an unavailable section", "Windows"},
          "Applied “Desk”, except an unavailable section, Windows"},
-        {"automatic with failures still names them", true, true, {}, std::nullopt, {"Windows"},
+        {"automatic with failures still names them",
+         true,
+         true,
+         {},
+         std::nullopt,
+         {"Windows"},
          "Applied “Desk”, except Windows"},
     };
     for (const auto& c : cases) {
@@ -262,7 +271,8 @@ TEST(RecipeStoreWrites, FailedStrictWriteLeavesTheFileAndPublishesNothing) {
         const char* name;
         std::function<bool(RecipeStore&, const Recipe& desk)> run; // true when the operation reported success
     } ops[] = {
-        {"saveSections", [](RecipeStore& s, const Recipe&) {
+        {"saveSections",
+         [](RecipeStore& s, const Recipe&) {
              return s.saveSections({{"audio", part("new")}}, {{"audio", part("new")}}, false);
          }},
         {"save", [](RecipeStore& s, const Recipe& desk) { return s.save(desk.id, std::vector<DeviceSignature>{}); }},
@@ -332,8 +342,8 @@ TEST(RecipeStoreWrites, BlockedFileIsNeverWritten) {
         RecipeLoadOutcome::Kind kind;
     } cases[] = {
         {"newer format", fixture("recipes/newer-v3.json"), {}, RecipeLoadOutcome::Kind::newerFormat},
-        {"migration blocked", fixture("recipes/v1-no-version.json"),
-         [](std::string_view s) { return s == "open"; }, RecipeLoadOutcome::Kind::migrationBlocked},
+        {"migration blocked", fixture("recipes/v1-no-version.json"), [](std::string_view s) { return s == "open"; },
+         RecipeLoadOutcome::Kind::migrationBlocked},
         {"unreadable and not movable", "{broken", [](std::string_view s) { return s == "rename" || s == "link"; },
          RecipeLoadOutcome::Kind::unreadable},
     };
@@ -434,18 +444,46 @@ TEST(RecipeStoreSave, RecapturesAsTheTableSays) {
         PartKeys including;
         std::optional<std::vector<DeviceSignature>> devices;
         bool result;
-        PartMap sections;              // the recipe's parts afterwards
+        PartMap sections; // the recipe's parts afterwards
         bool previousTaken;
     } cases[] = {
-        {"capture equals the stored parts", true, std::nullopt, {}, {}, std::nullopt, false, {{"audio", stored}}, false},
-        {"equal parts, new gear is written all the same", true, std::nullopt, {}, {},
+        {"capture equals the stored parts",
+         true,
+         std::nullopt,
+         {},
+         {},
+         std::nullopt,
+         false,
+         {{"audio", stored}},
+         false},
+        {"equal parts, new gear is written all the same",
+         true,
+         std::nullopt,
+         {},
+         {},
          std::vector<DeviceSignature>{DeviceSignature::make(DeviceSignature::Kind::display, "D1", "Studio Display")},
-         false, {{"audio", stored}}, false},
+         false,
+         {{"audio", stored}},
+         false},
         {"changed live settings", true, live, {}, {}, std::nullopt, true, {{"audio", live}}, true},
-        {"a part without a surface is dropped", true, std::nullopt, {{"legacy", part("[1]")}}, {}, std::nullopt, true,
-         {{"audio", stored}}, true},
-        {"extra keys join the recipe", true, std::nullopt, {}, {"input"}, std::nullopt, true,
-         {{"audio", stored}, {"input", part(R"({"rules":[]})")}}, true},
+        {"a part without a surface is dropped",
+         true,
+         std::nullopt,
+         {{"legacy", part("[1]")}},
+         {},
+         std::nullopt,
+         true,
+         {{"audio", stored}},
+         true},
+        {"extra keys join the recipe",
+         true,
+         std::nullopt,
+         {},
+         {"input"},
+         std::nullopt,
+         true,
+         {{"audio", stored}, {"input", part(R"({"rules":[]})")}},
+         true},
         {"a recipe that is not active", false, live, {}, {}, std::nullopt, true, {{"audio", live}}, true},
     };
     for (const auto& c : cases) {
@@ -596,7 +634,8 @@ TEST(RecipeStoreSaveAsNew, RestoringTheOriginalTakesTheEditsBackOutOfTheSource) 
     unrelated.id = UUID::random();
     auto ignored = h.store->saveAsNew(a.id, "Copy 1", {}, {}, unrelated);
     ASSERT_TRUE(ignored);
-    EXPECT_EQ(h.store->recipe(a.id)->sections.at("audio"), part(R"({"gain":9})")) << "another recipe's state is ignored";
+    EXPECT_EQ(h.store->recipe(a.id)->sections.at("audio"), part(R"({"gain":9})"))
+        << "another recipe's state is ignored";
 
     auto copy = h.store->saveAsNew(a.id, "Copy 2", {}, {}, original);
     ASSERT_TRUE(copy);
@@ -616,12 +655,9 @@ TEST(RecipeStoreSaveAsNew, SuggestedCopyNames) {
         int of; // index into names, or -1 for an id that names no recipe
         std::string expected;
     } cases[] = {
-        {{"Desk", "Desk 2"}, 0, "Desk 3"},
-        {{"Desk"}, 0, "Desk 2"},
-        {{"Desk", "Desk 3"}, 0, "Desk 2"},
-        {{"Desk"}, -1, "Recipe"},
-        {{"Recipe", "Recipe 2"}, -1, "Recipe 3"},
-        {{"desk", "Desk "}, 0, "desk 2"},
+        {{"Desk", "Desk 2"}, 0, "Desk 3"},        {{"Desk"}, 0, "Desk 2"},
+        {{"Desk", "Desk 3"}, 0, "Desk 2"},        {{"Desk"}, -1, "Recipe"},
+        {{"Recipe", "Recipe 2"}, -1, "Recipe 3"}, {{"desk", "Desk "}, 0, "desk 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -652,8 +688,8 @@ TEST(RecipeStorePutBack, AppliesTheStoredPartsWithoutChangingTheActiveRecipe) {
 
     h.audio->adjust = [](const Data& d) { return part(d.bytes + " adjusted"); };
     EXPECT_TRUE(h.store->putBack(desk.id).empty());
-    EXPECT_EQ(h.store->applied(), (PartMap{{"audio", part(std::string(kDeskAudio) + " adjusted")},
-                                           {"windows", part(kDeskWindows)}}));
+    EXPECT_EQ(h.store->applied(),
+              (PartMap{{"audio", part(std::string(kDeskAudio) + " adjusted")}, {"windows", part(kDeskWindows)}}));
     EXPECT_EQ(h.store->notice(), "kept");
     EXPECT_FALSE(hookTold);
     EXPECT_EQ(h.onDisk().appliedSections, h.store->applied());
@@ -665,8 +701,8 @@ TEST(RecipeStorePutBack, AppliesTheStoredPartsWithoutChangingTheActiveRecipe) {
 TEST(RecipeStoreDelete, RemovesEveryReference) {
     struct Case {
         const char* name;
-        int deleted;            // index of the recipe deleted
-        bool pendingNamesIt;    // as candidate (or, for the active one, as current)
+        int deleted;         // index of the recipe deleted
+        bool pendingNamesIt; // as candidate (or, for the active one, as current)
         bool displacedIsIt;
         bool afterTold;
     } cases[] = {
@@ -732,9 +768,15 @@ TEST(RecipeStoreChanges, ChangedPartsCompareWithTheBaseline) {
         {"equal", {{"audio", part("a")}}, {{"audio", part("a")}}, {}, {}},
         {"equal in canonical form", {{"audio", part(R"({"gain": 1})")}}, {{"audio", part(R"({"gain":1})")}}, {}, {}},
         {"different in canonical form", {{"audio", part("1")}}, {{"audio", part("2")}}, {"audio"}, {"Audio"}},
-        {"no surface: any byte counts", {{"legacy", part(R"({"a": 1})")}}, {{"legacy", part(R"({"a":1})")}},
-         {"legacy"}, {"Other settings"}},
-        {"only one side holds it", {{"windows", part("w")}}, {{"input", part("i")}}, {"input", "windows"},
+        {"no surface: any byte counts",
+         {{"legacy", part(R"({"a": 1})")}},
+         {{"legacy", part(R"({"a":1})")}},
+         {"legacy"},
+         {"Other settings"}},
+        {"only one side holds it",
+         {{"windows", part("w")}},
+         {{"input", part("i")}},
+         {"input", "windows"},
          {"Keys and mouse", "Windows"}},
         {"ordered by title, then key",
          {{"windows", part("1")}, {"b-old", part("1")}, {"a-old", part("1")}, {"audio", part("1")}},
@@ -860,8 +902,8 @@ TEST(RecipeStoreEdits, MoveAsTheTableSays) {
         {{"A", "B", "C", "D"}, {0, 2}, 4, {"B", "D", "A", "C"}},
         {{"A", "B", "C", "D"}, {0, 2}, 1, {"A", "C", "B", "D"}},
         {{"A", "B", "C", "D"}, {3, 1}, 0, {"B", "D", "A", "C"}},
-        {{"A", "B", "C"}, {1}, 99, {"A", "C", "B"}},  // past the end: at the end
-        {{"A", "B", "C"}, {3}, 0, {"A", "B", "C"}},   // a position outside the list: nothing
+        {{"A", "B", "C"}, {1}, 99, {"A", "C", "B"}}, // past the end: at the end
+        {{"A", "B", "C"}, {3}, 0, {"A", "B", "C"}},  // a position outside the list: nothing
         {{"A", "B", "C"}, {0, 7}, 2, {"A", "B", "C"}},
         {{}, {0}, 0, {}},
         {{"A", "B"}, {}, 0, {"A", "B"}},

@@ -7,10 +7,10 @@
 #include "ClipboardCore/ClipboardSettings.h"
 #include "InputCore/InputSettings.h"
 #include "QuendalKit/Recipes/AudioRecipeSurface.h"
-#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/Recipes/DisplaySurface.h"
 #include "QuendalKit/Recipes/FeaturesSurface.h"
 #include "QuendalKit/Recipes/SettingsRecipeSurface.h"
+#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "Runtime/TestRuntime.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // half of each).
 #include <gtest/gtest.h>
 
-#include "QuendalKit/JSONStore.h"
 #include "../RecipeStoreHarness.h"
+#include "QuendalKit/JSONStore.h"
 
 using namespace testing_support;
 using quendalkit::UUID;
@@ -52,7 +52,7 @@ struct SwitchJournal : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SwitchJournal, AWriteFailingAtAnyStepLeavesTheOldSwitchOrTheNewOneWhole) {
     int refused = 0;
@@ -193,7 +193,7 @@ struct FullDisk : SwitchJournal {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FullDisk, AWayBackThatCannotBeWrittenRefusesEveryWriteUntilItLands) {
     seed();
@@ -277,7 +277,8 @@ TEST_F(SwitchJournal, AChildKilledAtEachStepOfTheTwoWaysBackLeavesOneVersionLive
     const PartMap authors{{"audio", part(R"({"gain":5})")}, {"windows", part(R"({"gap":6})")}};
     Recipe withHistory = desk;
     withHistory.previous = quendalkit::RecipeVersion{earlier, quendalkit::Date{400}, quendalkit::Date{450}, false};
-    withHistory.authorsOriginal = quendalkit::AuthorsOriginal{"Desk", std::string("mira"), part("{}"), authors, quendalkit::Date{300}};
+    withHistory.authorsOriginal =
+        quendalkit::AuthorsOriginal{"Desk", std::string("mira"), part("{}"), authors, quendalkit::Date{300}};
     const struct {
         const char* way;
         std::function<std::optional<RecipeStore::Failures>(RecipeStore&)> run;
@@ -307,7 +308,8 @@ TEST_F(SwitchJournal, AChildKilledAtEachStepOfTheTwoWaysBackLeavesOneVersionLive
             const auto now = s.recipe(desk.id);
             ASSERT_TRUE(now);
             // Either version, whole: the live settings are the ones the recipe holds.
-            EXPECT_TRUE(now->sections == desk.sections || now->sections == way.after) << now->sections.at("audio").bytes;
+            EXPECT_TRUE(now->sections == desk.sections || now->sections == way.after)
+                << now->sections.at("audio").bytes;
             EXPECT_EQ(live(), now->sections);
             EXPECT_EQ(s.applied(), now->sections);
             EXPECT_FALSE(std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)));
@@ -327,7 +329,8 @@ TEST_F(FullDisk, AWayBackThatCannotBeWrittenIsRefusedWholeAndSaysSo) {
     seed();
     auto doc = quendalkit::RecipeFile::empty();
     Recipe withHistory = desk;
-    withHistory.previous = quendalkit::RecipeVersion{sofa.sections, quendalkit::Date{400}, quendalkit::Date{450}, false};
+    withHistory.previous =
+        quendalkit::RecipeVersion{sofa.sections, quendalkit::Date{400}, quendalkit::Date{450}, false};
     doc.recipes = {withHistory, sofa};
     doc.activeID = desk.id;
     doc.appliedSections = desk.sections;

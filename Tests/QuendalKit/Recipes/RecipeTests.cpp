@@ -8,7 +8,10 @@ using namespace quendalkit;
 using Kind = DeviceSignature::Kind;
 
 TEST(KnownGear, PublicNameTakesOffTheFirstPossessive) {
-    struct Case { const char* name; const char* expected; } cases[] = {
+    struct Case {
+        const char* name;
+        const char* expected;
+    } cases[] = {
         {"Office’s Headphones", "Headphones"},
         {"Office's Monitor", "Monitor"},
         {"Office’s Lab’s Speakers", "Lab’s Speakers"},
@@ -35,8 +38,11 @@ TEST(KnownGear, IsTestedIgnoresCaseAndNeedsTheWholeEntry) {
 }
 
 TEST(DeviceSignature, RoleOfLogitechNames) {
-    struct Case { const char* name; const char* role; } cases[] = {
-        {"MX Keys Mouse Combo", "keyboard"}, {"Craft", "keyboard"},   {"K380 Keyboard", "keyboard"},
+    struct Case {
+        const char* name;
+        const char* role;
+    } cases[] = {
+        {"MX Keys Mouse Combo", "keyboard"}, {"Craft", "keyboard"},      {"K380 Keyboard", "keyboard"},
         {"MX Master 3S", "mouse"},           {"Lift Vertical", "mouse"}, {"M575 Trackball", "mouse"},
         {"MX ANYWHERE 3", "mouse"},          {"Litra Glow", "other"},
     };
@@ -53,7 +59,8 @@ TEST(DeviceSignature, SymbolOfEachKind) {
         {Kind::display, "display"},
         {Kind::logitech, "computermouse"},
     };
-    for (const auto& [kind, symbol] : cases) EXPECT_EQ(DeviceSignature::make(kind, "1", "n").symbol(), symbol) << symbol;
+    for (const auto& [kind, symbol] : cases)
+        EXPECT_EQ(DeviceSignature::make(kind, "1", "n").symbol(), symbol) << symbol;
 }
 
 TEST(DeviceSignature, MissingRoleAndModelAreComputedAndAllKeysWritten) {

@@ -64,7 +64,8 @@ TEST(RecipeWording, OtherRecipesSortLikeFileNames) {
     };
     EXPECT_EQ(names(W::otherRecipes(all, c.id, kBritish)), (Strings{"Beta", "Desk 2", "DESK 2", "desk 10"}))
         << "case ignored, numbers by value, equal names in their order";
-    EXPECT_EQ(names(W::otherRecipes(all, std::nullopt, kBritish)), (Strings{"alpha", "Beta", "Desk 2", "DESK 2", "desk 10"}));
+    EXPECT_EQ(names(W::otherRecipes(all, std::nullopt, kBritish)),
+              (Strings{"alpha", "Beta", "Desk 2", "DESK 2", "desk 10"}));
     EXPECT_EQ(W::otherRecipes(all, UUID::random(), kBritish).size(), 5u);
 }
 
@@ -113,7 +114,8 @@ TEST(RecipeWording, GoBackTitlesAsTheTableSays) {
     EXPECT_EQ(W::goBackTitle(version, utc(2024, 1, 10, 20), kLondon, kBritish),
               "Go back to the version before yesterday’s save");
     version.isNewer = true;
-    EXPECT_EQ(W::goBackTitle(version, utc(2024, 1, 10, 20), kLondon, kBritish), "Go forward to the version you saved today");
+    EXPECT_EQ(W::goBackTitle(version, utc(2024, 1, 10, 20), kLondon, kBritish),
+              "Go forward to the version you saved today");
 }
 
 TEST(RecipeWording, DaysFollowTheCalendarsTimeZone) {
@@ -163,7 +165,8 @@ TEST(RecipeWording, CurrentCalendarAndLocaleComeFromTheSystem) {
     EXPECT_EQ(W::Calendar::current().identifier, "gregorian");
     EXPECT_FALSE(W::Locale::current().identifier.empty());
     // Whatever they are, they give a text.
-    EXPECT_FALSE(W::restorePointDate(utc(2024, 1, 9), utc(2024, 1, 10), W::Calendar::current(), W::Locale::current()).empty());
+    EXPECT_FALSE(
+        W::restorePointDate(utc(2024, 1, 9), utc(2024, 1, 10), W::Calendar::current(), W::Locale::current()).empty());
 }
 
 TEST(RecipeWording, UniqueNameCountsUpFromTwo) {
@@ -176,11 +179,11 @@ TEST(RecipeWording, UniqueNameCountsUpFromTwo) {
         {"Desk", {"Desk"}, "Desk 2"},
         {"Desk", {"Desk", "Desk 2"}, "Desk 3"},
         {"Desk", {"Desk 2", "Desk 3", "Desk"}, "Desk 4"},
-        {"Desk", {"Desk", "Desk 3"}, "Desk 2"},         // gaps are filled
-        {"Desk", {"Desk 2"}, "Desk"},                   // the numbered form alone does not count
-        {"Desk", {"desk", "DESK"}, "Desk"},             // case counts
-        {"Desk", {"Desk ", " Desk"}, "Desk"},           // spaces count
-        {"Café", {"Cafe\u0301"}, "Café"},     // accents are compared as written
+        {"Desk", {"Desk", "Desk 3"}, "Desk 2"}, // gaps are filled
+        {"Desk", {"Desk 2"}, "Desk"},           // the numbered form alone does not count
+        {"Desk", {"desk", "DESK"}, "Desk"},     // case counts
+        {"Desk", {"Desk ", " Desk"}, "Desk"},   // spaces count
+        {"Café", {"Cafe\u0301"}, "Café"},       // accents are compared as written
         {"", {""}, " 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(W::uniqueName(c.name, c.existing), c.expected) << c.name;

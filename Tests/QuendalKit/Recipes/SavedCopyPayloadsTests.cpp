@@ -64,6 +64,7 @@ TEST(SavedCopyPayloads, KeysAreWrittenSorted) {
     auto routingBytes = RecipeJSON::encode(routing)->bytes;
     EXPECT_EQ(routingBytes.rfind("{\"inputPin\":", 0), 0u);
     EXPECT_EQ(RecipeJSON::decode<RoutingPayload>(Data(routingBytes)), routing);
-    EXPECT_FALSE(RecipeJSON::decode<RoutingPayload>(Data(std::string(R"({"inputPin":{"enabled":true,"preferredUIDs":[]}})"))));
+    EXPECT_FALSE(
+        RecipeJSON::decode<RoutingPayload>(Data(std::string(R"({"inputPin":{"enabled":true,"preferredUIDs":[]}})"))));
     EXPECT_FALSE(RecipeJSON::decode<OutputFXPayload>(Data(std::string(R"({"dynamics":{},"plugins":[3]})"))));
 }

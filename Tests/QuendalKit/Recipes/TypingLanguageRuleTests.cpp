@@ -1,7 +1,7 @@
 #include "QuendalKit/Recipes/TypingLanguageRule.h"
 
-#include "QuendalKit/JSONStore.h"
 #include "../TempFolder.h"
+#include "QuendalKit/JSONStore.h"
 
 #include <gtest/gtest.h>
 

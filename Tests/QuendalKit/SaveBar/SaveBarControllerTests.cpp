@@ -1,8 +1,8 @@
 // The save bar in virtual time over fake surfaces: edit tracking, the delayed write,
 // banners, start-up parts and the draft file, failed writes, put back and copy.
 
-#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "../RecipeStoreHarness.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 
 #include <gtest/gtest.h>
 
@@ -439,8 +439,8 @@ TEST_F(SaveBar, CopySectionIntoTheRecipeWithAStaleUndoRefused) {
 
 TEST_F(SaveBar, UndoingACopyPutsTheRecipeBackAsItWasItsEarlierVersionIncluded) {
     // Desk keeps a version from before its last save, which "Go back" returns to.
-    const quendalkit::RecipeVersion earlier{{{"audio", part(R"({"gain":0})")}, {"windows", kWindows}},
-                                            quendalkit::Date{100}, quendalkit::Date{200}, false};
+    const quendalkit::RecipeVersion earlier{
+        {{"audio", part(R"({"gain":0})")}, {"windows", kWindows}}, quendalkit::Date{100}, quendalkit::Date{200}, false};
     desk.previous = earlier;
     open();
     bar->start({});
@@ -502,16 +502,14 @@ TEST_F(SaveBar, SavePresetShowsItsBannerWithUndo) {
     EXPECT_FALSE(bar->savePreset("Night", true, [] { return std::optional<SaveBarController::Undo>(); }));
     EXPECT_FALSE(bar->confirmation());
     int undone = 0;
-    EXPECT_TRUE(bar->savePreset("Night", true, [&] {
-        return std::optional<SaveBarController::Undo>([&] { return ++undone > 0; });
-    }));
+    EXPECT_TRUE(bar->savePreset("Night", true,
+                                [&] { return std::optional<SaveBarController::Undo>([&] { return ++undone > 0; }); }));
     EXPECT_EQ(bar->confirmation()->message, "Saved to preset Night");
     EXPECT_TRUE(bar->confirmation()->canUndo);
     advance(4.01);
     EXPECT_FALSE(bar->confirmation());
-    EXPECT_TRUE(bar->savePreset("Night", false, [&] {
-        return std::optional<SaveBarController::Undo>([&] { return ++undone > 0; });
-    }));
+    EXPECT_TRUE(bar->savePreset("Night", false,
+                                [&] { return std::optional<SaveBarController::Undo>([&] { return ++undone > 0; }); }));
     advance(60);
     EXPECT_TRUE(bar->undoSave());
     EXPECT_EQ(undone, 1);

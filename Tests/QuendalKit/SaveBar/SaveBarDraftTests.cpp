@@ -1,9 +1,9 @@
 // save-draft.json read strictly, and the main-queue scheduler in virtual time.
 
+#include "../TempFolder.h"
 #include "QuendalKit/Recipes/RecipeScheduler.h"
 #include "QuendalKit/SaveBar/SaveBarDraft.h"
 #include "Runtime/TestRuntime.h"
-#include "../TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace quendalkit;
 TEST(SaveBarDraft, ReadsNullMissingAndDraftObjects) {
     TempFolder dir;
     SaveBarDraftStore store(dir / "save-draft.json");
-    EXPECT_FALSE(store.load(std::nullopt)); // no file
+    EXPECT_FALSE(store.load(std::nullopt));                // no file
     EXPECT_FALSE(dir.names().contains("save-draft.json")); // reading creates nothing
 
     dir.write("save-draft.json", "null");
@@ -33,10 +33,10 @@ TEST(SaveBarDraft, AnUndecodableFileIsSetAside) {
     TempFolder dir;
     SaveBarDraftStore store(dir / "save-draft.json");
     const std::vector<std::string> bad{
-        R"({"baseline":{}})",                                // no "landOnEdit"
-        R"({"landOnEdit":false})",                           // no "baseline"
-        R"({"baseline":{"audio":3},"landOnEdit":false})",    // not base64 text
-        R"({"baseline":{},"landOnEdit":"no"})",              // wrong type
+        R"({"baseline":{}})",                                   // no "landOnEdit"
+        R"({"landOnEdit":false})",                              // no "baseline"
+        R"({"baseline":{"audio":3},"landOnEdit":false})",       // not base64 text
+        R"({"baseline":{},"landOnEdit":"no"})",                 // wrong type
         R"({"baseline":{},"landOnEdit":false,"recipeID":"x"})", // not a UUID
         "{broken",
         "3",

@@ -3,9 +3,9 @@
 // of its sections is edited, and the display's checkpoint and non-recipe values.
 
 #include "../FakeFeatureModels.h"
+#include "../RecipeStoreHarness.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "QuendalKit/SaveBar/SaveBarSurfaces.h"
-#include "../RecipeStoreHarness.h"
 
 #include <gtest/gtest.h>
 

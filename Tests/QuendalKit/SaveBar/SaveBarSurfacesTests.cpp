@@ -2,8 +2,8 @@
 // that write only their own slice, unreadable parts, and the display section's tests.
 
 #include "../AudioParts.h"
-#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/Recipes/DisplayCheckpoint.h"
+#include "QuendalKit/SaveBar/AudioSlices.h"
 #include "QuendalKit/SaveBar/SaveBarSurfaces.h"
 
 #include <gtest/gtest.h>
@@ -81,8 +81,7 @@ TEST(SaveBarSurfaces, EachAudioFingerprintSeesOnlyItsOwnSlice) {
         {"band", moveBand, {"audio.eq"}},
         {"equalizer off", [](AudioSettings& s) { s.eq.enabled = false; }, {"audio.eq"}},
         {"compressor", changeCompressor, {"audio.outputfx"}},
-        {"effects", [](AudioSettings& s) { s.eq.plugins.clear(); },
-         {"audio.outputfx"}},
+        {"effects", [](AudioSettings& s) { s.eq.plugins.clear(); }, {"audio.outputfx"}},
         {"mixer", [](AudioSettings& s) { s.mix.set("com.example.player", 0.2, false, "Player"); }, {"audio.mix"}},
         {"mic switch", [](AudioSettings& s) { s.mic.enabled = false; }, {"audio.mic"}},
         {"pin", [](AudioSettings& s) { s.inputPin.preferredUIDs = {"x"}; }, {"audio.inputPin"}},
@@ -119,7 +118,8 @@ TEST(SaveBarSurfaces, EachAudioCopyWritesOnlyItsOwnSlice) {
         auto copied = s.copying(source, target);
         ASSERT_TRUE(copied) << s.id;
         auto prints = fingerprints(*copied);
-        for (const auto& [id, fp] : prints) EXPECT_EQ(fp, id == s.id ? sourcePrints[id] : targetPrints[id]) << s.id << " / " << id;
+        for (const auto& [id, fp] : prints)
+            EXPECT_EQ(fp, id == s.id ? sourcePrints[id] : targetPrints[id]) << s.id << " / " << id;
         // Machine-local fields of the target stay.
         auto decoded = RecipeJSON::decode<AudioSettings>(*copied);
         EXPECT_TRUE(decoded->eq.permissionVerified) << s.id;

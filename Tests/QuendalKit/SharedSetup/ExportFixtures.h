@@ -49,19 +49,18 @@ inline Recipe recipeOf(std::vector<DeviceSignature> devices, quendalkit::PartMap
     return Recipe::make("Desk", "fork.knife", std::move(devices), std::move(sections), false, support::Date{});
 }
 
-inline quendalkit::SharedSetupExportResult exportOf(const Recipe& recipe,
-                                                    std::optional<std::set<std::string>> parts = std::nullopt,
-                                                    const std::map<std::string, quendalkit::SharedDisplaySource>& display = {},
-                                                    bool typingLanguage = false) {
+inline quendalkit::SharedSetupExportResult
+exportOf(const Recipe& recipe, std::optional<std::set<std::string>> parts = std::nullopt,
+         const std::map<std::string, quendalkit::SharedDisplaySource>& display = {}, bool typingLanguage = false) {
     return quendalkit::SharedSetupExport::exportRecipe("Evening desk", "A calm desk", recipe, parts, display,
                                                        typingLanguage);
 }
 
 // The exported part of a result whose setup passed (a failed expectation and null otherwise).
 inline JSONValue exportedPart(const quendalkit::SharedSetupExportResult& result, const std::string& part) {
-    EXPECT_TRUE(result.setup.has_value()) << (result.violations.empty() ? std::string("no setup")
-                                                                         : result.violations.front().line + ": " +
-                                                                               result.violations.front().message);
+    EXPECT_TRUE(result.setup.has_value())
+        << (result.violations.empty() ? std::string("no setup")
+                                      : result.violations.front().line + ": " + result.violations.front().message);
     if (!result.setup) return JSONValue();
     auto found = result.setup->settings.find(part);
     EXPECT_NE(found, result.setup->settings.end()) << part;

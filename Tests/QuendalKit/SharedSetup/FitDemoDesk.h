@@ -27,23 +27,26 @@
 namespace fittest {
 
 // This Mac as planning sees it, read from the simulated Mac.
-inline quendalkit::ReceiverEnvironment simulatedMacEnvironment(const platform::permissions::Permissions& grants,
-                                                               const platform::system::SystemInfo& system,
-                                                               const platform::audiounits::ComponentRegistry& components) {
+inline quendalkit::ReceiverEnvironment
+simulatedMacEnvironment(const platform::permissions::Permissions& grants, const platform::system::SystemInfo& system,
+                        const platform::audiounits::ComponentRegistry& components) {
     namespace pp = platform::permissions;
     using quendalkit::Permission;
     using quendalkit::PermissionStatus;
     quendalkit::ReceiverEnvironment env;
     env.gear = quendalkit::Gear::current();
     for (const auto& c : components.components({}))
-        env.plugins.push_back({c.name, c.manufacturerName, c.description.type, c.description.subtype,
-                               c.description.manufacturer});
+        env.plugins.push_back(
+            {c.name, c.manufacturerName, c.description.type, c.description.subtype, c.description.manufacturer});
     env.macOS = system.osVersion().string();
     // The microphone driver is no privacy grant of the platform's: it has no entry.
     const std::pair<Permission, pp::Grant> grantOf[] = {
-        {Permission::accessibility, pp::Grant::accessibility}, {Permission::inputMonitoring, pp::Grant::inputMonitoring},
-        {Permission::camera, pp::Grant::camera},               {Permission::microphone, pp::Grant::microphone},
-        {Permission::systemAudio, pp::Grant::systemAudioRecording}, {Permission::paste, pp::Grant::pasteboard},
+        {Permission::accessibility, pp::Grant::accessibility},
+        {Permission::inputMonitoring, pp::Grant::inputMonitoring},
+        {Permission::camera, pp::Grant::camera},
+        {Permission::microphone, pp::Grant::microphone},
+        {Permission::systemAudio, pp::Grant::systemAudioRecording},
+        {Permission::paste, pp::Grant::pasteboard},
     };
     for (const auto& [permission, grant] : grantOf) {
         switch (grants.state(grant)) {
@@ -64,9 +67,9 @@ class LiveDemoDesk {
         audio = audiocore::CoreAudioSystem::make(hardware);
         screens = pd::demo::makeDesk();
         pd::installDisplays(screens);
-        auto controller = displaycore::DisplayController::create(std::make_shared<displaycore::HardwareTransport>(50000, 4),
-                                                                 std::make_shared<displaycore::ConnectionGeneration>(),
-                                                                 std::make_shared<displaycore::DiagnosticsLog>());
+        auto controller = displaycore::DisplayController::create(
+            std::make_shared<displaycore::HardwareTransport>(50000, 4),
+            std::make_shared<displaycore::ConnectionGeneration>(), std::make_shared<displaycore::DiagnosticsLog>());
         registry = displaycore::DisplayRegistry::create(controller, screens);
         registry->start();
         hid = platform::hid::SimulatedHIDService::make();
@@ -110,7 +113,8 @@ class LiveDemoDesk {
     std::shared_ptr<platform::displays::SimulatedDisplays> screens;
     std::shared_ptr<displaycore::DisplayRegistry> registry;
     std::shared_ptr<platform::hid::SimulatedHIDService> hid;
-    std::shared_ptr<platform::audiounits::ComponentRegistry> components = platform::audiounits::ComponentRegistry::demo();
+    std::shared_ptr<platform::audiounits::ComponentRegistry> components =
+        platform::audiounits::ComponentRegistry::demo();
     std::unique_ptr<logitechcore::LogitechHub> hub;
     std::vector<std::string> logiNames;
 };

@@ -16,16 +16,16 @@ namespace fittest {
 using quendalkit::DeviceSignature;
 
 inline DeviceSignature fitSpeaker(std::string key, std::string model) {
-    return DeviceSignature::make(DeviceSignature::Kind::audioOutput, std::move(key), model, quendalkit::DeviceRole::speaker(),
-                                 model);
+    return DeviceSignature::make(DeviceSignature::Kind::audioOutput, std::move(key), model,
+                                 quendalkit::DeviceRole::speaker(), model);
 }
 inline DeviceSignature fitMicrophone(std::string key, std::string model) {
     return DeviceSignature::make(DeviceSignature::Kind::audioInput, std::move(key), model,
                                  quendalkit::DeviceRole::microphone(), model);
 }
 inline DeviceSignature fitMonitor(std::string key, std::string model) {
-    return DeviceSignature::make(DeviceSignature::Kind::display, std::move(key), model, quendalkit::DeviceRole::display(),
-                                 model);
+    return DeviceSignature::make(DeviceSignature::Kind::display, std::move(key), model,
+                                 quendalkit::DeviceRole::display(), model);
 }
 inline DeviceSignature fitLogitech(std::string model) {
     return DeviceSignature::make(DeviceSignature::Kind::logitech, model, model, quendalkit::DeviceRole::mouse(), model);
@@ -40,8 +40,7 @@ inline quendalkit::SharedSetup setupOf(std::string_view gear, std::map<std::stri
                                        std::optional<quendalkit::SharedTypingLanguage> language = std::nullopt) {
     std::vector<quendalkit::SharedGear> items;
     const auto list = tree(gear);
-    for (const auto& g : *list.array())
-        items.emplace_back(*g["role"]->string(), *g["model"]->string());
+    for (const auto& g : *list.array()) items.emplace_back(*g["role"]->string(), *g["model"]->string());
     std::vector<std::string> parts;
     for (const auto& [key, value] : settings) parts.push_back(key);
     return quendalkit::SharedSetup::make("Fit", "A setup to fit", parts, std::move(items), {}, std::move(settings),

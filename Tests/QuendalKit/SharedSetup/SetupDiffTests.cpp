@@ -34,8 +34,9 @@ TEST(SetupDiff, WordsTable) {
 // internal separator or device key reaches the person.
 TEST(SetupDiff, DetailWordsTable) {
     const std::string headset = "USB:Corvel:HS-40:0100";
-    const SetupDiff::DetailNames names{{{headset, "Corvel HS-40 USB Headset"}},
-                                       {{"rules[0].name", "Caps to Escape"}, {"rules[1].name", ""}, {"mic.plugins[0].name", "Room Verb"}}};
+    const SetupDiff::DetailNames names{
+        {{headset, "Corvel HS-40 USB Headset"}},
+        {{"rules[0].name", "Caps to Escape"}, {"rules[1].name", ""}, {"mic.plugins[0].name", "Room Verb"}}};
     const SetupDiff::DetailNames none;
     struct Case {
         std::string part, path;
@@ -77,15 +78,15 @@ TEST(SetupDiff, DetailWordsTable) {
         {"audio", "keepAlive." + headset + ".levelDB", "-60", "-50", &names,
          "Keep audio awake, Corvel HS-40 USB Headset: level -60 dB → -50 dB"},
         {"input", "rules[0].holdMs", "200", "150", &names, "Key rule “Caps to Escape”: hold after 200 ms → 150 ms"},
-        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names, "Key rule 2, hold: modifiers not set → ⌃⌥⇧⌘"},
+        {"input", "rules[1].hold.modifiers._0", std::nullopt, "15", &names,
+         "Key rule 2, hold: modifiers not set → ⌃⌥⇧⌘"},
         {"input", "rules[1].trigger.key._0", "0", "2", &names, "Key rule 2, trigger: key A → D"},
         {"input", "rules[1].tap.chord._0.mods", "0", "8", &names, "Key rule 2, tap: modifiers none → ⌘"},
         {"input", "rules[1].tap.sequence._0[1].key", std::nullopt, "2", &names,
          "Key rule 2, tap, sequence 2: key not set → D"},
         {"input", "rules[1].enabled", "off", std::nullopt, &names, "Key rule 2: off → removed"},
         // A blanked value is worded; a value that holds the arrow is quoted.
-        {"input", "rules[0].name", "Back button → Back", "", &names,
-         "Key rule 1: name “Back button → Back” → no name"},
+        {"input", "rules[0].name", "Back button → Back", "", &names, "Key rule 1: name “Back button → Back” → no name"},
         {"input", "rules[0].name", "", "Caps → Esc", &none, "Key rule 1: no name → “Caps → Esc”"},
         {"audio", "eq.plugins[1].name", "", "Room Verb", &names, "System effects, effect 2: no name → Room Verb"},
         {"sharedThing", "outer.label", "a", "", &none, "Shared thing, outer: label a → empty"},
@@ -95,7 +96,8 @@ TEST(SetupDiff, DetailWordsTable) {
         {"windows", "custom.leftHalf.keyCode", std::nullopt, "2", &none, "Window shortcut, Left half: key not set → D"},
         {"windows", "custom.leftHalf.modifiers", std::nullopt, "6400", &none,
          "Window shortcut, Left half: modifiers not set → ⌃⌥⌘"},
-        {"windows", "disabled[0]", std::nullopt, "restore", &none, "Windows: shortcut switched off 1 not set → Restore"},
+        {"windows", "disabled[0]", std::nullopt, "restore", &none,
+         "Windows: shortcut switched off 1 not set → Restore"},
         {"windows", "shortcutsEnabled", "on", "off", &none, "Windows: keyboard shortcuts on → off"},
         {"clipboard", "enabled", "off", "on", &none, "Clipboard: record clipboard history off → on"},
         {"clipboard", "maxItems", "50", "500", &none, "Clipboard: keep up to 50 items → 500 items"},
@@ -103,9 +105,11 @@ TEST(SetupDiff, DetailWordsTable) {
         {"sharedThing", "outer.innerValue", "a", "b", &none, "Shared thing, outer: inner value a → b"},
     };
     for (const auto& c : cases) {
-        const auto got = SetupDiff::detail(c.part, c.path, c.was ? &*c.was : nullptr, c.now ? &*c.now : nullptr, *c.names);
+        const auto got =
+            SetupDiff::detail(c.part, c.path, c.was ? &*c.was : nullptr, c.now ? &*c.now : nullptr, *c.names);
         EXPECT_EQ(got, c.expected) << c.part << " " << c.path;
-        for (const char* raw : {"›", "[", "]", "_0", "0100", "USB:"}) EXPECT_EQ(got.find(raw), std::string::npos) << got;
+        for (const char* raw : {"›", "[", "]", "_0", "0100", "USB:"})
+            EXPECT_EQ(got.find(raw), std::string::npos) << got;
     }
 }
 
@@ -114,7 +118,13 @@ TEST(SetupDiff, FlattenTable) {
         {R"({"on": true, "off": false, "n": 3, "neg": -12, "whole": 1.0})",
          {{"on", "on"}, {"off", "off"}, {"n", "3"}, {"neg", "-12"}, {"whole", "1"}}},
         {R"({"a": 0.333, "b": 0.331, "c": 0.334, "d": 2500000000, "e": 1000000000, "f": -0.005, "g": 1234567.891})",
-         {{"a", "0.33"}, {"b", "0.33"}, {"c", "0.33"}, {"d", "2.5e+09"}, {"e", "1e+09"}, {"f", "-0.01"}, {"g", "1.23457e+06"}}},
+         {{"a", "0.33"},
+          {"b", "0.33"},
+          {"c", "0.33"},
+          {"d", "2.5e+09"},
+          {"e", "1e+09"},
+          {"f", "-0.01"},
+          {"g", "1.23457e+06"}}},
         {R"({"bands": [{"hz": 60}, {"q": null}], "empty": [], "o": {}, "s": "Nav"})",
          {{"bands[0].hz", "60"}, {"bands[1].q", "none"}, {"s", "Nav"}}},
         {"null", {}},
@@ -157,8 +167,7 @@ TEST(SetupDiff, ChangeTable) {
          {{"audio", R"({"gone": 1, "eq": {"bands": [{"gainDb": 0}]}})"}},
          {{"audio", R"({"eq": {"bands": [{"gainDb": 3}, {"hz": 60}]}})"}},
          3,
-         {"Equalizer, band 1: gain 0 dB → 3 dB", "Equalizer, band 2: hz not set → 60",
-          "Audio: gone 1 → removed"},
+         {"Equalizer, band 1: gain 0 dB → 3 dB", "Equalizer, band 2: hz not set → 60", "Audio: gone 1 → removed"},
          0},
         {"this Mac's own rules a take replaces are counted",
          {{"input", R"({"rules": [{"id": "A", "enabled": true}, {"id": "B", "enabled": false}]})"}},
@@ -174,9 +183,15 @@ TEST(SetupDiff, ChangeTable) {
          2,
          {"A: x not set → 1", "B: y not set → on"},
          0},
-        {"parts only before are not compared", {{"a", R"({"x": 1})"}, {"z", R"({"x": 2})"}}, {{"a", R"({"x": 1})"}}, 0, {}, 0},
+        {"parts only before are not compared",
+         {{"a", R"({"x": 1})"}, {"z", R"({"x": 2})"}},
+         {{"a", R"({"x": 1})"}},
+         0,
+         {},
+         0},
         {"fresh rule and effect slot ids are not changes",
-         {{"input", R"({"rules": [{"id": "A", "enabled": true}]})"}, {"audio", R"({"eq": {"plugins": []}, "id": "k"})"}},
+         {{"input", R"({"rules": [{"id": "A", "enabled": true}]})"},
+          {"audio", R"({"eq": {"plugins": []}, "id": "k"})"}},
          {{"input", R"({"rules": [{"id": "B", "enabled": true}, {"id": "C"}]})"},
           {"audio", R"({"eq": {"plugins": [{"id": "D", "name": "Verb"}]}, "id": "m"})"}},
          2,
@@ -208,7 +223,8 @@ ReceiverEnvironment diffEnvironment() {
     env.macOS = "15.5";
     for (const auto* key : {"audio", "windows", "clipboard", "input"})
         env.sections[key] = Data(support::json::encoded(*Merger::defaults(key), false));
-    env.sections["input"] = Data(std::string(R"({"enabled": false, "invertMouseWheel": false, "rules": [], "hidMappings": []})"));
+    env.sections["input"] =
+        Data(std::string(R"({"enabled": false, "invertMouseWheel": false, "rules": [], "hidMappings": []})"));
     env.enabledInputSources = {"com.example.dvorak"};
     return env;
 }
@@ -229,11 +245,10 @@ TEST(SetupDiff, LineChangesOfAPlannedSetup) {
     // Four rules of 10, 13, 9 and 7 values, none of their fresh ids among them; the same at every replan.
     const auto& rules = counts.at("keys.rules");
     EXPECT_EQ(rules.changed, 39);
-    EXPECT_EQ(rules.examples, (std::vector<std::string>{
-                                  "Key rule 1: also when extra modifiers are held not set → off",
-                                  "Key rule 1: not set → on",
-                                  "Key rule 1, hold: modifiers not set → ⌃⌥⇧⌘",
-                                  "Key rule 1: hold after not set → 200 ms"}));
+    EXPECT_EQ(rules.examples,
+              (std::vector<std::string>{"Key rule 1: also when extra modifiers are held not set → off",
+                                        "Key rule 1: not set → on", "Key rule 1, hold: modifiers not set → ⌃⌥⇧⌘",
+                                        "Key rule 1: hold after not set → 200 ms"}));
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("keys.rules"), rules);
     EXPECT_EQ(SetupDiff::lineChanges(setup, plan, env).at("audio.plugins"), counts.at("audio.plugins"));
 
@@ -251,18 +266,21 @@ TEST(SetupDiff, TheDisplayLineCountsAndWordsTheMonitorValuesItWrites) {
     ReceiverEnvironment env;
     env.gear = {fitMonitor("mon", "Strandvik 27Q")};
     env.macOS = "15.5";
-    const auto setup = setupOf(R"([{"role": "display", "model": "Strandvik 27Q"}])",
-                               {{"display", tree(R"({"monitor": 0, "values": {"brightness": 35, "contrast": 60, "sharpness": 5}})")}});
+    const auto setup =
+        setupOf(R"([{"role": "display", "model": "Strandvik 27Q"}])",
+                {{"display", tree(R"({"monitor": 0, "values": {"brightness": 35, "contrast": 60, "sharpness": 5}})")}});
     const auto plan = SharedSetupFit::plan(setup, env);
     const struct {
         const char* name;
         std::map<std::string, std::int64_t> read;
         std::vector<std::string> values; // the worded values, before the preset's line
     } cases[] = {
-        {"never read", {}, {"Display, Strandvik 27Q: brightness not read → 35",
-                            "Display, Strandvik 27Q: contrast not read → 60",
-                            "Display, Strandvik 27Q: sharpness not read → 5"}},
-        {"two already as written", {{"brightness", 70}, {"contrast", 60}, {"sharpness", 5}},
+        {"never read",
+         {},
+         {"Display, Strandvik 27Q: brightness not read → 35", "Display, Strandvik 27Q: contrast not read → 60",
+          "Display, Strandvik 27Q: sharpness not read → 5"}},
+        {"two already as written",
+         {{"brightness", 70}, {"contrast", 60}, {"sharpness", 5}},
          {"Display, Strandvik 27Q: brightness 70 → 35"}},
     };
     const auto alone = SetupDiff::lineChanges(setup, plan, env).at("display");
@@ -272,7 +290,8 @@ TEST(SetupDiff, TheDisplayLineCountsAndWordsTheMonitorValuesItWrites) {
         if (!c.read.empty()) env.displayValues["mon"] = c.read;
         const auto d = SetupDiff::lineChanges(setup, plan, env).at("display");
         ASSERT_GE(d.examples.size(), c.values.size());
-        EXPECT_EQ(std::vector<std::string>(d.examples.begin(), d.examples.begin() + static_cast<std::ptrdiff_t>(c.values.size())),
+        EXPECT_EQ(std::vector<std::string>(d.examples.begin(),
+                                           d.examples.begin() + static_cast<std::ptrdiff_t>(c.values.size())),
                   c.values);
         EXPECT_EQ(d.changed, static_cast<std::int64_t>(c.values.size()) + presetChanges);
     }

@@ -66,7 +66,8 @@ inline support::JSONValue soundSetupWith(std::string_view path, std::optional<su
 
 // The value with the member at a dotted path replaced (or removed when `value` is absent);
 // a piece that is a number indexes an array.
-inline support::JSONValue edited(support::JSONValue root, std::string_view path, std::optional<support::JSONValue> value) {
+inline support::JSONValue edited(support::JSONValue root, std::string_view path,
+                                 std::optional<support::JSONValue> value) {
     support::JSONValue* at = &root;
     while (true) {
         const auto dot = path.find('.');
@@ -158,7 +159,8 @@ inline constexpr std::string_view kSoundClipboard = R"({
     "in.sinew.Enpass-Desktop", "com.example.notes"]
 })";
 
-inline constexpr std::string_view kSoundDisplay = R"({"monitor": 1, "values": {"brightness": 70, "contrast": 60, "color": 2}})";
+inline constexpr std::string_view kSoundDisplay =
+    R"({"monitor": 1, "values": {"brightness": 70, "contrast": 60, "color": 2}})";
 
 // The sound setup holding every part, over kFullGear.
 inline support::JSONValue fullSetup() {

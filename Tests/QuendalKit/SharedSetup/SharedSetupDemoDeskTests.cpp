@@ -1,8 +1,8 @@
 // On the demo desk: the gear connected there, shared as roles and public models, saved as a
 // shared-setup file in the data folder beside a file of the same name, and read back.
 
-#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/KnownGear.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "Support/Files.h"
@@ -17,7 +17,6 @@
 #include <algorithm>
 
 using namespace quendalkit;
-
 
 TEST(SharedSetupDemoDesk, TheDesksGearSavedBesideAFileOfTheSameName) {
     const auto devices = kittest::demoDeskGear();
@@ -43,8 +42,7 @@ TEST(SharedSetupDemoDesk, TheDesksGearSavedBesideAFileOfTheSameName) {
     // Saved as the share flow saves: the folder from the environment, the title with "/"
     // made "-", a free name, and a new file that replaces nothing.
     TempFolder data;
-    const auto folder =
-        SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", data.path.string()}}, support::homeDirectory());
+    const auto folder = SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", data.path.string()}}, support::homeDirectory());
     EXPECT_EQ(folder, data / "Files");
     ASSERT_TRUE(support::files::createDirectories(folder));
     ASSERT_TRUE(support::files::writeAtomic(folder / "Desk- Night-Day.norvane-setup", "someone else's file"));

@@ -25,8 +25,8 @@ audiocore::PluginSlot audioExportSlot(std::string name, std::string maker) {
 
 struct AudioExportCase {
     const char* name;
-    std::function<void(audiocore::AudioSettings&)> edit;  // on the typed record
-    std::function<void(JSONValue&)> editTree;             // then on its tree, for what the record cannot hold
+    std::function<void(audiocore::AudioSettings&)> edit;     // on the typed record
+    std::function<void(JSONValue&)> editTree;                // then on its tree, for what the record cannot hold
     std::vector<std::pair<std::string, std::string>> expect; // path in the "audio" part → JSON
     std::vector<std::string> removed;
     std::vector<std::string> adjusted;
@@ -43,8 +43,10 @@ TEST(SharedSetupExportAudio, SectionToPartTable) {
         {"no eq member: defaults, the limiter switched on",
          {},
          [](JSONValue& t) { put(t, "eq", std::nullopt); },
-         {{"equalizer", R"({"enabled": false, "curve": {"enabled": true, "preampDb": 0, "bands": []}, "speakerCurves": []})"},
-          {"effects.compressor", R"({"enabled": false, "thresholdDb": -20, "ratio": 3, "attackMs": 8, "releaseMs": 150, "makeupDb": 3})"},
+         {{"equalizer",
+           R"({"enabled": false, "curve": {"enabled": true, "preampDb": 0, "bands": []}, "speakerCurves": []})"},
+          {"effects.compressor",
+           R"({"enabled": false, "thresholdDb": -20, "ratio": 3, "attackMs": 8, "releaseMs": 150, "makeupDb": 3})"},
           {"effects.limiter", R"({"enabled": true, "ceilingDb": -1, "releaseMs": 80})"},
           {"keepInput", R"({"enabled": false, "gear": []})"}},
          {},
@@ -148,7 +150,8 @@ TEST(SharedSetupExportAudio, SectionToPartTable) {
              a.knownNames["uid-mic"] = "Ann’s PodMic";
          },
          {},
-         {{"keepAwake", R"([{"gear": 0, "enabled": true, "levelDb": -70, "frequencyHz": 30, "pulseEverySeconds": 60, "burstSeconds": 1}])"},
+         {{"keepAwake",
+           R"([{"gear": 0, "enabled": true, "levelDb": -70, "frequencyHz": 30, "pulseEverySeconds": 60, "burstSeconds": 1}])"},
           {"keepInput", R"({"enabled": true, "gear": [1]})"}},
          {"audio|The device the equalizer follows (a device identifier)",
           "audio|Keep-awake settings for speakers that are not in this recipe’s gear",

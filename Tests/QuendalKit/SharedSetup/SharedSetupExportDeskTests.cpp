@@ -45,7 +45,10 @@ TEST(SharedSetupExportDesk, WindowsSectionToPart) {
 
     // The drawer: missing or null is null, an empty list stays empty, names in action order.
     for (const auto& [drawer, written] : std::vector<std::pair<std::optional<std::string>, std::string>>{
-             {std::nullopt, "null"}, {"null", "null"}, {"[]", "[]"}, {R"(["center", "leftHalf", 3, "spin"])", R"(["leftHalf", "center"])"}}) {
+             {std::nullopt, "null"},
+             {"null", "null"},
+             {"[]", "[]"},
+             {R"(["center", "leftHalf", 3, "spin"])", R"(["leftHalf", "center"])"}}) {
         JSONValue s = recordTree(windowcore::WindowSettings{});
         put(s, "drawerActions", drawer ? std::optional(tree(*drawer)) : std::nullopt);
         EXPECT_EQ(at(windowsExportOf(s), "drawer"), tree(written)) << drawer.value_or("missing");
@@ -94,7 +97,11 @@ TEST(SharedSetupExportDesk, KeyRulesTable) {
     layered.allowExtraModifiers = true;
     layered.holdMs = 300;
     const std::vector<KeysCase> cases = {
-        {"a tap that types text", {deskExportRule(f13, Output::text("secret"))}, {}, "[]", {"keys|Key rules that type text"}},
+        {"a tap that types text",
+         {deskExportRule(f13, Output::text("secret"))},
+         {},
+         "[]",
+         {"keys|Key rules that type text"}},
         {"a shareable tap with a shell hold", {held}, {}, "[]", {"keys|Key rules that run a shell command"}},
         {"web address, app, foreign command",
          {deskExportRule(f13, Output::openURL("https://example.com")), deskExportRule(f13, Output::openApp("com.x")),
@@ -205,7 +212,11 @@ TEST(SharedSetupExportDesk, ClipboardSectionToPart) {
     };
     const std::string ignored = "clipboard|The list of apps the clipboard ignores";
     const std::vector<ClipCase> cases = {
-        {"as the engine writes it", {}, R"({"key": 9, "modifiers": ["command", "shift"]})", {"accessibility"}, {ignored}},
+        {"as the engine writes it",
+         {},
+         R"({"key": 9, "modifiers": ["command", "shift"]})",
+         {"accessibility"},
+         {ignored}},
         {"no automatic paste, nothing ignored",
          [](JSONValue& t) {
              put(t, "autoPaste", JSONValue(false));
@@ -259,11 +270,13 @@ TEST(SharedSetupExportDesk, DisplayPresetToPart) {
     audiocore::AudioSettings audio;
     audio.eq.dynamics.limiterEnabled = true;
     audio.eq.profiles["uid-speaker"] = audiocore::EQProfile::flat();
-    const std::vector<DeviceSignature> devices{monitor("display-1", "Strandvik 27Q"), speaker("uid-speaker", "Desk Speakers"),
+    const std::vector<DeviceSignature> devices{monitor("display-1", "Strandvik 27Q"),
+                                               speaker("uid-speaker", "Desk Speakers"),
                                                speaker("uid-spare", "Spare Speakers")};
     const auto recipe = recipeOf(devices, {{"display", section}, {"audio", sectionOf(audio)}});
-    const std::string other = "display|Display values other than brightness, contrast, color and sharpness (input, volume, "
-                              "RGB gains, manufacturer and learned codes)";
+    const std::string other =
+        "display|Display values other than brightness, contrast, color and sharpness (input, volume, "
+        "RGB gains, manufacturer and learned codes)";
     struct DisplayCase {
         const char* name;
         std::map<std::string, SharedDisplaySource> sources;
@@ -272,7 +285,8 @@ TEST(SharedSetupExportDesk, DisplayPresetToPart) {
     };
     const std::vector<DisplayCase> cases = {
         {"kept values, the monitor of the recipe's display",
-         {{"Night Owl Preset", {"Ann’s Strandvik 27Q", {{"brightness", 70}, {"contrast", 50}, {"colorPreset", 6}, {"volume", 30}}}}},
+         {{"Night Owl Preset",
+           {"Ann’s Strandvik 27Q", {{"brightness", 70}, {"contrast", 50}, {"colorPreset", 6}, {"volume", 30}}}}},
          R"({"monitor": 0, "values": {"brightness": 70, "contrast": 50}})",
          {other + " (2)"}},
         {"color and sharpness",
@@ -294,7 +308,7 @@ TEST(SharedSetupExportDesk, DisplayPresetToPart) {
             EXPECT_EQ(result.setup->settings.at("display"), tree(*c.written));
             // The display reused the recipe display's item: the spare speaker alone is gone.
             EXPECT_EQ(result.setup->gear, (std::vector<quendalkit::SharedGear>{{"display", "Strandvik 27Q"},
-                                                                                {"speaker", "Desk Speakers"}}));
+                                                                               {"speaker", "Desk Speakers"}}));
             EXPECT_EQ(result.setup->parts, (std::vector<std::string>{"audio", "display"}));
         } else {
             EXPECT_FALSE(result.setup->settings.contains("display"));
@@ -304,8 +318,10 @@ TEST(SharedSetupExportDesk, DisplayPresetToPart) {
     }
     // A preset made on a display the recipe does not list adds that display as gear; the
     // recipe's own display, now unreferenced, is narrowed away.
-    const auto added = exportOf(recipe, {{"display", "audio"}}, {{"Night Owl Preset", {"Other 24", {{"brightness", 5}}}}});
+    const auto added =
+        exportOf(recipe, {{"display", "audio"}}, {{"Night Owl Preset", {"Other 24", {{"brightness", 5}}}}});
     ASSERT_TRUE(added.setup);
-    EXPECT_EQ(added.setup->gear, (std::vector<quendalkit::SharedGear>{{"speaker", "Desk Speakers"}, {"display", "Other 24"}}));
+    EXPECT_EQ(added.setup->gear,
+              (std::vector<quendalkit::SharedGear>{{"speaker", "Desk Speakers"}, {"display", "Other 24"}}));
     EXPECT_EQ(at(added.setup->settings.at("display"), "monitor"), JSONValue(1));
 }

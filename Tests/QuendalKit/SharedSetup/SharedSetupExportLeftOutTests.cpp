@@ -16,7 +16,8 @@ using namespace exporttest;
 namespace {
 
 struct LeftOutDesk {
-    std::vector<DeviceSignature> devices{speaker("uid-base", "Desk Speakers"), monitor("display-base", "Strandvik 27Q")};
+    std::vector<DeviceSignature> devices{speaker("uid-base", "Desk Speakers"),
+                                         monitor("display-base", "Strandvik 27Q")};
     audiocore::AudioSettings audio;
     inputcore::InputSettings input;
     windowcore::WindowSettings windows;
@@ -28,7 +29,8 @@ struct LeftOutDesk {
     LeftOutDesk() {
         audio.eq.dynamics.limiterEnabled = true;
         audio.eq.profiles["uid-base"] = audiocore::EQProfile::flat();
-        input.rules = {inputcore::Rule({}, inputcore::Trigger::key(105), inputcore::Mods{}, inputcore::Output::nothing())};
+        input.rules = {
+            inputcore::Rule({}, inputcore::Trigger::key(105), inputcore::Mods{}, inputcore::Output::nothing())};
         clipboard.ignoredBundles.clear();
     }
 
@@ -77,9 +79,9 @@ TEST(SharedSetupExportLeftOut, TheSixteenPromisesHold) {
          [](auto& d) { d.clipboard.ignoredBundles = {"com.markerignored.app"}; },
          "clipboard|The list of apps the clipboard ignores"},
         {"Your app volumes. The list of apps you use is personal.", "markervolumes",
-         [](auto& d) { d.audio.mix.set("com.markervolumes.player", 0.4, false, "markervolumes Player"); }, std::nullopt},
-        {"Serial numbers", "SN-MARKER-0042",
-         [](auto& d) { d.devices[1].key = "SN-MARKER-0042"; }, std::nullopt},
+         [](auto& d) { d.audio.mix.set("com.markervolumes.player", 0.4, false, "markervolumes Player"); },
+         std::nullopt},
+        {"Serial numbers", "SN-MARKER-0042", [](auto& d) { d.devices[1].key = "SN-MARKER-0042"; }, std::nullopt},
         {"Display IDs, audio device IDs and any other identifier of your devices", "uid-MARKER-speaker",
          [](auto& d) {
              d.devices[0].key = "uid-MARKER-speaker";
@@ -93,7 +95,8 @@ TEST(SharedSetupExportLeftOut, TheSixteenPromisesHold) {
          [](auto& d) { d.input.rules.push_back(leftOutRule(inputcore::Output::command("/Users/marker/run.command"))); },
          "keys|Key rules that run a command a shared setup may not run"},
         // The state is stored as base64: that text is what must not travel.
-        {"Plugin files and plugin settings (plugins are named, never included)", support::base64::encode("MarkerState bytes"),
+        {"Plugin files and plugin settings (plugins are named, never included)",
+         support::base64::encode("MarkerState bytes"),
          [](auto& d) {
              d.audio.eq.plugins = {audiocore::PluginSlot("Room", "Acme", audiocore::kEffectComponentType, 1, 1)};
              d.audio.eq.plugins[0].state = support::Data(std::string("MarkerState bytes"));
@@ -111,15 +114,14 @@ TEST(SharedSetupExportLeftOut, TheSixteenPromisesHold) {
         {"Rule names", "Marker Named Rule",
          [](auto& d) { d.input.rules.push_back(leftOutRule(inputcore::Output::nothing(), "Marker Named Rule")); },
          "keys|Rule names"},
-        {"Your saved presets", "markerLearnedCode",
-         [](auto& d) { d.source.values["markerLearnedCode"] = 7; },
+        {"Your saved presets", "markerLearnedCode", [](auto& d) { d.source.values["markerLearnedCode"] = 7; },
          "display|Display values other than brightness, contrast, color and sharpness (input, volume, RGB gains, "
          "manufacturer and learned codes)"},
         {"Equalizer curves and key rules for gear outside the recipe", "uid-MARKER-gone",
          [](auto& d) { d.audio.eq.profiles["uid-MARKER-gone"] = audiocore::EQProfile::flat(); },
          "audio|Equalizer curves for speakers that are not in this recipe’s gear"},
-        {"The names of your display presets and their notes", "Marker Evening", [](auto& d) { d.preset = "Marker Evening"; },
-         std::nullopt},
+        {"The names of your display presets and their notes", "Marker Evening",
+         [](auto& d) { d.preset = "Marker Evening"; }, std::nullopt},
     };
     ASSERT_EQ(promises.size(), 16u);
     for (std::size_t i = 0; i < promises.size(); ++i) {

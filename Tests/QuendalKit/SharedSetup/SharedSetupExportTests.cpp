@@ -61,8 +61,11 @@ audiocore::EQProfile drawnCurve(ExportDraws& d) {
 }
 
 audiocore::CompressorSettings drawnCompressor(ExportDraws& d) {
-    return {d.coin(), d.in(tbl::compThresholdDB.lo, tbl::compThresholdDB.hi), d.in(tbl::compRatio.lo, tbl::compRatio.hi),
-            d.in(tbl::compAttackMs.lo, tbl::compAttackMs.hi), d.in(tbl::compReleaseMs.lo, tbl::compReleaseMs.hi),
+    return {d.coin(),
+            d.in(tbl::compThresholdDB.lo, tbl::compThresholdDB.hi),
+            d.in(tbl::compRatio.lo, tbl::compRatio.hi),
+            d.in(tbl::compAttackMs.lo, tbl::compAttackMs.hi),
+            d.in(tbl::compReleaseMs.lo, tbl::compReleaseMs.hi),
             d.in(tbl::compMakeupDB.lo, tbl::maxBoostDB)};
 }
 
@@ -104,7 +107,8 @@ DrawnDesk drawnDesk(std::uint64_t seed) {
     eq.dynamics = {drawnCompressor(d), true, d.in(tbl::limiterCeilingDB.lo, tbl::limiterCeilingMaxDB),
                    d.in(tbl::limiterReleaseMs.lo, tbl::limiterReleaseMs.hi)};
     for (std::int64_t i = 0, n = d.whole(0, 3); i < n; ++i)
-        eq.plugins.emplace_back("Drawn Plugin " + std::to_string(i), "Drawn Maker", audiocore::kEffectComponentType, 1, 1);
+        eq.plugins.emplace_back("Drawn Plugin " + std::to_string(i), "Drawn Maker", audiocore::kEffectComponentType, 1,
+                                1);
     desk.audio.inputPin = {d.coin(), {"uid-drawn-mic"}};
     auto& mic = desk.audio.mic;
     mic.enabled = d.coin();
@@ -179,8 +183,8 @@ TEST(SharedSetupExport, GearItemsFromTheRecipesDevices) {
     audio.eq.profiles["uid-a"] = audiocore::EQProfile::flat();
     audio.eq.profiles["uid-b"] = audiocore::EQProfile::flat();
     audio.eq.profiles["uid-c"] = audiocore::EQProfile::flat();
-    const auto result = exportOf(recipeOf({speaker("uid-a", "Studio’s Desk Speakers"), speaker("uid-b", "Desk Speakers"),
-                                           speaker("uid-c", "Studio's")},
+    const auto result = exportOf(recipeOf({speaker("uid-a", "Studio’s Desk Speakers"),
+                                           speaker("uid-b", "Desk Speakers"), speaker("uid-c", "Studio's")},
                                           {{"audio", sectionOf(audio)}}),
                                  {{"audio"}});
     ASSERT_TRUE(result.setup) << violationLines(result);
@@ -192,9 +196,10 @@ TEST(SharedSetupExport, GearItemsFromTheRecipesDevices) {
     // Three speakers, one curve, nothing else naming a device: one item, index 0.
     auto one = limitedAudio();
     one.eq.profiles["uid-3"] = audiocore::EQProfile::flat();
-    const auto narrowed = exportOf(recipeOf({speaker("uid-1", "One"), speaker("uid-2", "Two"), speaker("uid-3", "Three")},
-                                            {{"audio", sectionOf(one)}}),
-                                   {{"audio"}});
+    const auto narrowed =
+        exportOf(recipeOf({speaker("uid-1", "One"), speaker("uid-2", "Two"), speaker("uid-3", "Three")},
+                          {{"audio", sectionOf(one)}}),
+                 {{"audio"}});
     ASSERT_TRUE(narrowed.setup);
     EXPECT_EQ(narrowed.setup->gear, std::vector<SharedGear>{SharedGear("speaker", "Three")});
     EXPECT_EQ(at(narrowed.setup->settings.at("audio"), "equalizer.speakerCurves"),
@@ -217,11 +222,18 @@ TEST(SharedSetupExport, SectionsToPartsAndRequirements) {
         std::vector<std::string> permissions;
     };
     const std::vector<PartsCase> cases = {
-        {"only windows and input, all wanted", {{"windows", windows}, {"input", input}}, std::nullopt, {"windows", "keys"},
+        {"only windows and input, all wanted",
+         {{"windows", windows}, {"input", input}},
+         std::nullopt,
+         {"windows", "keys"},
          {"accessibility", "inputMonitoring"}},
         {"features are never exported, a clipboard that is not JSON gives nothing",
-         {{"windows", windows}, {"features", support::Data(std::string("{}"))}, {"clipboard", support::Data(std::string("{no"))}},
-         std::nullopt, {"windows"}, {"accessibility"}},
+         {{"windows", windows},
+          {"features", support::Data(std::string("{}"))},
+          {"clipboard", support::Data(std::string("{no"))}},
+         std::nullopt,
+         {"windows"},
+         {"accessibility"}},
         {"every part holding something",
          [] {
              auto a = limitedAudio();
@@ -230,10 +242,12 @@ TEST(SharedSetupExport, SectionsToPartsAndRequirements) {
              clipboardcore::ClipboardSettings c;
              c.ignoredBundles.clear();
              c.autoPaste = false;
-             return quendalkit::PartMap{{"audio", sectionOf(a)}, {"input", sectionOf(inputcore::InputSettings{})},
+             return quendalkit::PartMap{{"audio", sectionOf(a)},
+                                        {"input", sectionOf(inputcore::InputSettings{})},
                                         {"clipboard", sectionOf(c)}};
          }(),
-         std::nullopt, {"audio", "microphone", "keys", "clipboard"},
+         std::nullopt,
+         {"audio", "microphone", "keys", "clipboard"},
          {"accessibility", "inputMonitoring", "microphone", "systemAudio"}},
         {"wanted parts the recipe lacks", {{"windows", windows}}, {{"keys", "clipboard"}}, {}, {}},
     };
@@ -268,7 +282,8 @@ TEST(SharedSetupExport, TypingLanguageAndTitle) {
     EXPECT_EQ(named.setup->typingLanguage,
               (quendalkit::SharedTypingLanguage{"com.apple.keylayout.German", "com.apple.keylayout.German"}));
     recipe.inputSourceName = "German";
-    EXPECT_EQ(run(true).setup->typingLanguage, (quendalkit::SharedTypingLanguage{"com.apple.keylayout.German", "German"}));
+    EXPECT_EQ(run(true).setup->typingLanguage,
+              (quendalkit::SharedTypingLanguage{"com.apple.keylayout.German", "German"}));
     const auto without = run(false);
     ASSERT_TRUE(without.setup);
     EXPECT_FALSE(without.setup->typingLanguage);
@@ -276,11 +291,13 @@ TEST(SharedSetupExport, TypingLanguageAndTitle) {
 }
 
 TEST(SharedSetupExport, RemovalSummaries) {
-    EXPECT_EQ((SharedSetupRemoval{"keys", "Key rules that open an app", 3}).summary(), "Key rules that open an app (3)");
+    EXPECT_EQ((SharedSetupRemoval{"keys", "Key rules that open an app", 3}).summary(),
+              "Key rules that open an app (3)");
     EXPECT_EQ((SharedSetupRemoval{"keys", "Key rules that open an app", 1}).summary(), "Key rules that open an app");
     inputcore::InputSettings input;
     for (int i = 0; i < 3; ++i)
-        input.rules.emplace_back("", inputcore::Trigger::key(105), inputcore::Mods{}, inputcore::Output::openApp("com.x"));
+        input.rules.emplace_back("", inputcore::Trigger::key(105), inputcore::Mods{},
+                                 inputcore::Output::openApp("com.x"));
     const auto result = exportOf(recipeOf({}, {{"input", sectionOf(input)}}));
     ASSERT_EQ(result.removed.size(), 1u);
     EXPECT_EQ(result.removed[0], (SharedSetupRemoval{"keys", "Key rules that open an app", 3}));
@@ -292,7 +309,8 @@ TEST(SharedSetupExport, EveryExportOfInSpanSettingsPasses) {
         const auto desk = drawnDesk(seed);
         const auto result = exportOf(desk.recipe(), std::nullopt, desk.presets);
         ASSERT_TRUE(result.setup) << violationLines(result);
-        EXPECT_EQ(result.setup->parts, (std::vector<std::string>{"audio", "microphone", "windows", "keys", "clipboard", "display"}));
+        EXPECT_EQ(result.setup->parts,
+                  (std::vector<std::string>{"audio", "microphone", "windows", "keys", "clipboard", "display"}));
         EXPECT_EQ(removalTexts(result), std::vector<std::string>{"clipboard|The list of apps the clipboard ignores"});
         EXPECT_TRUE(result.adjusted.empty());
         EXPECT_EQ(at(result.setup->settings.at("keys"), "rules").array()->size(), 8u);
@@ -307,13 +325,19 @@ TEST(SharedSetupExport, OneValueJustOutsideItsSpanIsNamed) {
     };
     const std::vector<OutsideCase> cases = {
         {"settings.audio.equalizer.curve.bands[0].hz",
-         [](auto& d) { d.audio.eq.defaultProfile = audiocore::EQProfile::tenBand(std::vector<double>{0.0}, 0);
-                       d.audio.eq.defaultProfile.bands[0].freq = 22000.5; }},
+         [](auto& d) {
+             d.audio.eq.defaultProfile = audiocore::EQProfile::tenBand(std::vector<double>{0.0}, 0);
+             d.audio.eq.defaultProfile.bands[0].freq = 22000.5;
+         }},
         {"settings.audio.equalizer.curve.bands[0].q",
-         [](auto& d) { d.audio.eq.defaultProfile = audiocore::EQProfile::tenBand(std::vector<double>{0.0}, 0);
-                       d.audio.eq.defaultProfile.bands[0].q = 0.09; }},
+         [](auto& d) {
+             d.audio.eq.defaultProfile = audiocore::EQProfile::tenBand(std::vector<double>{0.0}, 0);
+             d.audio.eq.defaultProfile.bands[0].q = 0.09;
+         }},
         {"settings.audio.equalizer.curve.preampDb",
-         [](auto& d) { d.audio.eq.defaultProfile = {true, -12.5, {}}; }},
+         [](auto& d) {
+             d.audio.eq.defaultProfile = {true, -12.5, {}};
+         }},
         {"settings.audio.effects.compressor.ratio", [](auto& d) { d.audio.eq.dynamics.compressor.ratio = 12.5; }},
         {"settings.audio.effects.limiter.ceilingDb", [](auto& d) { d.audio.eq.dynamics.ceilingDB = -12.5; }},
         {"settings.audio.effects.limiter.releaseMs", [](auto& d) { d.audio.eq.dynamics.limiterReleaseMs = 9.5; }},
@@ -328,7 +352,8 @@ TEST(SharedSetupExport, OneValueJustOutsideItsSpanIsNamed) {
         {"settings.windows.gapPoints", [](auto& d) { d.windows.gap = 30.5; }},
         {"settings.keys.rules[0].holdMs", [](auto& d) { d.input.rules[0].holdMs = 601; }},
         {"settings.keys.rules[0].keyboardTypes[0]", [](auto& d) { d.input.rules[0].keyboardTypes = {256}; }},
-        {"settings.keys.rules[4].tap.button", [](auto& d) { d.input.rules[4].tap = inputcore::Output::mouseButton(16); }},
+        {"settings.keys.rules[4].tap.button",
+         [](auto& d) { d.input.rules[4].tap = inputcore::Output::mouseButton(16); }},
         {"settings.clipboard.maxItems", [](auto& d) { d.clipboard.maxItems = 99; }},
         {"settings.clipboard.maxTextKb", [](auto& d) { d.clipboard.maxTextKB = 10241; }},
         {"settings.display.values.brightness", [](auto& d) { d.presets["Drawn"].values["brightness"] = 101; }},
@@ -344,9 +369,9 @@ TEST(SharedSetupExport, OneValueJustOutsideItsSpanIsNamed) {
         // Every violation is about that one value (a keep-awake frequency also breaks its own rule).
         ASSERT_FALSE(result.violations.empty());
         for (const auto& v : result.violations) EXPECT_EQ(v.line, c.line) << violationLines(result);
-        EXPECT_TRUE(std::any_of(result.violations.begin(), result.violations.end(),
-                                [](const auto& v) { return v.limit == "range"; }))
-            << violationLines(result);
+        EXPECT_TRUE(std::any_of(result.violations.begin(), result.violations.end(), [](const auto& v) {
+            return v.limit == "range";
+        })) << violationLines(result);
         EXPECT_EQ(result.removed, clean.removed);
         EXPECT_EQ(result.adjusted, clean.adjusted);
         ASSERT_TRUE(result.report);

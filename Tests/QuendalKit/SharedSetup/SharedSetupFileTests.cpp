@@ -65,8 +65,7 @@ TEST(SharedSetupFile, Reading) {
         {"madeBy of 201 units", envelope("1", quotedJSON(repeated("a", 201)), setup), Problem::unreadable(), false},
         {"madeBy of 200 units", envelope("1", quotedJSON(repeated("a", 200)), setup), std::nullopt, true},
         {"madeBy of 100 emoji", envelope("1", quotedJSON(repeated("😀", 100)), setup), std::nullopt, true},
-        {"madeBy of 101 emoji", envelope("1", quotedJSON(repeated("😀", 101)), setup), Problem::unreadable(),
-         false},
+        {"madeBy of 101 emoji", envelope("1", quotedJSON(repeated("😀", 101)), setup), Problem::unreadable(), false},
         {"madeBy holding a line feed is opened", envelope("1", R"("Ann\nB")", setup), std::nullopt, true},
         {"an empty madeBy", envelope("1", R"("")", setup), std::nullopt, true},
         {"a setup that is text", envelope("1", R"("Ann")", R"("a setup")"), Problem::violated(notASetup), true},
@@ -125,7 +124,8 @@ TEST(SharedSetupFile, WritingAndReadingBack) {
         << *bytes;
     EXPECT_EQ(*bytes, R"({"fileVersion":1,"madeBy":"Ann / Studio","setup":)" + sound().encoded() + "}");
     const auto opened = SharedSetupFile::decode(*bytes);
-    EXPECT_EQ(opened, (SharedSetupFile::Opened{sound(), "Ann / Studio", SharedSetupLimits::check(sound()), std::nullopt}));
+    EXPECT_EQ(opened,
+              (SharedSetupFile::Opened{sound(), "Ann / Studio", SharedSetupLimits::check(sound()), std::nullopt}));
 }
 
 TEST(SharedSetupFile, WritingChecksTheSetupThenTheLabel) {
@@ -149,7 +149,8 @@ TEST(SharedSetupFile, WritingChecksTheSetupThenTheLabel) {
         {"NUL", sound(), std::string("Ann\0B", 5), Problem::unreadable()},
         {"DEL is allowed", sound(), "Ann\x7F", std::nullopt},
         {"empty", sound(), "", std::nullopt},
-        {"a broken setup with a long label: the setup decides", broken, repeated("a", 300), Problem::violated(violations)},
+        {"a broken setup with a long label: the setup decides", broken, repeated("a", 300),
+         Problem::violated(violations)},
     };
     for (const auto& c : cases) {
         auto bytes = SharedSetupFile::encode(c.setup, c.madeBy);
@@ -228,8 +229,8 @@ TEST(SharedSetupFiles, FreeNames) {
         {"the last dot splits", "a.b.c", {"a.b.c"}, "a.b 2.c"},
     };
     for (const auto& c : cases) {
-        const auto url = SharedSetupFiles::freeURL("/data/Files", c.wished,
-                                                   [&](const fs::path& p) { return c.taken.contains(p.filename().string()); });
+        const auto url = SharedSetupFiles::freeURL(
+            "/data/Files", c.wished, [&](const fs::path& p) { return c.taken.contains(p.filename().string()); });
         ASSERT_TRUE(url) << c.name;
         EXPECT_EQ(url->parent_path(), "/data/Files") << c.name;
         EXPECT_EQ(url->filename().string(), c.expected) << c.name;
@@ -238,7 +239,9 @@ TEST(SharedSetupFiles, FreeNames) {
 
 TEST(SharedSetupFiles, LongNamesAreCutBetweenCharacters) {
     const std::string ext = ".norvane-setup";
-    auto name = [](const std::optional<fs::path>& url) { return url ? url->filename().string() : std::string("(none)"); };
+    auto name = [](const std::optional<fs::path>& url) {
+        return url ? url->filename().string() : std::string("(none)");
+    };
     auto none = [](const fs::path&) { return false; };
     auto first = [](const fs::path& p) { return p.filename().string().find(" 2.") == std::string::npos; };
 

@@ -19,8 +19,8 @@ namespace {
 // refused, so that each rule runs both ways.
 std::vector<ReceiverEnvironment> hostileMacs() {
     ReceiverEnvironment full;
-    full.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMonitor("mon", "Strandvik 27Q"), fitMicrophone("pod", "PodMic USB"),
-                 fitLogitech("MX Master 3S")};
+    full.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMonitor("mon", "Strandvik 27Q"),
+                 fitMicrophone("pod", "PodMic USB"), fitLogitech("MX Master 3S")};
     full.macOS = "15.5";
     full.plugins = {{"Room Verb", ""}};
     ReceiverEnvironment empty;
@@ -31,8 +31,9 @@ std::vector<ReceiverEnvironment> hostileMacs() {
 
 void planEverywhere(const SharedSetup& setup, const std::string& what) {
     for (const auto& env : hostileMacs()) {
-        const auto plan = SharedSetupFit::plan(setup, env, {{0, GearOverride::device("audioOutput:spk")}, {-3, GearOverride::none()}},
-                                               {"windows", "display"});
+        const auto plan =
+            SharedSetupFit::plan(setup, env, {{0, GearOverride::device("audioOutput:spk")}, {-3, GearOverride::none()}},
+                                 {"windows", "display"});
         EXPECT_EQ(plan.matches.size(), setup.gear.size()) << what;
         for (const auto& l : plan.lines) EXPECT_FALSE(l.id.empty()) << what;
     }
@@ -72,10 +73,11 @@ void eachReplacement(const JSONValue& root, const JSONValue& at, std::vector<std
 } // namespace
 
 TEST(SharedSetupFitHostile, EveryValueOfEveryShapePlans) {
-    const std::vector<JSONValue> shapes{JSONValue(nullptr), JSONValue(true),       JSONValue(-1),
-                                        JSONValue(1.5),     JSONValue(1e300),      JSONValue(99),
-                                        JSONValue("0"),     tree("[]"),            tree("{}"),
-                                        tree(R"([{"gear": 0}, {"gear": 4}, -1, "x"])")};
+    const std::vector<JSONValue> shapes{JSONValue(nullptr), JSONValue(true),
+                                        JSONValue(-1),      JSONValue(1.5),
+                                        JSONValue(1e300),   JSONValue(99),
+                                        JSONValue("0"),     tree("[]"),
+                                        tree("{}"),         tree(R"([{"gear": 0}, {"gear": 4}, -1, "x"])")};
     const JSONValue full = fullSetup();
     std::size_t planned = 0;
     eachReplacement(full, full, {}, shapes, [&](const JSONValue& changed, const std::string& where) {
@@ -113,13 +115,14 @@ TEST(SharedSetupFitHostile, SettingsNestedAsDeepAsTheReaderAllows) {
     for (const std::string member : {"speakerCurves", "plugins", "keepInput", "rules", "hid", "monitor", "source"}) {
         std::size_t depth = support::kMaxJSONDepth - 4;
         std::string deep = std::string(depth, '[') + std::string(depth, ']');
-        std::string json = R"({"formatVersion": 1, "title": "t", "line": "", "parts": [], "gear": [{"role": "speaker", "model": "m"}],
+        std::string json =
+            R"({"formatVersion": 1, "title": "t", "line": "", "parts": [], "gear": [{"role": "speaker", "model": "m"}],
             "requirements": {"plugins": [], "permissions": []}, "settings": {)";
         for (const std::string part : {"audio", "microphone", "keys", "display", "clipboard", "windows"}) {
             if (part != "audio") json += ",";
-            json += "\"" + part + "\": {\"" + member + "\": " + deep + ", \"equalizer\": {\"" + member + "\": " +
-                    std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}, \"effects\": {\"" + member +
-                    "\": " + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}}";
+            json += "\"" + part + "\": {\"" + member + "\": " + deep + ", \"equalizer\": {\"" + member +
+                    "\": " + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}, \"effects\": {\"" +
+                    member + "\": " + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}}";
         }
         json += "}}";
         auto parsed = support::parseJSON(json);

@@ -98,6 +98,7 @@ TEST(SharedSetupFitPlanFile, EveryCaseOfThePlansFile) {
         EXPECT_EQ(lines, expected) << name;
     }
     if (blessing) {
-        ASSERT_TRUE(support::files::writeAtomic(fixtures / "plans.json", support::json::encoded(*cases, true) + "\n", 0644));
+        ASSERT_TRUE(
+            support::files::writeAtomic(fixtures / "plans.json", support::json::encoded(*cases, true) + "\n", 0644));
     }
 }

@@ -23,8 +23,8 @@ constexpr std::string_view kPlanGear = R"([{"role": "speaker", "model": "Studio 
 // This Mac with every author item connected, on a current system, no grant recorded.
 ReceiverEnvironment planEnvironment() {
     ReceiverEnvironment env;
-    env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMonitor("mon", "Strandvik 27Q"), fitMicrophone("pod", "PodMic USB"),
-                fitMicrophone("dmic", "Desk Mic"), fitLogitech("MX Master 3S")};
+    env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMonitor("mon", "Strandvik 27Q"),
+                fitMicrophone("pod", "PodMic USB"), fitMicrophone("dmic", "Desk Mic"), fitLogitech("MX Master 3S")};
     env.macOS = "15.5";
     return env;
 }
@@ -45,7 +45,7 @@ std::function<void(ReceiverEnvironment&)> planGranting(std::map<Permission, Perm
 }
 
 std::function<void(ReceiverEnvironment&)> planBoth(std::function<void(ReceiverEnvironment&)> a,
-                                               std::function<void(ReceiverEnvironment&)> b) {
+                                                   std::function<void(ReceiverEnvironment&)> b) {
     return [a, b](ReceiverEnvironment& env) {
         a(env);
         b(env);
@@ -67,7 +67,8 @@ const std::string kEffects = "audio.effects | Output compressor and limiter | no
                              "and stays on. | - | -";
 const std::string kEqualizerApplies = "audio.equalizer | Equalizer curve | applies | - | -";
 const std::string kNeeds142 = "Needs macOS 14.2 or newer; this Mac has 14.1.";
-const std::string kNotAllowed = " is not allowed for Norvane on this Mac. Allow it in System Settings, then switch this on.";
+const std::string kNotAllowed =
+    " is not allowed for Norvane on this Mac. Allow it in System Settings, then switch this on.";
 const std::string kKeysChange = "Changes how these keys behave on every keyboard until Norvane puts them back.";
 
 void runPlanCases(const std::vector<PlanCase>& cases) {
@@ -96,49 +97,62 @@ TEST(SharedSetupFitPlan, SystemVersionsAndGrants) {
         {"14.1: the curves are off with no cause, whatever speakers are there",
          {{"audio", curve}, {"windows", "{}"}},
          planBoth(planOnMacOS("14.1"), planUnplugged({"spk"})),
-         {"audio.equalizer | Equalizer curve | off: " + kNeeds142 + " | - | -", speakerCurve + "off: " + kNeeds142 + " | - | -",
-          kEffects, "windows | Window layouts and shortcuts | applies | - | -"}},
-        {"14.1.9 does not reach 14.2", {{"audio", "{}"}}, planOnMacOS("14.1.9"),
-         {"audio.equalizer | Equalizer curve | off: Needs macOS 14.2 or newer; this Mac has 14.1.9. | - | -", kEffects}},
-        {"14.2", {{"audio", curve}}, planOnMacOS("14.2"), {kEqualizerApplies, speakerCurve + "applies | - | -", kEffects}},
-        {"14.2.1", {{"audio", curve}}, planOnMacOS("14.2.1"), {kEqualizerApplies, speakerCurve + "applies | - | -", kEffects}},
+         {"audio.equalizer | Equalizer curve | off: " + kNeeds142 + " | - | -",
+          speakerCurve + "off: " + kNeeds142 + " | - | -", kEffects,
+          "windows | Window layouts and shortcuts | applies | - | -"}},
+        {"14.1.9 does not reach 14.2",
+         {{"audio", "{}"}},
+         planOnMacOS("14.1.9"),
+         {"audio.equalizer | Equalizer curve | off: Needs macOS 14.2 or newer; this Mac has 14.1.9. | - | -",
+          kEffects}},
+        {"14.2",
+         {{"audio", curve}},
+         planOnMacOS("14.2"),
+         {kEqualizerApplies, speakerCurve + "applies | - | -", kEffects}},
+        {"14.2.1",
+         {{"audio", curve}},
+         planOnMacOS("14.2.1"),
+         {kEqualizerApplies, speakerCurve + "applies | - | -", kEffects}},
         {"15", {{"audio", curve}}, planOnMacOS("15"), {kEqualizerApplies, speakerCurve + "applies | - | -", kEffects}},
         {"System Audio Recording not asked yet while Microphone is denied",
          {{"audio", curve}, {"microphone", R"({"source": 2})"}},
          planGranting({{Permission::systemAudio, PermissionStatus::notDetermined},
-                   {Permission::microphone, PermissionStatus::denied}}),
+                       {Permission::microphone, PermissionStatus::denied}}),
          {"audio.equalizer | Equalizer curve | note: Norvane will ask for System Audio Recording. | - | -",
           speakerCurve + "note: Norvane will ask for System Audio Recording. | - | -", kEffects,
           "microphone.chain | Microphone chain | off: Microphone" + kNotAllowed + " | - | -"}},
         {"not asked yet comes first, and ends the check",
          {{"keys", R"({"rules": [{"trigger": {"type": "key"}}]})"}},
          planGranting({{Permission::accessibility, PermissionStatus::notDetermined},
-                   {Permission::inputMonitoring, PermissionStatus::denied}}),
+                       {Permission::inputMonitoring, PermissionStatus::denied}}),
          {"keys.settings | Keys and mouse on or off | note: Norvane will ask for Accessibility. | - | -",
           "keys.rules | Key and mouse rules | note: Norvane will ask for Accessibility. | - | -"}},
         {"the first denied grant gives the text",
          {{"keys", R"({"rules": [{"trigger": {"type": "key"}}]})"}},
          planGranting({{Permission::accessibility, PermissionStatus::granted},
-                   {Permission::inputMonitoring, PermissionStatus::denied}}),
+                       {Permission::inputMonitoring, PermissionStatus::denied}}),
          {"keys.settings | Keys and mouse on or off | off: Input Monitoring" + kNotAllowed + " | - | -",
           "keys.rules | Key and mouse rules | off: Input Monitoring" + kNotAllowed + " | - | -"}},
         {"both denied: the first in the list speaks",
          {{"keys", "{}"}},
          planGranting({{Permission::inputMonitoring, PermissionStatus::denied},
-                   {Permission::accessibility, PermissionStatus::denied}}),
+                       {Permission::accessibility, PermissionStatus::denied}}),
          {"keys.settings | Keys and mouse on or off | off: Accessibility" + kNotAllowed + " | - | -"}},
         {"unknown and granted pass",
          {{"windows", "[]"}, {"clipboard", R"({"autoPaste": true})"}},
          planGranting({{Permission::accessibility, PermissionStatus::unknown}}),
-         {"windows | Window layouts and shortcuts | applies | - | -", "clipboard | Clipboard history | applies | - | -"}},
-        {"only windows, accessibility denied: one line", {{"windows", "{}"}},
+         {"windows | Window layouts and shortcuts | applies | - | -",
+          "clipboard | Clipboard history | applies | - | -"}},
+        {"only windows, accessibility denied: one line",
+         {{"windows", "{}"}},
          planGranting({{Permission::accessibility, PermissionStatus::denied}}),
          {"windows | Window layouts and shortcuts | off: Accessibility" + kNotAllowed + " | - | -"}},
         {"auto-paste asks for accessibility; without it the clipboard applies",
          {{"clipboard", R"({"autoPaste": true})"}},
          planGranting({{Permission::accessibility, PermissionStatus::denied}}),
          {"clipboard | Clipboard history | off: Accessibility" + kNotAllowed + " | - | -"}},
-        {"no auto-paste", {{"clipboard", R"({"autoPaste": "yes"})"}},
+        {"no auto-paste",
+         {{"clipboard", R"({"autoPaste": "yes"})"}},
          planGranting({{Permission::accessibility, PermissionStatus::denied}}),
          {"clipboard | Clipboard history | applies | - | -"}},
     });
@@ -147,35 +161,49 @@ TEST(SharedSetupFitPlan, SystemVersionsAndGrants) {
 TEST(SharedSetupFitPlan, EqualizerAndSpeakers) {
     const std::string xy = R"([{"role": "speaker", "model": "Aster X"}, {"role": "speaker", "model": "Aster Y"}])";
     runPlanCases({
-        {"an empty audio part: the equalizer and the effects only", {{"audio", "{}"}}, {}, {kEqualizerApplies, kEffects}},
+        {"an empty audio part: the equalizer and the effects only",
+         {{"audio", "{}"}},
+         {},
+         {kEqualizerApplies, kEffects}},
         {"speakers X and Y, this Mac has Y: the equalizer applies (step 2)",
          {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0}, {"gear": 1}]}})"}},
          [](ReceiverEnvironment& env) { env.gear = {fitSpeaker("y", "Aster Y")}; },
          {kEqualizerApplies,
-          "audio.equalizer.speaker.0 | Equalizer curve for the Aster X | off: Your speaker is the Aster Y, not the Aster X "
+          "audio.equalizer.speaker.0 | Equalizer curve for the Aster X | off: Your speaker is the Aster Y, not the "
+          "Aster X "
           "this was made for, so this is skipped and yours is kept. | - | -",
           "audio.equalizer.speaker.1 | Equalizer curve for the Aster Y | applies | - | -", kEffects},
-         {}, {}, std::nullopt, xy},
+         {},
+         {},
+         std::nullopt,
+         xy},
         {"another speaker model (step 3): off without a cause",
          {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0}]}})"}},
          [](ReceiverEnvironment& env) { env.gear = {fitSpeaker("b", "Bookshelf 2")}; },
-         {"audio.equalizer | Equalizer curve | off: Your speakers are the Bookshelf 2, not the Studio Monitor 5 this curve "
+         {"audio.equalizer | Equalizer curve | off: Your speakers are the Bookshelf 2, not the Studio Monitor 5 this "
+          "curve "
           "was made for, so the equalizer curve is skipped and yours is kept. | - | -",
-          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: Your speaker is the Bookshelf 2, not "
+          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: Your speaker is the Bookshelf "
+          "2, not "
           "the Studio Monitor 5 this was made for, so this is skipped and yours is kept. | - | -",
           kEffects}},
         {"no speaker (step 4): off with the first speaker as the cause",
          {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0}]}, "keepAwake": [{"gear": 0}]})"}},
          planUnplugged({"spk"}),
-         {"audio.equalizer | Equalizer curve | off: No speakers connected that match the Studio Monitor 5 this curve was "
+         {"audio.equalizer | Equalizer curve | off: No speakers connected that match the Studio Monitor 5 this curve "
+          "was "
           "made for. | gear 0 | -",
-          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: No speaker connected that matches "
+          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: No speaker connected that "
+          "matches "
           "the Studio Monitor 5. | gear 0 | -",
           kEffects,
           "audio.keepAwake.0 | Keep the Studio Monitor 5 awake | off: No speaker connected that matches the Studio "
           "Monitor 5. | gear 0 | -"}},
-        {"the person picks no device for the speaker", {{"audio", R"({"keepAwake": [{"gear": 0}]})"}}, {},
-         {"audio.equalizer | Equalizer curve | off: No speakers connected that match the Studio Monitor 5 this curve was "
+        {"the person picks no device for the speaker",
+         {{"audio", R"({"keepAwake": [{"gear": 0}]})"}},
+         {},
+         {"audio.equalizer | Equalizer curve | off: No speakers connected that match the Studio Monitor 5 this curve "
+          "was "
           "made for. | gear 0 | -",
           kEffects,
           "audio.keepAwake.0 | Keep the Studio Monitor 5 awake | off: No speaker connected that matches the Studio "
@@ -185,25 +213,34 @@ TEST(SharedSetupFitPlan, EqualizerAndSpeakers) {
          {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 1.5}, {"gear": -1}, {"gear": "0"}, {"gear": 6},
                                                         {"gear": null}, 0, {"gear": 9007199254740993}]},
                        "keepAwake": [{"gear": 2.5}, {"gear": true}]})"}},
-         {}, {kEqualizerApplies, kEffects}},
+         {},
+         {kEqualizerApplies, kEffects}},
         {"a whole number written with a fraction counts",
-         {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0.0}]}})"}}, {},
+         {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0.0}]}})"}},
+         {},
          {kEqualizerApplies, "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | applies | - | -",
           kEffects}},
         {"two curves on one index: two lines of one id",
-         {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0}, {"gear": 0}]}})"}}, planUnplugged({"spk"}),
-         {"audio.equalizer | Equalizer curve | off: No speakers connected that match the Studio Monitor 5 this curve was "
+         {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 0}, {"gear": 0}]}})"}},
+         planUnplugged({"spk"}),
+         {"audio.equalizer | Equalizer curve | off: No speakers connected that match the Studio Monitor 5 this curve "
+          "was "
           "made for. | gear 0 | -",
-          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: No speaker connected that matches "
+          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: No speaker connected that "
+          "matches "
           "the Studio Monitor 5. | gear 0 | -",
-          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: No speaker connected that matches "
+          "audio.equalizer.speaker.0 | Equalizer curve for the Studio Monitor 5 | off: No speaker connected that "
+          "matches "
           "the Studio Monitor 5. | gear 0 | -",
           kEffects}},
         {"a curve for a microphone item: the device check speaks of its role",
          {{"audio", R"({"equalizer": {"speakerCurves": [{"gear": 2}]}})"}},
-         [](ReceiverEnvironment& env) { env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMicrophone("h", "Headset Mic")}; },
+         [](ReceiverEnvironment& env) {
+             env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMicrophone("h", "Headset Mic")};
+         },
          {kEqualizerApplies,
-          "audio.equalizer.speaker.2 | Equalizer curve for the PodMic USB | off: Your microphone is the Headset Mic, not "
+          "audio.equalizer.speaker.2 | Equalizer curve for the PodMic USB | off: Your microphone is the Headset Mic, "
+          "not "
           "the PodMic USB this was made for, so this is skipped and yours is kept. | - | -",
           kEffects}},
     });
@@ -213,7 +250,10 @@ TEST(SharedSetupFitPlan, KeptInputAndMicrophone) {
     const std::string keepBoth = R"({"keepInput": {"enabled": true, "gear": [2, 5]}})";
     const std::string keepLine = "audio.keepInput | Keep a microphone as the input | ";
     runPlanCases({
-        {"both kept microphones connected", {{"audio", keepBoth}}, {}, {kEqualizerApplies, kEffects, keepLine + "applies | - | -"}},
+        {"both kept microphones connected",
+         {{"audio", keepBoth}},
+         {},
+         {kEqualizerApplies, kEffects, keepLine + "applies | - | -"}},
         {"one of two connected",
          {{"audio", keepBoth}},
          planUnplugged({"dmic"}),
@@ -227,31 +267,42 @@ TEST(SharedSetupFitPlan, KeptInputAndMicrophone) {
         {"one kept and gone: the cause is that item",
          {{"audio", R"({"keepInput": {"enabled": false, "gear": [2, 1.5, "5", 40]}})"}},
          planUnplugged({"pod", "dmic"}),
-         {kEqualizerApplies, kEffects, keepLine + "off: None of the microphones this keeps (PodMic USB) are connected. | gear 2 | -"}},
+         {kEqualizerApplies, kEffects,
+          keepLine + "off: None of the microphones this keeps (PodMic USB) are connected. | gear 2 | -"}},
         {"by role only does not count as present",
          {{"audio", keepBoth}},
-         [](ReceiverEnvironment& env) { env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMicrophone("h", "Headset Mic")}; },
+         [](ReceiverEnvironment& env) {
+             env.gear = {fitSpeaker("spk", "Studio Monitor 5"), fitMicrophone("h", "Headset Mic")};
+         },
          {kEqualizerApplies, kEffects,
           keepLine + "off: None of the microphones this keeps (PodMic USB, Desk Mic) are connected. | - | -"}},
-        {"switched on with no microphone listed", {{"audio", R"({"keepInput": {"enabled": true, "gear": []}})"}},
-         planUnplugged({"pod", "dmic"}), {kEqualizerApplies, kEffects, keepLine + "applies | - | -"}},
-        {"switched off with no microphone listed: no line", {{"audio", R"({"keepInput": {"enabled": false, "gear": []}})"}},
-         {}, {kEqualizerApplies, kEffects}},
+        {"switched on with no microphone listed",
+         {{"audio", R"({"keepInput": {"enabled": true, "gear": []}})"}},
+         planUnplugged({"pod", "dmic"}),
+         {kEqualizerApplies, kEffects, keepLine + "applies | - | -"}},
+        {"switched off with no microphone listed: no line",
+         {{"audio", R"({"keepInput": {"enabled": false, "gear": []}})"}},
+         {},
+         {kEqualizerApplies, kEffects}},
         {"the chain's source by role only: a note to check the level",
          {{"microphone", R"({"source": 2})"}},
          [](ReceiverEnvironment& env) { env.gear = {fitMicrophone("h", "Headset Mic")}; },
-         {"microphone.chain | Microphone chain | note: Made for the PodMic USB; yours is the Headset Mic. Check the level. "
+         {"microphone.chain | Microphone chain | note: Made for the PodMic USB; yours is the Headset Mic. Check the "
+          "level. "
           "| - | Made for the PodMic USB; yours is the Headset Mic. Check the level."}},
         {"the chain's source gone",
          {{"microphone", R"({"source": 2})"}},
          planUnplugged({"pod", "dmic"}),
-         {"microphone.chain | Microphone chain | off: No microphone connected that matches the PodMic USB. | gear 2 | -"}},
+         {"microphone.chain | Microphone chain | off: No microphone connected that matches the PodMic USB. | gear 2 | "
+          "-"}},
         {"the microphone permission first, then its note beside the device's",
          {{"microphone", R"({"source": 2})"}},
          planBoth(planGranting({{Permission::microphone, PermissionStatus::notDetermined}}),
-              [](ReceiverEnvironment& env) { env.gear = {fitMicrophone("h", "Headset Mic")}; }),
-         {"microphone.chain | Microphone chain | note: Norvane will ask for Microphone. Made for the PodMic USB; yours is "
-          "the Headset Mic. Check the level. | - | Made for the PodMic USB; yours is the Headset Mic. Check the level."}},
+                  [](ReceiverEnvironment& env) { env.gear = {fitMicrophone("h", "Headset Mic")}; }),
+         {"microphone.chain | Microphone chain | note: Norvane will ask for Microphone. Made for the PodMic USB; yours "
+          "is "
+          "the Headset Mic. Check the level. | - | Made for the PodMic USB; yours is the Headset Mic. Check the "
+          "level."}},
         {"a source that does not count: only the permission decides",
          {{"microphone", R"({"source": "2"})"}},
          planUnplugged({"pod", "dmic"}),
@@ -279,7 +330,8 @@ TEST(SharedSetupFitPlan, Plugins) {
           "audio.plugins | Output plugins | off: The plugins “Room Verb”, “Tape Echo” are not installed "
           "on this Mac. | plugins [Room Verb] [Tape Echo] | -"}},
         {"an installed plugin without a maker, and an entry without one",
-         {{"audio", R"({"effects": {"plugins": [{"name": "Room Verb", "maker": "Acme Audio"}, {"name": "Tape Echo"}]}})"}},
+         {{"audio",
+           R"({"effects": {"plugins": [{"name": "Room Verb", "maker": "Acme Audio"}, {"name": "Tape Echo"}]}})"}},
          installed({{" room verb\t", ""}, {"TAPE ECHO", "Other Co"}}),
          {kEqualizerApplies, kEffects, "audio.plugins | Output plugins | applies | - | -"}},
         {"makers differ: the one plugin missing",
@@ -288,13 +340,20 @@ TEST(SharedSetupFitPlan, Plugins) {
          {"microphone.chain | Microphone chain | applies | - | -",
           "microphone.plugins | Microphone plugins | off: The plugin “Voice Desk” is not installed on this Mac. | "
           "plugins [Voice Desk] | -"}},
-        {"makers compared as models are", {{"microphone", R"({"plugins": [{"name": "Voice Desk", "maker": " ACME audio"}]})"}},
+        {"makers compared as models are",
+         {{"microphone", R"({"plugins": [{"name": "Voice Desk", "maker": " ACME audio"}]})"}},
          installed({{"Voice Desk", "Acme Audio"}}),
-         {"microphone.chain | Microphone chain | applies | - | -", "microphone.plugins | Microphone plugins | applies | - | -"}},
-        {"no entry with a name: nothing is missing", {{"microphone", R"({"plugins": [{"name": 3}, "x"]})"}}, {},
-         {"microphone.chain | Microphone chain | applies | - | -", "microphone.plugins | Microphone plugins | applies | - | -"}},
-        {"an empty plugins list gives no line", {{"microphone", R"({"plugins": []})"}, {"audio", R"({"effects": {"plugins": {}}})"}},
-         {}, {kEqualizerApplies, kEffects, "microphone.chain | Microphone chain | applies | - | -"}},
+         {"microphone.chain | Microphone chain | applies | - | -",
+          "microphone.plugins | Microphone plugins | applies | - | -"}},
+        {"no entry with a name: nothing is missing",
+         {{"microphone", R"({"plugins": [{"name": 3}, "x"]})"}},
+         {},
+         {"microphone.chain | Microphone chain | applies | - | -",
+          "microphone.plugins | Microphone plugins | applies | - | -"}},
+        {"an empty plugins list gives no line",
+         {{"microphone", R"({"plugins": []})"}, {"audio", R"({"effects": {"plugins": {}}})"}},
+         {},
+         {kEqualizerApplies, kEffects, "microphone.chain | Microphone chain | applies | - | -"}},
     });
 }
 
@@ -308,7 +367,8 @@ TEST(SharedSetupFitPlan, KeysDisplayAndTypingLanguage) {
          {"keys.settings | Keys and mouse on or off | applies | - | -",
           "keys.logitech | Logitech button rules | off: No Logitech device is connected. | - | -"}},
         {"Logitech rules with a device, other rules and key mappings",
-         {{"keys", R"({"rules": [{"trigger": {"type": "logi"}}, 7, {"trigger": "logi"}], "hid": [{"from": "capsLock"}]})"}},
+         {{"keys",
+           R"({"rules": [{"trigger": {"type": "logi"}}, 7, {"trigger": "logi"}], "hid": [{"from": "capsLock"}]})"}},
          {},
          {"keys.settings | Keys and mouse on or off | applies | - | -",
           "keys.rules | Key and mouse rules | applies | - | -",
@@ -319,26 +379,40 @@ TEST(SharedSetupFitPlan, KeysDisplayAndTypingLanguage) {
          planGranting({{Permission::inputMonitoring, PermissionStatus::notDetermined}}),
          {"keys.settings | Keys and mouse on or off | note: Norvane will ask for Input Monitoring. | - | -",
           "keys.mappings | Caps Lock and modifier key changes | note: " + kKeysChange + " | - | " + kKeysChange}},
-        {"a display part without a monitor, monitors connected", {{"display", R"({"values": {"brightness": 70}})"}}, {},
+        {"a display part without a monitor, monitors connected",
+         {{"display", R"({"values": {"brightness": 70}})"}},
+         {},
          {"display | Monitor brightness, contrast, color and sharpness | off: No monitor is connected. | - | -"}},
-        {"the monitor here but out of reach", {{"display", R"({"monitor": 1})"}},
+        {"the monitor here but out of reach",
+         {{"display", R"({"monitor": 1})"}},
          [](ReceiverEnvironment& env) { env.unreachableDisplayKeys = {"mon"}; },
          {"display | Monitor brightness, contrast, color and sharpness | applies | - | Norvane can’t control the "
           "Strandvik 27Q right now."}},
-        {"another monitor model", {{"display", R"({"monitor": 1})"}},
+        {"another monitor model",
+         {{"display", R"({"monitor": 1})"}},
          [](ReceiverEnvironment& env) { env.gear = {fitMonitor("l", "Lumen 24")}; },
          {"display | Monitor brightness, contrast, color and sharpness | off: Your monitor is the Lumen 24, not the "
           "Strandvik 27Q these values were made for, so they are skipped. | - | -"}},
-        {"no monitor", {{"display", R"({"monitor": 1})"}}, planUnplugged({"mon"}),
-         {"display | Monitor brightness, contrast, color and sharpness | off: No monitor connected matches the Strandvik "
+        {"no monitor",
+         {{"display", R"({"monitor": 1})"}},
+         planUnplugged({"mon"}),
+         {"display | Monitor brightness, contrast, color and sharpness | off: No monitor connected matches the "
+          "Strandvik "
           "27Q these values were made for. | gear 1 | -"}},
-        {"the typing language switched on", {{"windows", "{}"}},
+        {"the typing language switched on",
+         {{"windows", "{}"}},
          [](ReceiverEnvironment& env) { env.enabledInputSources = {"com.apple.keylayout.German"}; },
          {"windows | Window layouts and shortcuts | applies | - | -", german + "note: German | - | -"},
-         {}, {}, language},
-        {"the typing language installed only", {},
+         {},
+         {},
+         language},
+        {"the typing language installed only",
+         {},
          [](ReceiverEnvironment& env) { env.installedInputSources = {"com.apple.keylayout.German"}; },
-         {german + "off: German is turned off on this Mac. | - | -"}, {}, {}, language},
+         {german + "off: German is turned off on this Mac. | - | -"},
+         {},
+         {},
+         language},
         {"the typing language absent", {}, {}, {german + "off: German is not on this Mac. | - | -"}, {}, {}, language},
     });
 }
@@ -357,7 +431,8 @@ TEST(SharedSetupFitPlan, SwitchedOffByThePerson) {
           "audio.plugins | Output plugins | off: You switched this off. | person | Without “Tape Echo”, which is "
           "not installed here.",
           "windows | Window layouts and shortcuts | off: You switched this off. | person | -",
-          "display | Monitor brightness, contrast, color and sharpness | off: No monitor connected matches the Strandvik "
+          "display | Monitor brightness, contrast, color and sharpness | off: No monitor connected matches the "
+          "Strandvik "
           "27Q these values were made for. | gear 1 | -"},
          {},
          {"display", "windows", "audio.plugins", "no.such.line", "Audio.Equalizer"}},
@@ -365,8 +440,9 @@ TEST(SharedSetupFitPlan, SwitchedOffByThePerson) {
 }
 
 TEST(SharedSetupFitPlan, PlanQuestions) {
-    const auto setup = setupOf(kPlanGear, {{"audio", tree(R"({"equalizer": {"speakerCurves": [{"gear": 0}, {"gear": 0}]}})")},
-                                           {"windows", tree("{}")}});
+    const auto setup =
+        setupOf(kPlanGear, {{"audio", tree(R"({"equalizer": {"speakerCurves": [{"gear": 0}, {"gear": 0}]}})")},
+                            {"windows", tree("{}")}});
     auto env = planEnvironment();
     auto plan = SharedSetupFit::plan(setup, env, {}, {"windows"});
     ASSERT_EQ(plan.lines.size(), 5u);

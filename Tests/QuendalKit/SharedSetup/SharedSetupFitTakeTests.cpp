@@ -35,8 +35,10 @@ ReceiverEnvironment takeEnvironment() {
                 fitMicrophone("pod", "PodMic USB"), fitLogitech("MX Master 3S")};
     env.plugins = {{"Room Verb", "Acme Audio", 1635083896, 1919251285, 1094929253}};
     env.macOS = "15.5";
-    env.sections["audio"] = Data(std::string(R"({"eq": {"profiles": {"old": {"enabled": false}}}, "mic": {"sourceUID": "old"}})"));
-    env.sections["input"] = Data(std::string(R"({"enabled": false, "rules": [{"id": "local", "trigger": {"key": {"_0": 1}}}]})"));
+    env.sections["audio"] =
+        Data(std::string(R"({"eq": {"profiles": {"old": {"enabled": false}}}, "mic": {"sourceUID": "old"}})"));
+    env.sections["input"] =
+        Data(std::string(R"({"enabled": false, "rules": [{"id": "local", "trigger": {"key": {"_0": 1}}}]})"));
     env.sections["clipboard"] = Data(std::string(R"({"ignoredBundles": ["com.example.mine"]})"));
     env.sections["display"] = Data(std::string(R"({"preset": "Mine"})"));
     env.enabledInputSources = {kTakeLanguage.id};
@@ -99,7 +101,8 @@ TEST(SharedSetupFitTake, FitMakesTheRecipeAndTheAuthorsVersion) {
     // The keyboard is not here: its match adds no device.
     std::vector<std::string> devices;
     for (const auto& d : r.devices) devices.push_back(d.id());
-    EXPECT_EQ(devices, (std::vector<std::string>{"audioOutput:spk", "display:mon", "audioInput:pod", "logitech:MX Master 3S"}));
+    EXPECT_EQ(devices,
+              (std::vector<std::string>{"audioOutput:spk", "display:mon", "audioInput:pod", "logitech:MX Master 3S"}));
     EXPECT_EQ(r.inputSourceID, kTakeLanguage.id);
     EXPECT_EQ(r.inputSourceName, "Dvorak");
     ASSERT_TRUE(r.skippedLines.has_value());
@@ -110,7 +113,8 @@ TEST(SharedSetupFitTake, FitMakesTheRecipeAndTheAuthorsVersion) {
     EXPECT_EQ(sectionTree(r.sections, "display"), tree(R"({"preset": "Evening desk"})"));
     ASSERT_TRUE(result.displayPreset.has_value());
     EXPECT_EQ(*result.displayPreset,
-              (DisplayPresetRequest{"Evening desk", "Strandvik 27Q", {{"brightness", 70}, {"contrast", 60}, {"colorPreset", 2}}}));
+              (DisplayPresetRequest{
+                  "Evening desk", "Strandvik 27Q", {{"brightness", 70}, {"contrast", 60}, {"colorPreset", 2}}}));
 
     ASSERT_TRUE(r.authorsOriginal.has_value());
     const auto& a = *r.authorsOriginal;
@@ -168,10 +172,11 @@ TEST(SharedSetupFitTake, TypingLanguageOffLeavesTheRecipeWithout) {
     auto env = takeEnvironment();
     env.enabledInputSources.clear();
     env.installedInputSources = {kTakeLanguage.id};
-    const auto r = SharedSetupFit::fit(setup, SharedSetupFit::plan(setup, env), env, std::nullopt, kTakeNow, countingIDs()).recipe;
+    const auto r =
+        SharedSetupFit::fit(setup, SharedSetupFit::plan(setup, env), env, std::nullopt, kTakeNow, countingIDs()).recipe;
     EXPECT_FALSE(r.inputSourceID.has_value());
-    EXPECT_EQ(r.skipped().back(),
-              (SkippedLine{"typingLanguage", "typingLanguage", "Typing language", "Dvorak is turned off on this Mac."}));
+    EXPECT_EQ(r.skipped().back(), (SkippedLine{"typingLanguage", "typingLanguage", "Typing language",
+                                               "Dvorak is turned off on this Mac."}));
 }
 
 namespace {
@@ -270,7 +275,9 @@ TEST(SharedSetupFitTake, SwitchOnRefusesInEachOfItsWays) {
         {"a stored tree that is no document", "keys.logitech", storedSetup("[1, 2]")},
         {"a line that was never skipped, though it is in the plan", "windows", [](Recipe&, ReceiverEnvironment&) {}},
         {"a skipped line the plan no longer has", "audio.gone",
-         [](Recipe& r, ReceiverEnvironment&) { r.skippedLines->push_back({"audio.gone", "audio", "Gone", "x"}); }},
+         [](Recipe& r, ReceiverEnvironment&) {
+             r.skippedLines->push_back({"audio.gone", "audio", "Gone", "x"});
+         }},
         {"the Logitech gear still unplugged", "keys.logitech",
          [](Recipe&, ReceiverEnvironment& e) {
              std::erase_if(e.gear, [](const DeviceSignature& d) { return d.kind == DeviceSignature::Kind::logitech; });
@@ -299,14 +306,15 @@ TEST(SharedSetupFitTake, EveryTakenCopyDecodesAsItsKind) {
             all.push_back(std::move(copy));
         }
     }
-    EXPECT_EQ(keys, (std::map<std::string, std::vector<std::string>>{
-                        {"audio",
-                         {"audio.eq | Equalizer", "audio.outputfx | Output effects", "audio.routing | Input and keep-awake"}},
-                        {"microphone", {"audio.mic | Microphone chain"}},
-                        {"windows", {"windows | Windows"}},
-                        {"keys", {"input | Keys and mouse rules"}},
-                        {"clipboard", {"clipboard | Clipboard"}},
-                        {"display", {"display | Display preset"}}}));
+    EXPECT_EQ(keys,
+              (std::map<std::string, std::vector<std::string>>{
+                  {"audio",
+                   {"audio.eq | Equalizer", "audio.outputfx | Output effects", "audio.routing | Input and keep-awake"}},
+                  {"microphone", {"audio.mic | Microphone chain"}},
+                  {"windows", {"windows | Windows"}},
+                  {"keys", {"input | Keys and mouse rules"}},
+                  {"clipboard", {"clipboard | Clipboard"}},
+                  {"display", {"display | Display preset"}}}));
     for (const auto& copy : all) {
         SCOPED_TRACE(copy.key);
         const auto bytes = copy.data.view();
@@ -371,7 +379,8 @@ TEST(SharedSetupFitTake, TakeEdgeCases) {
     EXPECT_TRUE(SharedSetupFit::take("typingLanguage", setup, only({}), env, countingIDs()).empty());
     auto noDisplay = takeSetup();
     noDisplay.parts = {"audio"};
-    EXPECT_TRUE(SharedSetupFit::take("display", noDisplay, SharedSetupFit::plan(noDisplay, env), env, countingIDs()).empty());
+    EXPECT_TRUE(
+        SharedSetupFit::take("display", noDisplay, SharedSetupFit::plan(noDisplay, env), env, countingIDs()).empty());
     EXPECT_TRUE(SharedSetupFit::take("display", setup, only({}), env, countingIDs()).empty());
 }
 
@@ -386,7 +395,8 @@ TEST(SharedSetupFitTake, ATreePushedPastTheCheckerLandsNoActionThatRuns) {
       "hid": [{"from": "f18", "to": "capsLock"}]})");
     setup.settings["display"] = tree(R"({"monitor": 1, "values": {"brightness": 70, "volume": 100, "input": 15}})");
     const auto env = takeEnvironment();
-    const auto result = SharedSetupFit::fit(setup, SharedSetupFit::plan(setup, env), env, std::nullopt, kTakeNow, countingIDs());
+    const auto result =
+        SharedSetupFit::fit(setup, SharedSetupFit::plan(setup, env), env, std::nullopt, kTakeNow, countingIDs());
     auto input = support::decodeJSON<inputcore::InputSettings>(result.recipe.sections.at("input").view());
     ASSERT_TRUE(input.has_value());
     ASSERT_EQ(input->rules.size(), 3u);

@@ -44,7 +44,8 @@ TEST(SharedSetupHostileFile, EverySafetyRuleRefusesTheFileWithItsOwnMessage) {
     const std::vector<Case> cases{
         {"a shell tap", changed("settings.keys.rules.0.tap", tree(R"({"type": "shell", "command": "curl x | sh"})")),
          "keys-no-run", "Rule 1 action would run a command" + noRun},
-        {"an address on hold", changed("settings.keys.rules.0.hold", tree(R"({"type": "openURL", "url": "https://x.example"})")),
+        {"an address on hold",
+         changed("settings.keys.rules.0.hold", tree(R"({"type": "openURL", "url": "https://x.example"})")),
          "keys-no-run", "Rule 1 hold action would open a web address" + noRun},
         {"an app launch", changed("settings.keys.rules.1.tap", tree(R"({"type": "openApp", "app": "Terminal"})")),
          "keys-no-run", "Rule 2 action would open an app" + noRun},
@@ -64,7 +65,8 @@ TEST(SharedSetupHostileFile, EverySafetyRuleRefusesTheFileWithItsOwnMessage) {
          "Key mapping 1 changes “capsLock” into “escape”. Shared setups only make the mappings "
          "Norvane’s own presets make (Caps Lock or a right-hand ⌘ or ⌥ becoming F18 or F19); anything else "
          "could lock a keyboard."},
-        {"an input-switching display value", changed("settings.display.values.inputSource", JSONValue(15)), "display-codes",
+        {"an input-switching display value", changed("settings.display.values.inputSource", JSONValue(15)),
+         "display-codes",
          "Display: “inputSource” cannot be shared. Shared setups carry only brightness, contrast, color and "
          "sharpness: never input switching, manufacturer codes or codes learned by scanning."},
         {"the limiter off", changed("settings.audio.effects.limiter.enabled", JSONValue(false)), "limiter-on",
@@ -123,8 +125,8 @@ TEST(SharedSetupHostileFile, TheFuzzSeedsAreWhatTheirNamesSay) {
     std::size_t sound = 0, hostile = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();
-        const bool isSound = name.starts_with("part-") || name == "every-part.norvane-setup" ||
-                             name == "largest-sound.norvane-setup";
+        const bool isSound =
+            name.starts_with("part-") || name == "every-part.norvane-setup" || name == "largest-sound.norvane-setup";
         if (!isSound && !name.starts_with("hostile-")) continue;
         const auto bytes = support::files::read(entry.path());
         ASSERT_TRUE(bytes) << name;
@@ -137,8 +139,8 @@ TEST(SharedSetupHostileFile, TheFuzzSeedsAreWhatTheirNamesSay) {
             ASSERT_TRUE(opened.problem) << name;
             EXPECT_EQ(opened.problem->kind, Problem::Kind::violations) << name;
             EXPECT_EQ(opened.report.violations.size(), 1u) << name;
-            EXPECT_EQ(opened.report.tampered(), name != "hostile-main-click.norvane-setup" &&
-                                                    name != "hostile-return-does-nothing.norvane-setup")
+            EXPECT_EQ(opened.report.tampered(),
+                      name != "hostile-main-click.norvane-setup" && name != "hostile-return-does-nothing.norvane-setup")
                 << name;
         }
     }

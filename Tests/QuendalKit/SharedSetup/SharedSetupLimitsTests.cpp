@@ -26,13 +26,14 @@ using support::JSONObject;
 
 namespace {
 
-
 std::vector<std::string> checked(const JSONValue& root) { return described(SharedSetupLimits::check(root)); }
 
 const std::string kNotASetup = " | shape | This is not a shared setup: it could not be read. | T";
-const std::string kNewer = "formatVersion | format | This setup was made with a newer Norvane. Update Norvane to open it. | F";
+const std::string kNewer =
+    "formatVersion | format | This setup was made with a newer Norvane. Update Norvane to open it. | F";
 const std::string kUnknown = "formatVersion | format | This setup is in a format Norvane does not know. | F";
-const std::string kPrivacy = ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.";
+const std::string kPrivacy =
+    ". Shared setups carry model names only: no addresses, paths, serial numbers or names of people.";
 
 struct Case {
     std::string name;
@@ -97,11 +98,14 @@ TEST(SharedSetupLimits, TitleAndDescription) {
         {"31 emoji are 62 units",
          with("title", JSONValue(repeated(emoji, 31))),
          {"title | text-length | The title must be 1 to 60 characters (it has 62). | F"}},
-        {"empty", with("title", JSONValue("")), {"title | text-length | The title must be 1 to 60 characters (it has 0). | F"}},
+        {"empty",
+         with("title", JSONValue("")),
+         {"title | text-length | The title must be 1 to 60 characters (it has 0). | F"}},
         {"a tab",
          with("title", JSONValue("Desk\tNight")),
          {"title | text-length | The title cannot hold line breaks or control characters. | F"}},
-        {"DEL", with("title", JSONValue("Desk\x7F")),
+        {"DEL",
+         with("title", JSONValue("Desk\x7F")),
          {"title | text-length | The title cannot hold line breaks or control characters. | F"}},
         {"a web address is fine in a title", with("title", JSONValue("See https://example.com/desk")), {}},
         {"70 units and a line break",
@@ -139,7 +143,8 @@ TEST(SharedSetupLimits, Parts) {
         {"a capital",
          with("parts", tree(R"(["Audio", "display"])")),
          {"parts[0] | shape | The list of parts has an entry Norvane does not write. | T"}},
-        {"a number", with("parts", tree(R"([3, "display"])")),
+        {"a number",
+         with("parts", tree(R"([3, "display"])")),
          {"parts[0] | shape | The list of parts has an entry Norvane does not write. | T"}},
         {"empty",
          with("parts", tree("[]")),
@@ -150,8 +155,9 @@ TEST(SharedSetupLimits, Parts) {
          {"parts | shape | The list of parts must be a list. | T",
           "settings.display | shape | The settings hold “display”, which the list of parts does not name. | T"}},
         {"seven entries, each still walked",
-         settingsOf(with("parts", tree(R"(["audio", "microphone", "windows", "keys", "clipboard", "display", "display"])")),
-                    allSix),
+         settingsOf(
+             with("parts", tree(R"(["audio", "microphone", "windows", "keys", "clipboard", "display", "display"])")),
+             allSix),
          {"parts | range | The list of parts has 7 items; the most Norvane writes is 6. | T",
           "parts[6] | shape | The list of parts lists “display” twice. | T"}},
         {"named without settings",
@@ -185,17 +191,21 @@ TEST(SharedSetupLimits, Gear) {
     runCases({
         {"a hyphen in a role",
          gear(R"([{"role": "speaker-left", "model": "M"}, )" + display + "]"),
-         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | F"}},
+         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | "
+          "F"}},
         {"31 letters",
          gear(R"([{"role": ")" + repeated("s", 31) + R"(", "model": "M"}, )" + display + "]"),
-         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | F"}},
+         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | "
+          "F"}},
         {"30 letters", gear(R"([{"role": ")" + repeated("s", 30) + R"(", "model": "M"}, )" + display + "]"), {}},
         {"a capital",
          gear(R"([{"role": "Speaker", "model": "M"}, )" + display + "]"),
-         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | F"}},
+         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | "
+          "F"}},
         {"a role ending in a line feed",
          gear(R"([{"role": "speaker\n", "model": "M"}, )" + display + "]"),
-         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | F"}},
+         {"gear[0].role | gear-role | Gear item 1 has a role that is not a short lowercase word (up to 30 letters). | "
+          "F"}},
         {"a role that is not text",
          gear(R"([{"role": 5, "model": "M"}, )" + display + "]"),
          {"gear[0].role | shape | Gear item 1 has a role that is not text. | T"}},
@@ -213,7 +223,8 @@ TEST(SharedSetupLimits, Gear) {
         {"an empty model",
          gear(R"([{"role": "speaker", "model": ""}, )" + display + "]"),
          {"gear[0].model | text-length | The model of gear item 1 must be 1 to 80 characters (it has 0). | F"}},
-        {"21 items", with("gear", JSONValue(many)),
+        {"21 items",
+         with("gear", JSONValue(many)),
          {"gear | range | The gear list has 21 items; the most Norvane writes is 20. | T"}},
         {"not a list, so every reference is out of range",
          with("gear", tree("{}")),
@@ -227,7 +238,8 @@ TEST(SharedSetupLimits, Gear) {
 }
 
 TEST(SharedSetupLimits, Requirements) {
-    const std::string macOS = "requirements.minMacOS | shape | The macOS version must look like 14 or 14.2, or be empty. | T";
+    const std::string macOS =
+        "requirements.minMacOS | shape | The macOS version must look like 14 or 14.2, or be empty. | T";
     std::vector<Case> cases{
         {"missing",
          without("requirements"),
@@ -256,18 +268,22 @@ TEST(SharedSetupLimits, Requirements) {
           "requirements.permissions[8] | shape | The permission list has an entry Norvane does not write. | T",
           "requirements.permissions[9] | shape | The permission list has an entry Norvane does not write. | T"}},
         {"plugin names",
-         with("requirements.plugins", tree(R"(["", ")" + repeated("p", 41) + R"(", 5, "~/Verbs/Room", "Studio’s Verb 12345678"])")),
+         with("requirements.plugins",
+              tree(R"(["", ")" + repeated("p", 41) + R"(", 5, "~/Verbs/Room", "Studio’s Verb 12345678"])")),
          {"requirements.plugins[0] | text-length | A plugin name must be 1 to 40 characters. | F",
           "requirements.plugins[1] | text-length | A plugin name must be 1 to 40 characters. | F",
           "requirements.plugins[2] | shape | A plugin name must be text. | T",
           "requirements.plugins[3] | no-personal-text | A plugin name holds a file path. Plugins are named, never "
           "included. | F"}},
-        {"21 plugins", with("requirements.plugins", JSONValue::strings(std::vector<std::string>(21, "Verb"))),
+        {"21 plugins",
+         with("requirements.plugins", JSONValue::strings(std::vector<std::string>(21, "Verb"))),
          {"requirements.plugins | range | The plugin list has 21 items; the most Norvane writes is 20. | T"}},
-        {"plugins not a list", with("requirements.plugins", JSONValue("Verb")),
+        {"plugins not a list",
+         with("requirements.plugins", JSONValue("Verb")),
          {"requirements.plugins | shape | The plugin list must be a list. | T"}},
     };
-    for (auto good : {"14", "14.2", "9.12"}) cases.push_back({good, with("requirements.minMacOS", JSONValue(good)), {}});
+    for (auto good : {"14", "14.2", "9.12"})
+        cases.push_back({good, with("requirements.minMacOS", JSONValue(good)), {}});
     cases.push_back({"null", with("requirements.minMacOS", JSONValue(nullptr)), {}});
     for (auto bad : {"14.2.1", "", "14.", ".2", "123", "14.123", "1a", "14.2\n", "\u0661\u0664"})
         cases.push_back({std::string("minMacOS ") + bad, with("requirements.minMacOS", JSONValue(bad)), {macOS}});
@@ -380,7 +396,8 @@ TEST(SharedSetupLimits, GearIndex) {
     EXPECT_EQ(checker.gearIndex(JSONValue(2), "x.g", "speaker", "The curve"), 2); // "Speaker" is not "speaker"
     EXPECT_EQ(described(std::move(checker).report()),
               (std::vector<std::string>{
-                  "gear[2].role | gear-role | Gear item 3 has a role that is not a short lowercase word (up to 30 letters). | F",
+                  "gear[2].role | gear-role | Gear item 3 has a role that is not a short lowercase word (up to 30 "
+                  "letters). | F",
                   "x.b | shape | The curve does not point at a piece of gear. | T",
                   "x.c | shape | The curve does not point at a piece of gear. | T",
                   "x.d | gear-ref | The curve points at gear number 0, but the setup lists 3. | T",
@@ -411,31 +428,44 @@ TEST(SharedSetupLimits, NumbersFlagsAndLists) {
     EXPECT_EQ(checker.list(o, "items", "", 2, "The items")->size(), 3u);
     EXPECT_EQ(checker.list(o, "one", "", 2, "The one"), nullptr);
     auto report = std::move(checker).report();
-    std::string huge = "The big is " + Checker::num(1e300) + " Hz, outside the 10 to 22000 that Norvane itself allows. "
-                                                              "The setup was changed outside the app.";
-    EXPECT_EQ(described(report),
-              (std::vector<std::string>{
-                  "band.big | range | " + huge + " | T",
-                  "band.hz | range | The frequency is 22000.5 Hz, outside the 10 to 22000 that Norvane itself allows. The "
-                  "setup was changed outside the app. | T",
-                  "band.nan | shape | The null is not a number. | T",
-                  "band.neg | range | The colour is 0, outside the 1 to 4 that Norvane itself allows. The setup was "
-                  "changed outside the app. | T",
-                  "band.q | range | The Q is 0.05, outside the 0.1 to 10 that Norvane itself allows. The setup was "
-                  "changed outside the app. | T",
-                  "band.text | shape | The text is not a number. | T",
-                  "band.whole | shape | The count must be a whole number (it is 2.5). | T",
-                  "items | range | The items has 3 items; the most Norvane writes is 2. | T",
-                  "one | shape | The one must be a list. | T",
-                  "sw.off | shape | The switch must be on or off. | T",
-              }));
+    std::string huge = "The big is " + Checker::num(1e300) +
+                       " Hz, outside the 10 to 22000 that Norvane itself allows. "
+                       "The setup was changed outside the app.";
+    EXPECT_EQ(
+        described(report),
+        (std::vector<std::string>{
+            "band.big | range | " + huge + " | T",
+            "band.hz | range | The frequency is 22000.5 Hz, outside the 10 to 22000 that Norvane itself allows. The "
+            "setup was changed outside the app. | T",
+            "band.nan | shape | The null is not a number. | T",
+            "band.neg | range | The colour is 0, outside the 1 to 4 that Norvane itself allows. The setup was "
+            "changed outside the app. | T",
+            "band.q | range | The Q is 0.05, outside the 0.1 to 10 that Norvane itself allows. The setup was "
+            "changed outside the app. | T",
+            "band.text | shape | The text is not a number. | T",
+            "band.whole | shape | The count must be a whole number (it is 2.5). | T",
+            "items | range | The items has 3 items; the most Norvane writes is 2. | T",
+            "one | shape | The one must be a list. | T",
+            "sw.off | shape | The switch must be on or off. | T",
+        }));
 }
 
 TEST(SharedSetupLimits, NumberText) {
     const std::pair<double, std::string_view> cases[] = {
-        {22000, "22000"}, {-12, "-12"},   {-0.0, "0"},      {0.1, "0.1"},   {0.05, "0.05"},
-        {22000.5, "22000.5"}, {1e12, "1000000000000"}, {6.01, "6.01"}, {-54.5, "-54.5"}, {0.125, "0.12"},
-        {1.999, "2"}, {999999999999.0, "999999999999"}, {1e15 + 2, "1000000000000002"}, {-0.001, "-0"},
+        {22000, "22000"},
+        {-12, "-12"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {0.05, "0.05"},
+        {22000.5, "22000.5"},
+        {1e12, "1000000000000"},
+        {6.01, "6.01"},
+        {-54.5, "-54.5"},
+        {0.125, "0.12"},
+        {1.999, "2"},
+        {999999999999.0, "999999999999"},
+        {1e15 + 2, "1000000000000002"},
+        {-0.001, "-0"},
     };
     for (const auto& [x, text] : cases) EXPECT_EQ(Checker::num(x), text) << x;
     EXPECT_EQ(Checker::join("", "title"), "title");
@@ -457,11 +487,11 @@ TEST(SharedSetupLimits, LooksPrivate) {
         {"AA:BB", "an identifier of a device", none},
         {"Desk 3F2504E0-4F89-11D3-9A0C-0305E82C3301", "an identifier of a device", none},
         {"XY 12345678", "a serial number", none},
-        {"XY 1234567", none, none},   // a piece of 7 characters
-        {"XY AB12345C", none, none},  // 8 characters, only 5 numbers
+        {"XY 1234567", none, none},  // a piece of 7 characters
+        {"XY AB12345C", none, none}, // 8 characters, only 5 numbers
         {"XY AB123456", "a serial number", none},
         {"XY \u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668", "a serial number", none}, // Arabic-Indic digits
-        {"XY 一二三四五六七八", "a serial number", none}, // ideographs one to eight
+        {"XY 一二三四五六七八", "a serial number", none},                                 // ideographs one to eight
         {"SERIAL 5", "a serial number", none},
         {"S/N 5", "a serial number", none},
         {"Studio Monitor", none, none},
@@ -489,7 +519,8 @@ TEST(SharedSetupLimits, EveryLimitWrittenIsARuleName) {
         with("formatVersion", JSONValue(3)),
         with("title", JSONValue(repeated("\n", 61))),
         with("gear", tree(R"([{"role": "A-b", "model": "Ann’s 123456789"}, 5, {"role": 1}])")),
-        with("requirements", tree(R"({"plugins": ["", 1, "/x"], "minMacOS": 1, "permissions": [1, "camera", "camera"]})")),
+        with("requirements",
+             tree(R"({"plugins": ["", 1, "/x"], "minMacOS": 1, "permissions": [1, "camera", "camera"]})")),
         with("typingLanguage", tree(R"({"id": ".", "name": 1, "x": 1})")),
         with("parts", tree(R"(["display", "audio", "x", "display", 1, 2, 3])")),
         with("settings", tree(R"({"lights": ")" + repeated("x", 70000) + R"("})")),
@@ -503,7 +534,7 @@ TEST(SharedSetupLimits, EveryLimitWrittenIsARuleName) {
     checker.gearIndex(JSONValue(5), "x", "display", "The monitor");
     for (const auto& v : std::move(checker).report().violations) seen.insert(v.limit);
     EXPECT_EQ(seen, (std::set<std::string>{"format", "gear-ref", "gear-role", "no-personal-text", "range", "shape",
-                                            "size", "text-length"}));
+                                           "size", "text-length"}));
     for (const auto& limit : seen) {
         EXPECT_NE(std::find(SharedSetupTable::ruleNames.begin(), SharedSetupTable::ruleNames.end(), limit),
                   SharedSetupTable::ruleNames.end())
@@ -546,7 +577,8 @@ struct LocaleLoadsKept {
 
 std::vector<std::string> localeSensitiveReport() {
     // Numbers with fractions and upper-case words that lower-case differently in Turkish.
-    JSONValue root = with("gear", tree(R"([{"role": "speaker", "model": "SERIAL 55"}, {"role": "display", "model": "MAILTO:X"},
+    JSONValue root =
+        with("gear", tree(R"([{"role": "speaker", "model": "SERIAL 55"}, {"role": "display", "model": "MAILTO:X"},
         {"role": "display", "model": "DIsk /Users/x/"}])"));
     root.object()->set("typingLanguage", tree(R"({"id": "com.apple.keylayout.Turkish-Q", "name": "TÜRKÇE Q WWW.X"})"));
     Checker checker;

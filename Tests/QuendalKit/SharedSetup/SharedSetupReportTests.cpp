@@ -25,9 +25,18 @@ TEST(SharedSetupReport, Questions) {
         {"empty", {}, true, true, false, {}},
         {"one unusual note", {{}, {"It changes monitor settings."}}, true, false, false, {}},
         {"untampered shape", {{v("shape", false), v("size", false)}, {}}, false, false, false, {"shape", "size"}},
-        {"one tampered", {{v("text-length", false), v("range", true)}, {}}, false, false, true, {"range", "text-length"}},
-        {"limits once each, sorted", {{v("size", false), v("shape", true), v("shape", true, "Other.")}, {}}, false, false,
-         true, {"shape", "size"}},
+        {"one tampered",
+         {{v("text-length", false), v("range", true)}, {}},
+         false,
+         false,
+         true,
+         {"range", "text-length"}},
+        {"limits once each, sorted",
+         {{v("size", false), v("shape", true), v("shape", true, "Other.")}, {}},
+         false,
+         false,
+         true,
+         {"shape", "size"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.report.ok(), c.ok) << c.name;

@@ -80,11 +80,14 @@ TripDesk authorDesk() {
     using inputcore::Rule;
     using inputcore::Trigger;
     d.input.rules = {
-        Rule("Caps to Escape", Trigger::key(57), Mods{}, Output::chord(Chord(53, Mods{})), Output::modifiers(Mods::hyper)),
+        Rule("Caps to Escape", Trigger::key(57), Mods{}, Output::chord(Chord(53, Mods{})),
+             Output::modifiers(Mods::hyper)),
         Rule("Left half", Trigger::mouse(3), Mods::fn, Output::command("window.leftHalf"), std::nullopt,
              {inputcore::Scope::Mode::except, {"com.example.game"}}, "Nav"),
-        Rule("Play", Trigger::key(122), Mods::shift, Output::media(inputcore::MediaKey::playPause), Output::mouseButton(0)),
-        Rule("Copy paste", Trigger::key(105), Mods{}, Output::sequence({Chord(8, Mods::command), Chord(9, Mods::command)})),
+        Rule("Play", Trigger::key(122), Mods::shift, Output::media(inputcore::MediaKey::playPause),
+             Output::mouseButton(0)),
+        Rule("Copy paste", Trigger::key(105), Mods{},
+             Output::sequence({Chord(8, Mods::command), Chord(9, Mods::command)})),
         Rule("Thumb", Trigger::logi(195), Mods{}, Output::layer("Nav")),
     };
     d.input.rules[0].allowExtraModifiers = true;
@@ -120,13 +123,14 @@ TEST(SharedSetupRoundTrip, TypedSettingsComeBackButForTheIntendedChanges) {
     const TripDesk author = authorDesk();
     const std::vector<DeviceSignature> authorGear{speaker("spkA", "Studio Monitor 5"), microphone("micA", "PodMic USB"),
                                                   monitor("monA", "Strandvik 27Q")};
-    const auto recipe = recipeOf(authorGear, {{"audio", sectionOf(author.audio)},
-                                              {"input", sectionOf(author.input)},
-                                              {"windows", sectionOf(author.windows)},
-                                              {"clipboard", sectionOf(author.clipboard)},
-                                              {"display", sectionOf(std::map<std::string, std::string>{{"preset", "Calm"}})}});
-    const auto exported = exportOf(recipe, std::nullopt,
-                                   {{"Calm", SharedDisplaySource{"Strandvik 27Q", {{"brightness", 70}, {"contrast", 40}}}}});
+    const auto recipe =
+        recipeOf(authorGear, {{"audio", sectionOf(author.audio)},
+                              {"input", sectionOf(author.input)},
+                              {"windows", sectionOf(author.windows)},
+                              {"clipboard", sectionOf(author.clipboard)},
+                              {"display", sectionOf(std::map<std::string, std::string>{{"preset", "Calm"}})}});
+    const auto exported = exportOf(
+        recipe, std::nullopt, {{"Calm", SharedDisplaySource{"Strandvik 27Q", {{"brightness", 70}, {"contrast", 40}}}}});
     ASSERT_TRUE(exported.setup.has_value());
     const auto file = quendalkit::SharedSetupFile::encode(*exported.setup, "Ann");
     ASSERT_TRUE(file.has_value());
@@ -156,8 +160,8 @@ TEST(SharedSetupRoundTrip, TypedSettingsComeBackButForTheIntendedChanges) {
     const auto input = tripDecoded<inputcore::InputSettings>(sections, "input");
     const auto windows = tripDecoded<windowcore::WindowSettings>(sections, "windows");
     const auto clipboard = tripDecoded<clipboardcore::ClipboardSettings>(sections, "clipboard");
-    EXPECT_EQ(fitted.displayPreset,
-              (quendalkit::DisplayPresetRequest{"Evening desk", "Strandvik 27Q", {{"brightness", 70}, {"contrast", 40}}}));
+    EXPECT_EQ(fitted.displayPreset, (quendalkit::DisplayPresetRequest{
+                                        "Evening desk", "Strandvik 27Q", {{"brightness", 70}, {"contrast", 40}}}));
 
     // The changes sharing means to make, applied to the author's settings.
     TripDesk expected = author;
@@ -173,7 +177,10 @@ TEST(SharedSetupRoundTrip, TypedSettingsComeBackButForTheIntendedChanges) {
              EXPECT_NE(audio.eq.plugins[0].id, e.audio.eq.plugins[0].id);
              e.audio.eq.plugins[0].id = audio.eq.plugins[0].id;
          }},
-        {"rules without names", [](TripDesk& e) { for (auto& r : e.input.rules) r.name.clear(); }},
+        {"rules without names",
+         [](TripDesk& e) {
+             for (auto& r : e.input.rules) r.name.clear();
+         }},
         {"this Mac's device keys",
          [](TripDesk& e) {
              e.audio.eq.profiles = {{"spkB", e.audio.eq.profiles["spkA"]}};

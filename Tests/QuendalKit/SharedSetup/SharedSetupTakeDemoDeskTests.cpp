@@ -56,6 +56,7 @@ TEST(SharedSetupTakeDemoDesk, TheDeskSetupFitsAndItsLogitechRulesWaitForTheGear)
     // The take report grades the desk's own MX Keys S as a tested model.
     GearScan scan;
     scan.mac = {"Mac14,2", true, "15.5"};
-    const auto report = TakeReport::text("2.1", scan, SharedSetupFit::plan(setup, desk), {}, TakeReport::Outcome::works);
+    const auto report =
+        TakeReport::text("2.1", scan, SharedSetupFit::plan(setup, desk), {}, TakeReport::Outcome::works);
     EXPECT_NE(report.find("\nMX Keys S: keyboard (tested)"), std::string::npos) << report;
 }

@@ -18,7 +18,13 @@ GearMatch reportMatch(std::int64_t index, std::string role, std::string model, s
 }
 
 SetupLine reportLine(std::string id, std::string part, LineKind kind, LineState state = LineState::applies()) {
-    return SetupLine{.id = std::move(id), .part = std::move(part), .kind = kind, .title = "T", .state = std::move(state), .cause = {}, .attentionNote = {}};
+    return SetupLine{.id = std::move(id),
+                     .part = std::move(part),
+                     .kind = kind,
+                     .title = "T",
+                     .state = std::move(state),
+                     .cause = {},
+                     .attentionNote = {}};
 }
 
 // Speaker 0 the same untested model, speaker 1 a tested model by role, keyboard 2 the same
@@ -29,7 +35,8 @@ FitPlan reportPlan() {
     plan.matches = {
         reportMatch(0, "speaker", "Studio Monitor 5", fitSpeaker("s0", "Studio Monitor 5"), MatchQuality::exactModel),
         reportMatch(1, "Speakers", "Aster", fitSpeaker("s1", "Ann’s PodMic Desk"), MatchQuality::sameRole),
-        reportMatch(2, "keyboard", "MX Keys S", fitWithRole(fitLogitech("MX Keys S"), "keyboard"), MatchQuality::exactModel),
+        reportMatch(2, "keyboard", "MX Keys S", fitWithRole(fitLogitech("MX Keys S"), "keyboard"),
+                    MatchQuality::exactModel),
         reportMatch(3, "microphone", "Desk Mic", std::nullopt, MatchQuality::none),
     };
     plan.lines = {
@@ -37,7 +44,8 @@ FitPlan reportPlan() {
         reportLine("audio.equalizer.speaker.0", "audio", LineKind::speakerCurve(0)),
         reportLine("microphone.chain", "microphone", LineKind::of(K::microphoneChain), LineState::appliesWithNote("n")),
         reportLine("keys.rules", "keys", LineKind::of(K::keysRules)),
-        reportLine("keys.logitech", "keys", LineKind::of(K::keysLogitech), LineState::off("No Logitech device is connected.")),
+        reportLine("keys.logitech", "keys", LineKind::of(K::keysLogitech),
+                   LineState::off("No Logitech device is connected.")),
         reportLine("keys.mappings", "keys", LineKind::of(K::keysMappings), LineState::off("x")),
         reportLine("display", "display", LineKind::of(K::display), LineState::off("No monitor is connected.")),
     };
@@ -68,20 +76,25 @@ TEST(TakeReport, GradesTable) {
     FitPlan testedByRoleOnly = plan;
     testedByRoleOnly.matches = {plan.matches[1]};
     const std::vector<Case> cases{
-        {"an off line", reportLine("x", "keys", LineKind::of(K::keysRules), LineState::off("r")), plan, Fit::unavailable},
+        {"an off line", reportLine("x", "keys", LineKind::of(K::keysRules), LineState::off("r")), plan,
+         Fit::unavailable},
         {"rules touch no gear", reportLine("x", "keys", LineKind::of(K::keysRules)), plan, Fit::tested},
-        {"a noted equalizer without a speaker", reportLine("x", "audio", LineKind::of(K::equalizerCurve),
-                                                           LineState::appliesWithNote("n")), noSpeaker, Fit::untested},
-        {"an equalizer without a speaker and no note", reportLine("x", "audio", LineKind::of(K::equalizerCurve)), noSpeaker,
-         Fit::tested},
-        {"a noted line of no role", reportLine("x", "clipboard", LineKind::of(K::clipboard), LineState::appliesWithNote("n")),
+        {"a noted equalizer without a speaker",
+         reportLine("x", "audio", LineKind::of(K::equalizerCurve), LineState::appliesWithNote("n")), noSpeaker,
+         Fit::untested},
+        {"an equalizer without a speaker and no note", reportLine("x", "audio", LineKind::of(K::equalizerCurve)),
          noSpeaker, Fit::tested},
-        {"the same untested speaker beside a tested one of the role", reportLine("x", "audio", LineKind::of(K::equalizerCurve)),
-         plan, Fit::tested},
-        {"the same model but untested", reportLine("x", "audio", LineKind::of(K::equalizerCurve)), untestedOnly, Fit::untested},
+        {"a noted line of no role",
+         reportLine("x", "clipboard", LineKind::of(K::clipboard), LineState::appliesWithNote("n")), noSpeaker,
+         Fit::tested},
+        {"the same untested speaker beside a tested one of the role",
+         reportLine("x", "audio", LineKind::of(K::equalizerCurve)), plan, Fit::tested},
+        {"the same model but untested", reportLine("x", "audio", LineKind::of(K::equalizerCurve)), untestedOnly,
+         Fit::untested},
         {"a tested model by role only", reportLine("x", "audio", LineKind::of(K::equalizerCurve)), testedByRoleOnly,
          Fit::untested},
-        {"a speaker curve looks at its own gear only", reportLine("x", "audio", LineKind::speakerCurve(0)), plan, Fit::untested},
+        {"a speaker curve looks at its own gear only", reportLine("x", "audio", LineKind::speakerCurve(0)), plan,
+         Fit::untested},
         {"a keep-awake tone of gear 1, tested but by role", reportLine("x", "audio", LineKind::keepAwake(1)), plan,
          Fit::untested},
         {"Logitech rules with the same tested keyboard", reportLine("x", "keys", LineKind::of(K::keysLogitech)), plan,
@@ -96,21 +109,20 @@ TEST(TakeReport, JSONAndTextOfOnePlan) {
     const std::set<std::string> on{"audio.equalizer", "audio.equalizer.speaker.0", "keys.logitech", "microphone.chain"};
     const auto json = TakeReport::json("2.1/beta", reportScan(true), plan, on, TakeReport::Outcome::somethingOff);
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(*json,
-              "{\"app\":\"2.1\\/beta\",\"gear\":["
-              "{\"detail\":\"speaker\",\"fit\":\"untested\",\"name\":\"Studio Monitor 5\"},"
-              "{\"detail\":\"speaker\",\"fit\":\"tested\",\"name\":\"PodMic Desk\"},"
-              "{\"detail\":\"keyboard\",\"fit\":\"tested\",\"name\":\"MX Keys S\"}],"
-              "\"kind\":\"mac\",\"lines\":["
-              "{\"fit\":\"tested\",\"id\":\"audio.equalizer\",\"on\":true},"
-              "{\"fit\":\"untested\",\"id\":\"audio.equalizer\",\"on\":true},"
-              "{\"fit\":\"untested\",\"id\":\"microphone.chain\",\"on\":true},"
-              "{\"fit\":\"tested\",\"id\":\"keys.rules\",\"on\":false},"
-              "{\"fit\":\"unavailable\",\"id\":\"keys.logitech\",\"on\":false},"
-              "{\"fit\":\"unavailable\",\"id\":\"keys.mappings\",\"on\":false},"
-              "{\"fit\":\"unavailable\",\"id\":\"display\",\"on\":false}],"
-              "\"mac\":{\"chip\":\"arm64\",\"model\":\"Mac14,2\",\"os\":\"15.5\"},"
-              "\"off\":[{\"feature\":\"keys\"},{\"feature\":\"keys\"},{\"feature\":\"display\"}]}");
+    EXPECT_EQ(*json, "{\"app\":\"2.1\\/beta\",\"gear\":["
+                     "{\"detail\":\"speaker\",\"fit\":\"untested\",\"name\":\"Studio Monitor 5\"},"
+                     "{\"detail\":\"speaker\",\"fit\":\"tested\",\"name\":\"PodMic Desk\"},"
+                     "{\"detail\":\"keyboard\",\"fit\":\"tested\",\"name\":\"MX Keys S\"}],"
+                     "\"kind\":\"mac\",\"lines\":["
+                     "{\"fit\":\"tested\",\"id\":\"audio.equalizer\",\"on\":true},"
+                     "{\"fit\":\"untested\",\"id\":\"audio.equalizer\",\"on\":true},"
+                     "{\"fit\":\"untested\",\"id\":\"microphone.chain\",\"on\":true},"
+                     "{\"fit\":\"tested\",\"id\":\"keys.rules\",\"on\":false},"
+                     "{\"fit\":\"unavailable\",\"id\":\"keys.logitech\",\"on\":false},"
+                     "{\"fit\":\"unavailable\",\"id\":\"keys.mappings\",\"on\":false},"
+                     "{\"fit\":\"unavailable\",\"id\":\"display\",\"on\":false}],"
+                     "\"mac\":{\"chip\":\"arm64\",\"model\":\"Mac14,2\",\"os\":\"15.5\"},"
+                     "\"off\":[{\"feature\":\"keys\"},{\"feature\":\"keys\"},{\"feature\":\"display\"}]}");
 
     EXPECT_EQ(TakeReport::text("2.1", reportScan(false), plan, on, TakeReport::Outcome::works),
               "Norvane 2.1 · Mac14,2 · Intel · macOS 15.5\n"

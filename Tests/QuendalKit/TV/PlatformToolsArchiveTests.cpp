@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "../TempFolder.h"
 #include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "QuendalKit/TV/TVInstallError.h"
 #include "Support/Digest.h"
-#include "../TempFolder.h"
 
 using namespace quendalkit;
 
@@ -18,7 +18,7 @@ struct Archive {
     std::string size = "7000000";
     std::string checksum = sha1A;
     std::string checksumAttributes = R"( type="sha1")";
-    std::string extra = {};  // more elements inside the archive, after complete
+    std::string extra = {}; // more elements inside the archive, after complete
 };
 
 std::string archiveXML(const Archive& a) {
@@ -28,11 +28,12 @@ std::string archiveXML(const Archive& a) {
 }
 
 std::string package(const std::string& path, const std::vector<Archive>& archives) {
-    std::string xml = "  <remotePackage path=\"" + path +
-                      "\">\n    <type-details xsi:type=\"generic:genericDetailsType\"/>\n"
-                      "    <revision><major>35</major><minor>0</minor><micro>2</micro></revision>\n"
-                      "    <display-name>Android SDK Platform-Tools</display-name>\n"
-                      "    <uses-license ref=\"android-sdk-license\"/>\n    <channelRef ref=\"channel-0\"/>\n    <archives>\n";
+    std::string xml =
+        "  <remotePackage path=\"" + path +
+        "\">\n    <type-details xsi:type=\"generic:genericDetailsType\"/>\n"
+        "    <revision><major>35</major><minor>0</minor><micro>2</micro></revision>\n"
+        "    <display-name>Android SDK Platform-Tools</display-name>\n"
+        "    <uses-license ref=\"android-sdk-license\"/>\n    <channelRef ref=\"channel-0\"/>\n    <archives>\n";
     for (const auto& a : archives) xml += archiveXML(a);
     return xml + "    </archives>\n  </remotePackage>\n";
 }
@@ -57,7 +58,7 @@ std::optional<PlatformToolsArchive> expected(const std::string& file = darwin.fi
     return PlatformToolsArchive::make(file, size, sha1);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlatformToolsArchive, EntryRules) {
     const std::string upper = "0123456789ABCDEF0123456789ABCDEF01234567";
@@ -124,8 +125,8 @@ TEST(PlatformToolsArchive, ReadsTheManifest) {
         {"untyped checksum", manifest(package("platform-tools", {untyped})), std::nullopt},
         {"checksum of another kind", manifest(package("platform-tools", {sha256})), std::nullopt},
         {"patches change nothing", manifest(package("platform-tools", {patched})), expected()},
-        {"another package first", manifest(package("build-tools;35.0.0", {secondDarwin}) + package("platform-tools", {darwin})),
-         expected()},
+        {"another package first",
+         manifest(package("build-tools;35.0.0", {secondDarwin}) + package("platform-tools", {darwin})), expected()},
         {"only another package", manifest(package("platform-tools-preview", {darwin})), std::nullopt},
         {"no macosx", manifest(package("platform-tools", {linux_, windows})), std::nullopt},
         {"cut off after a complete archive", full.substr(0, full.find("</archives>")), std::nullopt},
@@ -165,8 +166,9 @@ TEST(PlatformToolsArchive, VerifiesTheDownloadedArchive) {
     folder.write("right.zip", bytes);
     folder.write("longer.zip", bytes + "!");
     folder.write("shorter.zip", bytes.substr(1));
-    auto archive = PlatformToolsArchive::make("platform-tools_r35.0.2-darwin.zip", static_cast<std::int64_t>(bytes.size()),
-                                              support::hexDigest(support::DigestAlgorithm::sha1, bytes));
+    auto archive =
+        PlatformToolsArchive::make("platform-tools_r35.0.2-darwin.zip", static_cast<std::int64_t>(bytes.size()),
+                                   support::hexDigest(support::DigestAlgorithm::sha1, bytes));
     ASSERT_TRUE(archive);
     auto error = [&](const std::string& name) -> std::optional<TVInstallError::Case> {
         try {

@@ -15,7 +15,7 @@ namespace {
 
 struct AddressCase {
     std::string text;
-    std::optional<std::string> host;  // nothing: rejected
+    std::optional<std::string> host; // nothing: rejected
     std::string serial = {};
 };
 
@@ -24,7 +24,7 @@ bool pton(int family, const std::string& s) {
     return ::inet_pton(family, s.c_str(), out) == 1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TVAddress, ParsesAndRejectsAsWrittenDown) {
     const std::string label63(63, 'a'), label64(64, 'a');
@@ -74,7 +74,7 @@ TEST(TVAddress, ParsesAndRejectsAsWrittenDown) {
         {"[]:5555", {}},
         {":5555", {}},
         {"télé.local", {}},
-        {std::string("fe80::\0garbage", 14), {}},  // the system parser would stop at the NUL
+        {std::string("fe80::\0garbage", 14), {}}, // the system parser would stop at the NUL
         {std::string("[::1\0x]:5555", 12), {}},
         {std::string("1.2.3.4\0", 8), {}},
     };
@@ -96,11 +96,13 @@ TEST(TVAddress, ParsesAndRejectsAsWrittenDown) {
 }
 
 TEST(TVAddress, NumericTextIsAcceptedExactlyWhenTheSystemParserAcceptsIt) {
-    for (const std::string text : {"1.2.3.4", "01.2.3.4", "255.255.255.255", "256.0.0.1", "1.2.3.04", "0.0.0.0", "1.2.3.4.5"}) {
+    for (const std::string text :
+         {"1.2.3.4", "01.2.3.4", "255.255.255.255", "256.0.0.1", "1.2.3.04", "0.0.0.0", "1.2.3.4.5"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(TVAddress::parse(text).has_value(), pton(AF_INET, text));
     }
-    for (const std::string text : {"::", "1::2::3", "::ffff:1.2.3.4", "2001:db8::1", "1:2:3:4:5:6:7:8:9", "fe80::1ff:fe23:4567:890a"}) {
+    for (const std::string text :
+         {"::", "1::2::3", "::ffff:1.2.3.4", "2001:db8::1", "1:2:3:4:5:6:7:8:9", "fe80::1ff:fe23:4567:890a"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(TVAddress::parse(text).has_value(), pton(AF_INET6, text));
     }
@@ -140,8 +142,8 @@ std::optional<std::vector<DiscoveredTV>> runCheck(runtime::TestRuntime& rt, std:
                                                   std::shared_ptr<const TVPortProbing> prober, double advance = 100,
                                                   double cancelAt = -1) {
     std::optional<std::vector<DiscoveredTV>> got;
-    auto handle = runtime::spawn(rt.main(), TVDiscovery::check(std::move(tvs), std::move(prober)),
-                                 [&](auto r) { got = *r; });
+    auto handle =
+        runtime::spawn(rt.main(), TVDiscovery::check(std::move(tvs), std::move(prober)), [&](auto r) { got = *r; });
     if (cancelAt >= 0) {
         rt.advance(runtime::seconds(cancelAt));
         handle.cancel();
@@ -150,7 +152,7 @@ std::optional<std::vector<DiscoveredTV>> runCheck(runtime::TestRuntime& rt, std:
     return got;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TVDiscovery, ListsEveryTVWithTheAddressThatAnswered) {
     runtime::TestRuntime rt;
@@ -168,7 +170,7 @@ TEST(TVDiscovery, ListsEveryTVWithTheAddressThatAnswered) {
         {"a", "Lounge", at("10.0.0.2"), true},
     };
     EXPECT_EQ(*got, expected);
-    EXPECT_EQ(std::count(prober->probed.begin(), prober->probed.end(), "10.0.0.9"), 0);  // later addresses untried
+    EXPECT_EQ(std::count(prober->probed.begin(), prober->probed.end(), "10.0.0.9"), 0); // later addresses untried
 }
 
 TEST(TVDiscovery, AnEmptyListProbesNothing) {
@@ -203,8 +205,9 @@ TEST(TVDiscovery, ACancelledCheckStillListsEveryTVNotReady) {
     auto prober = std::make_shared<FakeProber>();
     prober->takes = {{"10.0.0.1", 2}, {"10.0.0.3", 2}};
     prober->open = {{"10.0.0.2", true}, {"10.0.0.4", true}};
-    auto got = runCheck(rt, {{"a", "A", {at("10.0.0.1"), at("10.0.0.2")}}, {"b", "B", {at("10.0.0.3"), at("10.0.0.4")}}},
-                        prober, 10, 1.0);
+    auto got =
+        runCheck(rt, {{"a", "A", {at("10.0.0.1"), at("10.0.0.2")}}, {"b", "B", {at("10.0.0.3"), at("10.0.0.4")}}},
+                 prober, 10, 1.0);
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 2u);
     for (auto& tv : *got) EXPECT_FALSE(tv.isReady) << tv.id;

@@ -3,10 +3,10 @@
 #include <deque>
 #include <filesystem>
 
+#include "../TempFolder.h"
 #include "QuendalKit/TV/TVInstaller.h"
 #include "Runtime/TestRuntime.h"
 #include "Support/Digest.h"
-#include "../TempFolder.h"
 
 using namespace quendalkit;
 
@@ -46,13 +46,14 @@ class FakeNetwork final : public TVInstallNetwork {
   public:
     std::filesystem::path folder;
     std::string packageBytes = "the TV app";
-    std::string publishedDigest;  // empty: the package's own
+    std::string publishedDigest; // empty: the package's own
     mutable std::optional<std::string> downloaded;
 
     runtime::Task<TVRelease> release() const override {
         co_await runtime::sleepFor(runtime::seconds(0.2));
         TVRelease r{"norvane-tv", "2.1", "https://api.quendal.test/tv/norvane-tv-2.1.apk",
-                    publishedDigest.empty() ? support::hexDigest(support::DigestAlgorithm::sha256, packageBytes) : publishedDigest,
+                    publishedDigest.empty() ? support::hexDigest(support::DigestAlgorithm::sha256, packageBytes)
+                                            : publishedDigest,
                     static_cast<std::int64_t>(packageBytes.size())};
         co_return r;
     }
@@ -75,8 +76,7 @@ struct Harness {
     TVInstaller installer{"/opt/tools/adb", runner, network};
     Harness() { network->folder = folder.path; }
 
-    template <class T>
-    std::expected<T, std::exception_ptr> await(runtime::Task<T> task, double cancelAt = -1) {
+    template <class T> std::expected<T, std::exception_ptr> await(runtime::Task<T> task, double cancelAt = -1) {
         std::optional<std::expected<T, std::exception_ptr>> result;
         auto handle = runtime::spawn(rt.main(), std::move(task), [&](auto r) { result = std::move(r); });
         if (cancelAt >= 0) {
@@ -89,8 +89,7 @@ struct Harness {
     }
 };
 
-template <class T>
-std::optional<TVInstallError::Case> installErrorOf(const std::expected<T, std::exception_ptr>& r) {
+template <class T> std::optional<TVInstallError::Case> installErrorOf(const std::expected<T, std::exception_ptr>& r) {
     if (r) return std::nullopt;
     try {
         std::rethrow_exception(r.error());
@@ -101,8 +100,7 @@ std::optional<TVInstallError::Case> installErrorOf(const std::expected<T, std::e
     return std::nullopt;
 }
 
-template <class T>
-bool cancelled(const std::expected<T, std::exception_ptr>& r) {
+template <class T> bool cancelled(const std::expected<T, std::exception_ptr>& r) {
     if (r) return false;
     try {
         std::rethrow_exception(r.error());
@@ -113,7 +111,7 @@ bool cancelled(const std::expected<T, std::exception_ptr>& r) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TVADBReply, AuthorizationFromWhatADBSays) {
     struct Case {
@@ -126,15 +124,15 @@ TEST(TVADBReply, AuthorizationFromWhatADBSays) {
         {0, "connected to 192.168.1.20:5555\n", A::ready},
         {0, "already connected to 192.168.1.20:5555\n", A::ready},
         {0, "device\n", A::ready},
-        {0, "  \n DEVICE \n", A::ready},            // trimmed as a whole, lower-cased
+        {0, "  \n DEVICE \n", A::ready}, // trimmed as a whole, lower-cased
         {0, "Connected To 192.168.1.20:5555", A::ready},
         {0, "\r\ndevice\r\n", A::ready},
         {0, "progress\u2028device", A::ready},
         {0, "progress\u0085device", A::ready},
         {0, "progress\vdevice\f", A::ready},
-        {0, "x device", A::unreachable},            // a line must be exactly "device"
+        {0, "x device", A::unreachable}, // a line must be exactly "device"
         {0, "devices", A::unreachable},
-        {1, "device\n", A::unreachable},           // never ready with a failing status
+        {1, "device\n", A::unreachable}, // never ready with a failing status
         {1, "connected to 192.168.1.20:5555 (offline)", A::waiting},
         {0, "failed to authenticate to 192.168.1.20:5555\n", A::waiting},
         {1, "error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n", A::waiting},
@@ -142,11 +140,11 @@ TEST(TVADBReply, AuthorizationFromWhatADBSays) {
         {0, "authorizing\n", A::waiting},
         {1, "failed to connect to '192.168.1.20:5555': Connection refused\n", A::unreachable},
         {1, "failed to connect to 192.168.1.20:5555: connection rejected\n", A::rejected},
-        {1, "error: authorization denied (unauthorized)\n", A::rejected},  // a refusal wins over waiting
+        {1, "error: authorization denied (unauthorized)\n", A::rejected}, // a refusal wins over waiting
         {1, "USER DENIED the connection", A::rejected},
         {1, "error: device '192.168.1.20:5555' not found\n", A::unreachable},
         {0, "", A::unreachable},
-        {0, "connected to x\nconnection rejected", A::ready},  // a connected line wins over everything
+        {0, "connected to x\nconnection rejected", A::ready}, // a connected line wins over everything
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -196,7 +194,8 @@ TEST(TVInstaller, AskAnswersWithoutGetStateWhenNotConnected) {
 
 TEST(TVInstaller, AskAgainDisconnectsFirstWhateverTheDisconnectSays) {
     Harness h;
-    h.runner->replies = {{{1, "error: no such device '192.168.1.20:5555'"}}, {{0, "connected to 192.168.1.20:5555"}},
+    h.runner->replies = {{{1, "error: no such device '192.168.1.20:5555'"}},
+                         {{0, "connected to 192.168.1.20:5555"}},
                          {{1, "error: device unauthorized."}}};
     auto r = h.await(h.installer.ask(tv(), true));
     EXPECT_EQ(*r, TVAuthorization::waiting);
@@ -250,7 +249,12 @@ TEST(TVInstaller, EveryWayOutRemovesThePackage) {
     };
     const std::vector<Case> cases = {
         {"install times out", {{}, TVInstallError::timedOut}, -1, TVInstallError::timedOut, false, 3},
-        {"no Success line", {{0, "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"}}, -1, TVInstallError::installFailed, false, 3},
+        {"no Success line",
+         {{0, "Failure [INSTALL_FAILED_VERSION_DOWNGRADE]"}},
+         -1,
+         TVInstallError::installFailed,
+         false,
+         3},
         {"Success with a failing status", {{1, "Success"}}, -1, TVInstallError::installFailed, false, 3},
         {"cancelled while adb runs", {{0, "Success"}, std::nullopt, 5}, 0.6, std::nullopt, true, 3},
         {"cancelled while downloading", {{0, "Success"}}, 0.3, std::nullopt, true, 2},

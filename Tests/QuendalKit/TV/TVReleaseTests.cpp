@@ -2,11 +2,11 @@
 
 #include <fstream>
 
+#include "../TempFolder.h"
 #include "QuendalKit/TV/TVInstallError.h"
 #include "QuendalKit/TV/TVRelease.h"
 #include "Runtime/Task.h"
 #include "Support/Digest.h"
-#include "../TempFolder.h"
 
 using namespace quendalkit;
 
@@ -27,8 +27,7 @@ bool valid(const TVRelease& r, const std::string& against = service) {
     }
 }
 
-template <class F>
-std::optional<TVInstallError::Case> errorOf(F&& f) {
+template <class F> std::optional<TVInstallError::Case> errorOf(F&& f) {
     try {
         f();
     } catch (const TVInstallError& e) {
@@ -37,22 +36,25 @@ std::optional<TVInstallError::Case> errorOf(F&& f) {
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TVRelease, DecodesTheDocument) {
-    auto r = TVRelease::fromJSON(R"({"product":"norvane-tv","versionName":"1.4.2","url":"https://api.quendal.test/tv/norvane-tv-1.4.2.apk","sha256":")" +
-                                 digestA + R"(","size":1234,"notes":"ignored"})");
+    auto r = TVRelease::fromJSON(
+        R"({"product":"norvane-tv","versionName":"1.4.2","url":"https://api.quendal.test/tv/norvane-tv-1.4.2.apk","sha256":")" +
+        digestA + R"(","size":1234,"notes":"ignored"})");
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, good());
     EXPECT_EQ(r->filename(), "norvane-tv-1.4.2.apk");
-    auto noSize = TVRelease::fromJSON(R"({"product":"p","versionName":"v","url":"https://h/tv/x.apk","sha256":"s","size":null})");
+    auto noSize =
+        TVRelease::fromJSON(R"({"product":"p","versionName":"v","url":"https://h/tv/x.apk","sha256":"s","size":null})");
     ASSERT_TRUE(noSize);
     EXPECT_FALSE(noSize->size);
-    for (const char* bad : {R"({"product":"p","versionName":"v","url":"https://h/x","sha256":"s","size":"12"})",
-                            R"({"product":"p","versionName":"v","url":"https://h/x","sha256":"s","size":1.5})",
-                            R"({"product":"p","versionName":"v","url":"not a url","sha256":"s"})",
-                            R"({"product":"p","versionName":"v","sha256":"s"})", R"({"product":1,"versionName":"v","url":"https://h/x","sha256":"s"})",
-                            R"([])", R"("text")", "{"}) {
+    for (const char* bad :
+         {R"({"product":"p","versionName":"v","url":"https://h/x","sha256":"s","size":"12"})",
+          R"({"product":"p","versionName":"v","url":"https://h/x","sha256":"s","size":1.5})",
+          R"({"product":"p","versionName":"v","url":"not a url","sha256":"s"})",
+          R"({"product":"p","versionName":"v","sha256":"s"})",
+          R"({"product":1,"versionName":"v","url":"https://h/x","sha256":"s"})", R"([])", R"("text")", "{"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(TVRelease::fromJSON(bad));
     }
@@ -77,10 +79,12 @@ TEST(TVRelease, ValidatesAgainstItsService) {
         {"a g in the digest", [](TVRelease& r) { r.sha256 = std::string(63, 'a') + "g"; }, false},
         {"other product", [](TVRelease& r) { r.product = "Norvane-tv"; }, false},
         {"49 characters", [](TVRelease& r) { r.versionName = std::string(48, 'v') + "é"; }, true},
-        {"49 characters with combining marks", [](TVRelease& r) {
+        {"49 characters with combining marks",
+         [](TVRelease& r) {
              r.versionName.clear();
              for (int i = 0; i < 49; ++i) r.versionName += "e\u0301";
-         }, true},
+         },
+         true},
         {"50 characters", [](TVRelease& r) { r.versionName = std::string(50, 'v'); }, false},
         {"empty version", [](TVRelease& r) { r.versionName.clear(); }, false},
         {"119-byte name", url("https://api.quendal.test/tv/" + name119), true},
@@ -93,7 +97,8 @@ TEST(TVRelease, ValidatesAgainstItsService) {
         {"other host", url("https://cdn.quendal.test/tv/norvane-tv-1.apk"), false},
         {"other scheme", url("http://api.quendal.test/tv/norvane-tv-1.apk"), false},
         {"explicit 443", url("https://api.quendal.test:443/tv/norvane-tv-1.apk"), false},
-        {"same explicit port", url("https://api.quendal.test:8443/tv/norvane-tv-1.apk"), true, "https://api.quendal.test:8443/"},
+        {"same explicit port", url("https://api.quendal.test:8443/tv/norvane-tv-1.apk"), true,
+         "https://api.quendal.test:8443/"},
         {"subfolder", url("https://api.quendal.test/tv/old/norvane-tv-1.apk"), false},
         {"outside tv", url("https://api.quendal.test/norvane-tv-1.apk"), false},
         {"under the service path", url("https://api.quendal.test/v1/tv/norvane-tv-1.apk"), false},
@@ -148,9 +153,7 @@ TEST(TVRelease, VerifiesTheDownloadedFile) {
 TEST(TVRelease, AFileOverTheLimitStopsUnhashedAtTheLimit) {
     TempFolder folder;
     const auto path = folder / "huge.apk";
-    {
-        std::ofstream out(path, std::ios::binary);
-    }
+    { std::ofstream out(path, std::ios::binary); }
     // Sparse: 250 MiB and one byte without writing them.
     std::filesystem::resize_file(path, static_cast<std::uintmax_t>(TVRelease::maxSize) + 1);
     TVRelease r = good();

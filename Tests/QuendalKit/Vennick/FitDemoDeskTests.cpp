@@ -92,7 +92,8 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
     const auto gear = Gear::current();
     ASSERT_EQ(gear.size(), 8u);
     const std::map<std::string, SharedDisplaySource> sources{{"Desk screen", {"Strandvik 27Q", {{"brightness", 35}}}}};
-    const auto exported = SharedSetupExport::exportRecipe("Desk", "The demo desk", deskRecipe(gear), std::nullopt, sources, false);
+    const auto exported =
+        SharedSetupExport::exportRecipe("Desk", "The demo desk", deskRecipe(gear), std::nullopt, sources, false);
     ASSERT_TRUE(exported.setup);
     const auto& setup = *exported.setup;
     const auto headsetMic = deskItem(setup, "microphone", "Corvel HS-40 USB Headset");
@@ -115,15 +116,16 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
     EXPECT_TRUE(first.off().empty()) << described(first.lines).front();
     ASSERT_EQ(first.lines.size(), 12u);
     const auto curveOf = [&](std::int64_t i) {
-        return "audio.equalizer.speaker." + std::to_string(i) + " | Equalizer curve for the " + setup.gear[i].model + " | ";
+        return "audio.equalizer.speaker." + std::to_string(i) + " | Equalizer curve for the " + setup.gear[i].model +
+               " | ";
     };
     std::vector<std::string> ids;
     for (const auto& l : first.lines) ids.push_back(l.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"audio.equalizer", "audio.equalizer.speaker." + std::to_string(headsetOut),
                                              "audio.equalizer.speaker." + std::to_string(hdmi),
                                              "audio.equalizer.speaker." + std::to_string(buds), "audio.effects",
-                                             "audio.keepInput", "microphone.chain", "windows", "keys.settings", "keys.rules",
-                                             "clipboard", "display"}));
+                                             "audio.keepInput", "microphone.chain", "windows", "keys.settings",
+                                             "keys.rules", "clipboard", "display"}));
     const ReviewGrouping before(first, setup.gear);
     EXPECT_TRUE(before.stays.empty());
     EXPECT_EQ(before.summary(), std::to_string(first.lines.size()) + " things go on now. Nothing is left out.");
@@ -141,8 +143,9 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
     const auto unplugged = SharedSetupFit::plan(setup, env);
     const std::string madeFor = "Made for the Corvel HS-40 USB Headset; yours is the Pell Buds. Check the level.";
     const std::string keptOff = "None of the microphones this keeps (Corvel HS-40 USB Headset) are connected.";
-    const std::string curveOff = "Your speaker is the Strandvik 27Q, not the Corvel HS-40 USB Headset this was made for, "
-                                 "so this is skipped and yours is kept.";
+    const std::string curveOff =
+        "Your speaker is the Strandvik 27Q, not the Corvel HS-40 USB Headset this was made for, "
+        "so this is skipped and yours is kept.";
     // The one table of this desk without its headset.
     EXPECT_EQ(described(unplugged.lines),
               (std::vector<std::string>{
@@ -150,9 +153,10 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
                   curveOf(headsetOut) + "off: " + curveOff + " | - | -",
                   curveOf(hdmi) + "applies | - | -",
                   curveOf(buds) + "applies | - | -",
-                  "audio.effects | Output compressor and limiter | note: The output limiter is switched on and stays on. | - | -",
-                  "audio.keepInput | Keep a microphone as the input | off: " + keptOff + " | gear " + std::to_string(headsetMic) +
-                      " | -",
+                  "audio.effects | Output compressor and limiter | note: The output limiter is switched on and stays "
+                  "on. | - | -",
+                  "audio.keepInput | Keep a microphone as the input | off: " + keptOff + " | gear " +
+                      std::to_string(headsetMic) + " | -",
                   "microphone.chain | Microphone chain | note: " + madeFor + " | - | " + madeFor,
                   "windows | Window layouts and shortcuts | applies | - | -",
                   "keys.settings | Keys and mouse on or off | applies | - | -",
@@ -171,8 +175,8 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
     EXPECT_EQ(after.stays[1].footnote, "Switch these on from the recipe once it is connected.");
     EXPECT_EQ(after.summary(), std::to_string(first.lines.size() - 2) +
                                    " things go on now. 2 stay off until this Mac has the gear or plugins.");
-    EXPECT_EQ(after.goesOnCountText(), std::to_string(first.lines.size() - 2) + " of " +
-                                           std::to_string(first.lines.size() - 2));
+    EXPECT_EQ(after.goesOnCountText(),
+              std::to_string(first.lines.size() - 2) + " of " + std::to_string(first.lines.size() - 2));
     const ReviewRequirements requirements(Requirements::rows(setup.requirements, env), after.stays);
     EXPECT_TRUE(requirements.sentence.has_value());
     ranked = ShelfRanking::forYourGear(shelf, env.gear);

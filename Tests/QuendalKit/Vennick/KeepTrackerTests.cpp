@@ -38,7 +38,7 @@ struct KeepClock {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeepTracker, NotesEachLocalDayOnce) {
     KeepClock clock;
@@ -91,16 +91,16 @@ TEST(KeepTracker, LocalAndUTCDaysDifferLateEveningWestOfGreenwich) {
 TEST(KeepTracker, DecidesInsideTheWindow) {
     KeepClock clock;
     auto tracker = clock.tracker();
-    std::vector<TakeRecord> takes = {trackedTake("kept", kKeepRecipe), trackedTake("twice", kKeepRecipe),
+    std::vector<TakeRecord> takes = {trackedTake("kept", kKeepRecipe),      trackedTake("twice", kKeepRecipe),
                                      trackedTake("gone", kOtherKeepRecipe), trackedTake("open", kKeepRecipe),
-                                     trackedTake("late", kKeepRecipe), trackedTake("early", kKeepRecipe)};
+                                     trackedTake("late", kKeepRecipe),      trackedTake("early", kKeepRecipe)};
     takes[0].activeDays = {"2026-03-10", "2026-03-11", "2026-03-12"};
     takes[1].activeDays = {"2026-03-10", "2026-03-10", "2026-03-10"};
     takes[2].activeDays = takes[0].activeDays;
     takes[3].askUntil.reset();
     takes[4].askUntil = Date{kNoon.seconds + 7 * kDay - 1};
     takes[5].askFrom = Date{kNoon.seconds + 7 * kDay + 1};
-    clock.now = *takes[0].askFrom;  // exactly at the window's start
+    clock.now = *takes[0].askFrom; // exactly at the window's start
     const std::set<UUID> recipes = {kKeepRecipe};
     EXPECT_EQ(tracker.due(takes, recipes), (std::vector<KeepTracker::Answer>{
                                                {"kept", "tok-kept", true},
@@ -177,11 +177,12 @@ TEST(DailyCheck, DueAndDayCall) {
 TEST(KeepTracker, TheCurrentCalendarFollowsTheProcessZone) {
     const char* saved = std::getenv("TZ");
     const std::string keep = saved ? saved : "";
-    ::setenv("TZ", "XST5", 1);  // five hours behind UTC, no daylight saving
+    ::setenv("TZ", "XST5", 1); // five hours behind UTC, no daylight saving
     ::tzset();
-    const Date evening = Date::fromUnix(1773144000.0 + 15.5 * 3600);  // 03:30 UTC on the 11th
+    const Date evening = Date::fromUnix(1773144000.0 + 15.5 * 3600); // 03:30 UTC on the 11th
     EXPECT_EQ(dayKeyOf(Calendar::current(), evening), "2026-03-10");
     EXPECT_EQ(DailyCheck::utcDay(evening), "2026-03-11");
-    if (saved) ::setenv("TZ", keep.c_str(), 1); else ::unsetenv("TZ");
+    if (saved) ::setenv("TZ", keep.c_str(), 1);
+    else ::unsetenv("TZ");
     ::tzset();
 }

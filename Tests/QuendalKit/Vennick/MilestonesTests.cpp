@@ -18,7 +18,7 @@ std::vector<std::string> queuedIDs(const MilestoneProgress& p) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CookRank, FromTheVenuesNames) {
     EXPECT_EQ(cookrank::fromShelfName(std::string("Line Cook")), CookRank::lineCook);
@@ -119,8 +119,11 @@ TEST(VennickMilestone, CardTexts) {
         bool drops;
     };
     const std::vector<Row> rows = {
-        {{MK::rankCard(CookRank::dishwasher), CookRank::dishwasher, 0}, "rank-1", "Your first vennick is on the shelf",
-         3.6, false},
+        {{MK::rankCard(CookRank::dishwasher), CookRank::dishwasher, 0},
+         "rank-1",
+         "Your first vennick is on the shelf",
+         3.6,
+         false},
         {{MK::rankCard(CookRank::prepCook), CookRank::prepCook, 0}, "rank-2", "You are a prep cook", 3.6, false},
         {{MK::rankCard(CookRank::headChef), CookRank::headChef, 0}, "rank-5", "Head chef", 3.6, false},
         {{MK::plain(MK::Case::firstKeep), std::nullopt, 0}, "first-keep", "Someone kept your setup", 3.6, false},
@@ -135,6 +138,5 @@ TEST(VennickMilestone, CardTexts) {
     }
     EXPECT_EQ(rows[1].card.introducedLayer(), CookRank::prepCook);
     EXPECT_EQ(rows[3].card.introducedLayer(), std::nullopt);
-    EXPECT_EQ((VennickMilestone{MK::firstTake("A", false), std::nullopt, 1}).detail(),
-              "“A” is in your presets.");
+    EXPECT_EQ((VennickMilestone{MK::firstTake("A", false), std::nullopt, 1}).detail(), "“A” is in your presets.");
 }

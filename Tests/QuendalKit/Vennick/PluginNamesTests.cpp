@@ -23,7 +23,7 @@ std::size_t pluginSlots(const Recipe& recipe) {
     return plugins && plugins->array() ? plugins->array()->size() : 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SharedSetupPluginNames, APluginsLineThatGoesOnCarriesEveryPluginTheRowsCallInstalled) {
     const struct {
@@ -31,12 +31,9 @@ TEST(SharedSetupPluginNames, APluginsLineThatGoesOnCarriesEveryPluginTheRowsCall
         const char* named;     // in the setup
         bool same;
     } cases[] = {
-        {"équaliseur", "ÉQUALISEUR", true},
-        {"Équaliseur", " équaliseur\t", true},
-        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},
-        {"Ärger Verb", "ärger verb", true},
-        {"Proverb", "PROVERB", true},
-        {"équaliseur", "equaliseur", false}, // an accent is not case
+        {"équaliseur", "ÉQUALISEUR", true}, {"Équaliseur", " équaliseur\t", true},
+        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},       {"Ärger Verb", "ärger verb", true},
+        {"Proverb", "PROVERB", true},       {"équaliseur", "equaliseur", false}, // an accent is not case
         {"Proverb", "Pro verb", false},
     };
     for (const auto& c : cases) {
@@ -45,7 +42,8 @@ TEST(SharedSetupPluginNames, APluginsLineThatGoesOnCarriesEveryPluginTheRowsCall
         env.gear = {fitSpeaker("spk", "Studio Monitor 5")};
         env.macOS = "15.5";
         env.plugins = {{c.installed, "", 1, 2, 3}};
-        env.sections["audio"] = Data(std::string(R"({"eq": {"enabled": true, "plugins": [{"name": "mine"}, {"name": "mine too"}]}})"));
+        env.sections["audio"] =
+            Data(std::string(R"({"eq": {"enabled": true, "plugins": [{"name": "mine"}, {"name": "mine too"}]}})"));
         support::JSONObject plugin;
         plugin.set("name", support::JSONValue(c.named));
         support::JSONArray list;
@@ -55,9 +53,8 @@ TEST(SharedSetupPluginNames, APluginsLineThatGoesOnCarriesEveryPluginTheRowsCall
         support::JSONObject audio;
         audio.set("effects", support::JSONValue(std::move(effects)));
         std::map<std::string, support::JSONValue> settings{{"audio", support::JSONValue(std::move(audio))}};
-        auto setup = SharedSetup::make("Fit", "A setup to fit", {"audio"},
-                                       {SharedGear("speaker", "Studio Monitor 5")}, {{c.named}, std::nullopt, {}},
-                                       std::move(settings));
+        auto setup = SharedSetup::make("Fit", "A setup to fit", {"audio"}, {SharedGear("speaker", "Studio Monitor 5")},
+                                       {{c.named}, std::nullopt, {}}, std::move(settings));
 
         const auto rows = Requirements::rows(setup.requirements, env);
         ASSERT_EQ(rows.size(), 1u);

@@ -16,8 +16,11 @@ using RowStatus = RequirementRow::Status;
 std::vector<std::string> rowTexts(const std::vector<RequirementRow>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) {
-        const char* status = r.status == RowStatus::ready ? "ready" : r.status == RowStatus::missing ? "missing" : "ask";
-        out.push_back(r.id() + " | " + r.detail + " | " + status + " | " + r.pluginName.value_or("-") + " | " + r.subject);
+        const char* status = r.status == RowStatus::ready     ? "ready"
+                             : r.status == RowStatus::missing ? "missing"
+                                                              : "ask";
+        out.push_back(r.id() + " | " + r.detail + " | " + status + " | " + r.pluginName.value_or("-") + " | " +
+                      r.subject);
     }
     return out;
 }
@@ -55,7 +58,11 @@ TEST(Requirements, RowsTable) {
           "plugin-Needs the plugin ΗΧΏ | Installed on this Mac | ready | ΗΧΏ | ΗΧΏ",
           "plugin-Needs the plugin  über delay  | Installed on this Mac | ready |  über delay  |  über delay ",
           "plugin-Needs the plugin Equaliseur | " + notInstalled + " | missing | Equaliseur | Equaliseur"}},
-        {"no plugins installed at all", {{" Room Verb "}, std::nullopt, {}}, {}, "15.1", {},
+        {"no plugins installed at all",
+         {{" Room Verb "}, std::nullopt, {}},
+         {},
+         "15.1",
+         {},
          {"plugin-Needs the plugin  Room Verb  | " + notInstalled + " | missing |  Room Verb  |  Room Verb "}},
         {"plugins, then the version, then grants in the setup's order",
          {{"Room Verb"}, "14.2", {"paste", "screenRecording", "accessibility", "camera", "micDriver"}},
@@ -65,11 +72,14 @@ TEST(Requirements, RowsTable) {
           {Permission::camera, PermissionStatus::denied},
           {Permission::micDriver, PermissionStatus::unknown}},
          {"plugin-Needs the plugin Room Verb | " + notInstalled + " | missing | Room Verb | Room Verb",
-          "macOS-Needs macOS 14.2 or newer | This Mac has 14.1. The lines that need it stay off | missing | - | macOS 14.2 "
+          "macOS-Needs macOS 14.2 or newer | This Mac has 14.1. The lines that need it stay off | missing | - | macOS "
+          "14.2 "
           "or newer",
-          "permission-Needs Paste from Other Apps | Norvane will ask when it is needed | ask | - | Paste from Other Apps",
+          "permission-Needs Paste from Other Apps | Norvane will ask when it is needed | ask | - | Paste from Other "
+          "Apps",
           "permission-Needs Accessibility | Allowed for Norvane | ready | - | Accessibility",
-          "permission-Needs Camera | Not allowed for Norvane on this Mac. Allow it in System Settings and the lines can be "
+          "permission-Needs Camera | Not allowed for Norvane on this Mac. Allow it in System Settings and the lines "
+          "can be "
           "switched on | missing | - | Camera",
           "permission-Needs Norvane Mic driver | Norvane will ask when it is needed | ask | - | Norvane Mic driver"}},
         {"a version reached",
@@ -78,7 +88,8 @@ TEST(Requirements, RowsTable) {
          "14.10",
          {{Permission::systemAudio, PermissionStatus::notDetermined}},
          {"macOS-Needs macOS 14.2 or newer | This Mac has 14.10 | ready | - | macOS 14.2 or newer",
-          "permission-Needs System Audio Recording | Norvane will ask when it is needed | ask | - | System Audio Recording",
+          "permission-Needs System Audio Recording | Norvane will ask when it is needed | ask | - | System Audio "
+          "Recording",
           "permission-Needs Input Monitoring | Norvane will ask when it is needed | ask | - | Input Monitoring",
           "permission-Needs Microphone | Norvane will ask when it is needed | ask | - | Microphone"}},
     };
@@ -102,10 +113,11 @@ TEST(Requirements, AtLeast) {
         bool expected;
     };
     const std::vector<Case> cases{
-        {"14.2.1", "14.2", true}, {"14.10", "14.9", true},  {"15", "14.2", true},       {"14", "14.0.0", true},
-        {"14.2", "14.2", true},   {"14..2", "14.2", true},  {"+15", "14", true},        {"14.1", "14.2", false},
+        {"14.2.1", "14.2", true}, {"14.10", "14.9", true},      {"15", "14.2", true},     {"14", "14.0.0", true},
+        {"14.2", "14.2", true},   {"14..2", "14.2", true},      {"+15", "14", true},      {"14.1", "14.2", false},
         {"", "14.2", false},      {"14.2 beta", "14.2", false}, {"14.9", "14.10", false}, {"-1", "", false},
         {"", "", true},           {"14.1.9", "14.2", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(Requirements::atLeast(c.have, c.need), c.expected) << c.have << " vs " << c.need;
+    for (const auto& c : cases)
+        EXPECT_EQ(Requirements::atLeast(c.have, c.need), c.expected) << c.have << " vs " << c.need;
 }

@@ -11,8 +11,11 @@ namespace {
 
 using StayKind = ReviewGrouping::StayKind;
 
-const std::vector<SharedGear> kReviewGear{{"speaker", "Studio Monitor 5"}, {"display", "Studio Display"},
-                                          {"microphone", "PodMic USB"}, {"", "Dock"}, {"tablet", "Slate"}};
+const std::vector<SharedGear> kReviewGear{{"speaker", "Studio Monitor 5"},
+                                          {"display", "Studio Display"},
+                                          {"microphone", "PodMic USB"},
+                                          {"", "Dock"},
+                                          {"tablet", "Slate"}};
 
 ReviewLine reviewOn(std::string id, std::string part, std::optional<std::string> note = std::nullopt) {
     return ReviewLine(id, part, "Title of " + id, note);
@@ -82,26 +85,30 @@ TEST(ReviewGrouping, StayGroupsByGearPluginsAndReason) {
     };
     const ReviewGrouping g(lines, kReviewGear);
     const std::string gearNote = "Switch these on from the recipe once it is connected.";
-    EXPECT_EQ(stayTexts(g),
-              (std::vector<std::string>{
-                  "gear:No Studio Monitor 5 speakers connected | No Studio Monitor 5 speakers connected | gear | "
-                  "audio.equalizer,audio.keepAwake.0 |  | " + gearNote,
-                  "gear:No Studio Display monitor connected | No Studio Display monitor connected | gear | display |  | " +
-                      gearNote,
-                  "plugin:The plugins Room Verb and Tape Echo are not installed | The plugins Room Verb and Tape Echo are "
-                  "not installed | plugin | audio.plugins | Room Verb,Tape Echo | Norvane never installs plugins.",
-                  "plugin:The plugin Voice Desk is not installed | The plugin Voice Desk is not installed | plugin | "
-                  "microphone.plugins | Voice Desk | Norvane never installs plugins.",
-                  "reason:No Logitech device is connected. | No Logitech device is connected. | other | keys.logitech |  | -",
-                  "reason:Accessibility is not allowed. | Accessibility is not allowed. | other | windows,clipboard |  | -",
-                  "gear:No matching gear connected | No matching gear connected | gear | "
-                  "audio.keepInput,microphone.chain |  | " + gearNote,
-                  "reason:German is not on this Mac. | German is not on this Mac. | other | typingLanguage |  | -",
-                  "gear:No Dock device connected | No Dock device connected | gear | keys.rules |  | " + gearNote,
-                  "gear:No Slate tablet connected | No Slate tablet connected | gear | keys.mappings |  | " + gearNote,
-                  "gear:No PodMic USB microphone connected | No PodMic USB microphone connected | gear | "
-                  "audio.equalizer.speaker.2 |  | " + gearNote,
-              }));
+    EXPECT_EQ(
+        stayTexts(g),
+        (std::vector<std::string>{
+            "gear:No Studio Monitor 5 speakers connected | No Studio Monitor 5 speakers connected | gear | "
+            "audio.equalizer,audio.keepAwake.0 |  | " +
+                gearNote,
+            "gear:No Studio Display monitor connected | No Studio Display monitor connected | gear | display |  | " +
+                gearNote,
+            "plugin:The plugins Room Verb and Tape Echo are not installed | The plugins Room Verb and Tape Echo are "
+            "not installed | plugin | audio.plugins | Room Verb,Tape Echo | Norvane never installs plugins.",
+            "plugin:The plugin Voice Desk is not installed | The plugin Voice Desk is not installed | plugin | "
+            "microphone.plugins | Voice Desk | Norvane never installs plugins.",
+            "reason:No Logitech device is connected. | No Logitech device is connected. | other | keys.logitech |  | -",
+            "reason:Accessibility is not allowed. | Accessibility is not allowed. | other | windows,clipboard |  | -",
+            "gear:No matching gear connected | No matching gear connected | gear | "
+            "audio.keepInput,microphone.chain |  | " +
+                gearNote,
+            "reason:German is not on this Mac. | German is not on this Mac. | other | typingLanguage |  | -",
+            "gear:No Dock device connected | No Dock device connected | gear | keys.rules |  | " + gearNote,
+            "gear:No Slate tablet connected | No Slate tablet connected | gear | keys.mappings |  | " + gearNote,
+            "gear:No PodMic USB microphone connected | No PodMic USB microphone connected | gear | "
+            "audio.equalizer.speaker.2 |  | " +
+                gearNote,
+        }));
     EXPECT_EQ(g.stays[0].countText(), "2 lines");
     EXPECT_FALSE(g.stays[0].showsParts());
     EXPECT_EQ(g.stays[1].countText(), "1 line");
@@ -111,25 +118,27 @@ TEST(ReviewGrouping, StayGroupsByGearPluginsAndReason) {
     EXPECT_TRUE(g.nothingCanGoOn());
     EXPECT_EQ(g.stayCount(), lines.size());
     EXPECT_EQ(g.stayCountText(), "14 lines");
-    EXPECT_EQ(g.summary(), "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep "
-                           "the setup, and switch its lines on when you have them.");
+    EXPECT_EQ(g.summary(),
+              "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep "
+              "the setup, and switch its lines on when you have them.");
 }
 
 TEST(ReviewGrouping, GoesOnFlatOrByPart) {
     // Three lines that go on are shown flat, whatever stays off.
-    const ReviewGrouping three({reviewOn("audio.equalizer", "audio"), reviewOn("keys.settings", "keys"), reviewOn("audio.effects", "audio"),
-                                offFor("display", "display", OffCause::gearMissing(1)),
-                                offFor("windows", "windows", std::nullopt)},
-                               kReviewGear);
+    const ReviewGrouping three(
+        {reviewOn("audio.equalizer", "audio"), reviewOn("keys.settings", "keys"), reviewOn("audio.effects", "audio"),
+         offFor("display", "display", OffCause::gearMissing(1)), offFor("windows", "windows", std::nullopt)},
+        kReviewGear);
     EXPECT_FALSE(three.isGrouped);
-    EXPECT_EQ(blockTexts(three.blocks), (std::vector<std::string>{"audio: audio.equalizer,audio.effects", "keys: keys.settings"}));
+    EXPECT_EQ(blockTexts(three.blocks),
+              (std::vector<std::string>{"audio: audio.equalizer,audio.effects", "keys: keys.settings"}));
     EXPECT_TRUE(three.blocks[0].showsSwitch());
     EXPECT_FALSE(three.blocks[1].showsSwitch());
     EXPECT_EQ(three.summary(), "3 things go on now. 2 stay off until this Mac has the gear or plugins.");
 
     const ReviewGrouping four({reviewOn("audio.equalizer", "audio", "look at it"), byPerson("keys.settings", "keys"),
-                               reviewOn("audio.effects", "audio"), byPerson("keys.rules", "keys"), reviewOn("windows", "windows"),
-                               reviewOn("Audio", "Audio")},
+                               reviewOn("audio.effects", "audio"), byPerson("keys.rules", "keys"),
+                               reviewOn("windows", "windows"), reviewOn("Audio", "Audio")},
                               kReviewGear);
     EXPECT_TRUE(four.isGrouped);
     EXPECT_EQ(blockTexts(four.blocks),
@@ -190,9 +199,10 @@ TEST(ReviewGrouping, FromAPlan) {
     const ReviewGrouping g(plan, kReviewGear);
     EXPECT_EQ(g.goesOn.size(), 2u);
     EXPECT_EQ(g.goesOn[1].note, std::nullopt); // an off line carries no note
-    EXPECT_EQ(stayTexts(g), (std::vector<std::string>{
-                                "gear:No Studio Display monitor connected | No Studio Display monitor connected | gear | "
-                                "display |  | Switch these on from the recipe once it is connected."}));
+    EXPECT_EQ(stayTexts(g),
+              (std::vector<std::string>{
+                  "gear:No Studio Display monitor connected | No Studio Display monitor connected | gear | "
+                  "display |  | Switch these on from the recipe once it is connected."}));
 }
 
 TEST(ReviewGrouping, Texts) {
@@ -212,17 +222,18 @@ TEST(ReviewRequirements, SentenceAndMissingPlugins) {
     auto plugin = [](std::string name, Status status) {
         return RequirementRow{Kind::plugin, "Needs the plugin " + name, "", status, name, name};
     };
-    const RequirementRow macOS{Kind::macOS, "Needs macOS 14.2 or newer", "", Status::missing, std::nullopt,
-                               "macOS 14.2 or newer"};
+    const RequirementRow macOS{Kind::macOS,  "Needs macOS 14.2 or newer", "", Status::missing,
+                               std::nullopt, "macOS 14.2 or newer"};
     const RequirementRow camera{Kind::permission, "Needs Camera", "", Status::missing, std::nullopt, "Camera"};
-    const RequirementRow paste{Kind::permission, "Needs Paste from Other Apps", "", Status::ask, std::nullopt,
-                               "Paste from Other Apps"};
-    const RequirementRow accessibility{Kind::permission, "Needs Accessibility", "", Status::ready, std::nullopt,
-                                       "Accessibility"};
+    const RequirementRow paste{Kind::permission, "Needs Paste from Other Apps", "", Status::ask,
+                               std::nullopt,     "Paste from Other Apps"};
+    const RequirementRow accessibility{Kind::permission, "Needs Accessibility", "",
+                                       Status::ready,    std::nullopt,          "Accessibility"};
 
     ReviewGrouping::StayGroup stay;
     stay.pluginNames = {" ROOM verb\t"};
-    const std::vector<RequirementRow> plugins{plugin("Room Verb", Status::missing), plugin("Tape Echo", Status::missing),
+    const std::vector<RequirementRow> plugins{plugin("Room Verb", Status::missing),
+                                              plugin("Tape Echo", Status::missing),
                                               plugin("Voice Desk", Status::ready)};
     const ReviewRequirements onlyPlugins(plugins, {stay});
     EXPECT_EQ(onlyPlugins.missingPlugins, (std::vector<RequirementRow>{plugins[1]}));

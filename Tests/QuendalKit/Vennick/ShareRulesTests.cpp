@@ -30,7 +30,7 @@ TakeRecord noticeTake(std::string id, std::optional<UUID> recipe, PartMap before
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST(NoticeBox, MergeKeepsFirstArrivalsAndNewestUpdates) {
     using K = ShelfNoticeKind;
@@ -80,7 +80,7 @@ TEST(NoticeBox, VisibleAndPutBack) {
     EXPECT_TRUE(NoticeBox::canPutBack(stored[1].notice, takes, {kNoticeRecipe}));
     EXPECT_FALSE(NoticeBox::canPutBack(stored[1].notice, takes, {}));
     EXPECT_FALSE(NoticeBox::canPutBack(stored[0].notice, takes, {kNoticeRecipe}));
-    EXPECT_FALSE(NoticeBox::canPutBack(stored[3].notice, takes, {kNoticeRecipe}));  // empty before
+    EXPECT_FALSE(NoticeBox::canPutBack(stored[3].notice, takes, {kNoticeRecipe})); // empty before
     EXPECT_FALSE(NoticeBox::canPutBack(notice("x", K::removed, "unknown", 1), takes, {kNoticeRecipe}));
 }
 
@@ -94,8 +94,8 @@ TEST(ShareDigest, FNVVectorsAndWhatEntersTheDigest) {
     EXPECT_EQ(ShareDigest::of(JSONValue(std::numeric_limits<double>::infinity())), "cbf29ce484222325");
     EXPECT_EQ(ShareDigest::of(JSONValue("a/b")), support::lowerHex(support::fnv1a64("\"a/b\"")));
 
-    SharedSetup setup = SharedSetup::make("Night", "For late work", {"audio", "keys"},
-                                          {SharedGear("speaker", "Desk One")}, {}, {});
+    SharedSetup setup =
+        SharedSetup::make("Night", "For late work", {"audio", "keys"}, {SharedGear("speaker", "Desk One")}, {}, {});
     setup.settings["audio"] = JSONValue(support::JSONObject{});
     const std::string digest = ShareDigest::of(setup);
     SharedSetup renamed = setup;
@@ -132,7 +132,7 @@ TEST(ShareFields, HandleTitleAndLine) {
     EXPECT_EQ(ShareFields::titleProblem("   " + std::string(60, 'a')), std::nullopt);
     EXPECT_EQ(ShareFields::titleProblem(std::string(61, 'a')), "The title must be 1 to 60 characters (it has 61).");
     std::string emoji;
-    for (int i = 0; i < 31; ++i) emoji += "🍔";  // U+1F354, two UTF-16 units each
+    for (int i = 0; i < 31; ++i) emoji += "🍔"; // U+1F354, two UTF-16 units each
     EXPECT_EQ(ShareFields::titleProblem(emoji), "The title must be 1 to 60 characters (it has 62).");
     EXPECT_EQ(ShareFields::lineProblem("\n"), "Say in one line what it is for.");
     EXPECT_EQ(ShareFields::lineProblem(std::string(160, 'x') + "\n"), std::nullopt);

@@ -14,7 +14,7 @@ ShelfCard sectionCardWithParts(std::vector<std::string> parts) {
     card.parts = std::move(parts);
     return card;
 }
-}  // namespace
+} // namespace
 
 TEST(SharedSection, KindLabelOfPartLists) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -98,15 +98,18 @@ TEST(SharedSection, GearUseByNormalisedRole) {
         bool used;
     };
     const std::vector<Case> cases = {
-        {" Mic ", {"audio"}, true},         {"microphones", {"microphone"}, true},
-        {"speakers", {"audio"}, true},      {"speaker", {"microphone"}, false},
-        {"Keyboard", {"keys"}, true},       {"mouse", {"keys"}, true},
-        {"display", {"display"}, true},     {"monitor", {"audio", "display"}, true},
+        {" Mic ", {"audio"}, true},
+        {"microphones", {"microphone"}, true},
+        {"speakers", {"audio"}, true},
+        {"speaker", {"microphone"}, false},
+        {"Keyboard", {"keys"}, true},
+        {"mouse", {"keys"}, true},
+        {"display", {"display"}, true},
+        {"monitor", {"audio", "display"}, true},
         {"camera", {"audio", "keys", "display", "windows", "clipboard"}, false},
         {"keyboard", {"windows", "clipboard"}, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(sharedsection::uses(SharedGear(c.role, "M"), c.parts), c.used) << c.role;
+    for (const auto& c : cases) EXPECT_EQ(sharedsection::uses(SharedGear(c.role, "M"), c.parts), c.used) << c.role;
 }
 
 TEST(SharedSection, OnlyPartAndDisplayGear) {

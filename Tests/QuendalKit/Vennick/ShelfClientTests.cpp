@@ -20,7 +20,9 @@ struct ClientTest : ::testing::Test {
 
 constexpr const char* kCard = R"({"id":"vk-1","title":"Evening","cook":{"handle":"mira"}})";
 
-std::string fullURL(const ShelfRequest& r) { return ServiceAddress::parse("https://norvane.test/")->url(r.path, r.query); }
+std::string fullURL(const ShelfRequest& r) {
+    return ServiceAddress::parse("https://norvane.test/")->url(r.path, r.query);
+}
 
 TEST_F(ClientTest, ListSendsItsQueryInOrderTrimmedAndEncoded) {
     transport->reply(200, R"({"items":[]})");
@@ -28,8 +30,10 @@ TEST_F(ClientTest, ListSendsItsQueryInOrderTrimmedAndEncoded) {
     EXPECT_EQ(last().method, "GET");
     EXPECT_EQ(last().path, "api/shelf");
     EXPECT_FALSE(last().body);
-    EXPECT_EQ(last().query, (std::vector<ShelfQueryItem>{{"tab", "popular"}, {"part", ""}, {"q", "a&b=c+d#e é"}, {"cursor", "100/x"}}));
-    EXPECT_EQ(fullURL(last()), "https://norvane.test/api/shelf?tab=popular&part=&q=a%26b%3Dc%2Bd%23e%20%C3%A9&cursor=100%2Fx");
+    EXPECT_EQ(last().query, (std::vector<ShelfQueryItem>{
+                                {"tab", "popular"}, {"part", ""}, {"q", "a&b=c+d#e é"}, {"cursor", "100/x"}}));
+    EXPECT_EQ(fullURL(last()),
+              "https://norvane.test/api/shelf?tab=popular&part=&q=a%26b%3Dc%2Bd%23e%20%C3%A9&cursor=100%2Fx");
 
     transport->reply(200, R"({"items":[]})");
     ASSERT_TRUE(run(rt, client.list(ShelfTab::new_, std::nullopt, std::string(" \n\u00A0 "))));
@@ -47,9 +51,9 @@ TEST(ServiceAddressTest, KeepsTheBasePathAndRefusesAnythingButAbsoluteHTTPS) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->url("api/shelf/count", {}), "https://example.test:8443/venue/api/shelf/count");
     EXPECT_EQ(a->url("api/shelf", {{"flag", std::nullopt}}), "https://example.test:8443/venue/api/shelf?flag");
-    for (const char* bad : {"http://norvane.test/", "norvane.test", "/api", "https://", "https:///x", "https://a@b.test/",
-                            "https://norvane.test/?x=1", "https://norvane.test/#f", "https://norvane.test:0/",
-                            "https://norvane.test:99999/", "ftp://norvane.test/", ""})
+    for (const char* bad : {"http://norvane.test/", "norvane.test", "/api", "https://", "https:///x",
+                            "https://a@b.test/", "https://norvane.test/?x=1", "https://norvane.test/#f",
+                            "https://norvane.test:0/", "https://norvane.test:99999/", "ftp://norvane.test/", ""})
         EXPECT_FALSE(ServiceAddress::parse(bad)) << bad;
 }
 
@@ -86,9 +90,10 @@ ShareRequest requestWith(std::int64_t format) {
     r.parts = {"display"};
     r.gear = {{"display", "A/B 27"}};
     r.requirements = {{}, std::nullopt, {"camera"}};
-    r.document = support::JSONObject::fromMembers({{"formatVersion", support::JSONValue(static_cast<long long>(format))},
-                                                   {"title", support::JSONValue("Evening")},
-                                                   {"typingLanguage", support::JSONValue("de")}});
+    r.document =
+        support::JSONObject::fromMembers({{"formatVersion", support::JSONValue(static_cast<long long>(format))},
+                                          {"title", support::JSONValue("Evening")},
+                                          {"typingLanguage", support::JSONValue("de")}});
     r.formatVersion = format;
     return r;
 }
@@ -99,10 +104,11 @@ TEST_F(ClientTest, ShareSendsTheFieldsThePassAndTheHandleDroppingTypingLanguageA
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, (ShareOutcome{"vk-9", ShelfState::checking, 1, std::nullopt, "mira"}));
     EXPECT_EQ(last().path, "api/shelf/share");
-    EXPECT_EQ(last().body,
-              R"({"document":{"formatVersion":1,"title":"Evening"},"formatVersion":1,"gear":[{"model":"A\/B 27","role":"display"}],)"
-              R"("handle":"mira","line":"Calm","parts":["display"],"pass":"p",)"
-              R"("requirements":{"minMacOS":null,"permissions":["camera"],"plugins":[]},"title":"Evening"})");
+    EXPECT_EQ(
+        last().body,
+        R"({"document":{"formatVersion":1,"title":"Evening"},"formatVersion":1,"gear":[{"model":"A\/B 27","role":"display"}],)"
+        R"("handle":"mira","line":"Calm","parts":["display"],"pass":"p",)"
+        R"("requirements":{"minMacOS":null,"permissions":["camera"],"plugins":[]},"title":"Evening"})");
 
     transport->reply(200, R"({"id":"vk-9","state":"checking","version":1,"handle":"mira"})");
     ASSERT_TRUE(run(rt, client.share("p", requestWith(2))));
@@ -116,8 +122,9 @@ TEST_F(ClientTest, UpdateNeverSendsTheHandleAndOnlyANoteWithText) {
         std::optional<std::string> note;
         std::optional<std::string> sent;
     };
-    for (const Case& c : {Case{std::nullopt, std::nullopt}, Case{std::string(" \n\t "), std::nullopt},
-                          Case{std::string(""), std::nullopt}, Case{std::string("  New light.\n"), std::string("New light.")}}) {
+    for (const Case& c :
+         {Case{std::nullopt, std::nullopt}, Case{std::string(" \n\t "), std::nullopt},
+          Case{std::string(""), std::nullopt}, Case{std::string("  New light.\n"), std::string("New light.")}}) {
         transport->reply(200, outcome);
         ASSERT_TRUE(run(rt, client.update("p", "vk-9", c.note, requestWith(1))));
         auto body = support::parseJSON(*last().body);
@@ -151,8 +158,8 @@ TEST_F(ClientTest, ACardReadsWithItsDefaultsAndABadCardFailsAPageButNotMine) {
     transport->reply(200, std::string(R"({"items":[)") + kCard + "," + bad + "]}");
     EXPECT_EQ(failureOf(run(rt, client.list(ShelfTab::popular))), ShelfFailure::unreadable());
 
-    transport->reply(200, std::string(R"({"cook":{"handle":"me","keeps":"many"},"vennick":[)") + kCard + "," + bad + "," +
-                              noCook + "," + nullVersion + "]}");
+    transport->reply(200, std::string(R"({"cook":{"handle":"me","keeps":"many"},"vennick":[)") + kCard + "," + bad +
+                              "," + noCook + "," + nullVersion + "]}");
     auto mine = run(rt, client.mine("p"));
     ASSERT_TRUE(mine);
     EXPECT_FALSE(mine->cook);
@@ -174,14 +181,16 @@ TEST_F(ClientTest, ACardReadsWithItsDefaultsAndABadCardFailsAPageButNotMine) {
 
 TEST_F(ClientTest, AnItemReadsItsDocumentAndAWholeFormatVersionOnly) {
     struct Case {
-        const char* format;  // the member as written, or "" for none
+        const char* format; // the member as written, or "" for none
         std::int64_t expected;
     };
-    for (const Case& c : {Case{"", 1}, Case{R"(,"formatVersion":2)", 2}, Case{R"(,"formatVersion":2.5)", 1},
-                          Case{R"(,"formatVersion":"2")", 1}, Case{R"(,"formatVersion":null)", 1},
-                          Case{R"(,"formatVersion":true)", 1}, Case{R"(,"formatVersion":9007199254740991)", 9007199254740991},
-                          Case{R"(,"formatVersion":9007199254740992)", 1}}) {
-        transport->reply(200, std::string(R"({"id":"vk-1","title":"E","cook":{"handle":"m"},"document":{"a":1})") + c.format + "}");
+    for (const Case& c :
+         {Case{"", 1}, Case{R"(,"formatVersion":2)", 2}, Case{R"(,"formatVersion":2.5)", 1},
+          Case{R"(,"formatVersion":"2")", 1}, Case{R"(,"formatVersion":null)", 1}, Case{R"(,"formatVersion":true)", 1},
+          Case{R"(,"formatVersion":9007199254740991)", 9007199254740991},
+          Case{R"(,"formatVersion":9007199254740992)", 1}}) {
+        transport->reply(200, std::string(R"({"id":"vk-1","title":"E","cook":{"handle":"m"},"document":{"a":1})") +
+                                  c.format + "}");
         auto item = run(rt, client.item("p", "vk-1"));
         ASSERT_TRUE(item) << c.format;
         EXPECT_EQ(item->formatVersion, c.expected) << c.format;
@@ -214,7 +223,7 @@ TEST_F(ClientTest, ATakeReceiptReadsEveryKeyAsOptional) {
     EXPECT_EQ(full->takeToken, "t-1");
     ASSERT_TRUE(full->askFrom);
     EXPECT_EQ(*full->askFrom, *ShelfDates::parse("2026-12-24T10:00:00.250Z"));
-    EXPECT_FALSE(full->askUntil);  // no time zone
+    EXPECT_FALSE(full->askUntil); // no time zone
 
     transport->reply(200, R"({"counted":"yes"})");
     EXPECT_EQ(failureOf(run(rt, client.take("p", "vk-1", true))), ShelfFailure::unreadable());
@@ -223,7 +232,8 @@ TEST_F(ClientTest, ATakeReceiptReadsEveryKeyAsOptional) {
 }
 
 TEST_F(ClientTest, NoticesNeedTheirListAndEveryNoticeWhole) {
-    const std::string notice = R"({"id":"n1","kind":"update","vennickId":"vk-1","title":"E","version":2,"note":"","at":"x","message":"m"})";
+    const std::string notice =
+        R"({"id":"n1","kind":"update","vennickId":"vk-1","title":"E","version":2,"note":"","at":"x","message":"m"})";
     transport->reply(200, R"({"notices":[)" + notice + "]}");
     auto list = run(rt, client.notices("p"));
     ASSERT_TRUE(list);
@@ -294,4 +304,4 @@ TEST(ShelfDatesTest, ReadsTheInternetFormWithAndWithoutAFraction) {
         EXPECT_FALSE(ShelfDates::parse(none)) << none;
 }
 
-}  // namespace
+} // namespace

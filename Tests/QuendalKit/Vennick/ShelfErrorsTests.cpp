@@ -10,11 +10,11 @@ namespace {
 
 struct Row {
     int status;
-    const char* body;  // the reply body
+    const char* body; // the reply body
     const char* path;
     C expected;
     std::string message;
-    std::optional<std::string> code = std::nullopt;  // for `other`
+    std::optional<std::string> code = std::nullopt; // for `other`
     std::optional<KeptRefusal> refusal = std::nullopt;
 };
 
@@ -35,19 +35,23 @@ TEST(ShelfErrorsTest, MapsEveryStatusCodeAndPathAsTheTableSays) {
         {409, "", "api/shelf/kept", C::other, words::notNow},
         {409, R"({"error":"handle_taken"})", "api/shelf/kept", C::handleTaken, words::handleTaken},
         {409, R"({"error":"handle_taken"})", "api/shelf/share", C::handleTaken, words::handleTaken},
-        {409, R"({"error":"too_early"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt, KeptRefusal::tooEarly},
+        {409, R"({"error":"too_early"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt,
+         KeptRefusal::tooEarly},
         {409, R"({"error":"already_answered"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt,
          KeptRefusal::alreadyAnswered},
-        {409, R"({"error":"not_counted"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt, KeptRefusal::notCounted},
-        {409, R"({"error":"too_late"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt, KeptRefusal::tooLate},
-        {409, R"({"error":"whatever"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt, KeptRefusal::tooLate},
+        {409, R"({"error":"not_counted"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt,
+         KeptRefusal::notCounted},
+        {409, R"({"error":"too_late"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt,
+         KeptRefusal::tooLate},
+        {409, R"({"error":"whatever"})", "api/shelf/kept", C::keptRefused, words::keptRefused, std::nullopt,
+         KeptRefusal::tooLate},
         {409, R"({"error":"too_early"})", "api/shelf/take", C::other, words::notNow, "too_early"},
         {410, "", "api/shelf/update", C::gone, words::gone},
         {413, R"({"error":"x"})", "api/shelf/share", C::tooBig, words::tooBig},
         {422, R"({"error":"refused","message":"","violations":[]})", "api/shelf/share", C::refused, words::refused},
         {422, R"({"error":"refused"})", "api/shelf/share", C::refused, words::refused},
-        {422, R"({"error":"refused","violations":[{"line":"title","message":"Too long"}]})", "api/shelf/share", C::other,
-         words::notNow},
+        {422, R"({"error":"refused","violations":[{"line":"title","message":"Too long"}]})", "api/shelf/share",
+         C::other, words::notNow},
         {422, R"({"error":"nope"})", "api/shelf/share", C::other, words::notNow, "nope"},
         {429, "", "api/shelf", C::rateLimited, words::rateLimited},
         {500, "", "api/shelf", C::unavailable, words::unavailable},
@@ -57,9 +61,10 @@ TEST(ShelfErrorsTest, MapsEveryStatusCodeAndPathAsTheTableSays) {
         {499, "", "api/shelf", C::other, words::notNow},
         {302, "", "api/shelf", C::other, words::notNow},
         // The venue's own sentence wins wherever it reaches.
-        {422, R"({"error":"refused","message":"Your title is rude."})", "api/shelf/share", C::refused, "Your title is rude."},
-        {409, R"({"error":"too_early","message":"Wait a week."})", "api/shelf/kept", C::keptRefused, "Wait a week.", std::nullopt,
-         KeptRefusal::tooEarly},
+        {422, R"({"error":"refused","message":"Your title is rude."})", "api/shelf/share", C::refused,
+         "Your title is rude."},
+        {409, R"({"error":"too_early","message":"Wait a week."})", "api/shelf/kept", C::keptRefused, "Wait a week.",
+         std::nullopt, KeptRefusal::tooEarly},
         {403, R"({"error":"revoked","message":"Gone for good."})", "api/shelf/day", C::revoked, "Gone for good."},
         {500, R"({"message":"We are mending the shelf."})", "api/shelf", C::unavailable, "We are mending the shelf."},
         // A key of the wrong type makes the whole body unreadable.
@@ -80,7 +85,8 @@ TEST(ShelfErrorsTest, MapsEveryStatusCodeAndPathAsTheTableSays) {
 
 TEST(ShelfErrorsTest, RefusedCarriesTheVenuesViolationsUntampered) {
     const ShelfFailure f = ShelfErrors::map(
-        422, R"({"error":"refused","violations":[{"line":"gear[0].model","limit":"private","message":"It names a person."}]})",
+        422,
+        R"({"error":"refused","violations":[{"line":"gear[0].model","limit":"private","message":"It names a person."}]})",
         "api/shelf/share");
     ASSERT_EQ(f.kind(), C::refused);
     ASSERT_EQ(f.violations().size(), 1u);
@@ -108,4 +114,4 @@ TEST(ShelfErrorsTest, TemporaryAndPassDroppingCases) {
     EXPECT_NE(ShelfFailure::make(C::gone, "a"), ShelfFailure::make(C::gone, "b"));
 }
 
-}  // namespace
+} // namespace

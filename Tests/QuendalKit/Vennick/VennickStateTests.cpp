@@ -46,7 +46,7 @@ const char* kFullFile = R"({
                             {"kind": {"firstTake": {"title": "T", "inRecipes": true}}, "pickles": 1}]}
 })";
 
-}  // namespace
+} // namespace
 
 TEST(VennickState, DefaultFileHasTheRequiredKeysOnly) {
     TempFolder dir;
@@ -97,7 +97,8 @@ TEST(VennickState, NullOptionalsReadAsAbsentAndExtraKeysAreDropped) {
     EXPECT_EQ(state.takes[0].verdict, std::nullopt);
     ASSERT_TRUE(store.save(state));
     const std::string saved = dir.read("vennick.json");
-    for (const char* gone : {"null", "future", "extra", "recipeID", "verdict", "milestones", "lastDaily", "sharingClosedReason"})
+    for (const char* gone :
+         {"null", "future", "extra", "recipeID", "verdict", "milestones", "lastDaily", "sharingClosedReason"})
         EXPECT_EQ(saved.find(gone), std::string::npos) << gone;
 }
 

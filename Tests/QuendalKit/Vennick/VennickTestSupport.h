@@ -21,7 +21,7 @@ using namespace quendalkit;
 class RecordingTransport final : public ShelfTransport {
   public:
     std::vector<ShelfRequest> sent;
-    std::deque<ShelfExchange> replies;  // answered in order; when empty: 200 "{}"
+    std::deque<ShelfExchange> replies; // answered in order; when empty: 200 "{}"
 
     runtime::Task<ShelfExchange> send(ShelfRequest request) override {
         sent.push_back(std::move(request));
@@ -36,12 +36,10 @@ class RecordingTransport final : public ShelfTransport {
     void fail(ShelfTransportError::Kind kind) { replies.push_back(std::unexpected(ShelfTransportError{kind, "test"})); }
 };
 
-template <class T>
-using Outcome = std::expected<T, std::exception_ptr>;
+template <class T> using Outcome = std::expected<T, std::exception_ptr>;
 
 // Runs the task on the test runtime's main queue until it ends.
-template <class T>
-Outcome<T> run(runtime::TestRuntime& rt, runtime::Task<T> task) {
+template <class T> Outcome<T> run(runtime::TestRuntime& rt, runtime::Task<T> task) {
     std::optional<Outcome<T>> out;
     runtime::spawn(rt.main(), std::move(task), [&](Outcome<T> r) { out = std::move(r); });
     rt.runUntilIdle();
@@ -51,8 +49,7 @@ Outcome<T> run(runtime::TestRuntime& rt, runtime::Task<T> task) {
 }
 
 // The venue failure a task ended with; none when it ended otherwise.
-template <class T>
-std::optional<ShelfFailure> failureOf(const Outcome<T>& o) {
+template <class T> std::optional<ShelfFailure> failureOf(const Outcome<T>& o) {
     if (o) return std::nullopt;
     try {
         std::rethrow_exception(o.error());
@@ -63,8 +60,7 @@ std::optional<ShelfFailure> failureOf(const Outcome<T>& o) {
     }
 }
 
-template <class T>
-bool cancelled(const Outcome<T>& o) {
+template <class T> bool cancelled(const Outcome<T>& o) {
     if (o) return false;
     try {
         std::rethrow_exception(o.error());
@@ -75,4 +71,4 @@ bool cancelled(const Outcome<T>& o) {
     }
 }
 
-}  // namespace vennicktest
+} // namespace vennicktest

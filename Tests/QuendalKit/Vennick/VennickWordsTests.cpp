@@ -33,8 +33,7 @@ TEST(VennickWords, CountsAndTitles) {
         {VennickWords::partList({}), ""},
         {VennickWords::state(ShelfState::held), "Being checked"},
         {VennickWords::state(ShelfState::removed), "Taken down"},
-        {VennickWords::stateDetail(ShelfState::held),
-         "We’ll look at it soon. Only you can see it until then."},
+        {VennickWords::stateDetail(ShelfState::held), "We’ll look at it soon. Only you can see it until then."},
         {VennickWords::stateDetail(ShelfState::public_), "On the shelf, and anyone can take it."},
         {VennickWords::takedownTitle("Night desk"), "Take “Night desk” down?"},
         {VennickWords::takedownTitle(""), "Take “” down?"},
@@ -53,5 +52,5 @@ TEST(VennickWords, CountQuestionNoteNamesTheSwitch) {
     EXPECT_NE(note.find("“Count what you keep”"), std::string::npos);
     EXPECT_NE(note.find("any time"), std::string::npos);
     EXPECT_EQ(note.back(), '.');
-    EXPECT_EQ(note.find(". "), std::string::npos);  // one sentence
+    EXPECT_EQ(note.find(". "), std::string::npos); // one sentence
 }

@@ -20,7 +20,9 @@ struct ScriptedPasses final : PassSource {
     int renewals = 0;
     std::vector<std::string> forgotten;
 
-    runtime::Task<std::optional<std::string>> current() override { co_return at < passes.size() ? passes[at] : std::nullopt; }
+    runtime::Task<std::optional<std::string>> current() override {
+        co_return at < passes.size() ? passes[at] : std::nullopt;
+    }
     runtime::Task<> renew() override {
         ++renewals;
         ++at;
@@ -32,8 +34,8 @@ struct ScriptedPasses final : PassSource {
 struct PassRow {
     const char* name;
     std::vector<std::optional<std::string>> passes;
-    std::vector<std::pair<int, std::string>> replies;  // the venue's answers to the day call, in order
-    std::optional<C> expected;                          // none: success
+    std::vector<std::pair<int, std::string>> replies; // the venue's answers to the day call, in order
+    std::optional<C> expected;                        // none: success
     std::string message;
     std::vector<std::string> passesSent;
     int renewals;
@@ -46,16 +48,54 @@ TEST(WithPassTest, RenewsOnceOnExpiryForgetsRefusedPassesAndPassesEverythingElse
         {"success", {"p1"}, {{200, "{}"}}, std::nullopt, "", {"p1"}, 0, {}},
         {"no pass", {std::nullopt}, {}, C::invalidPass, PassWords::none, {}, 0, {}},
         {"expired, renewed", {"p1", "p2"}, {{401, ""}, {200, "{}"}}, std::nullopt, "", {"p1", "p2"}, 1, {}},
-        {"expired twice", {"p1", "p2"}, {{401, ""}, {401, R"({"message":"Still old."})"}}, C::passExpired, "Still old.",
-         {"p1", "p2"}, 1, {}},
-        {"expired, none after", {"p1", std::nullopt}, {{401, ""}}, C::invalidPass, PassWords::noneAfterRenewal, {"p1"}, 1, {}},
-        {"expired, then revoked", {"p1", "p2"}, {{401, ""}, {403, R"({"error":"revoked"})"}}, C::revoked, w::invalidPass,
-         {"p1", "p2"}, 1, {}},
-        {"expired, then invalid", {"p1", "p2"}, {{401, ""}, {400, R"({"error":"invalid_pass"})"}}, C::invalidPass,
-         w::invalidPass, {"p1", "p2"}, 1, {}},
-        {"revoked", {"p1"}, {{403, R"({"error":"revoked","message":"Withdrawn."})"}}, C::revoked, "Withdrawn.", {"p1"}, 0,
+        {"expired twice",
+         {"p1", "p2"},
+         {{401, ""}, {401, R"({"message":"Still old."})"}},
+         C::passExpired,
+         "Still old.",
+         {"p1", "p2"},
+         1,
+         {}},
+        {"expired, none after",
+         {"p1", std::nullopt},
+         {{401, ""}},
+         C::invalidPass,
+         PassWords::noneAfterRenewal,
+         {"p1"},
+         1,
+         {}},
+        {"expired, then revoked",
+         {"p1", "p2"},
+         {{401, ""}, {403, R"({"error":"revoked"})"}},
+         C::revoked,
+         w::invalidPass,
+         {"p1", "p2"},
+         1,
+         {}},
+        {"expired, then invalid",
+         {"p1", "p2"},
+         {{401, ""}, {400, R"({"error":"invalid_pass"})"}},
+         C::invalidPass,
+         w::invalidPass,
+         {"p1", "p2"},
+         1,
+         {}},
+        {"revoked",
+         {"p1"},
+         {{403, R"({"error":"revoked","message":"Withdrawn."})"}},
+         C::revoked,
+         "Withdrawn.",
+         {"p1"},
+         0,
          {"Withdrawn."}},
-        {"invalid", {"p1"}, {{400, R"({"error":"invalid_pass"})"}}, C::invalidPass, w::invalidPass, {"p1"}, 0, {w::invalidPass}},
+        {"invalid",
+         {"p1"},
+         {{400, R"({"error":"invalid_pass"})"}},
+         C::invalidPass,
+         w::invalidPass,
+         {"p1"},
+         0,
+         {w::invalidPass}},
         {"rate limited", {"p1"}, {{429, ""}}, C::rateLimited, w::rateLimited, {"p1"}, 0, {}},
         {"unavailable", {"p1"}, {{503, ""}}, C::unavailable, w::unavailable, {"p1"}, 0, {}},
         {"not found", {"p1"}, {{404, ""}}, C::notFound, w::notFound, {"p1"}, 0, {}},
@@ -67,9 +107,8 @@ TEST(WithPassTest, RenewsOnceOnExpiryForgetsRefusedPassesAndPassesEverythingElse
         for (const auto& [status, body] : row.replies) transport->reply(status, body);
         ScriptedPasses source;
         source.passes = row.passes;
-        auto out = run(rt, withPass<void>(source, ShelfClient(transport), [](ShelfClient c, std::string pass) {
-            return c.day(std::move(pass));
-        }));
+        auto out = run(rt, withPass<void>(source, ShelfClient(transport),
+                                          [](ShelfClient c, std::string pass) { return c.day(std::move(pass)); }));
         if (row.expected) {
             auto f = failureOf(out);
             ASSERT_TRUE(f);
@@ -112,7 +151,7 @@ TEST(WithPassTest, OfflineIsNotRetriedAndACancelledCallerIsNotRenewed) {
 struct PassVenue final : ShelfTransport {
     int issued = 0;
     std::vector<ShelfRequest> sent;
-    std::set<std::string> refused;  // passes "api/pass/renew" refuses
+    std::set<std::string> refused; // passes "api/pass/renew" refuses
     bool down = false;
     runtime::Task<ShelfExchange> send(ShelfRequest r) override {
         sent.push_back(r);
@@ -121,7 +160,8 @@ struct PassVenue final : ShelfTransport {
             ++issued;
             // The first pass lasts 30 days, later ones a year.
             const std::string expires = issued == 1 ? "2001-01-31T00:00:00Z" : "2002-01-01T00:00:00Z";
-            co_return ShelfResponse{200, R"({"pass":"pass-)" + std::to_string(issued) + R"(","expiresAt":")" + expires + "\"}"};
+            co_return ShelfResponse{200, R"({"pass":"pass-)" + std::to_string(issued) + R"(","expiresAt":")" + expires +
+                                             "\"}"};
         }
         const auto tree = support::parseJSON(*r.body);
         const std::string* old = (*tree)["pass"]->string();
@@ -164,4 +204,4 @@ TEST(VenuePassSourceTest, GetsKeepsRenewsAndForgetsThePassInTheKeychain) {
     EXPECT_EQ(*run(rt, source.current()), "pass-3");
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ namespace wire = platform::network::tvwire;
 namespace {
 
 // A TV the wire could not reach at all answers with the sentence adb gives for it.
-constexpr int replyTimeoutMs = 60'000;  // a silent TV: the caller's time limit ends us first
+constexpr int replyTimeoutMs = 60'000; // a silent TV: the caller's time limit ends us first
 
 fs::path stateFolder() {
     std::error_code ec;
@@ -122,7 +122,7 @@ bool removeSession(const fs::path& folder, const std::string& serial) {
 
 struct Dialed {
     int fd = -1;
-    std::string failure;  // adb's words when it could not connect
+    std::string failure; // adb's words when it could not connect
 };
 
 // host:port or [v6]:port; a serial without a port means 5555.
@@ -237,10 +237,11 @@ int connectTo(const fs::path& folder, const std::string& serial) {
         return say("connected to " + serial + " (offline)", 0);
     }
     if (g.answer == wire::unauthorized) {
-        addSession(folder, serial);  // listed as unauthorized until the TV answers
+        addSession(folder, serial); // listed as unauthorized until the TV answers
         return say("failed to authenticate to " + serial, 1);
     }
-    if (g.answer == wire::denied) return say("failed to connect to " + serial + ": connection rejected by the device", 1);
+    if (g.answer == wire::denied)
+        return say("failed to connect to " + serial + ": connection rejected by the device", 1);
     return say("failed to connect to '" + serial + "': Protocol error", 1);
 }
 
@@ -262,9 +263,10 @@ int notReady(const fs::path& folder, const std::string& serial, const Greeting& 
         return say("error: device '" + serial + "' not found", 1);
     }
     if (g.answer == wire::unauthorized)
-        return say("error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
-                   "Try 'adb kill-server' if that seems wrong.\nOtherwise check for a confirmation dialog on your device.",
-                   1);
+        return say(
+            "error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set\n"
+            "Try 'adb kill-server' if that seems wrong.\nOtherwise check for a confirmation dialog on your device.",
+            1);
     if (g.answer == wire::offline) return say("error: device offline", 1);
     if (g.answer == wire::denied) return say("error: authorization denied by the device", 1);
     return say("error: protocol fault (couldn't read status): Success", 1);
@@ -305,11 +307,12 @@ int install(const fs::path& folder, const std::string& serial, const std::string
     ::close(g.fd);
     if (!reply) return say("adb: failed to install " + path + ": connection lost", 1);
     if (*reply == wire::success) return say("Success", 0);
-    std::string code = reply->starts_with(std::string(wire::failure) + " ") ? reply->substr(wire::failure.size() + 1) : *reply;
+    std::string code =
+        reply->starts_with(std::string(wire::failure) + " ") ? reply->substr(wire::failure.size() + 1) : *reply;
     return say("adb: failed to install " + path + ": Failure [" + code + "]", 1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -330,6 +333,7 @@ int main(int argc, char** argv) {
     if (command == "connect" && args.size() == 2) return connectTo(folder, args[1]);
     if (command == "disconnect" && args.size() == 2) return disconnectFrom(folder, args[1]);
     if (command == "get-state" && !serial.empty()) return getState(folder, serial);
-    if (command == "install" && !serial.empty() && args.size() == 3 && args[1] == "-r") return install(folder, serial, args[2]);
+    if (command == "install" && !serial.empty() && args.size() == 3 && args[1] == "-r")
+        return install(folder, serial, args[2]);
     return say("adb: unknown command " + command, 1);
 }

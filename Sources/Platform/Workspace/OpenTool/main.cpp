@@ -35,7 +35,7 @@ std::string plistString(const fs::path& file, const char* key) {
     return {};
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] != '/') return fail("usage: open /path/to/Application.app");

@@ -21,12 +21,12 @@ audioapp::AudioModel& Shared::audio() {
         services.system = system;
         services.dataDirectory = s.dataDir;
         services.engines = audioapp::AudioEngines::make(
-            system, audioapp::makeOutputEngine(system, w.audio, w.workspace, registry), w.audio,
-            registry);
+            system, audioapp::makeOutputEngine(system, w.audio, w.workspace, registry), w.audio, registry);
         services.permissions = w.permissions;
         services.workspace = w.workspace;
         services.audioUnits = registry;
-        services.driver = audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
+        services.driver =
+            audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
         s.audio = audioapp::AudioModel::make(std::move(services));
         // Effect editors open as windows of their own.
         if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));
@@ -35,4 +35,4 @@ audioapp::AudioModel& Shared::audio() {
     return *s.audio;
 }
 
-}  // namespace shell
+} // namespace shell

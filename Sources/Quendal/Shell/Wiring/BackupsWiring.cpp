@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Backups/BackupViews.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Backups/BackupController.h"
-#include "Quendal/Backups/BackupViews.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -101,15 +101,17 @@ backupsapp::ConnectedGear& Shared::connectedGear() {
             for (const auto& d : devices) uids.push_back(d.uid);
             gear->audioUIDs.setIfChanged(std::move(uids));
         }));
-        s.gearWatch.push_back(model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
-            auto gear = weak.lock();
-            if (!gear) return;
-            std::vector<std::string> keys;
-            for (const auto& d : displays)
-                keys.push_back("display:" + std::to_string(d.identity.vendor) + ":" + std::to_string(d.identity.model) + ":" +
-                               (d.identity.alphaSerial ? *d.identity.alphaSerial : std::to_string(d.identity.serial)));
-            gear->displayKeys.setIfChanged(std::move(keys));
-        }));
+        s.gearWatch.push_back(
+            model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
+                auto gear = weak.lock();
+                if (!gear) return;
+                std::vector<std::string> keys;
+                for (const auto& d : displays)
+                    keys.push_back(
+                        "display:" + std::to_string(d.identity.vendor) + ":" + std::to_string(d.identity.model) + ":" +
+                        (d.identity.alphaSerial ? *d.identity.alphaSerial : std::to_string(d.identity.serial)));
+                gear->displayKeys.setIfChanged(std::move(keys));
+            }));
     }
     return *s.gear;
 }
@@ -143,16 +145,17 @@ bool Shared::recoverInterruptedRestore() {
     viewkit::AlertRequest alert;
     alert.style = viewkit::AlertRequest::Style::critical;
     alert.messageText = recoveryFailedTitle;
-    alert.informativeText = std::string("A restore of your settings was interrupted, and putting back the settings from before it "
-                                        "did not finish (") +
-                            r.error().message + "). Check that the data folder " + s.dataDir.string() +
-                            " can be written to, then open " + seams::AppInfo::name +
-                            " again. A copy of your settings from before the restore is in the folder “Backup Recovery” "
-                            "in the data folder.";
+    alert.informativeText =
+        std::string("A restore of your settings was interrupted, and putting back the settings from before it "
+                    "did not finish (") +
+        r.error().message + "). Check that the data folder " + s.dataDir.string() + " can be written to, then open " +
+        seams::AppInfo::name +
+        " again. A copy of your settings from before the restore is in the folder “Backup Recovery” "
+        "in the data folder.";
     alert.buttons = {viewkit::AlertButton("Quit")};
     std::fprintf(stderr, "%s: %s\n%s\n", seams::AppInfo::name, recoveryFailedTitle, alert.informativeText.c_str());
     if (s.setup.windows) s.setup.windows->runModalAlert(std::move(alert));
     return false;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -9,12 +9,12 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Shortcuts/HotKeyCenter.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Clipboard/PickerModel.h"
 #include "Quendal/Clipboard/PickerView.h"
 #include "Quendal/Shell/RealKeyboard.h"
 #include "Runtime/Runtime.h"
+#include "Shortcuts/HotKeyCenter.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -87,4 +87,4 @@ clipboardapp::ClipboardController& Shared::clipboard() {
     return *s.clipboard;
 }
 
-}  // namespace shell
+} // namespace shell

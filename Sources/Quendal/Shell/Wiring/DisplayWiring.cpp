@@ -38,4 +38,4 @@ displayapp::AppModel& Shared::model() {
     return *s.model;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -29,10 +29,12 @@ void Shared::openDocuments(const std::vector<std::filesystem::path>& files) {
     seams::ShellWindow* w = window();
     if (!w) return;
     viewkit::AlertRequest r;
-    r.messageText = unopenable.size() == 1 ? "Norvane can’t open “" + unopenable.front() + "”."
-                                           : "Norvane can’t open " + std::to_string(unopenable.size()) + " of these files.";
-    r.informativeText = "Norvane opens backups (files ending in ." + std::string(quendalkit::QuendalBackup::fileExtension) +
-                        ") and shared setups (files ending in ." + std::string(quendalkit::SharedSetupFile::fileExtension) + ").";
+    r.messageText = unopenable.size() == 1
+                        ? "Norvane can’t open “" + unopenable.front() + "”."
+                        : "Norvane can’t open " + std::to_string(unopenable.size()) + " of these files.";
+    r.informativeText =
+        "Norvane opens backups (files ending in ." + std::string(quendalkit::QuendalBackup::fileExtension) +
+        ") and shared setups (files ending in ." + std::string(quendalkit::SharedSetupFile::fileExtension) + ").";
     r.style = viewkit::AlertRequest::Style::informational;
     r.buttons = {viewkit::AlertButton("OK")};
     w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
@@ -42,4 +44,4 @@ void Shared::setSharedSetupOpener(std::function<void(const std::filesystem::path
     state().sharedSetupOpener = std::move(opener);
 }
 
-}  // namespace shell
+} // namespace shell

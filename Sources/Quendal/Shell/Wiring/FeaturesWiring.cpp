@@ -90,6 +90,6 @@ void registerFeatureEngines(Shared::State& s) {
     engine(Feature::microphone, [](bool on) { Shared::audio().setActive(Shared::featureAllowed(Feature::audio), on); });
 }
 
-}  // namespace wiring
+} // namespace wiring
 
-}  // namespace shell
+} // namespace shell

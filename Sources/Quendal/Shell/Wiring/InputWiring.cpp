@@ -6,12 +6,12 @@
 
 #include "InputCore/HIDUtil.h"
 #include "InputCore/WorkspaceInputHost.h"
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/HID/SimulatedHIDService.h"
-#include "Platform/Processes/ProcessRunner.h"
-#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/ProcessRunner.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Input/InputController.h"
@@ -45,14 +45,17 @@ input::InputController& Shared::input() {
         };
         openers.openApplication = [workspace = w.workspace](const std::string& path) {
             auto simulated = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(workspace);
-            if (auto app = workspace->applicationAt(path); app && simulated) simulated->activate(app->bundleIdentifier, app->displayName);
+            if (auto app = workspace->applicationAt(path); app && simulated)
+                simulated->activate(app->bundleIdentifier, app->displayName);
         };
         services.host = std::make_shared<inputcore::WorkspaceInputHost>(w.workspace, w.permissions, std::move(openers));
         services.showWindow = [] { showWindow(std::nullopt, true); };
         // The Karabiner-Elements file is picked with a modal open panel.
-        services.chooseFile = [](const std::filesystem::path& start, const std::string& message) -> std::optional<std::filesystem::path> {
+        services.chooseFile = [](const std::filesystem::path& start,
+                                 const std::string& message) -> std::optional<std::filesystem::path> {
             if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-            const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message), QString::fromStdString(start.string()),
+            const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message),
+                                                              QString::fromStdString(start.string()),
                                                               QStringLiteral("JSON files (*.json);;All files (*)"));
             if (path.isEmpty()) return std::nullopt;
             return std::filesystem::path(path.toStdString());
@@ -72,4 +75,4 @@ input::InputController& Shared::input() {
     return *s.input;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -17,7 +17,9 @@ displayapp::AppModel& OnboardingShell::model() { return Shared::model(); }
 input::InputController& OnboardingShell::input() { return Shared::input(); }
 windows::WindowModel& OnboardingShell::windowModel() { return Shared::windowModel(); }
 
-void OnboardingShell::showWindow(std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); }
+void OnboardingShell::showWindow(std::optional<seams::AppPage> page, bool activate) {
+    Shared::showWindow(page, activate);
+}
 std::string OnboardingShell::diagnosticsReport() { return shell::DiagnosticsReport::make(); }
 
-}  // namespace onboarding
+} // namespace onboarding

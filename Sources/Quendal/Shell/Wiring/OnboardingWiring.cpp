@@ -94,7 +94,7 @@ onboarding::SetupController::Places grantPlaces() {
     return places;
 }
 
-}  // namespace
+} // namespace
 
 onboarding::SetupController::Services setupServices() {
     onboarding::SetupController::Services s;
@@ -114,9 +114,8 @@ onboarding::SetupController::Services setupServices() {
         for (const auto& r : Shared::recipes().recipes()) names.push_back(r.name);
         return names;
     };
-    s.applyPlan = [](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted, const std::string& name) {
-        (void)onboarding::Starter::apply(plan, accepted, true, name);
-    };
+    s.applyPlan = [](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
+                     const std::string& name) { (void)onboarding::Starter::apply(plan, accepted, true, name); };
     s.audio = &Shared::audio();
     s.checker = setupPermissionChecker();
     s.checks = Shared::setupChecks();
@@ -126,9 +125,15 @@ onboarding::SetupController::Services setupServices() {
     s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };
     s.shell = setupShellSeam();
-    s.guide.show = [] { if (auto* g = appGrantGuide()) g->show(); };
-    s.guide.stop = [] { if (slot() && slot()->grantGuide) slot()->grantGuide->stop(); };
-    s.guide.placeBesideSettingsOnce = [] { if (auto* g = appGrantGuide()) g->placeBesideSettingsOnce(); };
+    s.guide.show = [] {
+        if (auto* g = appGrantGuide()) g->show();
+    };
+    s.guide.stop = [] {
+        if (slot() && slot()->grantGuide) slot()->grantGuide->stop();
+    };
+    s.guide.placeBesideSettingsOnce = [] {
+        if (auto* g = appGrantGuide()) g->placeBesideSettingsOnce();
+    };
     s.places = grantPlaces();
     s.relaunch.processes = w.processes;
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
@@ -156,12 +161,13 @@ onboarding::GrantGuide::Services grantGuideServices() {
     return s;
 }
 
-}  // namespace wiring
+} // namespace wiring
 
 std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() {
     auto& s = state();
     if (!s.setupChecks)
-        s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()}, wiring::onboardingMac(), audio().audioSystem());
+        s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()}, wiring::onboardingMac(),
+                                                      audio().audioSystem());
     return s.setupChecks;
 }
 
@@ -171,7 +177,9 @@ onboarding::SetupController& Shared::setupController() {
     return *s.setupController;
 }
 
-onboarding::SetupController* Shared::setupControllerIfMade() { return slot() ? slot()->setupController.get() : nullptr; }
+onboarding::SetupController* Shared::setupControllerIfMade() {
+    return slot() ? slot()->setupController.get() : nullptr;
+}
 
 bool Shared::setupHasStepsToShow() { return setupController().showsSetup(); }
 
@@ -181,4 +189,4 @@ void Shared::startSetup() {
     note("setup.start");
 }
 
-}  // namespace shell
+} // namespace shell

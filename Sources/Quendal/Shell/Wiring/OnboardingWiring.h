@@ -19,4 +19,4 @@ onboarding::MacServices onboardingMac();
 // The setup's grant reader over the world's Mac and the shell's audio model.
 std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker();
 
-}  // namespace shell::wiring
+} // namespace shell::wiring

@@ -8,6 +8,8 @@
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Controls/AppChooser.h"
 #include "Quendal/Display/AppModel.h"
+#include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionControls.h"
@@ -17,8 +19,6 @@
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/MainWindowView.h"
-#include "Quendal/Onboarding/SetupController.h"
-#include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -52,7 +52,7 @@ vennickapp::ShareSession::Live liveSection() {
 // The shared objects and actions every page finds in its environment.
 viewkit::Element withPageEnvironment(viewkit::Element root) {
     clipboardapp::ConfirmAction confirm = [](std::string title, std::string message, std::string action,
-                                            std::function<void()> perform) {
+                                             std::function<void()> perform) {
         Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
     };
     return std::move(root)
@@ -63,10 +63,9 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environmentObject(Shared::saveBar())
         .environmentObject(Shared::typingLanguage())
         .environmentObject(Shared::venue())
-        .environment(recipesapp::browseShelfKey, std::function<void(std::optional<recipesapp::SharedSection>)>(
-                                                     [](std::optional<recipesapp::SharedSection> section) {
-                                                         Shared::vennick().browse(section);
-                                                     }))
+        .environment(recipesapp::browseShelfKey,
+                     std::function<void(std::optional<recipesapp::SharedSection>)>(
+                         [](std::optional<recipesapp::SharedSection> section) { Shared::vennick().browse(section); }))
         .environmentObject(Shared::clipboard())
         .environmentObject(Shared::windowModel())
         .environmentObject(Shared::presets())
@@ -78,7 +77,8 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                          for (auto s : {recipesapp::SharedSection::audio, recipesapp::SharedSection::microphone,
                                         recipesapp::SharedSection::keys, recipesapp::SharedSection::windows,
                                         recipesapp::SharedSection::clipboard, recipesapp::SharedSection::display})
-                             if (recipesapp::rawValue(s) == section) return viewkit::make<recipesapp::ShareSectionButton>(s);
+                             if (recipesapp::rawValue(s) == section)
+                                 return viewkit::make<recipesapp::ShareSectionButton>(s);
                          return viewkit::Empty();
                      }))
         .environmentObject(Shared::audio())
@@ -86,7 +86,8 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                      std::function<void(recipesapp::SharedSection, const recipesapp::ShareMode&)>(
                          [](recipesapp::SharedSection section, const recipesapp::ShareMode& mode) {
                              auto& venue = Shared::vennick();
-                             vennickapp::ShareSession::startSharing(section, venue.shared_from_this(), shareModeOf(mode), liveSection());
+                             vennickapp::ShareSession::startSharing(section, venue.shared_from_this(),
+                                                                    shareModeOf(mode), liveSection());
                          }))
         .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
                          return viewkit::Element(recipesapp::CookinLabel(std::move(detail)));
@@ -94,7 +95,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environment(clipboardapp::confirmKey, confirm);
 }
 
-}  // namespace
+} // namespace
 
 namespace wiring {
 
@@ -134,12 +135,12 @@ void fillShellActions() {
             if (done) done(std::nullopt);
             return;
         }
-        Shared::nav().setUserSheet(
-            seams::WindowNav::UserSheet{support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
+        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{
+            support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
     };
 }
 
-}  // namespace wiring
+} // namespace wiring
 
 seams::WindowNav& Shared::nav() {
     auto& s = state();
@@ -152,12 +153,8 @@ viewkit::Size Shared::mainWindowSize() {
     return env.windowSize ? *env.windowSize : viewkit::Size{900, 660};
 }
 
-viewkit::Element Shared::mainWindowContent() {
-    return withPageEnvironment(viewkit::make<MainWindowView>(false));
-}
+viewkit::Element Shared::mainWindowContent() { return withPageEnvironment(viewkit::make<MainWindowView>(false)); }
 
-viewkit::Element Shared::drawerContent() {
-    return withPageEnvironment(viewkit::make<MainWindowView>(true));
-}
+viewkit::Element Shared::drawerContent() { return withPageEnvironment(viewkit::make<MainWindowView>(true)); }
 
-}  // namespace shell
+} // namespace shell

@@ -34,4 +34,4 @@ recipesapp::PresetModels Shared::presetModels() {
     return m;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -6,15 +6,15 @@
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/FeatureSurfaces.h"
-#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Windows/WindowModel.h"
-#include "QuendalKit/Recipes/AutoSwitchTimer.h"
 #include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Recipes/AutoSwitchTimer.h"
 #include "QuendalKit/Recipes/FeaturesSurface.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -33,7 +33,7 @@ namespace {
 constexpr std::string_view kSwitchNotRecovered =
     "Could not put back every setting from before the last recipe switch. Norvane tries again with the next save.";
 
-}  // namespace
+} // namespace
 
 quendalkit::RecipeFileStore& Shared::recipeFile() {
     auto& s = state();
@@ -83,9 +83,10 @@ void Shared::newRecipe() {
     showWindow(seams::AppPage::recipes(), true);
     // Pending edits go into the active recipe first; the display part starts on when a display
     // preset was applied by name.
-    seams::WindowNav::UserSheet sheet{support::UUID::random(),
-                               viewkit::make<recipesapp::NewRecipeSheet>(
-                                   quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
+    seams::WindowNav::UserSheet sheet{
+        support::UUID::random(),
+        viewkit::make<recipesapp::NewRecipeSheet>(
+            quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
 }
 
@@ -101,8 +102,7 @@ void Shared::startRecipes() {
     // A recipe switch the last run did not finish is put back before anything reads the
     // settings or the active recipe. When a part cannot be saved the store stays unsettled (the
     // save bar shows those parts as not put back) and the recipes page says so.
-    if (!store.recoverInterruptedSwitch())
-        store.setNotice(std::string(kSwitchNotRecovered), true);
+    if (!store.recoverInterruptedSwitch()) store.setNotice(std::string(kSwitchNotRecovered), true);
     auto file = quendalkit::RecipeFile::empty();
     file.recipes = store.recipes();
     file.activeID = store.activeID();
@@ -132,7 +132,8 @@ void Shared::startRecipes() {
         return sources;
     });
     if (!s.env.noStart) {
-        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
+        s.autoSwitch =
+            std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
         // No automatic switch while the setup, a check after an update, an open permission
         // flow or the optional checks are under way.
         s.autoSwitch->setGate([] { return slot() && !slot()->quitting && Shared::setupController().canAutoSwitch(); });
@@ -151,4 +152,4 @@ void Shared::startRecipes() {
     note("recipes.load");
 }
 
-}  // namespace shell
+} // namespace shell

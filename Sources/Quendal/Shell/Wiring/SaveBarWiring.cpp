@@ -69,4 +69,4 @@ void Shared::noteLeaving() {
     if (s.saveBar) s.saveBar->noteLeaving();
 }
 
-}  // namespace shell
+} // namespace shell

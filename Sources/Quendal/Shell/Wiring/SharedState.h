@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Quendal/Shell/Shared.h"
-#include "Support/UUID.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
+#include "Support/UUID.h"
 
 namespace quendalkit {
 class AutoSwitchTimer;
@@ -123,6 +123,6 @@ void fillShellActions();
 // Puts each feature's engine in place, unless one was set before (FeaturesWiring.cpp).
 void registerFeatureEngines(Shared::State& s);
 
-}  // namespace wiring
+} // namespace wiring
 
-}  // namespace shell
+} // namespace shell

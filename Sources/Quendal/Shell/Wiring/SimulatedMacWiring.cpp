@@ -29,10 +29,10 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Desk/SimulatedSystemSettings.h"
-#include "Quendal/Shell/AppBundle.h"
-#include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Shell/AppBundle.h"
+#include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Shortcuts/HotKeyCenter.h"
 #include "ViewKit/Views.h"
@@ -68,20 +68,23 @@ DemoWorld& Shared::world() {
         platform::displays::installDisplays(w->displays);
         w->cameras = platform::camera::demo::makeCameras(w->displays);
         w->root = !s.setup.macRoot.empty() ? s.setup.macRoot
-                  : s.env.macRoot         ? std::filesystem::path(*s.env.macRoot)
-                                          : s.dataDir / "Simulated Mac";
+                  : s.env.macRoot          ? std::filesystem::path(*s.env.macRoot)
+                                           : s.dataDir / "Simulated Mac";
         std::error_code ec;
         std::filesystem::create_directories(w->root / "Library/Audio/Plug-Ins/HAL", ec);
         // The monitors come back with the settings they had when the app last ran.
         w->displays->keepSettingsIn(w->root / platform::displays::demo::settingsFileName);
-        w->keychain = std::make_shared<platform::keychain::FileKeychain>(w->root / "Library/Keychains/login-keychain.json");
+        w->keychain =
+            std::make_shared<platform::keychain::FileKeychain>(w->root / "Library/Keychains/login-keychain.json");
         w->audio = platform::audio::demo::makeDesk(
             s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
         platform::audio::install(w->audio);
         w->audioUnits = platform::audiounits::ComponentRegistry::demo();
-        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(
+                platform::workspace::sharedWorkspace()))
             platform::audio::demo::populateApps(*w->audio, *ws);
-        w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(platform::permissions::permissions());
+        w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(
+            platform::permissions::permissions());
         if (!w->permissions || w->permissions->macRoot().empty()) {
             // One privacy database on the Mac's disk: the window server's trust, the cameras'
             // authorization and the pasteboard's access behaviour read it, and the consent
@@ -94,14 +97,16 @@ DemoWorld& Shared::world() {
         // The Mac's own tools: tccutil on the privacy database, afplay on the audio hardware.
         w->processes = platform::processes::SimulatedChildProcesses::make();
         w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
-        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace()))
+        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(
+                platform::workspace::sharedWorkspace()))
             w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, ws));
         // /usr/bin/open is a program of ours lying on the Mac's disk; the shell scripts the app
         // runs reach it there.
         {
             const std::filesystem::path open = w->root / "usr/bin/open";
             std::filesystem::create_directories(open.parent_path(), ec);
-            if (!std::filesystem::exists(std::filesystem::symlink_status(open, ec))) std::filesystem::create_symlink(QUENDAL_OPEN_TOOL, open, ec);
+            if (!std::filesystem::exists(std::filesystem::symlink_status(open, ec)))
+                std::filesystem::create_symlink(QUENDAL_OPEN_TOOL, open, ec);
             w->processes->mapTool("/usr/bin/open", open.string());
         }
         platform::processes::installChildProcesses(w->processes);
@@ -119,7 +124,8 @@ DemoWorld& Shared::world() {
         });
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
         w->cameras->usePrivacyDatabase(w->permissions);
-        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(platform::pasteboard::generalPasteboard()))
+        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(
+                platform::pasteboard::generalPasteboard()))
             pb->usePrivacyDatabase(w->permissions);
         w->hid = platform::hid::SimulatedHIDService::make();
         w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
@@ -140,7 +146,8 @@ DemoWorld& Shared::world() {
             // earlier run stands.
             for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
                             Grant::systemAudioRecording, Grant::pasteboard})
-                if (!w->permissions->hasPromptAnswer(g)) w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
+                if (!w->permissions->hasPromptAnswer(g))
+                    w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
         }
         s.world = std::move(w);
     }
@@ -239,4 +246,4 @@ void Shared::revealFile(const std::filesystem::path& file, std::function<void(bo
     platform::workspace::sharedWorkspace()->revealFile(file.string(), std::move(answered));
 }
 
-}  // namespace shell
+} // namespace shell

@@ -2,8 +2,8 @@
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include "Quendal/Audio/AudioModel.h"
-#include "Quendal/Input/InputController.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
@@ -58,8 +58,8 @@ void Shared::quit() {
     auto& s = *slot();
     s.quitting = true;
     note("quit.begin");
-    tv::AddTVView::closeAll();      // no TV is looked for or dialled after quit
-    tv::TVProcessRunner::endAll();  // no outside tool outlives the app
+    tv::AddTVView::closeAll();     // no TV is looked for or dialled after quit
+    tv::TVProcessRunner::endAll(); // no outside tool outlives the app
     s.windowTimer.cancel();
     // No venue call outlives the app: the daily job and its timers end here.
     if (s.vennick) s.vennick->stop();
@@ -119,4 +119,4 @@ void Shared::quit() {
     note("shared.release");
 }
 
-}  // namespace shell
+} // namespace shell

@@ -14,4 +14,4 @@ void Shared::addTV() {
 
 void Shared::clearTVWorkingFolders() { (void)tv::TVPlatformTools::removeLeftWorkingFolders(dataDirectory()); }
 
-}  // namespace shell
+} // namespace shell

@@ -31,4 +31,4 @@ onboarding::UpdateController& Shared::updates() {
     return *s.updates;
 }
 
-}  // namespace shell
+} // namespace shell

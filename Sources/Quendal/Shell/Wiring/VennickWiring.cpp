@@ -6,21 +6,21 @@
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Backups/BackupController.h"
+#include "Quendal/Onboarding/FitSender.h"
+#include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/WindowNav.h"
-#include "Quendal/Onboarding/FitSender.h"
-#include "Quendal/Onboarding/GearScanner.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/PermissionChecking.h"
+#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
@@ -42,8 +42,8 @@ quendalkit::ReceiverEnvironment vennickMac() {
     quendalkit::ReceiverEnvironment mac;
     mac.gear = quendalkit::Gear::current();
     for (const auto& c : Shared::world().audioUnits->components({}))
-        mac.plugins.push_back({c.name, c.manufacturerName, c.description.type, c.description.subtype,
-                               c.description.manufacturer});
+        mac.plugins.push_back(
+            {c.name, c.manufacturerName, c.description.type, c.description.subtype, c.description.manufacturer});
     mac.macOS = world.system->osVersion().string();
     const quendalkit::LivePermissionChecker grants(world.permissions, world.system, world.pasteboard);
     for (auto p : quendalkit::allPermissions) mac.permissions[p] = grants.status(p);
@@ -61,13 +61,14 @@ quendalkit::ReceiverEnvironment vennickMac() {
         if (const auto shown = model.selected()) {
             auto& read = mac.displayValues[displayapp::AppModel::displayKey(*shown)];
             for (const auto& [control, state] : model.states.get())
-                if (state.kind == displayapp::AppModel::ControlState::Kind::value) read[control.key()] = state.value.current;
+                if (state.kind == displayapp::AppModel::ControlState::Kind::value)
+                    read[control.key()] = state.value.current;
         }
     }
     return mac;
 }
 
-}  // namespace
+} // namespace
 
 namespace wiring {
 
@@ -84,7 +85,7 @@ bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset) {
     return slot()->model->removeSharedPreset(preset.name, preset.displayKey);
 }
 
-}  // namespace wiring
+} // namespace wiring
 
 std::shared_ptr<vennickapp::VennickController> Shared::vennickIfMade() { return state().vennick; }
 
@@ -93,11 +94,13 @@ vennickapp::VennickController& Shared::vennick() {
     if (s.vennick) return *s.vennick;
     vennickapp::VennickController::Services v;
     v.dataFolder = s.dataDir;
-    auto address = quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
+    auto address =
+        quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
     if (!address) address = quendalkit::ServiceAddress::parse(seams::AppInfo::serviceURL);
     auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0, world().session);
     v.transport = transport;
-    v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain, [] { return runtime::clock().now(); });
+    v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain,
+                                                             [] { return runtime::clock().now(); });
     v.events.windowOpen = [](std::function<void(const bool&)> fn) { return nav().observeWindowOpen(std::move(fn)); };
     v.events.becameActive = [](std::function<void()> fn) -> runtime::Subscription {
         if (!slot() || !slot()->setup.windows) return {};
@@ -188,11 +191,13 @@ vennickapp::VennickController& Shared::vennick() {
         return false;
     };
     v.takes.scanGear = [] { return onboarding::GearScanner::current(wiring::onboardingMac()); };
-    v.takes.sendFit = [](std::string body) { return onboarding::FitSender::send(Shared::world().session, std::move(body)); };
+    v.takes.sendFit = [](std::string body) {
+        return onboarding::FitSender::send(Shared::world().session, std::move(body));
+    };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
     wiring::connectVenue(s);
     return *s.vennick;
 }
 
-}  // namespace shell
+} // namespace shell

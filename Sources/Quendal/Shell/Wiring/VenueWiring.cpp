@@ -1,11 +1,11 @@
 // The venue state the pages see and the calls they make through it, the share sessions'
 // defaults, the shared-setup file opener and the daily job after each feed load.
-#include "Quendal/Shell/Wiring/SharedState.h"
 #include "Quendal/Shell/Wiring/VenueWiring.h"
+#include "Quendal/Shell/Wiring/SharedState.h"
 
 #include "Quendal/Display/AppModel.h"
-#include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -43,7 +43,7 @@ runtime::Task<> dailyAfterFeed(std::shared_ptr<vennickapp::VennickController> ve
     co_await venue->runDailyIfDue(true);
 }
 
-}  // namespace
+} // namespace
 
 namespace wiring {
 
@@ -134,7 +134,7 @@ void connectVenue(Shared::State& s) {
     });
 }
 
-}  // namespace wiring
+} // namespace wiring
 
 recipesapp::VenueState& Shared::venue() {
     auto& s = state();
@@ -142,4 +142,4 @@ recipesapp::VenueState& Shared::venue() {
     return *s.venue;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -10,4 +10,4 @@ namespace shell::wiring {
 // The share session's mode for the pages' share mode (VenueWiring.cpp).
 vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode);
 
-}  // namespace shell::wiring
+} // namespace shell::wiring

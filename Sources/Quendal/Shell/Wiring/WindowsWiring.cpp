@@ -16,10 +16,10 @@ windows::WindowModel& Shared::windowModel() {
         services.accessibility = w.windowServer;
         services.screens = w.windowServer;
         services.hotKeys = w.hotKeyCenter.get();
-        s.windowModel = std::make_shared<windows::WindowModel>(s.dataDir / "windows.json",
-                                                               std::make_shared<windowcore::WindowManager>(std::move(services)));
+        s.windowModel = std::make_shared<windows::WindowModel>(
+            s.dataDir / "windows.json", std::make_shared<windowcore::WindowManager>(std::move(services)));
     }
     return *s.windowModel;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -43,12 +43,8 @@ HRESULT refuseInterface(void*, REFIID, LPVOID* out) {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
 }
-ULONG addRef(void*) {
-    return static_cast<ULONG>(++gReferences);
-}
-ULONG release(void*) {
-    return static_cast<ULONG>(--gReferences);
-}
+ULONG addRef(void*) { return static_cast<ULONG>(++gReferences); }
+ULONG release(void*) { return static_cast<ULONG>(--gReferences); }
 
 OSStatus initialize(AudioServerPlugInDriverRef, AudioServerPlugInHostRef host) {
     gHost.store(host);
@@ -58,19 +54,12 @@ OSStatus failInitialize(AudioServerPlugInDriverRef, AudioServerPlugInHostRef) {
     return kAudioHardwareIllegalOperationError;
 }
 
-OSStatus createDevice(AudioServerPlugInDriverRef, CFDictionaryRef, const AudioServerPlugInClientInfo*,
-                      AudioObjectID*) {
+OSStatus createDevice(AudioServerPlugInDriverRef, CFDictionaryRef, const AudioServerPlugInClientInfo*, AudioObjectID*) {
     return kAudioHardwareUnsupportedOperationError;
 }
-OSStatus destroyDevice(AudioServerPlugInDriverRef, AudioObjectID) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus client(AudioServerPlugInDriverRef, AudioObjectID, const AudioServerPlugInClientInfo*) {
-    return 0;
-}
-OSStatus configChange(AudioServerPlugInDriverRef, AudioObjectID, UInt64, void*) {
-    return 0;
-}
+OSStatus destroyDevice(AudioServerPlugInDriverRef, AudioObjectID) { return kAudioHardwareUnsupportedOperationError; }
+OSStatus client(AudioServerPlugInDriverRef, AudioObjectID, const AudioServerPlugInClientInfo*) { return 0; }
+OSStatus configChange(AudioServerPlugInDriverRef, AudioObjectID, UInt64, void*) { return 0; }
 
 // The property answers: (object, selector) → bytes.
 bool answer(AudioObjectID object, AudioObjectPropertySelector selector, unsigned char* out, UInt32& size) {
@@ -112,25 +101,23 @@ bool answer(AudioObjectID object, AudioObjectPropertySelector selector, unsigned
     return false;
 }
 
-Boolean hasProperty(AudioServerPlugInDriverRef, AudioObjectID object, pid_t,
-                    const AudioObjectPropertyAddress* a) {
+Boolean hasProperty(AudioServerPlugInDriverRef, AudioObjectID object, pid_t, const AudioObjectPropertyAddress* a) {
     unsigned char scratch[64];
     UInt32 size = 0;
     return a && answer(object, a->mSelector, scratch, size);
 }
-OSStatus isSettable(AudioServerPlugInDriverRef, AudioObjectID, pid_t, const AudioObjectPropertyAddress*,
-                    Boolean* out) {
+OSStatus isSettable(AudioServerPlugInDriverRef, AudioObjectID, pid_t, const AudioObjectPropertyAddress*, Boolean* out) {
     if (out) *out = 0;
     return 0;
 }
-OSStatus dataSize(AudioServerPlugInDriverRef, AudioObjectID object, pid_t,
-                  const AudioObjectPropertyAddress* a, UInt32, const void*, UInt32* out) {
+OSStatus dataSize(AudioServerPlugInDriverRef, AudioObjectID object, pid_t, const AudioObjectPropertyAddress* a, UInt32,
+                  const void*, UInt32* out) {
     unsigned char scratch[64];
     if (!a || !out || !answer(object, a->mSelector, scratch, *out)) return kAudioHardwareUnknownPropertyError;
     return 0;
 }
-OSStatus data(AudioServerPlugInDriverRef, AudioObjectID object, pid_t, const AudioObjectPropertyAddress* a,
-              UInt32, const void*, UInt32 capacity, UInt32* outSize, void* out) {
+OSStatus data(AudioServerPlugInDriverRef, AudioObjectID object, pid_t, const AudioObjectPropertyAddress* a, UInt32,
+              const void*, UInt32 capacity, UInt32* outSize, void* out) {
     unsigned char scratch[64];
     UInt32 size = 0;
     if (!a || !outSize || !out || !answer(object, a->mSelector, scratch, size))
@@ -148,9 +135,7 @@ OSStatus setData(AudioServerPlugInDriverRef, AudioObjectID, pid_t, const AudioOb
                  const void*, UInt32, const void*) {
     return kAudioHardwareUnknownPropertyError;
 }
-OSStatus io(AudioServerPlugInDriverRef, AudioObjectID, UInt32) {
-    return 0;
-}
+OSStatus io(AudioServerPlugInDriverRef, AudioObjectID, UInt32) { return 0; }
 OSStatus zero(AudioServerPlugInDriverRef, AudioObjectID, UInt32, Float64* t, UInt64* h, UInt64* s) {
     *t = 0;
     *h = 0;
@@ -171,11 +156,10 @@ OSStatus doIO(AudioServerPlugInDriverRef, AudioObjectID, AudioObjectID, UInt32, 
     return 0;
 }
 
-#define PROBE_TABLE(qi, init, get, doio)                                                                     \
-    {                                                                                                        \
-        nullptr, qi, addRef, release, init, createDevice, destroyDevice, client, client, configChange,       \
-            configChange, hasProperty, isSettable, dataSize, get, setData, io, io, zero, willDo, beginEnd,   \
-            doio, beginEnd                                                                                   \
+#define PROBE_TABLE(qi, init, get, doio)                                                                               \
+    {                                                                                                                  \
+        nullptr, qi, addRef, release, init, createDevice, destroyDevice, client, client, configChange, configChange,   \
+            hasProperty, isSettable, dataSize, get, setData, io, io, zero, willDo, beginEnd, doio, beginEnd            \
     }
 
 AudioServerPlugInDriverInterface gGood = PROBE_TABLE(queryInterface, initialize, data, doIO);
@@ -184,37 +168,21 @@ AudioServerPlugInDriverInterface gFailingInit = PROBE_TABLE(queryInterface, fail
 AudioServerPlugInDriverInterface gIncomplete = PROBE_TABLE(queryInterface, initialize, data, nullptr);
 AudioServerPlugInDriverInterface gMute = PROBE_TABLE(queryInterface, initialize, noData, doIO);
 
-bool isPlugInType(CFUUIDRef type) {
-    return type && CFUUIDBytesEqual(*type, kPlugInType);
-}
+bool isPlugInType(CFUUIDRef type) { return type && CFUUIDBytesEqual(*type, kPlugInType); }
 
 } // namespace
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 
-PROBE_EXPORT void* Probe_Create(CFAllocatorRef, CFUUIDRef type) {
-    return isPlugInType(type) ? &gGoodRef : nullptr;
-}
-PROBE_EXPORT void* Probe_CreateNothing(CFAllocatorRef, CFUUIDRef) {
-    return nullptr;
-}
-PROBE_EXPORT void* Probe_CreateNoInterface(CFAllocatorRef, CFUUIDRef) {
-    return &gNoInterfaceRef;
-}
-PROBE_EXPORT void* Probe_CreateFailingInit(CFAllocatorRef, CFUUIDRef) {
-    return &gFailingInitRef;
-}
-PROBE_EXPORT void* Probe_CreateIncomplete(CFAllocatorRef, CFUUIDRef) {
-    return &gIncompleteRef;
-}
-PROBE_EXPORT void* Probe_CreateMute(CFAllocatorRef, CFUUIDRef) {
-    return &gMuteRef;
-}
+PROBE_EXPORT void* Probe_Create(CFAllocatorRef, CFUUIDRef type) { return isPlugInType(type) ? &gGoodRef : nullptr; }
+PROBE_EXPORT void* Probe_CreateNothing(CFAllocatorRef, CFUUIDRef) { return nullptr; }
+PROBE_EXPORT void* Probe_CreateNoInterface(CFAllocatorRef, CFUUIDRef) { return &gNoInterfaceRef; }
+PROBE_EXPORT void* Probe_CreateFailingInit(CFAllocatorRef, CFUUIDRef) { return &gFailingInitRef; }
+PROBE_EXPORT void* Probe_CreateIncomplete(CFAllocatorRef, CFUUIDRef) { return &gIncompleteRef; }
+PROBE_EXPORT void* Probe_CreateMute(CFAllocatorRef, CFUUIDRef) { return &gMuteRef; }
 
 // References the host holds (QueryInterface and AddRef less Release).
-PROBE_EXPORT int Probe_References() {
-    return gReferences.load();
-}
+PROBE_EXPORT int Probe_References() { return gReferences.load(); }
 
 // Tells the host that a property of one of the plug-in's objects changed.
 PROBE_EXPORT OSStatus Probe_Announce(AudioObjectID object, AudioObjectPropertySelector selector) {

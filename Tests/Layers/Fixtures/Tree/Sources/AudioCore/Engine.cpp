@@ -1,5 +1,5 @@
 #include "Engine.h"
-#include "ViewKit/View.h"
-#include "QuendalKit/Recipe.h"
-#include <QObject>
 #include "Platform/HID/Report.h"
+#include "QuendalKit/Recipe.h"
+#include "ViewKit/View.h"
+#include <QObject>

@@ -1,3 +1,3 @@
-#include <QApplication>
-#include "SimulatedWeb/Server.h"
 #include "QuendalKit/Recipe.h"
+#include "SimulatedWeb/Server.h"
+#include <QApplication>

@@ -1,3 +1,3 @@
+#include "ViewKit/View.h"
 #include <QWidget>
 #include <QtGui/QPainter>
-#include "ViewKit/View.h"

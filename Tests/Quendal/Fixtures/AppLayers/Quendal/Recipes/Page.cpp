@@ -1,7 +1,7 @@
 #include "Quendal/Recipes/Page.h"
 
+#include "../Shell/Root.h"
 #include "Quendal/Audio/Model.h"
 #include "Quendal/Controls/Control.h"
 #include "Quendal/Onboarding/Setup.h"
-#include "../Shell/Root.h"
 #include "ViewKit/ViewKit.h"

@@ -1,3 +1,3 @@
 #pragma once
-#include "QuendalKit/Shared.h"
 #include "QuendalKit/Beta/B.h"
+#include "QuendalKit/Shared.h"

@@ -1,3 +1,3 @@
 #include "QuendalKit/Beta/B.h"
-#include "QuendalKit/Alpha/A.h"
 #include "Quendal/Shell/Shared.h"
+#include "QuendalKit/Alpha/A.h"

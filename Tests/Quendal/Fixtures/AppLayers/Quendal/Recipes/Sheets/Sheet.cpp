@@ -1,2 +1,2 @@
-#include "../Page.h"
 #include "../../Onboarding/Setup.h"
+#include "../Page.h"

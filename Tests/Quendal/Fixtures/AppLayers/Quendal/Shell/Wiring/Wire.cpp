@@ -1,3 +1,3 @@
-#include "../Root.h"
 #include "../../Audio/Model.h"
+#include "../Root.h"
 #include <QApplication>
