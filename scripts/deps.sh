@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libarchive-dev libfmt-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcpp-httplib-dev
   xvfb xauth jq python3 sox xdg-utils xdotool imagemagick libxcb1-dev
-  afl++
+  afl++ clang-format
   fonts-inter fonts-dejavu-core
 )
 # fonts-inter: the app's system font, close in metrics to the one the pages were laid out for;
@@ -19,6 +19,7 @@ packages=(
 # xdg-utils: xdg-open, which opens a saved file's folder when no file manager answers on D-Bus.
 # lld: links the sanitizer test executables several times faster than ld.bfd.
 # libcpp-httplib-dev: the simulated web's HTTPS server on loopback (over OpenSSL).
+# clang-format: the tree's layout (scripts/format.sh; CI checks it).
 # afl++: the fuzzing engine of scripts/fuzz.sh (its gcc plugin instruments our g++ builds).
 
 missing=()
