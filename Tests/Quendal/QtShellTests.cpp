@@ -363,15 +363,22 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
         }
         runtime::install(nullptr);
     }
-    QCoreApplication::processEvents();
-    auto after = threadNames();
-    for (const auto& n : before) {
-        auto it = after.find(n);
-        if (it != after.end()) after.erase(it);
-    }
-    // Qt keeps its own worker pool; nothing else may be left.
-    std::erase_if(
-        after, [](const std::string& n) { return n.rfind("Thread (pooled)", 0) == 0 || n.rfind("QThread", 0) == 0; });
+    // Threads the app started and has not joined. Qt keeps its own worker pool.
+    const auto leftOver = [&before] {
+        auto after = threadNames();
+        for (const auto& n : before) {
+            auto it = after.find(n);
+            if (it != after.end()) after.erase(it);
+        }
+        std::erase_if(after, [](const std::string& n) {
+            return n.rfind("Thread (pooled)", 0) == 0 || n.rfind("QThread", 0) == 0;
+        });
+        return after;
+    };
+    // A queue whose last owner lets go on the queue's own thread lets that thread finish by
+    // itself, which on a busy machine can take a moment: wait for them, at most 30 s.
+    static_cast<void>(QTest::qWaitFor([&] { return leftOver().empty(); }, 30000)); // the check below names them
+    const auto after = leftOver();
     for (const auto& n : after) ADD_FAILURE() << "thread left: " << n;
     EXPECT_FALSE(hasChildProcesses());
     const auto& trace = Shared::trace();
