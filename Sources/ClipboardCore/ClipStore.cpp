@@ -25,8 +25,7 @@ namespace {
 constexpr std::string_view kSchema[] = {
     "PRAGMA journal_mode=WAL",
     "CREATE TABLE IF NOT EXISTS items(\n"
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, title TEXT, text TEXT, search TEXT NOT NULL DEFAULT "
-    "'',\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, title TEXT, text TEXT, search TEXT NOT NULL DEFAULT '',\n"
     "  preview TEXT NOT NULL DEFAULT '', rtf BLOB, html BLOB, image_file TEXT, files TEXT,\n"
     "  source_app TEXT, source_bundle TEXT, created REAL NOT NULL, used REAL NOT NULL,\n"
     "  use_count INTEGER NOT NULL DEFAULT 1, pinned INTEGER NOT NULL DEFAULT 0, snippet INTEGER NOT NULL DEFAULT 0,\n"
@@ -35,8 +34,7 @@ constexpr std::string_view kSchema[] = {
 };
 
 constexpr std::string_view kListColumns =
-    "id,kind,title,preview,image_file,files,source_app,source_bundle,created,used,use_count,pinned,snippet,size,"
-    "(rtf IS NOT NULL OR html IS NOT NULL)";
+    "id,kind,title,preview,image_file,files,source_app,source_bundle,created,used,use_count,pinned,snippet,size,(rtf IS NOT NULL OR html IS NOT NULL)";
 
 constexpr mode_t kOwnerOnlyFile = 0600;
 constexpr mode_t kOwnerOnlyFolder = 0700;
@@ -307,10 +305,10 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
         return std::nullopt;
     }
     if (existing) {
-        auto r = db_.exec("UPDATE items SET used=?, use_count=use_count+1, source_app=COALESCE(?,source_app), "
-                          "source_bundle=COALESCE(?,source_bundle) WHERE id=?",
-                          {SQLBind::dbl(now.unix()), SQLBind::textOrNull(capture.sourceApp),
-                           SQLBind::textOrNull(capture.sourceBundle), SQLBind::int64(*existing)});
+        auto r = db_.exec(
+            "UPDATE items SET used=?, use_count=use_count+1, source_app=COALESCE(?,source_app), source_bundle=COALESCE(?,source_bundle) WHERE id=?",
+            {SQLBind::dbl(now.unix()), SQLBind::textOrNull(capture.sourceApp),
+             SQLBind::textOrNull(capture.sourceBundle), SQLBind::int64(*existing)});
         if (!r) {
             noteError(r.error());
             return std::nullopt;
@@ -361,9 +359,9 @@ std::optional<std::int64_t> ClipStore::addOnQueue(const ClipCapture& capture, su
         SQLBind::int64(size),
         SQLBind::text(hash),
     };
-    auto r = db_.exec("INSERT INTO items(kind,text,search,preview,rtf,html,image_file,files,source_app,source_bundle,"
-                      "created,used,size,hash)\nVALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                      binds);
+    auto r = db_.exec(
+        "INSERT INTO items(kind,text,search,preview,rtf,html,image_file,files,source_app,source_bundle,created,used,size,hash)\nVALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        binds);
     if (!r) {
         noteError(r.error());
         return std::nullopt;

@@ -50,13 +50,12 @@ std::vector<InputPreset> makeAll() {
          "Whatever your region or layout says, the keypad’s decimal key (. or ,) types a period.",
          {keyRule("Keypad decimal → .", 65, Output::text(".")), keyRule("Keypad comma → .", 95, Output::text("."))},
          {}});
-    all.push_back({"spanish-accents",
-                   "Spanish accents on US keyboards (⌃ + letter)",
-                   "⌃A ⌃E ⌃I ⌃O ⌃U → á é í ó ú, add ⇧ for "
-                   "capitals, ⌃N → ñ, ⌃1 → ¡, ⌃/ → ¿. Only on ANSI "
-                   "keyboards. Overrides ⌃A and ⌃E in terminals.",
-                   spanishAccents(),
-                   {}});
+    all.push_back(
+        {"spanish-accents",
+         "Spanish accents on US keyboards (⌃ + letter)",
+         "⌃A ⌃E ⌃I ⌃O ⌃U → á é í ó ú, add ⇧ for capitals, ⌃N → ñ, ⌃1 → ¡, ⌃/ → ¿. Only on ANSI keyboards. Overrides ⌃A and ⌃E in terminals.",
+         spanishAccents(),
+         {}});
     all.push_back({"comma-space",
                    "Comma adds a space after it",
                    "Typing “,” types “, ”. Handy for prose; not for code or numbers.",
@@ -95,8 +94,7 @@ std::vector<InputPreset> makeAll() {
     all.push_back(
         {"mouse-middle-mission",
          "Middle click → Mission Control",
-         "Replaces the middle click. Goes straight to the Dock, so it works even if the Mission Control "
-         "shortcut is off.",
+         "Replaces the middle click. Goes straight to the Dock, so it works even if the Mission Control shortcut is off.",
          {Rule("Middle click → Mission Control", Trigger::mouse(2), Mods(), Output::command("system.missionControl"))},
          {}});
     return all;

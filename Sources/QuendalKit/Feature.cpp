@@ -14,8 +14,7 @@ struct FeatureEntry {
 // In the order of Feature's cases.
 constexpr std::array<FeatureEntry, 6> kFeatures{{
     {"External displays", "External displays", "display",
-     "Brightness, contrast and color for external monitors over DDC/CI, presets, and camera matching against the "
-     "MacBook screen."},
+     "Brightness, contrast and color for external monitors over DDC/CI, presets, and camera matching against the MacBook screen."},
     {"Windows", "Windows", "rectangle.split.2x2", "Snap, tile and move windows across displays."},
     {"Clipboard", "Clipboard", "doc.on.clipboard", "Searchable history with pins, snippets and plain-text paste."},
     {"Keys and mouse", "Keys and mouse", "keyboard", "Remap keys and mouse buttons, layers, per-app rules."},

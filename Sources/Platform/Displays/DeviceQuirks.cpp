@@ -7,8 +7,8 @@ namespace {
 constexpr std::array<DeviceQuirk, 5> kQuirks{{
     {.key = "plain", .description = "MCCS as written: replies after 40 ms, clamps writes above the maximum"},
     {.key = "strandvik-27q",
-     .description = "Sharpness in steps of 8; colour tones set the gains and moving a gain selects the custom "
-                    "tone 5; reports 4 as the colour preset's maximum; answers 0xF4 only under 0x50",
+     .description =
+         "Sharpness in steps of 8; colour tones set the gains and moving a gain selects the custom tone 5; reports 4 as the colour preset's maximum; answers 0xF4 only under 0x50",
      .replyDelayMicros = 35'000,
      .steppedCode = 0x87,
      .step = 8,

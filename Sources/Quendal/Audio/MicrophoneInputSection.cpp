@@ -75,8 +75,8 @@ Element MicrophoneInputSection::body() const {
             Toggle("Always use this input", pinOn).toggleStyle(ToggleStyle::checkbox),
             Picker("Input", choice, std::move(options)),
             Text(micStatus()).font(Brand::caption).foregroundStyle(micStatusColor()),
-            Text("Keeps Bluetooth headsets and other devices from taking over the system input. Apps that choose "
-                 "their own microphone can still use a different input.")
+            Text(
+                "Keeps Bluetooth headsets and other devices from taking over the system input. Apps that choose their own microphone can still use a different input.")
                 .font(Brand::caption2)
                 .foregroundStyle(Color::secondary())
                 .fixedSize(false, true),

@@ -146,8 +146,7 @@ Element MicrophonePanel::driverSection() const {
             If(!installed,
                [] {
                    return Text(
-                              "Adds a virtual microphone so effects reach every app. Needs your administrator password "
-                              "once, and audio restarts for a second or two.")
+                              "Adds a virtual microphone so effects reach every app. Needs your administrator password once, and audio restarts for a second or two.")
                        .font(Brand::caption2)
                        .foregroundStyle(Color::secondary())
                        .fixedSize(false, true);
@@ -280,9 +279,8 @@ Element MicrophonePanel::processing() const {
         make<PluginRackView>(PluginTarget::mic),
         Divider(),
         equalizer(),
-        Text("While this is on, Norvane keeps “Norvane Mic” as the system input, so every app gets the processed "
-             "sound. Apps that ask which mic to use: pick Norvane Mic. If the engine stops, the input falls back to "
-             "the real mic.")
+        Text(
+            "While this is on, Norvane keeps “Norvane Mic” as the system input, so every app gets the processed sound. Apps that ask which mic to use: pick Norvane Mic. If the engine stops, the input falls back to the real mic.")
             .font(Brand::caption2)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),

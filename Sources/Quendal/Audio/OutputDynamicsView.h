@@ -19,8 +19,8 @@ class OutputDynamicsView final : public viewkit::View {
     // A slider line's value text: whole values without decimals, others with one, then the unit.
     static std::string valueText(double value, const std::string& unit);
 
-    static inline const std::string note = "Applied to everything you play, after the equalizer and plugins. "
-                                           "Stereo-linked, so the picture does not shift.";
+    static inline const std::string note =
+        "Applied to everything you play, after the equalizer and plugins. Stereo-linked, so the picture does not shift.";
 
   private:
     // The binding to the settings' output dynamics; a write assigns the whole settings.

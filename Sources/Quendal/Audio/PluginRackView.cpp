@@ -69,27 +69,28 @@ Element PluginRackView::body() const {
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) rows.push_back(row(slots[i], i, count).id(Key(slots[i].id.string())));
     auto self = *this;
-    return VStack(leading, 8,
-                  {
-                      HStack(center, 8, {SectionLabel("Effect plugins"), Spacer(), addMenu()}),
-                      If(slots.empty(),
-                         [] {
-                             return Text("None yet. Add compressors, de-essers, EQs, reverbs: any Audio Unit effect "
-                                         "installed on this Mac, including Apple’s own.")
-                                 .font(Brand::caption)
-                                 .foregroundStyle(Color::secondary())
-                                 .fixedSize(false, true);
-                         }),
-                      Group(std::move(rows)),
-                      If(!slots.empty(),
-                         [] {
-                             return Text("Plugins run in order, after the built-in processing. Their settings are "
-                                         "saved with the chain, presets and recipes.")
-                                 .font(Brand::caption2)
-                                 .foregroundStyle(Color::secondary())
-                                 .fixedSize(false, true);
-                         }),
-                  })
+    return VStack(
+               leading, 8,
+               {
+                   HStack(center, 8, {SectionLabel("Effect plugins"), Spacer(), addMenu()}),
+                   If(slots.empty(),
+                      [] {
+                          return Text(
+                                     "None yet. Add compressors, de-essers, EQs, reverbs: any Audio Unit effect installed on this Mac, including Apple’s own.")
+                              .font(Brand::caption)
+                              .foregroundStyle(Color::secondary())
+                              .fixedSize(false, true);
+                      }),
+                   Group(std::move(rows)),
+                   If(!slots.empty(),
+                      [] {
+                          return Text(
+                                     "Plugins run in order, after the built-in processing. Their settings are saved with the chain, presets and recipes.")
+                              .font(Brand::caption2)
+                              .foregroundStyle(Color::secondary())
+                              .fixedSize(false, true);
+                      }),
+               })
         .task([self]() { return load(self); });
 }
 

@@ -226,8 +226,7 @@ std::string BackupReviewSheet::abbreviatedDate(support::Date date, const quendal
 std::string BackupReviewSheet::replacesText(const std::optional<quendalkit::BackupSummary>& current) {
     if (!current) return "The current recipes, saved copies and app settings on this Mac.";
     if (current->recipes == 0 && current->presets == 0 && current->devices == 0)
-        return "This Mac has no recipes, saved copies or separate device settings. The current app settings will be "
-               "replaced.";
+        return "This Mac has no recipes, saved copies or separate device settings. The current app settings will be replaced.";
     return "Your " + current->description() + ", along with the current app settings.";
 }
 

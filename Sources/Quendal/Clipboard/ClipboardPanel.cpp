@@ -62,8 +62,8 @@ Element openFailureCard(ClipboardController& controller) {
     switch (controller.openFailure().value_or(Failure::other)) {
     case Failure::damaged:
         return BrandCard({
-            Text("The clipboard history could not be opened, so new copies are not kept. Starting a fresh history "
-                 "keeps the old file beside it.")
+            Text(
+                "The clipboard history could not be opened, so new copies are not kept. Starting a fresh history keeps the old file beside it.")
                 .font(Brand::caption)
                 .fixedSize(false, true),
             Button("Start a fresh history", [&controller] { controller.startFreshHistory(); })
@@ -71,8 +71,8 @@ Element openFailureCard(ClipboardController& controller) {
         });
     case Failure::inUse:
         return BrandCard({
-            Text("The clipboard history is in use by another program, so new copies are not kept. Quit that program, "
-                 "then try again.")
+            Text(
+                "The clipboard history is in use by another program, so new copies are not kept. Quit that program, then try again.")
                 .font(Brand::caption)
                 .fixedSize(false, true),
             Button("Try again", [&controller] { controller.retryOpen(); })
@@ -203,8 +203,8 @@ Element ClipboardPanel::accessNote() const {
         });
     }
     return BrandCard({
-        Text("macOS may ask each time Norvane reads what you copied. Choose Always Allow under Paste from "
-             "Other Apps to stop the questions.")
+        Text(
+            "macOS may ask each time Norvane reads what you copied. Choose Always Allow under Paste from Other Apps to stop the questions.")
             .font(Brand::caption)
             .fixedSize(false, true),
         Button(grantTitle, [] { seams::presentPermission(quendalkit::Permission::paste); })

@@ -59,8 +59,7 @@ class ClipboardPanel final : public viewkit::View {
     static bool pasteDenied(const ClipboardController& controller);
     static constexpr const char* grantTitle = "Grant Paste from Other Apps";
     static constexpr const char* deniedText =
-        "Paste from Other Apps is set to Don’t Allow for Norvane, so macOS hands it nothing you copy in other "
-        "apps and none of it is kept. Allow it in System Settings to keep your copies again.";
+        "Paste from Other Apps is set to Don’t Allow for Norvane, so macOS hands it nothing you copy in other apps and none of it is kept. Allow it in System Settings to keep your copies again.";
 
     static std::string featureOffText();
     // The header's count: "1 item saved", otherwise the count and " items saved" (also for 0).

@@ -83,9 +83,11 @@ bool DeskModel::fillShelf(const std::string& itemID, int count) {
 bool DeskModel::placeNewerBuild() {
     if (!services_.placeNewerBuild) return false;
     const auto build = services_.placeNewerBuild();
-    buildNote_ = build ? "Build " + *build + " was put in place; the app reopens from it."
-                       : std::string("No newer build could be put in place: the app’s bundle on the Mac’s disk cannot "
-                                     "be read or written.");
+    buildNote_ =
+        build
+            ? "Build " + *build + " was put in place; the app reopens from it."
+            : std::string(
+                  "No newer build could be put in place: the app’s bundle on the Mac’s disk cannot be read or written.");
     refresh();
     return build.has_value();
 }
@@ -113,10 +115,10 @@ bool DeskModel::setReviewByHand(bool byHand) {
     v->setReviewByHand(byHand);
     choices_.reviewByHand = byHand;
     keepChoices();
-    venueNote_ = byHand
-                     ? "Shares from this Mac now stay “checking” until Approve, Hold or Refuse decides them."
-                     : "Shares from this Mac still checking are approved once 20 s have passed since they came, when "
-                       "they are within the shelf's limits.";
+    venueNote_ =
+        byHand
+            ? "Shares from this Mac now stay “checking” until Approve, Hold or Refuse decides them."
+            : "Shares from this Mac still checking are approved once 20 s have passed since they came, when they are within the shelf's limits.";
     refresh();
     return true;
 }

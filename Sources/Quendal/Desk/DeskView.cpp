@@ -29,24 +29,27 @@ Element note(std::string text) {
 } // namespace
 
 Element DeskView::header() const {
-    return HStack(center, 12,
-                  {
-                      Image("laptopcomputer")
-                          .font(Font::system(18, FontWeight::medium))
-                          .foregroundStyle(Color::secondary())
-                          .frame(36, 36)
-                          .background(RoundedRectangle(8).fill(Color::gray().opacity(0.18)))
-                          .accessibilityHidden(true),
-                      VStack(leading, 3,
-                             {
-                                 Text("Simulated desk").font(Font::system(19, FontWeight::semibold)),
-                                 note(std::string("The Mac around the app: its gear, its other apps and its keyboard. "
-                                                  "This window is not part of ") +
-                                      seams::AppInfo::name + "."),
-                             }),
-                      Spacer(),
-                      StatusChip("Simulated Mac", StatusChip::warn),
-                  });
+    return HStack(
+        center, 12,
+        {
+            Image("laptopcomputer")
+                .font(Font::system(18, FontWeight::medium))
+                .foregroundStyle(Color::secondary())
+                .frame(36, 36)
+                .background(RoundedRectangle(8).fill(Color::gray().opacity(0.18)))
+                .accessibilityHidden(true),
+            VStack(
+                leading, 3,
+                {
+                    Text("Simulated desk").font(Font::system(19, FontWeight::semibold)),
+                    note(
+                        std::string(
+                            "The Mac around the app: its gear, its other apps and its keyboard. This window is not part of ") +
+                        seams::AppInfo::name + "."),
+                }),
+            Spacer(),
+            StatusChip("Simulated Mac", StatusChip::warn),
+        });
 }
 
 Element DeskView::gearCard() const {
@@ -119,9 +122,8 @@ Element DeskView::appsCard() const {
                                                  .font(Font::system(12, FontWeight::regular, FontDesign::monospaced))
                                                  .lineLimit(3)
                                                  .accessibilityLabel(s.frontName + "’s text"));
-    rows.push_back(
-        note("Rules for one app, and the app the clipboard names as a copy's source, follow the app in front. "
-             "Keys that reach it type into its window."));
+    rows.push_back(note(
+        "Rules for one app, and the app the clipboard names as a copy's source, follow the app in front. Keys that reach it type into its window."));
     if (s.lastMenuPress) rows.push_back(note("Last menu item an app pressed: " + *s.lastMenuPress).lineLimit(2));
     return card("Front app", std::move(rows));
 }
@@ -256,30 +258,31 @@ Element DeskView::screensCard() const {
                 .id(Key("window:" + std::to_string(w.pid) + ":" + std::to_string(w.number))));
         places.push_back(viewRect(at));
     }
-    return card("Screens",
-                {
-                    note("The simulated Mac's screens to scale, with the apps' windows where the window server has "
-                         "them. Click a window to bring it to the front."),
-                    CustomLayout(std::make_shared<PlacedRects>(Size{screensWidth, height}, std::move(places)),
-                                 Children(std::move(layers)))
-                        .frame(screensWidth, height, Alignment::topLeading())
-                        .clipped(),
-                    front ? HStack(firstTextBaseline, 6,
-                                   {
-                                       Circle().fill(Color::accent()).frame(7, 7).accessibilityHidden(true),
-                                       Text("In front: " + front->app + " — " + front->title)
-                                           .font(Brand::caption)
-                                           .fontWeight(FontWeight::semibold)
-                                           .lineLimit(1),
-                                       Text(frameText(front->frame))
-                                           .font(Brand::caption)
-                                           .monospacedDigit()
-                                           .foregroundStyle(Color::secondary())
-                                           .lineLimit(1),
-                                       Spacer(),
-                                   })
-                          : note("No window is in front."),
-                });
+    return card(
+        "Screens",
+        {
+            note(
+                "The simulated Mac's screens to scale, with the apps' windows where the window server has them. Click a window to bring it to the front."),
+            CustomLayout(std::make_shared<PlacedRects>(Size{screensWidth, height}, std::move(places)),
+                         Children(std::move(layers)))
+                .frame(screensWidth, height, Alignment::topLeading())
+                .clipped(),
+            front ? HStack(firstTextBaseline, 6,
+                           {
+                               Circle().fill(Color::accent()).frame(7, 7).accessibilityHidden(true),
+                               Text("In front: " + front->app + " — " + front->title)
+                                   .font(Brand::caption)
+                                   .fontWeight(FontWeight::semibold)
+                                   .lineLimit(1),
+                               Text(frameText(front->frame))
+                                   .font(Brand::caption)
+                                   .monospacedDigit()
+                                   .foregroundStyle(Color::secondary())
+                                   .lineLimit(1),
+                               Spacer(),
+                           })
+                  : note("No window is in front."),
+        });
 }
 
 Element DeskView::buttonsCard() const {
@@ -315,11 +318,11 @@ Element DeskView::buttonsCard() const {
                 .id(Key(static_cast<int>(d.gear))));
     }
     rows.push_back(
-        note(s.buttonNote.empty()
-                 ? std::string(
-                       "Click a button to press it. One an app took over reports to that app over HID++; the "
-                       "others act as the mouse's buttons or the keyboard's keys, and show in “Delivered to apps”.")
-                 : s.buttonNote)
+        note(
+            s.buttonNote.empty()
+                ? std::string(
+                      "Click a button to press it. One an app took over reports to that app over HID++; the others act as the mouse's buttons or the keyboard's keys, and show in “Delivered to apps”.")
+                : s.buttonNote)
             .lineLimit(3));
     return card("Mouse and Logitech buttons", std::move(rows));
 }
@@ -330,17 +333,18 @@ Element DeskView::promptsCard() const {
     DeskModel* m = &model.get();
     Binding<bool> allow([m] { return m->state().promptsAllow.value_or(false); },
                         [m](bool on) { m->setPromptsAllow(on); });
-    return card("Privacy prompts",
-                {
-                    HStack(center, 10,
-                           {Text("When an app asks").font(Brand::subheadline),
-                            Picker<bool>("When an app asks", allow, {{true, "Allow"}, {false, "Don’t Allow"}})
-                                .labelsHidden()
-                                .fixedSize(),
-                            Spacer()}),
-                    note("How you answer the system’s question when the app asks for a permission. System Settings’ "
-                         "switches still change it afterwards."),
-                });
+    return card(
+        "Privacy prompts",
+        {
+            HStack(center, 10,
+                   {Text("When an app asks").font(Brand::subheadline),
+                    Picker<bool>("When an app asks", allow, {{true, "Allow"}, {false, "Don’t Allow"}})
+                        .labelsHidden()
+                        .fixedSize(),
+                    Spacer()}),
+            note(
+                "How you answer the system’s question when the app asks for a permission. System Settings’ switches still change it afterwards."),
+        });
 }
 
 Element DeskView::copyCard() const {
@@ -439,11 +443,10 @@ Element DeskView::keyboardCard() const {
                                  Spacer(),
                              }));
     }
-    top.push_back(
-        note(s.typingOnUSBKeyboard
-                 ? "Click a key to type it. Modifier keys stay down until clicked again. Unplugging this keyboard in "
-                   "“Gear” drops the keys held down on it without a key-up, as pulling its cable does."
-                 : "Click a key to type it. Modifier keys stay down until clicked again."));
+    top.push_back(note(
+        s.typingOnUSBKeyboard
+            ? "Click a key to type it. Modifier keys stay down until clicked again. Unplugging this keyboard in “Gear” drops the keys held down on it without a key-up, as pulling its cable does."
+            : "Click a key to type it. Modifier keys stay down until clicked again."));
     return card(s.typingOnUSBKeyboard ? usbName : std::string("Built-in keyboard"),
                 {
                     VStack(leading, 8, Children(std::move(top))),
@@ -532,11 +535,11 @@ Element DeskView::monitorsCard() const {
                                 })
                              .id(Key(static_cast<int>(mon.displayID))));
     }
-    blocks.insert(blocks.begin(),
-                  note("What each monitor holds now, as its on-screen menu would show it. − and + step a value as the "
-                       "monitor's own buttons do; the app sees the change when it next reads the monitor. Values "
-                       "marked with a lock are read-only.")
-                      .lineLimit(3));
+    blocks.insert(
+        blocks.begin(),
+        note(
+            "What each monitor holds now, as its on-screen menu would show it. − and + step a value as the monitor's own buttons do; the app sees the change when it next reads the monitor. Values marked with a lock are read-only.")
+            .lineLimit(3));
     return card("Monitors", std::move(blocks));
 }
 
@@ -812,11 +815,11 @@ Element DeskView::webCard() const {
                               small("Revoke", "Revoke the app's pass", [m] { m->revokePass(); }),
                           }));
     rows.push_back(
-        note(v.note.empty()
-                 ? std::string("The venue's other people: cooks who update or take down what this Mac took, and "
-                               "the people who check, keep and rank what it shared. The app hears of it at its "
-                               "next daily check.")
-                 : support::shown::sentence(v.note))
+        note(
+            v.note.empty()
+                ? std::string(
+                      "The venue's other people: cooks who update or take down what this Mac took, and the people who check, keep and rank what it shared. The app hears of it at its next daily check.")
+                : support::shown::sentence(v.note))
             .lineLimit(3));
     return card("Simulated web", std::move(rows));
 }
@@ -840,11 +843,12 @@ Element DeskView::venueCard() const {
                                     Spacer(),
                                 }));
         review.push_back(
-            note(s.venue->reviewByHand
-                     ? std::string("A share from this Mac stays “checking” until “Approve”, "
-                                   "“Hold” or “Refuse” in “Simulated web” decides it.")
-                     : std::string("The venue approves a share from this Mac 20 s after it came, when it is within "
-                                   "the shelf's limits, unless “Simulated web” decided it first."))
+            note(
+                s.venue->reviewByHand
+                    ? std::string(
+                          "A share from this Mac stays “checking” until “Approve”, “Hold” or “Refuse” in “Simulated web” decides it.")
+                    : std::string(
+                          "The venue approves a share from this Mac 20 s after it came, when it is within the shelf's limits, unless “Simulated web” decided it first."))
                 .lineLimit(3));
         review.push_back(Divider());
     }
@@ -878,9 +882,11 @@ Element DeskView::venueCard() const {
                        Button("Serve as stored", [m, chosen] { m->restoreShelfItem(chosen); }).disabled(!tampered),
                        Spacer(),
                    }),
-            note(tampered ? std::string("The shelf serves this item with a document changed behind its back; taking it "
-                                        "should refuse it.")
-                          : std::string("The shelf serves this item as it was shared.")),
+            note(
+                tampered
+                    ? std::string(
+                          "The shelf serves this item with a document changed behind its back; taking it should refuse it.")
+                    : std::string("The shelf serves this item as it was shared.")),
             HStack(center, 8,
                    {
                        Button("Fill the shelf", [m, chosen] { m->fillShelf(chosen); })

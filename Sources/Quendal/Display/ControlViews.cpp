@@ -230,9 +230,9 @@ Element LearnedRow::body() const {
 DisplayList::Row DisplayList::row(bool hasEndpoint, std::optional<AppModel::Reach> reach, bool selected) {
     static const std::string answers = "Answers DDC/CI. Brightness, contrast and color can be controlled.";
     if (!hasEndpoint)
-        return {"macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the "
-                "monitor’s own menu.",
-                Status::cannotControl};
+        return {
+            "macOS sees it, but no DDC/CI link was found. Try another cable or port, or turn on DDC/CI in the monitor’s own menu.",
+            Status::cannotControl};
     if (!reach || *reach == AppModel::Reach::checking) return {"Checking whether it answers…", Status::spinner};
     if (*reach == AppModel::Reach::silent)
         return {"Detected, but it did not answer a brightness read. Try another cable or port.", Status::notAnswering};
@@ -309,8 +309,8 @@ Element DisplayList::body() const {
             {
                 Label("No external display found", "display.trianglebadge.exclamationmark")
                     .font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded)),
-                Text("Connect a monitor and Norvane finds it by itself. The MacBook’s own screen is never changed; it "
-                     "is only used as the reference for matching.")
+                Text(
+                    "Connect a monitor and Norvane finds it by itself. The MacBook’s own screen is never changed; it is only used as the reference for matching.")
                     .font(Brand::caption)
                     .foregroundStyle(Color::secondary())
                     .fixedSize(false, true),

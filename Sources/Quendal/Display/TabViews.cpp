@@ -60,8 +60,8 @@ Element LearnTab::body() const {
     const bool busy = m->busy.get();
     std::vector<Element> items{
         Text("Find monitor settings the app doesn’t know yet. Steps:").font(Brand::subheadline).bold(),
-        Text("1 Scan  →  2 Take “before”  →  3 change ONE item in the monitor’s OSD  →  4 "
-             "Compare  →  name what changed. It then appears under Control with one-tap values.")
+        Text(
+            "1 Scan  →  2 Take “before”  →  3 change ONE item in the monitor’s OSD  →  4 Compare  →  name what changed. It then appears under Control with one-tap values.")
             .font(Brand::caption)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),
@@ -111,11 +111,12 @@ Element LearnTab::body() const {
                         Divider(),
                     });
             }));
-        items.push_back(Text("Learn each OSD item a few times at different values to collect its one-tap values. "
-                             "Factory-reset, power and settings-save codes are never offered.")
-                            .font(Brand::caption2)
-                            .foregroundStyle(Color::secondary())
-                            .fixedSize(false, true));
+        items.push_back(
+            Text(
+                "Learn each OSD item a few times at different values to collect its one-tap values. Factory-reset, power and settings-save codes are never offered.")
+                .font(Brand::caption2)
+                .foregroundStyle(Color::secondary())
+                .fixedSize(false, true));
     }
     return VStack(leading, 10, std::move(items));
 }
@@ -143,9 +144,8 @@ Element AutoMatchBox::body() const {
 
     std::vector<Element> rows{
         Text("Auto match (camera)").font(Brand::subheadline).bold(),
-        Text("Put a camera where it sees BOTH screens at once and keep it still: an iPhone on a stand (Continuity "
-             "Camera) or a webcam. The app lights each screen, measures, and adjusts the Samsung’s brightness "
-             "and RGB gains until it matches the MacBook. No OSD needed.")
+        Text(
+            "Put a camera where it sees BOTH screens at once and keep it still: an iPhone on a stand (Continuity Camera) or a webcam. The app lights each screen, measures, and adjusts the Samsung’s brightness and RGB gains until it matches the MacBook. No OSD needed.")
             .font(Brand::caption)
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true),
@@ -168,11 +168,12 @@ Element AutoMatchBox::body() const {
                                .frame(FrameSpec{.maxHeight = 150})
                                .clipShape(Shape::roundedRectangle(6))
                                .accessibilityHidden());
-    rows.push_back(Text("Tips: keep the room light steady, turn off Studio Light / Center Stage / tracking, and "
-                        "disable True Tone on the MacBook while matching.")
-                       .font(Brand::caption2)
-                       .foregroundStyle(Color::secondary())
-                       .fixedSize(false, true));
+    rows.push_back(
+        Text(
+            "Tips: keep the room light steady, turn off Studio Light / Center Stage / tracking, and disable True Tone on the MacBook while matching.")
+            .font(Brand::caption2)
+            .foregroundStyle(Color::secondary())
+            .fixedSize(false, true));
     rows.push_back(HStack(
         center, 8,
         {
@@ -209,8 +210,8 @@ Element PatternTab::body() const {
                    Text("Manual match (by eye)").font(Brand::subheadline).bold(),
                    Button("Open test pattern on both displays", [model] { model->openPatterns(); })
                        .disabled(patternsOff),
-                   Text("Drag the windows side by side and compare white, gray and the 40–60 % steps. Use the Control "
-                        "tab sliders. You judge the match.")
+                   Text(
+                       "Drag the windows side by side and compare white, gray and the 40–60 % steps. Use the Control tab sliders. You judge the match.")
                        .font(Brand::caption)
                        .foregroundStyle(Color::secondary())
                        .fixedSize(false, true),
@@ -409,10 +410,10 @@ Element DiagnosticsTab::body() const {
                             .id(Key(it->id.string())));
     }
     rows.push_back(ScrollView(Axis::vertical, VStack(leading, 2, std::move(lines)), true).frame(std::nullopt, 150));
-    rows.push_back(Text("A blank screen that macOS still recognises leaves no event. Use “Mark blackout” when it "
-                        "happens.")
-                       .font(Brand::caption2)
-                       .foregroundStyle(Color::secondary()));
+    rows.push_back(
+        Text("A blank screen that macOS still recognises leaves no event. Use “Mark blackout” when it happens.")
+            .font(Brand::caption2)
+            .foregroundStyle(Color::secondary()));
     return VStack(leading, 8, std::move(rows));
 }
 

@@ -201,8 +201,8 @@ Element InputPanel::testCard() const {
                                  .foregroundStyle(Color::secondary())
                                  .fixedSize(false, true);
                          }),
-            Text("Emergency off: press ⌃⌥⇧⌘⎋ to pause every rule; press it again to resume. Secure fields (passwords) "
-                 "bypass all remapping, by macOS design.")
+            Text(
+                "Emergency off: press ⌃⌥⇧⌘⎋ to pause every rule; press it again to resume. Secure fields (passwords) bypass all remapping, by macOS design.")
                 .font(Brand::caption2)
                 .foregroundStyle(Color::secondary())
                 .fixedSize(false, true),
@@ -307,11 +307,12 @@ Element InputPanel::mouseSection() const {
     };
     const auto& devices = ctl->logiDevices.get();
     if (devices.empty())
-        content.push_back(Text("No Logitech device found. Move the mouse to wake it. Quit Logi Options+ first: two "
-                               "apps cannot both own the buttons.")
-                              .font(Brand::caption)
-                              .foregroundStyle(Color::secondary())
-                              .fixedSize(false, true));
+        content.push_back(
+            Text(
+                "No Logitech device found. Move the mouse to wake it. Quit Logi Options+ first: two apps cannot both own the buttons.")
+                .font(Brand::caption)
+                .foregroundStyle(Color::secondary())
+                .fixedSize(false, true));
     for (const auto& d : devices) {
         std::vector<Element> block{Text(d.name).font(Font::system(14.5, FontWeight::semibold, FontDesign::rounded))};
         const auto controls = RuleText::listed(d);
@@ -332,13 +333,13 @@ Element InputPanel::mouseSection() const {
                 .font(Brand::caption)
                 .foregroundStyle(Color::green());
         }));
-    content.push_back(Text("Norvane only takes over buttons that have a rule. Left and right click can’t be remapped. "
-                           "For a button that does one "
-                           "thing in one app, use “Add rule” and pick “Only in…”.")
-                          .font(Brand::caption2)
-                          .foregroundStyle(Color::secondary())
-                          .multilineTextAlignment(TextAlignment::leading)
-                          .fixedSize(false, true));
+    content.push_back(
+        Text(
+            "Norvane only takes over buttons that have a rule. Left and right click can’t be remapped. For a button that does one thing in one app, use “Add rule” and pick “Only in…”.")
+            .font(Brand::caption2)
+            .foregroundStyle(Color::secondary())
+            .multilineTextAlignment(TextAlignment::leading)
+            .fixedSize(false, true));
     return BrandCard({VStack(leading, 8, Children(std::move(content)))});
 }
 

@@ -165,22 +165,24 @@ Element RuleEditor::keyboardCard() const {
                 .padding(Edge::horizontal, 6)
                 .padding(Edge::vertical, 2)
                 .background(Brand::violet.opacity(0.14), Shape::capsule()));
-    return card("Which keyboard", {
-                                      HStack(center, 6, Children(std::move(chips))),
-                                      HStack(center, Children(std::move(learn))),
-                                      If(*noKeyboardType,
-                                         [] {
-                                             return Text(noKeyboardTypeText)
-                                                 .font(Brand::caption2)
-                                                 .foregroundStyle(Color::orange())
-                                                 .fixedSize(false, true);
-                                         }),
-                                      Text("ANSI is a US-style keyboard, ISO a European one (Spanish included). Two "
-                                           "keyboards of the same layout can still be told apart by learning one.")
-                                          .font(Brand::caption2)
-                                          .foregroundStyle(Color::secondary())
-                                          .fixedSize(false, true),
-                                  });
+    return card(
+        "Which keyboard",
+        {
+            HStack(center, 6, Children(std::move(chips))),
+            HStack(center, Children(std::move(learn))),
+            If(*noKeyboardType,
+               [] {
+                   return Text(noKeyboardTypeText)
+                       .font(Brand::caption2)
+                       .foregroundStyle(Color::orange())
+                       .fixedSize(false, true);
+               }),
+            Text(
+                "ANSI is a US-style keyboard, ISO a European one (Spanish included). Two keyboards of the same layout can still be told apart by learning one.")
+                .font(Brand::caption2)
+                .foregroundStyle(Color::secondary())
+                .fixedSize(false, true),
+        });
 }
 
 Element RuleEditor::whereCard() const {

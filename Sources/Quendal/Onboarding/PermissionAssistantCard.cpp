@@ -61,8 +61,7 @@ std::string enableDetail(Permission p, PermissionStatus state) {
     case Permission::accessibility:
         return "Turn on this copy of Norvane in Accessibility. macOS may ask for Touch ID or your Mac password.";
     case Permission::inputMonitoring:
-        return "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up "
-               "right here.";
+        return "Turn on this copy of Norvane in Input Monitoring. If macOS asks, choose Quit & Reopen. We’ll pick up right here.";
     case Permission::systemAudio:
         return state == PermissionStatus::denied
                    ? "The equalizer and mixer need access to process audio from other apps. Your settings are kept."
@@ -104,15 +103,14 @@ void chooseWaitingHelp(Choices& c, const Inputs& in, const std::string& name) {
     const Permission p = in.flow.permission;
     if (p == Permission::accessibility || p == Permission::inputMonitoring) {
         c.helpLabel = "Norvane isn’t listed?";
-        c.helpText = "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an "
-                     "old entry won’t "
-                     "work, remove it with − first.";
+        c.helpText =
+            "Click + below the list in System Settings, choose this copy of Norvane, then click Add. If an old entry won’t work, remove it with − first.";
         c.helpLinks.push_back({"Show app in Finder", Choices::Button::showFinder});
         if (in.canRepair) c.helpLinks.push_back({"Try repairing this permission", Choices::Button::repair});
     } else if (in.canRepair) {
         c.helpLabel = "Access still isn’t working?";
-        c.helpText = "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission "
-                     "and try again.";
+        c.helpText =
+            "Check Norvane’s switch in System Settings. If access still won’t work, repair this permission and try again.";
         c.helpLinks.push_back({"Repair " + name, Choices::Button::repair});
     }
 }

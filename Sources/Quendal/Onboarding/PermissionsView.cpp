@@ -178,20 +178,20 @@ Element PermissionsView::body() const {
     std::vector<Element> cards;
     for (Permission p : listedPermissions()) cards.push_back(card(p).id(Key(std::string(quendalkit::id(p)))));
     auto& s = setup.get();
-    return VStack(leading, 10,
-                  {
-                      PanelHeader("lock.shield", "Permissions", "What each feature needs, and why"),
-                      Group(Children(std::move(cards))),
-                      Button("Run optional checks", [&s] { s.showTaste(); })
-                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
-                          .disabled(s.checking() || s.working()),
-                      Text("Norvane asks only for what your installed features need. Each grant or repair starts with "
-                           "an explanation, then one step at a "
-                           "time.")
-                          .font(Brand::caption2)
-                          .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true),
-                  })
+    return VStack(
+               leading, 10,
+               {
+                   PanelHeader("lock.shield", "Permissions", "What each feature needs, and why"),
+                   Group(Children(std::move(cards))),
+                   Button("Run optional checks", [&s] { s.showTaste(); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))
+                       .disabled(s.checking() || s.working()),
+                   Text(
+                       "Norvane asks only for what your installed features need. Each grant or repair starts with an explanation, then one step at a time.")
+                       .font(Brand::caption2)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true),
+               })
         .onAppear([self = *this] { self.refresh(); })
         .onChange(nav->activations(), [self = *this](const int&, const int&) { self.refresh(); })
         // Each row action's refresh, 1.5 s after its press; a page that goes away drops them.

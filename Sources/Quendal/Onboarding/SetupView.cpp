@@ -288,10 +288,10 @@ SetupView::Built SetupView::gear() const {
         return Built{
             Group({
                 BrandCard({
-                    wrapping(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to "
-                                  "this Mac, then proposes "
-                                  "one setup you can review.")
-                                 .font(Brand::body)),
+                    wrapping(
+                        Text(
+                            "Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to this Mac, then proposes one setup you can review.")
+                            .font(Brand::body)),
                     Text("The scan stays on this Mac.").font(Brand::caption).foregroundStyle(Color::secondary()),
                 }),
             }),

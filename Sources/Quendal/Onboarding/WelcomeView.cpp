@@ -159,15 +159,15 @@ Element WelcomeView::intro() const {
         {
             PanelHeader("sparkle.magnifyingglass", "Set Norvane up for your gear", "One scan, one setup to review"),
             BrandCard({
-                fullHeight(Text("Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to "
-                                "this Mac, then proposes one "
-                                "setup you can review.")
-                               .font(Brand::body)),
-                fullHeight(Text("It reads device models and connection types. Nothing leaves your Mac during the scan, "
-                                "and nothing changes "
-                                "until you press Apply.")
-                               .font(Brand::caption)
-                               .foregroundStyle(Color::secondary())),
+                fullHeight(
+                    Text(
+                        "Norvane looks at the screens, keyboard, mouse, microphone and speakers connected to this Mac, then proposes one setup you can review.")
+                        .font(Brand::body)),
+                fullHeight(
+                    Text(
+                        "It reads device models and connection types. Nothing leaves your Mac during the scan, and nothing changes until you press Apply.")
+                        .font(Brand::caption)
+                        .foregroundStyle(Color::secondary())),
             }),
             buttons({
                 Button("Scan my setup",
@@ -267,30 +267,31 @@ Element WelcomeView::planScreen() const {
 
 Element WelcomeView::appliedScreen() const {
     const std::string name = applied->has_value() ? (*applied)->name : std::string("Your recipe");
-    return VStack(leading, 14,
-                  {
-                      PanelHeader("checkmark.circle", name + " is on", "Saved under Recipes"),
-                      BrandCard({fullHeight(Text("Norvane switches to this recipe by itself when this gear is "
-                                                 "connected. The features it uses still need "
-                                                 "their permissions.")
-                                                .font(Brand::body))}),
-                      offList(),
-                      buttons({
-                          Button("Continue", [self = *this] { self.step.set(Step::share); })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                          Button("Put everything back",
-                                 [self = *this] {
-                                     if (self.applied->has_value()) {
-                                         // A refused put-back changed nothing: the recipe and its undo stay,
-                                         // and the store's notice says why.
-                                         if (!self.putBack(**self.applied)) return;
-                                     }
-                                     self.applied.set(std::nullopt);
-                                     self.step.set(Step::plan);
-                                 })
-                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                      }),
-                  });
+    return VStack(
+        leading, 14,
+        {
+            PanelHeader("checkmark.circle", name + " is on", "Saved under Recipes"),
+            BrandCard({fullHeight(
+                Text(
+                    "Norvane switches to this recipe by itself when this gear is connected. The features it uses still need their permissions.")
+                    .font(Brand::body))}),
+            offList(),
+            buttons({
+                Button("Continue", [self = *this] { self.step.set(Step::share); })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                Button("Put everything back",
+                       [self = *this] {
+                           if (self.applied->has_value()) {
+                               // A refused put-back changed nothing: the recipe and its undo stay,
+                               // and the store's notice says why.
+                               if (!self.putBack(**self.applied)) return;
+                           }
+                           self.applied.set(std::nullopt);
+                           self.step.set(Step::plan);
+                       })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+            }),
+        });
 }
 
 Element WelcomeView::share() const {
@@ -310,20 +311,21 @@ Element WelcomeView::share() const {
     row.push_back(Button(*sent == Sent::yes ? "Grant permissions" : "No thanks", [n] {
                       n->setPage(seams::AppPage::permissions());
                   }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
-    return VStack(leading, 14,
-                  {
-                      PanelHeader("paperplane", "Help the next person with this gear?",
-                                  "Optional. This is everything that would be sent"),
-                      BrandCard({fullHeight(
-                          Text(reportText()).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)))}),
-                      fullHeight(Text("Models and results only: no serial numbers, no device nicknames, nothing about "
-                                      "your clipboard, rules or files. It "
-                                      "is sent once, when you press Send.")
-                                     .font(Brand::caption)
-                                     .foregroundStyle(Color::secondary())),
-                      chip,
-                      buttons(Children(std::move(row))),
-                  });
+    return VStack(
+        leading, 14,
+        {
+            PanelHeader("paperplane", "Help the next person with this gear?",
+                        "Optional. This is everything that would be sent"),
+            BrandCard(
+                {fullHeight(Text(reportText()).font(Font::system(12, FontWeight::regular, FontDesign::monospaced)))}),
+            fullHeight(
+                Text(
+                    "Models and results only: no serial numbers, no device nicknames, nothing about your clipboard, rules or files. It is sent once, when you press Send.")
+                    .font(Brand::caption)
+                    .foregroundStyle(Color::secondary())),
+            chip,
+            buttons(Children(std::move(row))),
+        });
 }
 
 Element WelcomeView::body() const {

@@ -101,22 +101,23 @@ Element RecipeChangesPopover::notPutBack(const Recipe& recipe) const {
     for (std::size_t i = 0; i < titles.size(); ++i)
         list += (i == 0 ? "" : i + 1 == titles.size() ? " and " : ", ") + titles[i];
     quendalkit::RecipeStore* store = &recipes.get();
-    return VStack(leading, 4,
-                  {
-                      Text("Could not put back " + recipe.name + "’s settings")
-                          .font(Brand::subheadline)
-                          .fontWeight(FontWeight::semibold),
-                      Text("A recipe switch could not be saved, and " + list +
-                           (titles.size() == 1 ? " still holds" : " still hold") +
-                           " the settings from before it went back. Norvane puts " + recipe.name +
-                           "’s back with the next save; until then changes there are not saved. Check that Norvane "
-                           "can write to its data folder.")
-                          .font(Brand::caption)
-                          .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true),
-                      Button("Try again", [store] { (void)store->settlePending(); })
-                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                  })
+    return VStack(
+               leading, 4,
+               {
+                   Text("Could not put back " + recipe.name + "’s settings")
+                       .font(Brand::subheadline)
+                       .fontWeight(FontWeight::semibold),
+                   Text(
+                       "A recipe switch could not be saved, and " + list +
+                       (titles.size() == 1 ? " still holds" : " still hold") +
+                       " the settings from before it went back. Norvane puts " + recipe.name +
+                       "’s back with the next save; until then changes there are not saved. Check that Norvane can write to its data folder.")
+                       .font(Brand::caption)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true),
+                   Button("Try again", [store] { (void)store->settlePending(); })
+                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+               })
         .foregroundStyle(failedColor);
 }
 

@@ -112,11 +112,12 @@ Element NewRecipeSheet::body() const {
     std::vector<Element> gearLines;
     gearLines.push_back(SectionLabel("Gear this recipe is for"));
     if (connected_.empty())
-        gearLines.push_back(Text("Nothing external is connected, so this recipe will not be tied to gear. You can add "
-                                 "it later with “Update gear”.")
-                                .font(Brand::caption)
-                                .foregroundStyle(Color::secondary())
-                                .fixedSize(false, true));
+        gearLines.push_back(
+            Text(
+                "Nothing external is connected, so this recipe will not be tied to gear. You can add it later with “Update gear”.")
+                .font(Brand::caption)
+                .foregroundStyle(Color::secondary())
+                .fixedSize(false, true));
     for (const auto& d : connected_)
         gearLines.push_back(
             Toggle(HStack(center, 6,

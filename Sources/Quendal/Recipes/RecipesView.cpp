@@ -143,18 +143,18 @@ Element RecipesView::noticeRow(const std::string& notice) const {
 
 Element RecipesView::emptyState() const {
     return BrandCard({
-        VStack(leading, 10,
-               {
-                   Text("No recipes yet").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-                   Text("Set things up the way you like them for the gear on your desk, then press “New recipe” to "
-                        "save it. "
-                        "Make another when you travel and switch between them here, or from the menu-bar panel.")
-                       .font(Brand::subheadline)
-                       .foregroundStyle(Color::secondary())
-                       .fixedSize(false, true),
-                   Button("Save this setup as a recipe", [] { seams::newRecipe(); })
-                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-               }),
+        VStack(
+            leading, 10,
+            {
+                Text("No recipes yet").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
+                Text(
+                    "Set things up the way you like them for the gear on your desk, then press “New recipe” to save it. Make another when you travel and switch between them here, or from the menu-bar panel.")
+                    .font(Brand::subheadline)
+                    .foregroundStyle(Color::secondary())
+                    .fixedSize(false, true),
+                Button("Save this setup as a recipe", [] { seams::newRecipe(); })
+                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+            }),
     });
 }
 

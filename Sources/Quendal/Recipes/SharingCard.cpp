@@ -127,8 +127,7 @@ void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
 void RecipesView::confirmFlag(const Recipe& recipe) const {
     seams::confirm(
         "Tell the shelf something is off with “" + recipe.name + "”?",
-        "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. "
-        "Your copy is not touched.",
+        "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. Your copy is not touched.",
         "Something is off", [self = *this, recipe] { self.flag(recipe); });
 }
 

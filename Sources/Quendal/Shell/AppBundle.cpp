@@ -30,8 +30,7 @@ std::string bundlePlistEscaped(const std::string& text) {
 std::string bundleInformationList(const MainBundle& bundle) {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n";
     auto entry = [&](const char* key, const std::string& value) {
         out << "\t<key>" << key << "</key>\n\t<string>" << bundlePlistEscaped(value) << "</string>\n";

@@ -139,9 +139,7 @@ Element AddTVView::browse() const {
     if (m.needsTools.get()) {
         tools = Group({
             secondaryCaption(
-                "The first install downloads Google’s Android SDK Platform-Tools into Norvane’s Application Support "
-                "folder and runs Google’s adb tool from there. Norvane checks the download against Google’s "
-                "published checksum and Google’s signature first.")
+                "The first install downloads Google’s Android SDK Platform-Tools into Norvane’s Application Support folder and runs Google’s adb tool from there. Norvane checks the download against Google’s published checksum and Google’s signature first.")
                 .fixedSize(false, true),
             Link("Google’s SDK terms", termsURL()).font(Brand::caption),
         });
@@ -229,8 +227,8 @@ Element AddTVView::waiting(double since) const {
             if (now >= since + 30) {
                 card.push_back(Divider());
                 card.push_back(
-                    secondaryCaption("The TV is waiting for someone with the remote. If the question went away, "
-                                     "choose Ask again.")
+                    secondaryCaption(
+                        "The TV is waiting for someone with the remote. If the question went away, choose Ask again.")
                         .fixedSize(false, true));
             }
             return VStack(leading, 12, {self.title(), BrandCard(Children(std::move(card)))});

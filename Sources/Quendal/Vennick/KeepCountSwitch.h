@@ -23,10 +23,7 @@ class KeepCountSection final : public viewkit::View {
         "Not asked yet. You are asked once, the first time you take a vennick. Taking works the same either way.";
     static constexpr std::string_view answered = "Your answer is private. Taking works the same either way.";
     static constexpr std::string_view explanation =
-        "Cooks earn their rank from people who keep their vennick. When this is on, Norvane works out on this Mac "
-        "whether you kept one, and sends the shelf one yes or no with a take code: never your settings, your gear or "
-        "anything else. A vennick counts as kept when, on day 7, it is still among your recipes and was the active "
-        "recipe on at least 3 different days.";
+        "Cooks earn their rank from people who keep their vennick. When this is on, Norvane works out on this Mac whether you kept one, and sends the shelf one yes or no with a take code: never your settings, your gear or anything else. A vennick counts as kept when, on day 7, it is still among your recipes and was the active recipe on at least 3 different days.";
 };
 
 } // namespace vennickapp

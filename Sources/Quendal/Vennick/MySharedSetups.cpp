@@ -150,8 +150,8 @@ Element MineView::statusCard() const {
     if (!mine || mine->vennick.empty())
         return BrandCard({
             Text("You have not shared anything yet").font(mineTitleFont),
-            Text("Open a recipe, choose “Share”, then “Publicly on Vennick”. Sharing makes your handle, your keeps "
-                 "and your kitchen time public.")
+            Text(
+                "Open a recipe, choose “Share”, then “Publicly on Vennick”. Sharing makes your handle, your keeps and your kitchen time public.")
                 .font(Brand::subheadline)
                 .foregroundStyle(Color::secondary())
                 .fixedSize(false, true),

@@ -36,11 +36,8 @@ class MineView final : public viewkit::View {
 
     static constexpr std::string_view newerNote =
         "Your copy is newer than the shared one. Saving a recipe never shares it; this is a separate step.";
-    static constexpr std::string_view publicNote = "Your handle, keeps and kitchen time are public. A keep is someone "
-                                                   "who took your vennick and was still using it "
-                                                   "7 days later. Kitchen time is the days Norvane was running on this "
-                                                   "Mac and checked in; it is shown beside your "
-                                                   "rank and earns nothing.";
+    static constexpr std::string_view publicNote =
+        "Your handle, keeps and kitchen time are public. A keep is someone who took your vennick and was still using it 7 days later. Kitchen time is the days Norvane was running on this Mac and checked in; it is shown beside your rank and earns nothing.";
 
   private:
     viewkit::Element cookHeader() const;

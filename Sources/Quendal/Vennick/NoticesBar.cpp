@@ -21,9 +21,7 @@ std::string NoticesBar::putBackWords(const ShelfNotice& notice) const {
     const quendalkit::TakeRecord* take = controller->state.get().take(notice.vennickId);
     const std::vector<std::string> parts = take ? take->beforeParts : std::vector<std::string>{};
     return "Your settings for " + quendalkit::RecipeWording::list(parts) +
-           " go back to how they were just before you took it, and the copy you took is removed. Anything you changed "
-           "in "
-           "those parts since then is lost.";
+           " go back to how they were just before you took it, and the copy you took is removed. Anything you changed in those parts since then is lost.";
 }
 
 void NoticesBar::dismiss(const ShelfNotice& notice) const {

@@ -300,9 +300,7 @@ Element ShareFlowView::handleBlock() const {
                                }));
     }
     items.push_back(secondaryText(
-        "Sharing makes your handle, your keeps and your kitchen time public. From then on this Mac’s daily "
-        "check also tells the shelf you were here, under your handle, so kitchen days can be counted. It "
-        "stops if you take down everything you shared.",
+        "Sharing makes your handle, your keeps and your kitchen time public. From then on this Mac’s daily check also tells the shelf you were here, under your handle, so kitchen days can be counted. It stops if you take down everything you shared.",
         Brand::caption));
     return VStack(leading, 6, Children(std::move(items)))
         .padding(10)
@@ -397,18 +395,19 @@ Element ShareFlowView::resultCard(const quendalkit::ShareOutcome& outcome) const
     using quendalkit::ShelfState;
     switch (outcome.state) {
     case ShelfState::public_:
-        return VStack(leading, 12,
-                      {
-                          stepTitle(update ? "Your update is public" : s->title.get() + " is a vennick now"),
-                          Element(BrandCard({
-                              Text("Accepted and public").font(Brand::headline),
-                              secondaryText(update ? "People who took the earlier version are offered this one, with "
-                                                     "your note. Nobody’s Mac changes by itself."
-                                                   : "Shown as " + support::shown::name(outcome.handle) +
-                                                         ". Nobody has taken it yet.",
-                                            Brand::subheadline),
-                          })),
-                      });
+        return VStack(
+            leading, 12,
+            {
+                stepTitle(update ? "Your update is public" : s->title.get() + " is a vennick now"),
+                Element(BrandCard({
+                    Text("Accepted and public").font(Brand::headline),
+                    secondaryText(
+                        update
+                            ? "People who took the earlier version are offered this one, with your note. Nobody’s Mac changes by itself."
+                            : "Shown as " + support::shown::name(outcome.handle) + ". Nobody has taken it yet.",
+                        Brand::subheadline),
+                })),
+            });
     case ShelfState::refused:
         return VStack(leading, 12,
                       {
@@ -421,20 +420,21 @@ Element ShareFlowView::resultCard(const quendalkit::ShareOutcome& outcome) const
                       });
     case ShelfState::checking:
     case ShelfState::held:
-        return VStack(leading, 12,
-                      {
-                          stepTitle("Sent for a check"),
-                          Element(BrandCard({
-                              Element(StatusChip("Being checked", StatusChip::warn)).fixedSize(),
-                              Text(checkingText(outcome.reason))
-                                  .font(Brand::subheadline)
-                                  .fixedSize(false, true)
-                                  .textSelection(true),
-                              secondaryText("Only you can see it until then. You can look at the private preview, and "
-                                            "you will see its state under My shared setups.",
-                                            Brand::caption),
-                          })),
-                      });
+        return VStack(
+            leading, 12,
+            {
+                stepTitle("Sent for a check"),
+                Element(BrandCard({
+                    Element(StatusChip("Being checked", StatusChip::warn)).fixedSize(),
+                    Text(checkingText(outcome.reason))
+                        .font(Brand::subheadline)
+                        .fixedSize(false, true)
+                        .textSelection(true),
+                    secondaryText(
+                        "Only you can see it until then. You can look at the private preview, and you will see its state under My shared setups.",
+                        Brand::caption),
+                })),
+            });
     case ShelfState::removed: return stepTitle("It is off the shelf");
     }
     return Empty();

@@ -85,9 +85,8 @@ Element DoneStep::didItWork() const {
     const auto& flag = s->flag.get();
     std::vector<Element> items{
         Text("Did it work on your gear?").font(Brand::headline),
-        captionText("One press helps the next person with the same gear. It sends the same models-and-results report "
-                    "as the gear scan, "
-                    "and you see it first."),
+        captionText(
+            "One press helps the next person with the same gear. It sends the same models-and-results report as the gear scan, and you see it first."),
     };
     switch (sending.kind) {
     case Sending::none:
@@ -111,8 +110,7 @@ Element DoneStep::didItWork() const {
                             .textSelection()
                             .fixedSize(false, true));
         items.push_back(captionText(
-            "Models and results only: no serial numbers, no device nicknames, nothing about your clipboard, rules or "
-            "files. It is sent once, when you press Send."));
+            "Models and results only: no serial numbers, no device nicknames, nothing about your clipboard, rules or files. It is sent once, when you press Send."));
         items.push_back(HStack(center, 8,
                                {
                                    Button("Send report", [session] { session->sendReport(); })
@@ -128,8 +126,8 @@ Element DoneStep::didItWork() const {
     case Sending::failed: items.push_back(StatusChip("Could not send. Nothing was sent", StatusChip::warn)); break;
     }
     if (flag.kind == Flag::flagged)
-        items.push_back(captionText("Thank you. The shelf knows something is off with this one. It carries no text and "
-                                    "no way to say who you are."));
+        items.push_back(captionText(
+            "Thank you. The shelf knows something is off with this one. It carries no text and no way to say who you are."));
     else if (flag.kind == Flag::failed && !flag.text.empty())
         items.push_back(Text(flag.text).font(Brand::caption).foregroundStyle(Brand::accentText));
     return BrandCard(Children(std::move(items)));
@@ -149,9 +147,8 @@ Element DoneStep::body() const {
                  : words::partList(a.parts))
             .font(Brand::subheadline)
             .fixedSize(false, true),
-        captionText("It is an ordinary recipe of yours now, so your changes to it save by themselves. Its menu under "
-                    "Recipes has two ways "
-                    "back: the version before your own last save, and the author’s original as fitted to your gear."),
+        captionText(
+            "It is an ordinary recipe of yours now, so your changes to it save by themselves. Its menu under Recipes has two ways back: the version before your own last save, and the author’s original as fitted to your gear."),
     };
     if (!a.failed.empty()) {
         std::string list;

@@ -35,8 +35,7 @@ class VennickView final : public viewkit::View {
     static constexpr std::string_view othersNote =
         "These fit nothing you have connected right now. They are still here to look at.";
     static constexpr std::string_view footer =
-        "Taking a vennick puts someone else’s setup on your Mac, fitted to your gear; you review every change before "
-        "anything happens, and one button puts everything back.";
+        "Taking a vennick puts someone else’s setup on your Mac, fitted to your gear; you review every change before anything happens, and one button puts everything back.";
     // Counted height of a shelf card before it is measured (rows are built as they come near).
     static constexpr double cardEstimate = 112;
 

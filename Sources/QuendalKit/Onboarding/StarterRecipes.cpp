@@ -194,12 +194,13 @@ StarterPlan plan(const GearScan& scan, bool firstSetup) {
         const Fit fit = starterTested(mic->name) ? Fit::tested : Fit::untested;
         out.lines.push_back({"audio.pin", Feature::audio, "Keep " + mic->name + " as the microphone in every app", fit,
                              true, StarterAction::pinInput(mic->uid)});
-        out.lines.push_back({"mic.source", Feature::microphone,
-                             firstSetup ? "Use " + mic->name + " with the Norvane Mic"
-                                        : "Use " + mic->name +
-                                              " as the source for the Norvane Mic. Install the virtual mic on the "
-                                              "Microphone page to add effects",
-                             fit, !firstSetup, StarterAction::micSource(mic->uid)});
+        out.lines.push_back(
+            {"mic.source", Feature::microphone,
+             firstSetup
+                 ? "Use " + mic->name + " with the Norvane Mic"
+                 : "Use " + mic->name +
+                       " as the source for the Norvane Mic. Install the virtual mic on the Microphone page to add effects",
+             fit, !firstSetup, StarterAction::micSource(mic->uid)});
     } else {
         out.off.push_back({Feature::microphone, "No external microphone found."});
         const GearScan::Audio* headset = nullptr;

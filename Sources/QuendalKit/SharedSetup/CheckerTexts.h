@@ -123,8 +123,7 @@ inline constexpr std::string_view makeupWhat = "make-up gain";
 inline constexpr std::string_view limiter = "The output limiter";
 inline constexpr std::string_view limiterSwitch = "The limiter switch";
 inline constexpr std::string_view limiterOff =
-    "The output limiter is switched off. It stays on in a shared setup, so a loud peak can never reach "
-    "somebody’s speakers.";
+    "The output limiter is switched off. It stays on in a shared setup, so a loud peak can never reach somebody’s speakers.";
 inline constexpr std::string_view limiterCeiling = "The limiter ceiling";
 inline constexpr std::string_view ceilingIs = "The limiter ceiling is ";
 inline constexpr std::string_view ceilingCannot = " dB. A shared setup cannot raise it above ";
@@ -210,16 +209,14 @@ inline constexpr std::string_view valuesMissing = "The display values are missin
 inline constexpr std::string_view noValues = "The display part holds no values.";
 inline constexpr std::string_view codesOpen = "Display: ";
 inline constexpr std::string_view codes =
-    " cannot be shared. Shared setups carry only brightness, contrast, color and sharpness: never input switching, "
-    "manufacturer codes or codes learned by scanning.";
+    " cannot be shared. Shared setups carry only brightness, contrast, color and sharpness: never input switching, manufacturer codes or codes learned by scanning.";
 } // namespace display
 
 // The shortcut check of window and clipboard shortcuts, after the shortcut's subject.
 namespace shortcut {
 inline constexpr std::string_view emergency = " uses ⌃⌥⇧⌘⎋, which is reserved for Emergency off.";
 inline constexpr std::string_view noModifier =
-    " has no ⌘, ⌃ or ⌥ in it, so it would take over ordinary typing. A shared shortcut needs at least "
-    "one of them.";
+    " has no ⌘, ⌃ or ⌥ in it, so it would take over ordinary typing. A shared shortcut needs at least one of them.";
 } // namespace shortcut
 
 // ---- Keys and mouse
@@ -238,8 +235,7 @@ inline constexpr std::string_view manyRulesEnd = ").";
 inline constexpr std::string_view changes = " changes ";
 inline constexpr std::string_view into = " into ";
 inline constexpr std::string_view hidOnly =
-    ". Shared setups only make the mappings Norvane’s own presets make (Caps Lock or a right-hand ⌘ or "
-    "⌥ becoming F18 or F19); anything else could lock a keyboard.";
+    ". Shared setups only make the mappings Norvane’s own presets make (Caps Lock or a right-hand ⌘ or ⌥ becoming F18 or F19); anything else could lock a keyboard.";
 inline constexpr std::string_view mappingNotInForm = " is not in the form Norvane writes.";
 
 // After R, the rule: "Rule " + N
@@ -280,8 +276,7 @@ inline constexpr std::string_view step = " step "; // + N
 inline constexpr std::string_view runsCommand = " runs a command (";
 inline constexpr std::string_view noCommandID = "?"; // quoted when the id is missing or not text
 inline constexpr std::string_view mayNotRun =
-    ") that a shared setup may not run. Only Norvane’s own window, clipboard, navigation and Mission Control "
-    "actions are allowed.";
+    ") that a shared setup may not run. Only Norvane’s own window, clipboard, navigation and Mission Control actions are allowed.";
 inline constexpr std::string_view would = " would ";
 inline constexpr std::string_view cannotRun =
     ". A shared setup cannot type text, open addresses, launch apps or run commands.";

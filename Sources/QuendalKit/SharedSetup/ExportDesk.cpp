@@ -312,10 +312,10 @@ std::optional<JSONValue> Builder::displayPart(const JSONValue& section) {
         else ++others;
     }
     if (others > 0)
-        note(part,
-             "Display values other than brightness, contrast, color and sharpness (input, volume, RGB gains, "
-             "manufacturer and learned codes)",
-             others);
+        note(
+            part,
+            "Display values other than brightness, contrast, color and sharpness (input, volume, RGB gains, manufacturer and learned codes)",
+            others);
     if (values.empty()) return std::nullopt;
     SharedGear monitor("display", KnownGear::publicName(source->second.model));
     auto found = std::find(gear.begin(), gear.end(), monitor);

@@ -118,8 +118,7 @@ std::string VennickMilestone::detail() const {
     case MilestoneCase::twentyFiveTakes:
         return "You’ve tried a lot of ways to set up a Mac. Got a setup you come back to?";
     case MilestoneCase::fiftyTakes:
-        return "Fifty setups, fifty ways to make a Mac feel like yours. There’s room on the shelf for yours "
-               "too.";
+        return "Fifty setups, fifty ways to make a Mac feel like yours. There’s room on the shelf for yours too.";
     case MilestoneCase::pickle: return "A pickle lands on your burger each time you take a setup or share one.";
     }
     return "";

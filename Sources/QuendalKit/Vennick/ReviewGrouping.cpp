@@ -173,8 +173,7 @@ std::string ReviewGrouping::stayCountText() const { return reviewLineCountText(s
 std::optional<std::string> ReviewGrouping::summary() const {
     if (lineCount < 1) return std::nullopt;
     if (goesOn.empty())
-        return "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep the setup, "
-               "and switch its lines on when you have them.";
+        return "Nothing goes on yet. Every line needs gear or a plugin this Mac does not have. You can keep the setup, and switch its lines on when you have them.";
     const auto on = onCount();
     std::string out = on == 1 ? "1 thing goes on now." : std::to_string(on) + " things go on now.";
     const auto stay = stayCount();

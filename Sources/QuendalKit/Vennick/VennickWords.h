@@ -27,11 +27,9 @@ std::string takedownBody(std::int64_t keeps);
 
 inline constexpr std::string_view countQuestionTitle = "Count what you keep?";
 inline constexpr std::string_view countQuestionBody =
-    "Cooks earn their rank from people who keep their vennick. If you say yes, Norvane tells the shelf one thing for "
-    "each vennick you take: 7 days later, kept or not. Never your settings, your gear or anything else.";
+    "Cooks earn their rank from people who keep their vennick. If you say yes, Norvane tells the shelf one thing for each vennick you take: 7 days later, kept or not. Never your settings, your gear or anything else.";
 inline constexpr std::string_view countQuestionNote =
-    "You can change this at any time with the “Count what you keep” switch at the foot of the "
-    "Vennick page.";
+    "You can change this at any time with the “Count what you keep” switch at the foot of the Vennick page.";
 inline constexpr std::string_view tamperedTitle = "This file was not opened";
 inline constexpr std::string_view tamperedWhy =
     "It asks for things a setup cannot do. Norvane never writes values like these, so the file was changed by hand.";

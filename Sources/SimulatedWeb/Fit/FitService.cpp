@@ -95,8 +95,8 @@ struct FitService::Impl {
 
     void migrate() {
         if (db.version(kService) >= kSchemaVersion) return;
-        db.run("CREATE TABLE IF NOT EXISTS fit_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, received REAL NOT NULL, "
-               "app TEXT NOT NULL, model TEXT NOT NULL, body TEXT NOT NULL)");
+        db.run(
+            "CREATE TABLE IF NOT EXISTS fit_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, received REAL NOT NULL, app TEXT NOT NULL, model TEXT NOT NULL, body TEXT NOT NULL)");
         db.setVersion(kService, kSchemaVersion);
     }
 

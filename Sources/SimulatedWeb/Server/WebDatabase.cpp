@@ -77,8 +77,7 @@ int WebDatabase::version(const std::string& service) {
 }
 
 void WebDatabase::setVersion(const std::string& service, int version) {
-    run("INSERT INTO service_versions (service, version) VALUES (?, ?) "
-        "ON CONFLICT(service) DO UPDATE SET version = excluded.version",
+    run("INSERT INTO service_versions (service, version) VALUES (?, ?) ON CONFLICT(service) DO UPDATE SET version = excluded.version",
         {service, static_cast<std::int64_t>(version)});
 }
 

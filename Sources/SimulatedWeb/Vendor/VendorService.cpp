@@ -110,10 +110,7 @@ std::string VendorService::manifest() const {
     if (fault_ == Fault::wrongDigest) sha1 = support::hexDigest(support::DigestAlgorithm::sha1, published + "x");
     if (fault_ == Fault::wrongSize) size += 1;
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-           "<sdk:sdk-repository xmlns:sdk=\"http://schemas.android.com/sdk/android/repo/repository2/03\" "
-           "xmlns:common=\"http://schemas.android.com/repository/android/common/02\" "
-           "xmlns:generic=\"http://schemas.android.com/repository/android/generic/02\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<sdk:sdk-repository xmlns:sdk=\"http://schemas.android.com/sdk/android/repo/repository2/03\" xmlns:common=\"http://schemas.android.com/repository/android/common/02\" xmlns:generic=\"http://schemas.android.com/repository/android/generic/02\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
            "  <license id=\"android-sdk-license\" type=\"text\">Terms of the simulated vendor.</license>\n"
            "  <channel id=\"channel-0\">stable</channel>\n"
            "  <remotePackage path=\"platform-tools\">\n"

@@ -104,8 +104,7 @@ const std::string* textAt(const JSONObject& o, std::string_view key) {
 
 // The item columns every card is read from, in this order.
 constexpr const char* kItemColumns =
-    "i.id, i.title, i.line, i.parts, i.gear, i.requirements, i.keeps, i.version, i.created, i.updated, i.state, "
-    "i.reason, i.note, i.cook, i.document, i.format_version";
+    "i.id, i.title, i.line, i.parts, i.gear, i.requirements, i.keeps, i.version, i.created, i.updated, i.state, i.reason, i.note, i.cook, i.document, i.format_version";
 enum Col {
     cId,
     cTitle,
@@ -202,33 +201,23 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         if (version >= kSchemaVersion) return;
         db.run("BEGIN");
         try {
-            db.run("CREATE TABLE IF NOT EXISTS venue_cooks (id INTEGER PRIMARY KEY, device TEXT UNIQUE, "
-                   "handle TEXT NOT NULL UNIQUE COLLATE NOCASE, closed_reason TEXT)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_passes (digest TEXT PRIMARY KEY, device TEXT NOT NULL, "
-                   "expires REAL NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)");
             db.run(
-                "CREATE TABLE IF NOT EXISTS venue_items (id TEXT PRIMARY KEY, cook INTEGER NOT NULL, title TEXT NOT "
-                "NULL, "
-                "line TEXT NOT NULL, parts TEXT NOT NULL, gear TEXT NOT NULL, requirements TEXT NOT NULL, "
-                "document TEXT NOT NULL, format_version INTEGER NOT NULL, models TEXT NOT NULL, state TEXT NOT NULL, "
-                "reason TEXT, note TEXT, version INTEGER NOT NULL, keeps INTEGER NOT NULL DEFAULT 0, "
-                "created REAL NOT NULL, updated REAL NOT NULL, review_at REAL)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_takes (token TEXT PRIMARY KEY, item TEXT NOT NULL, device TEXT "
-                   "NOT NULL, "
-                   "counted INTEGER NOT NULL, part TEXT, at REAL NOT NULL, answered INTEGER NOT NULL DEFAULT 0, kept "
-                   "INTEGER)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_notices (id TEXT PRIMARY KEY, device TEXT NOT NULL, kind TEXT NOT "
-                   "NULL, "
-                   "item TEXT NOT NULL, title TEXT NOT NULL, version INTEGER NOT NULL, note TEXT NOT NULL, at REAL NOT "
-                   "NULL, "
-                   "message TEXT NOT NULL)");
-            db.run("CREATE TABLE IF NOT EXISTS venue_flags (item TEXT NOT NULL, device TEXT NOT NULL, PRIMARY KEY "
-                   "(item, device))");
-            db.run("CREATE TABLE IF NOT EXISTS venue_days (device TEXT NOT NULL, day TEXT NOT NULL, PRIMARY KEY "
-                   "(device, day))");
+                "CREATE TABLE IF NOT EXISTS venue_cooks (id INTEGER PRIMARY KEY, device TEXT UNIQUE, handle TEXT NOT NULL UNIQUE COLLATE NOCASE, closed_reason TEXT)");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_passes (digest TEXT PRIMARY KEY, device TEXT NOT NULL, expires REAL NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_items (id TEXT PRIMARY KEY, cook INTEGER NOT NULL, title TEXT NOT NULL, line TEXT NOT NULL, parts TEXT NOT NULL, gear TEXT NOT NULL, requirements TEXT NOT NULL, document TEXT NOT NULL, format_version INTEGER NOT NULL, models TEXT NOT NULL, state TEXT NOT NULL, reason TEXT, note TEXT, version INTEGER NOT NULL, keeps INTEGER NOT NULL DEFAULT 0, created REAL NOT NULL, updated REAL NOT NULL, review_at REAL)");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_takes (token TEXT PRIMARY KEY, item TEXT NOT NULL, device TEXT NOT NULL, counted INTEGER NOT NULL, part TEXT, at REAL NOT NULL, answered INTEGER NOT NULL DEFAULT 0, kept INTEGER)");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_notices (id TEXT PRIMARY KEY, device TEXT NOT NULL, kind TEXT NOT NULL, item TEXT NOT NULL, title TEXT NOT NULL, version INTEGER NOT NULL, note TEXT NOT NULL, at REAL NOT NULL, message TEXT NOT NULL)");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_flags (item TEXT NOT NULL, device TEXT NOT NULL, PRIMARY KEY (item, device))");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_days (device TEXT NOT NULL, day TEXT NOT NULL, PRIMARY KEY (device, day))");
             // When each cook's updates came, for the day's bound: a row lives a day.
-            db.run("CREATE TABLE IF NOT EXISTS venue_updates (cook INTEGER NOT NULL, item TEXT NOT NULL, at REAL NOT "
-                   "NULL)");
+            db.run(
+                "CREATE TABLE IF NOT EXISTS venue_updates (cook INTEGER NOT NULL, item TEXT NOT NULL, at REAL NOT NULL)");
             if (version == 0 && seed) seedDemoShelf();
             db.setVersion(kService, kSchemaVersion);
             db.run("COMMIT");
@@ -259,12 +248,11 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
 
     void insertItem(const std::string& id, std::int64_t cook, const ShareFields& f, const std::string& state,
                     double at) {
-        db.run("INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, "
-               "models, "
-               "state, version, created, updated, review_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
-               {id, cook, f.title, f.line, compact(f.parts), compact(f.gear), compact(f.requirements),
-                compact(f.document), f.formatVersion, f.models, state, at, at,
-                state == "checking" ? Value(at + kReviewDelay) : Value(nullptr)});
+        db.run(
+            "INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, models, state, version, created, updated, review_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
+            {id, cook, f.title, f.line, compact(f.parts), compact(f.gear), compact(f.requirements), compact(f.document),
+             f.formatVersion, f.models, state, at, at,
+             state == "checking" ? Value(at + kReviewDelay) : Value(nullptr)});
     }
 
     // ---- Passes ----
@@ -306,9 +294,9 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     JSONValue cookJSON(std::int64_t cook) {
         auto rows = db.query("SELECT handle, closed_reason, device FROM venue_cooks WHERE id = ?", {cook});
         if (rows.empty()) return JSONValue(nullptr);
-        auto stats = db.query("SELECT COALESCE(SUM(keeps), 0), COUNT(*), COALESCE(SUM(keeps > 0), 0) FROM venue_items "
-                              "WHERE cook = ? AND state != 'removed'",
-                              {cook});
+        auto stats = db.query(
+            "SELECT COALESCE(SUM(keeps), 0), COUNT(*), COALESCE(SUM(keeps > 0), 0) FROM venue_items WHERE cook = ? AND state != 'removed'",
+            {cook});
         const std::int64_t keeps = WebDatabase::integer(stats[0][0]);
         auto days = db.query("SELECT COUNT(*) FROM venue_days WHERE device = ?", {rows[0][2]});
         JSONObject o;
@@ -380,13 +368,13 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         auto takers = db.query("SELECT DISTINCT device FROM venue_takes WHERE item = ? AND device != ?",
                                {r[cId], owner.empty() ? Value(std::string()) : owner[0][0]});
         for (const auto& t : takers) {
-            db.run("INSERT INTO venue_notices (id, device, kind, item, title, version, note, at, message) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   {"n-" + randomToken(8), t[0], kind, r[cId], r[cTitle], r[cVersion], note, now(), message});
+            db.run(
+                "INSERT INTO venue_notices (id, device, kind, item, title, version, note, at, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {"n-" + randomToken(8), t[0], kind, r[cId], r[cTitle], r[cVersion], note, now(), message});
             // A device keeps only its newest notices: a cook who updates all day fills no one's table.
-            db.run("DELETE FROM venue_notices WHERE device = ? AND rowid NOT IN (SELECT rowid FROM venue_notices "
-                   "WHERE device = ? ORDER BY at DESC, rowid DESC LIMIT ?)",
-                   {t[0], t[0], static_cast<std::int64_t>(kNoticesPerDevice)});
+            db.run(
+                "DELETE FROM venue_notices WHERE device = ? AND rowid NOT IN (SELECT rowid FROM venue_notices WHERE device = ? ORDER BY at DESC, rowid DESC LIMIT ?)",
+                {t[0], t[0], static_cast<std::int64_t>(kNoticesPerDevice)});
         }
     }
 
@@ -411,8 +399,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
             params.emplace_back(*part);
         }
         if (auto q = req.queryValue("q"); q && !q->empty()) {
-            sql += " AND (instr(lower(i.title), lower(?)) > 0 OR instr(lower(c.handle), lower(?)) > 0 OR "
-                   "instr(lower(i.models), lower(?)) > 0)";
+            sql +=
+                " AND (instr(lower(i.title), lower(?)) > 0 OR instr(lower(c.handle), lower(?)) > 0 OR instr(lower(i.models), lower(?)) > 0)";
             params.insert(params.end(), {*q, *q, *q});
         }
         sql += *tab == "popular" ? " ORDER BY i.keeps DESC, i.updated DESC, i.id" : " ORDER BY i.created DESC, i.id";
@@ -431,9 +419,8 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
 
     WebReply count() {
         auto n = db.query("SELECT COUNT(*) FROM venue_items WHERE state = 'public'");
-        auto types =
-            db.query("SELECT COUNT(DISTINCT json_extract(g.value, '$.model')) FROM venue_items i, json_each(i.gear) g "
-                     "WHERE i.state = 'public'");
+        auto types = db.query(
+            "SELECT COUNT(DISTINCT json_extract(g.value, '$.model')) FROM venue_items i, json_each(i.gear) g WHERE i.state = 'public'");
         JSONObject o;
         o.set("count", JSONValue(static_cast<long long>(WebDatabase::integer(n[0][0]))));
         o.set("gearTypes", JSONValue(static_cast<long long>(WebDatabase::integer(types[0][0]))));
@@ -471,9 +458,9 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     // taker, as much as a share adds.
     bool sharesLeft(std::optional<std::int64_t> cook) {
         if (!cook) return true;
-        auto n = db.query("SELECT (SELECT COUNT(*) FROM venue_items WHERE cook = ?1 AND created > ?2) + "
-                          "(SELECT COUNT(*) FROM venue_updates WHERE cook = ?1 AND at > ?2)",
-                          {*cook, now() - kDay});
+        auto n = db.query(
+            "SELECT (SELECT COUNT(*) FROM venue_items WHERE cook = ?1 AND created > ?2) + (SELECT COUNT(*) FROM venue_updates WHERE cook = ?1 AND at > ?2)",
+            {*cook, now() - kDay});
         return static_cast<std::size_t>(WebDatabase::integer(n[0][0])) < kSharesPerDay;
     }
 
@@ -542,10 +529,9 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
     // bytes, so that a table written before its rows were bounded still answers within a
     // client's cap.
     WebReply notices(const std::string& device) {
-        auto rows =
-            db.query("SELECT id, kind, item, title, version, note, at, message FROM venue_notices WHERE device = ? "
-                     "ORDER BY at DESC, rowid DESC LIMIT ?",
-                     {device, static_cast<std::int64_t>(kNoticesPerDevice)});
+        auto rows = db.query(
+            "SELECT id, kind, item, title, version, note, at, message FROM venue_notices WHERE device = ? ORDER BY at DESC, rowid DESC LIMIT ?",
+            {device, static_cast<std::int64_t>(kNoticesPerDevice)});
         JSONArray list;
         std::size_t bytes = 0;
         for (const auto& r : rows) {
@@ -667,12 +653,11 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         if (!sharesLeft(cook)) return failure(429, "rate_limited");
         db.run("DELETE FROM venue_updates WHERE at <= ?", {now() - kDay});
         db.run("INSERT INTO venue_updates (cook, item, at) VALUES (?, ?, ?)", {*cook, *id, now()});
-        db.run("UPDATE venue_items SET title = ?, line = ?, parts = ?, gear = ?, requirements = ?, document = ?, "
-               "format_version = ?, models = ?, state = 'checking', reason = NULL, note = ?, version = version + 1, "
-               "updated = ?, review_at = ? WHERE id = ?",
-               {fields->title, fields->line, compact(fields->parts), compact(fields->gear),
-                compact(fields->requirements), compact(fields->document), fields->formatVersion, fields->models,
-                note.empty() ? Value(nullptr) : Value(note), now(), now() + kReviewDelay, *id});
+        db.run(
+            "UPDATE venue_items SET title = ?, line = ?, parts = ?, gear = ?, requirements = ?, document = ?, format_version = ?, models = ?, state = 'checking', reason = NULL, note = ?, version = version + 1, updated = ?, review_at = ? WHERE id = ?",
+            {fields->title, fields->line, compact(fields->parts), compact(fields->gear), compact(fields->requirements),
+             compact(fields->document), fields->formatVersion, fields->models,
+             note.empty() ? Value(nullptr) : Value(note), now(), now() + kReviewDelay, *id});
         auto updated = item(*id);
         auto handle = db.query("SELECT handle FROM venue_cooks WHERE id = ?", {*cook});
         notifyTakers(*updated, "update", note,
@@ -847,11 +832,8 @@ std::optional<std::string> VenueService::itemState(const std::string& itemID) {
 
 std::vector<VenueService::ItemRow> VenueService::items() {
     std::vector<ItemRow> out;
-    auto rows = impl_->db.query("SELECT i.id, i.title, c.handle, i.state, i.reason, i.version, i.keeps, "
-                                "(SELECT COUNT(DISTINCT t.device) FROM venue_takes t WHERE t.item = i.id AND t.device "
-                                "!= IFNULL(c.device, '')), "
-                                "IFNULL(c.device, '') LIKE 'seed:%' "
-                                "FROM venue_items i JOIN venue_cooks c ON c.id = i.cook ORDER BY i.created DESC, i.id");
+    auto rows = impl_->db.query(
+        "SELECT i.id, i.title, c.handle, i.state, i.reason, i.version, i.keeps, (SELECT COUNT(DISTINCT t.device) FROM venue_takes t WHERE t.item = i.id AND t.device != IFNULL(c.device, '')), IFNULL(c.device, '') LIKE 'seed:%' FROM venue_items i JOIN venue_cooks c ON c.id = i.cook ORDER BY i.created DESC, i.id");
     for (const auto& r : rows) {
         ItemRow row;
         row.id = WebDatabase::text(r[0]);
@@ -870,9 +852,8 @@ std::vector<VenueService::ItemRow> VenueService::items() {
 
 std::vector<VenueService::CookRow> VenueService::sharingCooks() {
     std::vector<CookRow> out;
-    for (const auto& r :
-         impl_->db.query("SELECT handle, closed_reason FROM venue_cooks WHERE IFNULL(device, '') NOT LIKE 'seed:%' "
-                         "ORDER BY id")) {
+    for (const auto& r : impl_->db.query(
+             "SELECT handle, closed_reason FROM venue_cooks WHERE IFNULL(device, '') NOT LIKE 'seed:%' ORDER BY id")) {
         CookRow row;
         row.handle = WebDatabase::text(r[0]);
         if (!WebDatabase::isNull(r[1])) row.closedReason = WebDatabase::text(r[1]);
@@ -896,11 +877,7 @@ bool VenueService::addCopies(const std::string& itemID, int count) {
     const double t = impl_->now();
     for (int i = 1; i <= count; ++i)
         impl_->db.run(
-            "INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, "
-            "models, "
-            "state, version, created, updated) SELECT ?, cook, title || ' ' || ?, line, parts, gear, requirements, "
-            "document, "
-            "format_version, models, 'public', 1, ?, ? FROM venue_items WHERE id = ?",
+            "INSERT INTO venue_items (id, cook, title, line, parts, gear, requirements, document, format_version, models, state, version, created, updated) SELECT ?, cook, title || ' ' || ?, line, parts, gear, requirements, document, format_version, models, 'public', 1, ?, ? FROM venue_items WHERE id = ?",
             {itemID + "-copy-" + std::to_string(i), static_cast<std::int64_t>(i), t - i * kDay, t - i * kDay, itemID});
     return true;
 }

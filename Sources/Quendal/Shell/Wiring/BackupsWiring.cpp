@@ -146,12 +146,11 @@ bool Shared::recoverInterruptedRestore() {
     alert.style = viewkit::AlertRequest::Style::critical;
     alert.messageText = recoveryFailedTitle;
     alert.informativeText =
-        std::string("A restore of your settings was interrupted, and putting back the settings from before it "
-                    "did not finish (") +
+        std::string(
+            "A restore of your settings was interrupted, and putting back the settings from before it did not finish (") +
         r.error().message + "). Check that the data folder " + s.dataDir.string() + " can be written to, then open " +
         seams::AppInfo::name +
-        " again. A copy of your settings from before the restore is in the folder “Backup Recovery” "
-        "in the data folder.";
+        " again. A copy of your settings from before the restore is in the folder “Backup Recovery” in the data folder.";
     alert.buttons = {viewkit::AlertButton("Quit")};
     std::fprintf(stderr, "%s: %s\n%s\n", seams::AppInfo::name, recoveryFailedTitle, alert.informativeText.c_str());
     if (s.setup.windows) s.setup.windows->runModalAlert(std::move(alert));
