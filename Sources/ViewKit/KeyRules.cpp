@@ -105,16 +105,29 @@ double keyStepOf(const Control& c) {
     return (m < 1.5 ? 1 : m < 3.5 ? 2 : m < 7.5 ? 5 : 10) * power;
 }
 
-// The next point of the slider's grid of steps (from its minimum) past `value` in `direction`,
-// within its range, written with no more decimals than the step has.
+// The decimals a step is written with, as a power of ten: 100 for 0.01 or 0.25, 1 for 10.
+double decimalScaleOf(double step) {
+    double scale = 1;
+    while (scale < 1e6 && std::abs(step * scale - std::round(step * scale)) > 1e-9 * scale) scale *= 10;
+    return scale;
+}
+
+// One step of the slider from `value` as it is shown (with the step's decimals): a value that
+// shows as a point of the grid of steps (from the minimum) moves to the next point in
+// `direction`, any other to the next point past it, within the range. A value kept in a 32-bit
+// float, or converted on its way, is never quite on the grid; read as shown, it still moves a
+// whole step. Written with no more decimals than the step has.
 double steppedValue(const Control& c, double value, int direction) {
     const double step = keyStepOf(c);
     if (step <= 0) return value;
+    const double scale = decimalScaleOf(step);
     const double at = (value - c.minimum) / step;
-    const double index = direction > 0 ? std::floor(at + 1e-6) + 1 : std::ceil(at - 1e-6) - 1;
+    const double nearest = std::round(at);
+    // Half of the last decimal shown, and never less than a millionth of a step.
+    const double shown = std::max(0.5 / scale, step * 1e-6);
+    const bool onGrid = std::abs(value - (c.minimum + nearest * step)) <= shown;
+    const double index = onGrid ? nearest + direction : direction > 0 ? std::floor(at) + 1 : std::ceil(at) - 1;
     double next = std::clamp(c.minimum + index * step, c.minimum, c.maximum);
-    double scale = 1;
-    while (scale < 1e6 && std::abs(step * scale - std::round(step * scale)) > 1e-9 * scale) scale *= 10;
     const double rounded = std::round(next * scale) / scale;
     if (std::abs(rounded - next) < step * 1e-6) next = std::clamp(rounded, c.minimum, c.maximum);
     return next;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "KeyCases.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/TestHost.h"
@@ -327,6 +329,76 @@ TEST(KeyRules, ArrowsHomeAndEndStepTheFocusedValueControl) {
     host.find(q::textField("Name")).focus();
     EXPECT_EQ(host.pressKey(keycode::rightArrow), KeyOutcome::none);
     EXPECT_DOUBLE_EQ(host.find(q::label("Threshold")).value(), -20.3);
+}
+
+namespace {
+
+// A slider over a value kept elsewhere as a 32-bit float, as an audio unit keeps its parameters,
+// through a conversion on its way in and out (none, or decibels kept as a linear factor).
+class StoredValue final : public View {
+  public:
+    StoredValue(double minimum, double maximum, std::shared_ptr<float> kept, bool asFactor)
+        : minimum_(minimum), maximum_(maximum), kept_(std::move(kept)), asFactor_(asFactor) {}
+    State<int> edits{this, 0};
+    Element body() const override {
+        auto kept = kept_;
+        const bool factor = asFactor_;
+        Binding<double> value([kept, factor] { return factor ? 20 * std::log10(double(*kept)) : double(*kept); },
+                              [kept, factor, e = edits](double v) {
+                                  *kept = static_cast<float>(factor ? std::pow(10.0, v / 20) : v);
+                                  e.set(*e + 1); // a rebuild, which reads the kept value again
+                              });
+        return VStack({Slider(value, minimum_, maximum_).accessibilityLabel("Value"), Text(std::to_string(*edits))});
+    }
+
+  private:
+    double minimum_, maximum_;
+    std::shared_ptr<float> kept_;
+    bool asFactor_;
+};
+
+} // namespace
+
+// A value kept as a float, or converted, is never quite on the grid of steps; each key still moves
+// it one step from the value as shown, at every point of its range and both ways, with a rebuild
+// between the keys.
+TEST(KeyRules, EachArrowMovesAStoredValueOneStepAtEveryPointOfItsRange) {
+    struct Case {
+        const char* name;
+        double minimum, maximum, step;
+        bool asFactor;
+    };
+    const std::vector<Case> cases = {
+        {"a mix from 0 to 1 in hundredths", 0, 1, 0.01, false},
+        {"a feedback from 0 to 0.95 in hundredths", 0, 0.95, 0.01, false},
+        {"a width from 0.1 to 10 in tenths", 0.1, 10, 0.1, false},
+        {"a gain from −40 to 24 dB in halves", -40, 24, 0.5, false},
+        {"a gain from −24 to 0 dB kept as a factor", -24, 0, 0.2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime::TestRuntime rt;
+        auto kept = std::make_shared<float>(c.asFactor ? 1.0f : float(c.minimum));
+        TestHost host(rt, make<StoredValue>(c.minimum, c.maximum, kept, c.asFactor));
+        host.find(q::label("Value")).focus();
+        host.pressKey(keycode::home);
+        host.settle();
+        const int points = int(std::lround((c.maximum - c.minimum) / c.step));
+        // Up the range point by point, then down again; the first point a key does not leave ends it.
+        const auto walk = [&](std::uint16_t key, int from, int by) {
+            for (int i = from + by; i >= 0 && i <= points; i += by) {
+                host.pressKey(key);
+                host.settle();
+                const double now = host.find(q::label("Value")).value();
+                if (std::abs(now - (c.minimum + i * c.step)) > c.step * 1e-3) {
+                    ADD_FAILURE() << "from point " << i - by << " the key reached " << now;
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (walk(keycode::rightArrow, 0, 1)) walk(keycode::leftArrow, points, -1);
+    }
 }
 
 // Keys on a slider are one edit: it begins with the first key and ends a pause after the last,
