@@ -6,15 +6,20 @@
 #include <QMouseEvent>
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace viewkitqt {
 
 using namespace viewkit;
 using platform::events::SystemEventType;
 
-std::optional<std::uint16_t> macKeyCode(int k) {
-    // Letters, digits and punctuation of the ANSI layout, then the named keys.
-    static const std::unordered_map<int, std::uint16_t> table = {
+namespace {
+
+// Letters, digits and punctuation of the ANSI layout, then the named keys; a key's unshifted Qt
+// key comes before its shifted one.
+const std::vector<std::pair<int, std::uint16_t>>& keyTable() {
+    static const std::vector<std::pair<int, std::uint16_t>> table = {
         {Qt::Key_A, 0},
         {Qt::Key_S, 1},
         {Qt::Key_D, 2},
@@ -118,7 +123,26 @@ std::optional<std::uint16_t> macKeyCode(int k) {
         {Qt::Key_F11, 103},
         {Qt::Key_F12, 111},
     };
+    return table;
+}
+
+} // namespace
+
+std::optional<std::uint16_t> macKeyCode(int k) {
+    static const std::unordered_map<int, std::uint16_t> table(keyTable().begin(), keyTable().end());
     auto it = table.find(k);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<int> qtKeyOf(std::uint16_t code, std::uint64_t flags) {
+    if (code == keycode::tab && (flags & keyflag::shift)) return Qt::Key_Backtab;
+    static const std::unordered_map<std::uint16_t, int> table = [] {
+        std::unordered_map<std::uint16_t, int> t;
+        for (const auto& [key, mac] : keyTable()) t.emplace(mac, key); // the first, unshifted, stays
+        return t;
+    }();
+    auto it = table.find(code);
     if (it == table.end()) return std::nullopt;
     return it->second;
 }

@@ -16,6 +16,9 @@ namespace viewkitqt {
 
 // The virtual key code of a Qt key (Qt::Key); none for a key without one.
 std::optional<std::uint16_t> macKeyCode(int qtKey);
+// The Qt key (Qt::Key) of a virtual key code with these flags (Shift-Tab is Qt's Backtab); none
+// for a code without one.
+std::optional<int> qtKeyOf(std::uint16_t code, std::uint64_t flags = 0);
 // The modifier flags of Qt::KeyboardModifiers.
 std::uint64_t macFlags(int qtModifiers);
 // Whether a Qt key is a modifier key, and its flag.

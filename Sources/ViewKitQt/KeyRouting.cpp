@@ -20,40 +20,28 @@ KeyboardPath& keyboardPath() {
     return path;
 }
 
-// What the rules leave of a key typed into a window reaches its focused control as Qt's own key
-// would: the characters it types, Delete's erase and the arrows across a field. False when the
-// key is none of those, or nothing has the focus.
+// What the rules leave of a key reaches the window's focused control as Qt's own key would: its
+// Qt key with the text it types (none for a named key: Return, Tab, the arrows, Home, End,
+// Delete...), pressed, or released for a key-up (a button takes Space on its release). False
+// when the key has neither a Qt key nor text, or nothing has the focus.
 bool typeIntoFocus(QWidget* focus, const viewkit::KeyEvent& event) {
-    if (!focus) return false;
-    int key = Qt::Key_unknown;
+    namespace ev = platform::events;
+    if (!focus || (event.type != ev::SystemEventType::keyDown && event.type != ev::SystemEventType::keyUp))
+        return false;
+    const std::optional<int> key = qtKeyOf(event.keyCode, event.modifierFlags);
     QString text = QString::fromStdString(event.characters);
-    switch (event.keyCode) {
-    case viewkit::keycode::deleteKey:
-        key = Qt::Key_Backspace;
-        text.clear();
-        break;
-    case viewkit::keycode::forwardDelete:
-        key = Qt::Key_Delete;
-        text.clear();
-        break;
-    case viewkit::keycode::leftArrow:
-        key = Qt::Key_Left;
-        text.clear();
-        break;
-    case viewkit::keycode::rightArrow:
-        key = Qt::Key_Right;
-        text.clear();
-        break;
-    default:
-        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F) return false;
-    }
+    const bool named = key && *key >= Qt::Key_Escape;
+    if (named || (!text.isEmpty() && (text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F))) text.clear();
+    if (!key && text.isEmpty()) return false;
     Qt::KeyboardModifiers mods;
     if (event.modifierFlags & viewkit::keyflag::shift) mods |= Qt::ShiftModifier;
     if (event.modifierFlags & viewkit::keyflag::command) mods |= Qt::ControlModifier;
     if (event.modifierFlags & viewkit::keyflag::control) mods |= Qt::MetaModifier;
     if (event.modifierFlags & viewkit::keyflag::option) mods |= Qt::AltModifier;
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QCoreApplication::sendEvent(focus, &press);
+    if (event.keyCode == viewkit::keycode::keypadEnter) mods |= Qt::KeypadModifier;
+    QKeyEvent typed(event.type == ev::SystemEventType::keyDown ? QEvent::KeyPress : QEvent::KeyRelease,
+                    key.value_or(Qt::Key_unknown), mods, text, event.isRepeat);
+    QCoreApplication::sendEvent(focus, &typed);
     return true;
 }
 
@@ -87,8 +75,7 @@ class KeyRouter final : public QObject {
                 if (!passage.asTyped) {
                     for (const auto& k : passage.instead) {
                         if (impl && impl->host) impl->self.typeKey(k);
-                        else if (k.type == platform::events::SystemEventType::keyDown)
-                            typeIntoFocus(top->focusWidget(), k);
+                        else typeIntoFocus(top->focusWidget() ? top->focusWidget() : top, k);
                     }
                     return true;
                 }

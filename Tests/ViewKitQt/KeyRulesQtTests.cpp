@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -19,6 +25,7 @@
 #include "QtTestApp.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
+#include "ViewKitQt/KeyMapping.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
@@ -257,4 +264,74 @@ TEST(KeyRulesQt, EveryTabStopDrawsAFocusRing) {
         }
         window.hide();
     }
+}
+
+// A key that a tap takes and posts again (the system's keyboard path says it did not reach the
+// window as typed) is typed into the window's focused control as the key itself, also in a
+// window with no views: the arrows, Home and End move a list, Tab moves the focus, the text
+// keys type and Delete erases, Space works a check box (on its release), Return presses the
+// default button and Escape closes the dialog.
+TEST(KeyRulesQt, EveryKeyATapPostsAgainReachesTheFocusedControlOfAWindowWithNoViews) {
+    qttest::app();
+    int passed = 0;
+    viewkitqt::setKeyboardPath([&passed](const KeyEvent& typed) {
+        ++passed;
+        KeyPassage passage;
+        passage.asTyped = false;
+        passage.instead.push_back(typed);
+        return passage;
+    });
+    struct Reset {
+        ~Reset() { viewkitqt::setKeyboardPath({}); }
+    } reset;
+
+    QDialog dialog;
+    auto* list = new QListWidget(&dialog);
+    list->addItems({"One", "Two", "Three", "Four"});
+    auto* field = new QLineEdit(&dialog);
+    auto* box = new QCheckBox("Keep", &dialog);
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto* column = new QVBoxLayout(&dialog);
+    for (QWidget* w : std::initializer_list<QWidget*>{list, field, box, ok}) column->addWidget(w);
+    const auto typeAll = [&](std::initializer_list<Qt::Key> keys) {
+        for (Qt::Key k : keys) QTest::keyClick(dialog.windowHandle(), k);
+        QApplication::processEvents();
+    };
+
+    dialog.show();
+    dialog.activateWindow();
+    list->setFocus();
+    list->setCurrentRow(0);
+    QApplication::processEvents();
+    typeAll({Qt::Key_Down, Qt::Key_Down});
+    EXPECT_EQ(list->currentRow(), 2) << "Down";
+    typeAll({Qt::Key_Up});
+    EXPECT_EQ(list->currentRow(), 1) << "Up";
+    typeAll({Qt::Key_End});
+    EXPECT_EQ(list->currentRow(), 3) << "End";
+    typeAll({Qt::Key_Home});
+    EXPECT_EQ(list->currentRow(), 0) << "Home";
+    EXPECT_GT(passed, 0) << "the keys took the keyboard path";
+
+    typeAll({Qt::Key_Tab});
+    ASSERT_TRUE(field->hasFocus()) << "Tab";
+    typeAll({Qt::Key_A, Qt::Key_B, Qt::Key_Home, Qt::Key_C, Qt::Key_End, Qt::Key_Backspace});
+    EXPECT_EQ(field->text(), "ca") << "text, Home, End and Delete";
+    typeAll({Qt::Key_Tab});
+    ASSERT_TRUE(box->hasFocus());
+    typeAll({Qt::Key_Space});
+    EXPECT_TRUE(box->isChecked()) << "Space";
+    typeAll({Qt::Key_Return});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Return";
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.show();
+    dialog.activateWindow();
+    field->setFocus();
+    QApplication::processEvents();
+    typeAll({Qt::Key_Escape});
+    EXPECT_FALSE(dialog.isVisible()) << "Escape";
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
