@@ -1,6 +1,7 @@
 // Pop-up menus of menu views: buttons, switches, pickers and submenus as Qt actions.
 
 #include "ViewKitQt/QtHostImpl.h"
+#include "ViewKitQt/ShownText.h"
 
 namespace viewkitqt {
 
@@ -13,13 +14,13 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
         switch (item.kind) {
         case Kind::divider: menu.addSeparator(); break;
         case Kind::menu: {
-            QMenu* sub = menu.addMenu(qs(item.title()));
+            QMenu* sub = menu.addMenu(shownAsWritten(item.title()));
             sub->setEnabled(item.style.enabled);
             fillMenu(impl, *sub, item);
             break;
         }
         case Kind::toggle: {
-            QAction* a = menu.addAction(qs(item.title()));
+            QAction* a = menu.addAction(shownAsWritten(item.title()));
             a->setCheckable(true);
             a->setChecked(item.on);
             a->setEnabled(item.style.enabled);
@@ -32,7 +33,7 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
         }
         case Kind::button:
         case Kind::link: {
-            QAction* a = menu.addAction(qs(item.title()));
+            QAction* a = menu.addAction(shownAsWritten(item.title()));
             a->setEnabled(item.style.enabled);
             const NodeId id = item.id;
             if (item.kind == Kind::button) {
@@ -45,11 +46,11 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
             break;
         }
         case Kind::picker: {
-            QMenu* sub = menu.addMenu(qs(item.title()));
+            QMenu* sub = menu.addMenu(shownAsWritten(item.title()));
             const auto* pc = item.control();
             if (!pc) break;
             for (std::size_t i = 0; i < pc->options.size(); ++i) {
-                QAction* a = sub->addAction(qs(pc->options[i].title));
+                QAction* a = sub->addAction(shownAsWritten(pc->options[i].title));
                 a->setCheckable(true);
                 a->setChecked(int(i) == item.selectedIndex);
                 const NodeId id = item.id;
@@ -62,7 +63,7 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
             break;
         }
         case Kind::text: {
-            QAction* a = menu.addAction(qs(item.displayText()));
+            QAction* a = menu.addAction(shownAsWritten(item.displayText()));
             a->setEnabled(false);
             break;
         }

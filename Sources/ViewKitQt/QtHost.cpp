@@ -1,6 +1,7 @@
 #include "ViewKitQt/QtHost.h"
 
 #include "ViewKitQt/QtHostImpl.h"
+#include "ViewKitQt/ShownText.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -257,7 +258,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
         if (b.role == ButtonRole::cancel || b.title == "Cancel") role = QMessageBox::RejectRole;
         else if (b.role == ButtonRole::destructive) role = QMessageBox::DestructiveRole;
         else if (i == 0) role = QMessageBox::AcceptRole;
-        QPushButton* pb = box->addButton(qs(b.title), role);
+        QPushButton* pb = box->addButton(shownAsWritten(b.title), role);
         pb->setAutoDefault(false);
         pb->setDefault(false);
         pb->setEnabled(b.enabled);
@@ -418,7 +419,7 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
     if (request.canChooseDirectories && !request.canChooseFiles) dialog->setFileMode(QFileDialog::Directory);
     else dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (request.canChooseFiles) dialog->setNameFilter(qs(nameFilterFor(request.allowedContentTypes)));
-    if (!request.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, qs(request.prompt));
+    if (!request.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, shownAsWritten(request.prompt));
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done), keep](int result) {

@@ -13,6 +13,7 @@
 #include "ViewKit/LogoMark.h"
 #include "ViewKitQt/QtPainter.h"
 #include "ViewKitQt/QtStyle.h"
+#include "ViewKitQt/ShownText.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
 
 namespace viewkitqt {
@@ -137,7 +138,7 @@ void StatusItem::setMenu(std::vector<MenuItem> items) {
             impl_->menu->addSeparator();
             continue;
         }
-        QAction* a = impl_->menu->addAction(QString::fromStdString(item.title));
+        QAction* a = impl_->menu->addAction(shownAsWritten(item.title));
         auto action = std::move(item.action);
         QObject::connect(a, &QAction::triggered, [action] {
             if (action) action();

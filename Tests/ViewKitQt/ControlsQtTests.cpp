@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -38,6 +41,7 @@
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/StatusItem.h"
 
 using namespace viewkit;
 using viewkitqt::QtHost;
@@ -178,6 +182,90 @@ TEST_F(QtControls, MenuOpensOnAClickAndItsItemRunsOnAClick) {
     settle(window);
     EXPECT_NE(nodeFor(window.host(), q::text("Chosen 1")), nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+namespace {
+
+// A menu of items whose names hold an "&": a button, a switch, a picker and a submenu.
+class AmpersandMenu final : public View {
+  public:
+    State<bool> on{this, false};
+    State<int> size{this, 0};
+    Element body() const override {
+        return VStack({Menu("Salt & Pepper",
+                            {
+                                Button("Rock & Roll", [] {}),
+                                Toggle("Fish & Chips", on.binding()),
+                                Picker<int>("Size & Shape", size.binding(), {{0, "Small & Round"}, {1, "Tall"}}),
+                                Menu("Bread & Butter", {Button("Toast & Jam", [] {})}),
+                            })})
+            .padding(20);
+    }
+};
+
+// The text Qt shows for a text that marks mnemonics: "&&" stands for one "&", any other "&"
+// only underlines the next letter.
+QString shownOf(QString text) {
+    text.replace(QLatin1String("&&"), QChar(0x1));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0x1), QLatin1Char('&'));
+    return text;
+}
+
+} // namespace
+
+// An "&" in a name shows as written in every Qt text that reads it as a mnemonic mark: the menus'
+// items, switches, pickers and submenus, the tray item's menu and an alert's buttons; none of them
+// takes a shortcut from it.
+TEST_F(QtControls, AnAmpersandInANameShowsAsWrittenInMenusTheTrayMenuAndAlertButtons) {
+    QtWindow window("Menu", {420, 200});
+    window.host().setRoot(make<AmpersandMenu>());
+    window.show(false);
+    settle(window);
+    clickCenter(widgetFor(window.host(), q::menu("Salt & Pepper")));
+    QApplication::processEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> shown;
+    bool shortcut = false;
+    const auto collect = [&](auto&& self, QMenu* m) -> void {
+        for (QAction* a : m->actions()) {
+            shown.push_back(shownOf(a->text()).toStdString());
+            shortcut = shortcut || !QKeySequence::mnemonic(a->text()).isEmpty();
+            if (a->menu()) self(self, a->menu());
+        }
+    };
+    collect(collect, menu);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Rock & Roll", "Fish & Chips", "Size & Shape", "Small & Round", "Tall",
+                                               "Bread & Butter", "Toast & Jam"}));
+    EXPECT_FALSE(shortcut) << "no item takes a mnemonic from its name";
+    menu->close();
+    QApplication::processEvents();
+
+    viewkitqt::StatusItem tray("Tray", false);
+    tray.setMenu({{"Quit Salt & Pepper", [] {}}});
+    QMenu* trayMenu = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->actions().size() == 1) trayMenu = m;
+    ASSERT_NE(trayMenu, nullptr);
+    EXPECT_EQ(shownOf(trayMenu->actions().front()->text()).toStdString(), "Quit Salt & Pepper");
+
+    AlertRequest alert;
+    alert.messageText = "Remove “Salt & Pepper”?";
+    alert.buttons = {AlertButton("Remove Salt & Pepper"), AlertButton("Cancel")};
+    window.host().presentAlert(alert, [](AlertResponse) {});
+    QApplication::processEvents();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    ASSERT_NE(box, nullptr);
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (shownOf(b->text()) == "Remove Salt & Pepper") remove = b;
+    ASSERT_NE(remove, nullptr) << "the button shows its name as written";
+    EXPECT_TRUE(remove->shortcut().isEmpty());
+    box->reject();
+    settle(window);
 }
 
 TEST_F(QtControls, MenuWhoseRowGoesAwayWhileOpenClosesAndTheWindowKeepsWorking) {

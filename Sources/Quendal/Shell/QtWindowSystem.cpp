@@ -16,6 +16,7 @@
 #include "ViewKitQt/KeyMapping.h"
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/ShownText.h"
 #include "ViewKitQt/StatusItem.h"
 
 namespace shell {
@@ -211,7 +212,7 @@ void QtWindowSystem::runModalAlert(viewkit::AlertRequest request) {
                 : request.style == viewkit::AlertRequest::Style::critical    ? QMessageBox::Critical
                                                                              : QMessageBox::Warning);
     if (request.buttons.empty()) request.buttons.push_back(viewkit::AlertButton("OK"));
-    for (const auto& b : request.buttons) box.addButton(QString::fromStdString(b.title), QMessageBox::AcceptRole);
+    for (const auto& b : request.buttons) box.addButton(viewkitqt::shownAsWritten(b.title), QMessageBox::AcceptRole);
     box.exec();
 }
 
