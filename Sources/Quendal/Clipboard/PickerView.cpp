@@ -105,7 +105,7 @@ Element PickerView::list() const {
                               .foregroundStyle(Color::secondary()),
                           Spacer(),
                       })
-            .maxWidth();
+            .maxWidth(Alignment::center()); // an empty state stands in the middle of the list
     }
     auto m = shared_;
     const auto selected = model->selected();

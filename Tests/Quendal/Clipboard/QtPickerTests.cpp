@@ -33,6 +33,7 @@
 #include "../../ViewKitQt/QtTestApp.h"
 
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 using namespace clipboardapp;
@@ -138,6 +139,39 @@ TEST_F(QtPicker, RealTypingFiltersAndArrowsMoveTheSelection) {
         ASSERT_TRUE(model->selectedItem());
         EXPECT_EQ(model->selectedItem()->id, model->items()[1].id) << "Down moves the selection, not the caret";
     }
+}
+
+// An empty history, and a search that finds nothing, say so in the middle of the list.
+TEST_F(QtPicker, AnEmptyListSaysSoInItsMiddle) {
+    auto model = PickerModel::make(controller);
+    model->reload();
+    rt.runUntilIdle();
+    viewkitqt::QtWindow window("Clipboard", {PickerView::width, PickerView::height}, viewkitqt::QtWindow::Style::panel);
+    window.host().setRoot(viewkit::make<PickerView>(model));
+    window.show(true);
+    const auto centreOf = [&](const std::string& text) -> std::optional<int> {
+        for (int i = 0; i < 3; ++i) {
+            rt.advance(runtime::seconds(0.1));
+            window.host().settle();
+            QApplication::processEvents();
+        }
+        const viewkit::Node* root = window.host().host().root();
+        const viewkit::Node* n = root ? qttest::findNode(*root, viewkit::q::text(text)) : nullptr;
+        QWidget* w = n ? window.host().widgetFor(n->id) : nullptr;
+        if (!w) return std::nullopt;
+        return w->mapTo(window.widget(), w->rect().center()).x();
+    };
+    const int middle = window.widget()->width() / 2;
+    const auto nothing = centreOf("Nothing copied yet");
+    ASSERT_TRUE(nothing);
+    EXPECT_NEAR(*nothing, middle, 3);
+
+    copy({pb::textItem("Meeting moved to 3 pm")}, "com.apple.Notes", "Notes");
+    model->reload();
+    model->setQuery("zzz");
+    const auto none = centreOf("No matches");
+    ASSERT_TRUE(none);
+    EXPECT_NEAR(*none, middle, 3);
 }
 
 // A clip deleted in the picker with a real ⌘⌫ (Control and Backspace here) leaves the
