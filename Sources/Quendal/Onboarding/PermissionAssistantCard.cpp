@@ -202,7 +202,14 @@ struct AssistantLinkStyle final : ButtonStyle {
 } // namespace
 
 Element PermissionAssistantCard::link(const Choices::Link& l) const {
-    return Button(l.title, [f = action(l.calls)] { call(f); }).buttonStyle(AssistantLinkStyle());
+    auto f = action(l.calls);
+    // Drawn as a link, it follows Return (and Enter) when focused as a link does, as well as Space.
+    return Button(l.title, [f] { call(f); }).buttonStyle(AssistantLinkStyle()).onKeyPress([f](const KeyEvent& e) {
+        const bool enter = e.keyCode == keycode::returnKey || e.keyCode == keycode::keypadEnter;
+        if (!enter || (e.modifierFlags & keyflag::main) != 0) return KeyResult::ignored;
+        call(f);
+        return KeyResult::handled;
+    });
 }
 
 Element PermissionAssistantCard::instruction(int number, const std::string& title, const std::string& detail) {

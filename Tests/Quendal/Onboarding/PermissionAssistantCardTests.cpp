@@ -245,3 +245,42 @@ TEST(PermissionAssistantCard, ButtonsOnTheTreeCallTheirActionsAndTheHelpRowAsksF
     done.press(q::button("Done"));
     EXPECT_EQ(calls, (std::vector<std::string>{"finish"}));
 }
+
+// The card's buttons drawn as links follow Return and Enter when focused, as Space does; a
+// modified Return is not theirs.
+TEST(PermissionAssistantCard, AFocusedLinkFollowsReturnAndEnterAsSpace) {
+    runtime::TestRuntime rt;
+    std::vector<std::string> calls;
+    Card::Actions a;
+    auto note = [&calls](std::string what) { return [&calls, what] { calls.push_back(what); }; };
+    a.openSettings = note("openSettings");
+    a.showFinder = note("showFinder");
+    a.repair = note("repair");
+    a.later = note("later");
+    auto waiting = in(Permission::accessibility, Stage::waiting, PermissionStatus::denied);
+    waiting.canRepair = true;
+    viewkit::TestHost host(rt, viewkit::make<Card>(waiting, a));
+    host.find(q::disclosure("Norvane isn’t listed?")).expand();
+    rt.runUntilIdle();
+    struct Press {
+        const char* link;
+        std::uint16_t key;
+        std::uint64_t flags;
+        std::vector<std::string> calls;
+    };
+    namespace kc = viewkit::keycode;
+    const std::vector<Press> presses = {
+        {"Open Accessibility in System Settings", kc::returnKey, 0, {"openSettings"}},
+        {"Show app in Finder", kc::returnKey, 0, {"showFinder"}},
+        {"Try repairing this permission", kc::keypadEnter, 0, {"repair"}},
+        {"Show app in Finder", kc::space, 0, {"showFinder"}},
+        {"Show app in Finder", kc::returnKey, viewkit::keyflag::command, {}},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(std::string(p.link) + " " + std::to_string(p.key));
+        calls.clear();
+        host.find(q::button(p.link)).focus();
+        host.pressKey(p.key, p.flags);
+        EXPECT_EQ(calls, p.calls);
+    }
+}
