@@ -188,6 +188,13 @@ void AppModel::openPatterns() {
     if (opened < 2)
         status.set("Pattern opened on " + std::to_string(opened) + " display(s). Select the Samsung to open on both.");
     else status.set("Pattern open on both displays. Drag the windows side by side.");
+    // Closing the windows one by one changes the line that says they are open (and nothing else).
+    windows_->onPatternClosed = [weak = weak_from_this()](int stillOpen) {
+        auto self = weak.lock();
+        if (!self || !self->status.get().starts_with("Pattern open")) return;
+        self->status.set(stillOpen > 0 ? "Pattern open on " + std::to_string(stillOpen) + " display(s)."
+                                       : "Pattern closed.");
+    };
 }
 
 void AppModel::exportDiagnostics(bool redacted) {

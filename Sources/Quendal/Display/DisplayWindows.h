@@ -30,6 +30,8 @@ class DisplayWindows {
     virtual int openPatterns(const std::vector<std::uint32_t>& screens) = 0;
     // Closes every pattern window opened so far (none included).
     virtual void closePatterns() = 0;
+    // Told when the person closed one of the pattern windows, with how many are still open.
+    std::function<void(int stillOpen)> onPatternClosed;
     // The patch presenter of one run: external screen `samsungID`, reference `macID`; no
     // windows until the matcher shows patches; its finish() closes them and shows the cursor.
     virtual std::shared_ptr<displaycore::PatchPresenter> makePatches(std::uint32_t samsungID, std::uint32_t macID) = 0;

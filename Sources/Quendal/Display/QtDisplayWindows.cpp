@@ -4,6 +4,7 @@
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/FullScreenPatches.h"
 #include "Quendal/Display/PatternWindows.h"
+#include "Runtime/Runtime.h"
 #include "ViewKit/View.h"
 #include "ViewKitQt/QtWindow.h"
 
@@ -104,6 +105,7 @@ class QtWindows final : public DisplayWindows {
             auto w = std::make_unique<viewkitqt::QtWindow>(Pattern::windowTitle(place->name), frame.size);
             w->host().setRoot(viewkit::make<PatternView>());
             w->setFrame(frame);
+            w->setOnUserClose([this, closed = w.get()] { patternClosedByUser(closed); });
             w->show(true);
             patterns_.push_back(std::move(w));
             ++opened;
@@ -127,6 +129,18 @@ class QtWindows final : public DisplayWindows {
     }
 
   private:
+    // A pattern window closed from its own close control: it goes (on the main queue's next
+    // turn, never inside its own close event) and the model hears how many are left.
+    void patternClosedByUser(viewkitqt::QtWindow* closed) {
+        const auto it =
+            std::find_if(patterns_.begin(), patterns_.end(), [&](const auto& w) { return w.get() == closed; });
+        if (it == patterns_.end()) return;
+        std::shared_ptr<viewkitqt::QtWindow> gone(std::move(*it));
+        patterns_.erase(it);
+        runtime::mainQueue().post([gone] {});
+        if (onPatternClosed) onPatternClosed(static_cast<int>(patterns_.size()));
+    }
+
     std::shared_ptr<platform::displays::SimulatedDisplays> displays_;
     std::shared_ptr<SimulatedDisplayWindows> sim_;
     std::unique_ptr<KeyFilter> filter_;

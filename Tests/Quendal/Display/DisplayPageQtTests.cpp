@@ -23,6 +23,7 @@
 #include "../../ViewKitQt/QtTestApp.h"
 #include "../../ViewKitQt/QtWheel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
@@ -310,6 +311,33 @@ TEST_F(QtDesk, PatternWindowsOpenOnBothScreensAndClose) {
     h.model->closePatterns();
     QApplication::processEvents();
     EXPECT_TRUE(visibleWindowsTitled("Test pattern — ").empty());
+}
+
+// Pattern windows closed one by one from their own close control: the page's line follows,
+// and says so once both are gone.
+TEST_F(QtDesk, ClosingThePatternWindowsChangesTheLineThatSaysTheyAreOpen) {
+    auto page = activePage();
+    h.model->openPatterns();
+    settle(page.get());
+    auto windows = visibleWindowsTitled("Test pattern — ");
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_EQ(h.model->status.get(), "Pattern open on both displays. Drag the windows side by side.");
+    const auto closeByItsCross = [&](QWidget* w) {
+        auto* cross = w->findChild<QAbstractButton*>("windowCloseControl");
+        if (cross) QTest::mouseClick(cross, Qt::LeftButton);
+        else w->close(); // a window manager's close
+        settle(page.get());
+    };
+    closeByItsCross(windows[0]);
+    EXPECT_EQ(visibleWindowsTitled("Test pattern — ").size(), 1u);
+    EXPECT_EQ(h.model->status.get(), "Pattern open on 1 display(s).");
+    closeByItsCross(visibleWindowsTitled("Test pattern — ").at(0));
+    EXPECT_TRUE(visibleWindowsTitled("Test pattern — ").empty());
+    EXPECT_EQ(h.model->status.get(), "Pattern closed.");
+    const viewkit::Node* root = page->host().host().root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(qttest::findNode(*root, viewkit::q::text("Pattern closed.")), nullptr);
+    EXPECT_EQ(qttest::findNode(*root, viewkit::q::containing("Pattern open on both displays")), nullptr);
 }
 
 TEST(FullScreenPatchesTest, OneHideForTwoShowsMissingScreenSkippedFreshWindowsAfterFinish) {
