@@ -13,6 +13,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -203,6 +204,29 @@ TEST_F(ShareWholeApp, ThePrivatePreviewOpensOnTheVennickPageAndItsBackButtonSays
     ASSERT_TRUE(settleUntil(main, [&] { return main.exists(viewkit::q::button("Take it down")); })) << main.text();
     EXPECT_FALSE(venue.take.get());
     EXPECT_TRUE(main.exists(viewkit::q::button("Back to the shelf"))) << "the own setups page, as the button said";
+}
+
+// The private preview of a share being checked follows the venue's verdict while it is open:
+// approved on the desk, its note goes and its take buttons work.
+TEST_F(ShareWholeApp, ThePrivatePreviewFollowsTheVenueApprovingItWhileItIsOpen) {
+    auto& venue = Shared::vennick();
+    auto& main = shareFromTheRecipesPage("Publicly on Vennick");
+    main.pressReturn(); // Next
+    main.settle();
+    ASSERT_TRUE(describeAndSend(main, "night.owl")) << main.text();
+    main.press(viewkit::q::button("See the private preview"));
+    const std::string note =
+        "This is your own vennick. Only you can see it until it has been checked, so it cannot be taken yet.";
+    ASSERT_TRUE(settleUntil(main, [&] { return main.exists(note); })) << main.text();
+    EXPECT_FALSE(main.find(viewkit::q::button("Fit to my gear")).isEnabled());
+
+    ASSERT_NE(approveOnTheDesk(), nullptr);
+    const auto id = venue.store().load(quendalkit::VennickState{}).shared.at(0).vennickId;
+    ASSERT_EQ(web.venue()->itemState(id), "public");
+    auto& page = mainWindow().host();
+    rt.advance(runtime::seconds(vennickapp::DetailStep::ownStateCheckSeconds + 0.1));
+    EXPECT_TRUE(settleUntil(page, [&] { return !page.exists(note); })) << page.text();
+    EXPECT_TRUE(page.find(viewkit::q::button("Fit to my gear")).isEnabled());
 }
 
 // A public setup taken down on the own setups page leaves the shelf as shown at once: back on

@@ -220,7 +220,13 @@ Element DetailStep::body() const {
                                                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
                                                          .disabled(!canTake),
                            }));
-    return VStack(leading, 12, Children(std::move(items)));
+    Element detail = VStack(leading, 12, Children(std::move(items)));
+    // An own item not public yet: the venue's verdict shows here when it comes.
+    if (session.isOwn && !canTake)
+        return std::move(detail).every(ownStateCheckSeconds, [shared] {
+            runtime::spawn(runtime::mainQueue(), shared->refreshOwnCard(), [](auto) {});
+        });
+    return detail;
 }
 
 } // namespace vennickapp

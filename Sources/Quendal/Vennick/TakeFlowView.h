@@ -36,6 +36,9 @@ class DetailStep final : public viewkit::View {
 
     viewkit::Observed<TakeSession> s;
 
+    // How often the preview of an own item that is not public yet asks the venue for its state.
+    static constexpr double ownStateCheckSeconds = 5;
+
     viewkit::Element body() const override;
 
     // The line under the title: the cook, when it was updated (relative to `now`) and the

@@ -96,9 +96,21 @@ quendalkit::ReceiverEnvironment TakeSession::placeholderEnvironment() {
 // ---- Views of the session ----
 
 std::optional<ShelfCard> TakeSession::card() const {
+    if (isOwn && ownCard.get()) return ownCard.get();
     if (const auto* shelf = std::get_if<FromCard>(&source_)) return item.get() ? item.get()->card : shelf->card;
     if (std::holds_alternative<Updating>(source_) && item.get()) return item.get()->card;
     return std::nullopt;
+}
+
+runtime::Task<> TakeSession::refreshOwnCard() {
+    auto self = shared_from_this();
+    auto c = controller();
+    const auto shown = card();
+    if (!isOwn || !c || !shown) co_return;
+    co_await c->refreshMine();
+    if (!c->mine.get()) co_return;
+    for (const auto& listed : c->mine.get()->vennick)
+        if (listed.id == shown->id) ownCard.set(listed);
 }
 
 std::string TakeSession::title() const {

@@ -177,6 +177,9 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     runtime::Published<int> failures{this, 0};
     runtime::Published<bool> busy{this, false};
     runtime::Published<std::set<std::string>> openGroups{this, {}};
+    // An own item's card as the venue last listed it among the person's own: its state moves on
+    // (checked, held, refused) while the preview is open.
+    runtime::Published<std::optional<quendalkit::ShelfCard>> ownCard{this, std::nullopt};
     std::optional<PendingPart> pendingPart;
     std::optional<quendalkit::UUID> destination;
     std::function<bool()> undoSection;
@@ -185,6 +188,9 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     // Fetches the item (a shelf card's or an update's), checks it against the limits, decodes
     // it and prepares. A file session returns at once: it is prepared when opened.
     runtime::Task<> load();
+    // An own item's preview asks the venue for the person's own items again and takes this
+    // item's card from the answer (which the controller keeps as well).
+    runtime::Task<> refreshOwnCard();
     // Takes this Mac's environment (none: the controller's), clears the person's choices,
     // plans, and shows the first step (review for an update, detail otherwise).
     void prepare(std::optional<quendalkit::ReceiverEnvironment> environment = std::nullopt);
