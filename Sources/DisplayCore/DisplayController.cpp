@@ -3,6 +3,11 @@
 #include "DisplayCore/Catalog.h"
 
 #include <algorithm>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 namespace displaycore {
 
@@ -176,6 +181,71 @@ runtime::Task<DDCResult<WriteOutcome>> DisplayController::write(Control control,
         return self->writeOnWorker(control, value, target);
     };
     co_return co_await onWorker<DDCResult<WriteOutcome>>(std::move(work));
+}
+
+namespace {
+
+// A result made on the worker, handed to a task that may start awaiting it before or after.
+template <class T> struct Handoff {
+    std::mutex lock;
+    std::optional<T> value;
+    std::function<void(T)> resume;
+
+    void give(T v) {
+        std::function<void(T)> waiting;
+        {
+            std::lock_guard guard(lock);
+            if (!resume) {
+                value = std::move(v);
+                return;
+            }
+            waiting = std::move(resume);
+        }
+        waiting(std::move(v));
+    }
+};
+
+template <class T> runtime::Task<T> awaitHandoff(std::shared_ptr<Handoff<std::expected<T, std::exception_ptr>>> h) {
+    using Outcome = std::expected<T, std::exception_ptr>;
+    // The handoff leaves this frame as the wait begins: while the task waits, only the worker's
+    // work holds it, so a work dropped unrun ends the task as a dropped callback would.
+    std::function<void(std::function<void(Outcome)>)> start = [&h](std::function<void(Outcome)> resume) {
+        const auto held = std::move(h);
+        std::unique_lock guard(held->lock);
+        if (!held->value) {
+            held->resume = std::move(resume);
+            return;
+        }
+        Outcome v = std::move(*held->value);
+        guard.unlock();
+        resume(std::move(v));
+    };
+    auto awaiter = runtime::awaitCallback<Outcome>(std::move(start));
+    Outcome result = co_await awaiter;
+    if (!result) std::rethrow_exception(result.error());
+    co_return std::move(*result);
+}
+
+} // namespace
+
+runtime::Task<DDCResult<WriteOutcome>> DisplayController::writeStartedNow(Control control, std::int64_t value,
+                                                                          DisplayTarget target) {
+    using Outcome = std::expected<DDCResult<WriteOutcome>, std::exception_ptr>;
+    auto handoff = std::make_shared<Handoff<Outcome>>();
+    queue_->post([self = shared_from_this(), handoff, control, value, target] {
+        Outcome out = std::unexpected(std::exception_ptr());
+        try {
+            out = Outcome(self->writeOnWorker(control, value, target));
+        } catch (...) {
+            out = std::unexpected(std::current_exception());
+        }
+        handoff->give(std::move(out));
+    });
+    return awaitHandoff<DDCResult<WriteOutcome>>(std::move(handoff));
+}
+
+void DisplayController::finishWork() {
+    runtime::runOnQueueAndWait(*queue_, [] {});
 }
 
 // ---- Learning scans ----

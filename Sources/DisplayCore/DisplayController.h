@@ -57,6 +57,12 @@ class DisplayController : public std::enable_shared_from_this<DisplayController>
     static DDCResult<DisplayTarget> resolve(const DisplayIdentity& identity, const Snapshot& snapshot);
     runtime::Task<DDCResult<ControlValue>> read(Control control, DisplayTarget target, bool logFailures = true);
     runtime::Task<DDCResult<WriteOutcome>> write(Control control, std::int64_t value, DisplayTarget target);
+    // The same write, posted to the worker queue at this call rather than when the task first
+    // runs: a wait for the worker's work so far (finishWork) includes it.
+    runtime::Task<DDCResult<WriteOutcome>> writeStartedNow(Control control, std::int64_t value, DisplayTarget target);
+    // Waits until the worker queue has run what was posted to it so far (the writes on their way
+    // to the display among it). Not on the worker queue.
+    void finishWork();
 
     // Runs `work` on the worker queue and hands its result back to the awaiting caller.
     template <class T> runtime::Task<T> onWorker(std::function<T()> work);

@@ -1402,13 +1402,23 @@ void Host::Impl::shutdown() {
 
 // ---- Host
 
+namespace {
+// Every host alive, for the keyboard edits a way out of the app ends first (main thread).
+std::vector<std::weak_ptr<Host::Impl>>& liveHosts() {
+    static std::vector<std::weak_ptr<Host::Impl>> hosts;
+    return hosts;
+}
+} // namespace
+
 Host::Host(Presenter& presenter) : impl_(std::make_shared<Impl>(presenter)) {
+    liveHosts().push_back(impl_);
     Presenter* p = &presenter;
     impl_->basePatch.values.push_back({&env::openURL, std::make_shared<const OpenURLAction>(OpenURLAction(
                                                           [p](const std::string& url) { p->openURL(url); }))});
 }
 
 Host::~Host() {
+    std::erase_if(liveHosts(), [this](const std::weak_ptr<Impl>& h) { return h.expired() || h.lock() == impl_; });
     impl_->shutdown();
     // Views and hooks still referenced by queued work see the host gone through their weak refs.
     impl_->tree.reset();
@@ -1534,6 +1544,12 @@ NodeId Host::focusedNode() const { return impl_->find(impl_->focusedId) ? impl_-
 void Host::focus(NodeId id) { impl_->moveFocus(impl_->find(id) ? id : 0); }
 void Host::setFocusListener(std::function<void(NodeId)> listener) { impl_->focusListener = std::move(listener); }
 void Host::endKeyEdit() { impl_->endKeyEdit(); }
+void Host::endEveryKeyEdit() {
+    // A copy: what an ending edit does may make or end hosts.
+    const auto hosts = liveHosts();
+    for (const auto& weak : hosts)
+        if (auto impl = weak.lock()) impl->endKeyEdit();
+}
 double Host::sliderValueForKeys(const Node& slider) const {
     // Keys may come faster than rebuilds: until the next build, a binding that reads what its
     // view was built with still says the value before the last key.

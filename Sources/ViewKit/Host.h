@@ -100,6 +100,9 @@ class Host {
     // Ends a slider's edit made with keys (rule 8 of ViewKit/Keys.h) now, if one is under way:
     // backends call it when an edit of another kind begins (a press on a slider).
     void endKeyEdit();
+    // Ends the keyboard edit under way in every host, as each ends when its pause is over, so
+    // that its page acts on it: called before the app quits or replaces its settings.
+    static void endEveryKeyEdit();
 
     // Scrolls a backend owes after the last build or a Tab: bring `target` into view inside
     // `scrollView` by the smallest scroll, or (toTop) show its content from the top.

@@ -140,6 +140,9 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     runtime::Task<void> readAll();
     runtime::Task<void> refreshStates();
     void commit(displaycore::Control control, std::int64_t value);
+    // Waits until the writes committed so far have reached the display (their readback and the
+    // states they set follow on the main queue): the app's quit path, before it ends.
+    void finishWrites();
     bool confirmRisky(displaycore::Control control, std::int64_t value);
 
     // ---- saved copies, shared presets, checkpoints
@@ -210,7 +213,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     void release();
     void spawnMain(runtime::Task<void> task);
 
-    runtime::Task<void> commitTask(displaycore::Control control, std::int64_t value, displaycore::DisplayTarget target);
+    runtime::Task<void> commitTask(displaycore::Control control,
+                                   runtime::Task<displaycore::DDCResult<displaycore::WriteOutcome>> written);
     runtime::Task<void> savePresetTask(std::string name, std::string notes, displaycore::DisplayTarget target);
     runtime::Task<void> replaceTask(displaycore::Preset preset, std::shared_ptr<SaveBar> bar,
                                     displaycore::DisplayTarget target);

@@ -102,11 +102,14 @@ void AppModel::commit(Control control, std::int64_t v) {
         }
     }
     hold();
-    spawnMain(commitTask(control, v, kept));
+    // On its way to the display at once: finishWrites() waits for it.
+    spawnMain(commitTask(control, controller_->writeStartedNow(control, v, kept)));
 }
 
-runtime::Task<void> AppModel::commitTask(Control control, std::int64_t v, DisplayTarget t) {
-    auto result = co_await controller_->write(control, v, t);
+void AppModel::finishWrites() { controller_->finishWork(); }
+
+runtime::Task<void> AppModel::commitTask(Control control, runtime::Task<DDCResult<WriteOutcome>> written) {
+    auto result = co_await std::move(written);
     const std::string label = control.label();
     if (!result) {
         status.set(label + " not written: " + result.error().description());

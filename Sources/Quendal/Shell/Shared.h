@@ -411,6 +411,10 @@ class Shared {
     static void requestQuit();
     // The quit path, in order; then the shared objects go.
     static void quit();
+    // Ends the keyboard edit under way on a slider of any window (a value stepped with keys less
+    // than a pause ago), as its pause would: the quit path and every flush of the save bar (a
+    // switch, a new recipe, a take, leaving a window) run it first.
+    static void endPendingKeyEdits();
     // Every start-up and quit step run so far, in order ("recipes.load", "updates.start", ...).
     static const std::vector<std::string>& trace();
 

@@ -21,8 +21,10 @@ quendalkit::SaveBarController& Shared::saveBar() {
     if (!s.saveBar) {
         s.saveBar = quendalkit::SaveBarController::make(recipes(), nullptr, s.dataDir / "save-draft.json");
         s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
-        // A switch, a new recipe or a take flushes first: edits in an open effect window go with it.
+        // A switch, a new recipe, a take or leaving the window flushes first: a value stepped with
+        // keys a moment ago and edits in an open effect window go with it.
         s.saveBar->beforeFlush = [] {
+            endPendingKeyEdits();
             if (slot() && slot()->audio) slot()->audio->syncPluginStates();
         };
     }

@@ -3,6 +3,7 @@
 
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/TV/AddTVView.h"
@@ -12,6 +13,7 @@
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
+#include "ViewKit/Host.h"
 
 namespace shell {
 
@@ -48,6 +50,8 @@ bool Shared::launch() {
     return true;
 }
 
+void Shared::endPendingKeyEdits() { viewkit::Host::endEveryKeyEdit(); }
+
 void Shared::requestQuit() {
     auto& s = state();
     if (s.setup.requestQuit) s.setup.requestQuit();
@@ -56,6 +60,10 @@ void Shared::requestQuit() {
 void Shared::quit() {
     if (!slot() || slot()->quitting) return;
     auto& s = *slot();
+    // First of all, a value stepped with keys less than a pause ago ends its edit, as the pause
+    // would end it, so that its page saves it; what that writes to a display reaches it here.
+    endPendingKeyEdits();
+    if (s.model) s.model->finishWrites();
     s.quitting = true;
     note("quit.begin");
     tv::AddTVView::closeAll();     // no TV is looked for or dialled after quit

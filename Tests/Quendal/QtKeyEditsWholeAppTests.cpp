@@ -1,0 +1,217 @@
+// Values stepped with the keys in the running app, in real Qt windows, with keys and mouse on
+// (the simulated Mac's event tap sees every key first): every hundredth of an effect's values,
+// kept by its unit as 32-bit floats, is reached with the arrows both ways, a rebuild between
+// the keys; and a display's value stepped with the arrows outlasts every way out of the app
+// started at once after the keys (a quit from the tray or the drawer, SIGTERM, a recipe switch,
+// closing the window): the monitor and monitors.json hold it.
+
+#include "QtPagesFixture.h"
+
+#include "../ViewKitQt/QtSliderPoints.h"
+#include "DeskSpeakers.h"
+
+#include <QSlider>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Quendal/Input/InputController.h"
+#include "Quendal/Shell/App.h"
+
+namespace {
+
+using namespace shell;
+using namespace seams;
+namespace q = viewkit::q;
+namespace pd = platform::displays;
+
+struct QtKeyEdits : pagecontrolstest::QtPages {
+    // The app on the demo desk with keys and mouse on and their grants given (the event tap
+    // runs), and audio on when asked; a quit it asks for ends the event loop, as in the app.
+    void startWithTheTap(bool audio = false) {
+        auto setup = shelltest::demoSetup(&windows, dir);
+        setup.requestQuit = quitEventLoop;
+        Shared::configure(std::move(setup));
+        using platform::permissions::Grant;
+        for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::systemAudioRecording})
+            Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+        if (audio) shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
+        ASSERT_TRUE(Shared::launch());
+        Shared::features().setEnabled(quendalkit::Feature::remap, true);
+        if (audio) Shared::features().setEnabled(quendalkit::Feature::audio, true);
+        rt.advance(runtime::seconds(3));
+        settle();
+        ASSERT_EQ(Shared::input().status.get(), input::InputController::Status::running) << "the event tap runs";
+    }
+    static viewkitqt::QtHost* hostOf(ShellWindow* w) {
+        return w ? dynamic_cast<viewkitqt::QtHost*>(&w->presenter()) : nullptr;
+    }
+    static QWindow* windowOf(ShellWindow* w) {
+        auto* h = hostOf(w);
+        return h && h->container() ? h->container()->window()->windowHandle() : nullptr;
+    }
+    // A key as the window system delivers it to the window, then the rebuild it causes.
+    void type(QWindow* window, Qt::Key key) {
+        QTest::keyClick(window, key);
+        settle(1);
+    }
+    static std::optional<std::uint16_t> onMonitor(std::uint8_t code) {
+        auto m = Shared::world().displays->monitor(pd::demo::externalID);
+        return m ? m->value(code) : std::nullopt;
+    }
+    // Runs the event loop as the app does until the quit it is asked for ends it, then the quit
+    // path; a quit that never comes ends the loop after a minute.
+    static void runUntilTheQuit(const std::function<void()>& way) {
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        fallback.start(60000);
+        QTimer::singleShot(0, &fallback, way);
+        EXPECT_EQ(runUntilQuit(), 0) << "the quit ended the loop";
+        fallback.stop();
+    }
+};
+
+} // namespace
+
+// Delay's Feedback (0 to 0.95) and Mix (0 to 1), kept by the unit as floats: from the bottom,
+// each Right moves a hundredth up to the top, and each Left a hundredth back down, the editor
+// rebuilt from the unit between the keys.
+TEST_F(QtKeyEdits, EveryHundredthOfAnEffectsValuesIsReachedWithTheArrowsBothWays) {
+    startWithTheTap(true);
+    ASSERT_FALSE(HasFatalFailure());
+    show(AppPage::audio());
+    click(widget(q::button("Add plugin")));
+    settle();
+    click(widget(q::label("Add Delay by Tallow Audio")));
+    ASSERT_TRUE(until([&] {
+        QWidget* w = widget(q::label("Open Delay"));
+        return w && w->isEnabled();
+    }));
+    click(widget(q::label("Open Delay")));
+    settle();
+    ShellWindow* editor = nullptr;
+    for (ShellWindow* w : windows.windowsTitled("Delay"))
+        if (w->isVisible()) editor = w;
+    ASSERT_NE(hostOf(editor), nullptr);
+    QWindow* window = windowOf(editor);
+    ASSERT_NE(window, nullptr);
+
+    struct Value {
+        const char* name;
+        int hundredths;
+    };
+    for (const Value& v : {Value{"Feedback", 95}, Value{"Mix", 100}}) {
+        SCOPED_TRACE(v.name);
+        QSlider* slider = nullptr;
+        for (QSlider* s : hostOf(editor)->container()->window()->findChildren<QSlider*>())
+            if (s->accessibleName() == v.name) slider = s;
+        ASSERT_NE(slider, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, {}, qttest::handleCentre(slider)); // focuses it
+        settle();
+        const auto shown = [&]() -> double {
+            hostOf(editor)->settle();
+            const viewkit::Node* root = hostOf(editor)->host().root();
+            const viewkit::Node* n = root ? shelltest::nodeUnder(*root, q::label(v.name)) : nullptr;
+            return n ? n->number : -1;
+        };
+        type(window, Qt::Key_Home);
+        ASSERT_NEAR(shown(), 0, 1e-6);
+        // Up and down the range; the first hundredth a key does not leave ends the walk.
+        const auto walk = [&](Qt::Key key, int from, int by) {
+            for (int i = from + by; i >= 0 && i <= v.hundredths; i += by) {
+                type(window, key);
+                if (std::abs(shown() - i / 100.0) > 1e-4) {
+                    ADD_FAILURE() << "from " << (i - by) / 100.0 << " the key reached " << shown();
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (walk(Qt::Key_Right, 0, 1)) walk(Qt::Key_Left, v.hundredths, -1);
+    }
+}
+
+// Brightness reached with Tab and stepped up five times with Right, then at once one way out
+// of the app: the monitor takes the value, and after a start on the same data folder (which
+// reads monitors.json) it still holds it.
+TEST_F(QtKeyEdits, ABrightnessSteppedWithKeysOutlastsEveryWayOutTakenAtOnce) {
+    enum class Way { trayQuit, drawerQuit, terminate, recipeSwitch, closeWindow };
+    struct Case {
+        const char* name;
+        Way way;
+    };
+    const std::vector<Case> cases = {
+        {"Quit Norvane in the tray's menu", Way::trayQuit},
+        {"Quit Norvane in the drawer", Way::drawerQuit},
+        {"SIGTERM", Way::terminate},
+        {"a recipe switch", Way::recipeSwitch},
+        {"the window closed", Way::closeWindow},
+    };
+    TerminateWatch terminate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithTheTap();
+        ASSERT_FALSE(HasFatalFailure());
+        std::optional<support::UUID> other;
+        if (c.way == Way::recipeSwitch) {
+            other = Shared::recipes().create("Desk", "desktopcomputer", {"audio"})->id;
+            ASSERT_TRUE(Shared::recipes().create("Sofa", "sofa", {"audio"}));
+        }
+        show(AppPage::display());
+        ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
+        const auto before = onMonitor(0x10);
+        ASSERT_TRUE(before && *before + 5 <= 100);
+        const std::uint16_t after = *before + 5;
+
+        QWindow* main = windowOf(Shared::window());
+        ASSERT_NE(main, nullptr);
+        const auto focusedKind = [&] {
+            const viewkit::Node* n = mainHost()->host().node(mainHost()->host().focusedNode());
+            return n ? n->kind : viewkit::Kind::text;
+        };
+        for (int i = 0; i < 80 && focusedKind() != viewkit::Kind::slider; ++i) type(main, Qt::Key_Tab);
+        ASSERT_EQ(focusedKind(), viewkit::Kind::slider) << "Tab reaches the first slider, Brightness";
+        for (int i = 0; i < 5; ++i) type(main, Qt::Key_Right);
+        ASSERT_NE(node(q::text(std::to_string(after))), nullptr) << "the page shows the stepped value";
+        ASSERT_EQ(onMonitor(0x10), before) << "the edit is under way";
+
+        switch (c.way) {
+        case Way::trayQuit:
+            runUntilTheQuit([] {
+                for (const auto& m : trayMenu())
+                    if (m.title == "Quit Norvane") m.action();
+            });
+            break;
+        case Way::drawerQuit:
+            Shared::toggleDrawer();
+            QApplication::processEvents();
+            click(widgetIn(Shared::drawer(), q::label("Quit Norvane")));
+            runUntilTheQuit([] {});
+            break;
+        case Way::terminate: runUntilTheQuit([] { std::raise(SIGTERM); }); break;
+        case Way::recipeSwitch:
+            EXPECT_TRUE(Shared::recipes().apply(*other).empty());
+            EXPECT_TRUE(until([&] { return onMonitor(0x10) == after && !Shared::model().busy.get(); }))
+                << "the monitor took it";
+            Shared::quit();
+            break;
+        case Way::closeWindow:
+            hostOf(Shared::window())->container()->window()->close();
+            EXPECT_TRUE(until([&] { return onMonitor(0x10) == after && !Shared::model().busy.get(); }))
+                << "the monitor took it";
+            Shared::quit();
+            break;
+        }
+        settle();
+        Shared::configure(shelltest::demoSetup(&windows, dir));
+        ASSERT_TRUE(Shared::launch());
+        settle();
+        EXPECT_EQ(onMonitor(0x10), std::optional<std::uint16_t>(after)) << "monitors.json kept it";
+        Shared::quit();
+        settle();
+    }
+}
