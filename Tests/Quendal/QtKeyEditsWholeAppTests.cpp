@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 

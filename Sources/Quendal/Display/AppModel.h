@@ -213,7 +213,7 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     void release();
     void spawnMain(runtime::Task<void> task);
 
-    runtime::Task<void> commitTask(displaycore::Control control,
+    runtime::Task<void> commitTask(displaycore::Control control, displaycore::DisplayTarget target,
                                    runtime::Task<displaycore::DDCResult<displaycore::WriteOutcome>> written);
     runtime::Task<void> savePresetTask(std::string name, std::string notes, displaycore::DisplayTarget target);
     runtime::Task<void> replaceTask(displaycore::Preset preset, std::shared_ptr<SaveBar> bar,

@@ -103,12 +103,13 @@ void AppModel::commit(Control control, std::int64_t v) {
     }
     hold();
     // On its way to the display at once: finishWrites() waits for it.
-    spawnMain(commitTask(control, controller_->writeStartedNow(control, v, kept)));
+    spawnMain(commitTask(control, kept, controller_->writeStartedNow(control, v, kept)));
 }
 
 void AppModel::finishWrites() { controller_->finishWork(); }
 
-runtime::Task<void> AppModel::commitTask(Control control, runtime::Task<DDCResult<WriteOutcome>> written) {
+runtime::Task<void> AppModel::commitTask(Control control, DisplayTarget t,
+                                         runtime::Task<DDCResult<WriteOutcome>> written) {
     auto result = co_await std::move(written);
     const std::string label = control.label();
     if (!result) {
