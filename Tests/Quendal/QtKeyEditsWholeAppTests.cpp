@@ -39,10 +39,12 @@ struct QtKeyEdits : pagecontrolstest::QtPages {
         using platform::permissions::Grant;
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::systemAudioRecording})
             Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
-        if (audio) shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
+        if (audio) {
+            shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
+            Shared::features().setEnabled(quendalkit::Feature::audio, true);
+        }
         ASSERT_TRUE(Shared::launch());
         Shared::features().setEnabled(quendalkit::Feature::remap, true);
-        if (audio) Shared::features().setEnabled(quendalkit::Feature::audio, true);
         rt.advance(runtime::seconds(3));
         settle();
         ASSERT_EQ(Shared::input().status.get(), input::InputController::Status::running) << "the event tap runs";
@@ -84,6 +86,10 @@ struct QtKeyEdits : pagecontrolstest::QtPages {
 TEST_F(QtKeyEdits, EveryHundredthOfAnEffectsValuesIsReachedWithTheArrowsBothWays) {
     startWithTheTap(true);
     ASSERT_FALSE(HasFatalFailure());
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true; // effects stand on the equalizer's chain
+    Shared::audio().setSettings(sound);
+    rt.advance(runtime::seconds(1));
     show(AppPage::audio());
     click(widget(q::button("Add plugin")));
     settle();
