@@ -1,4 +1,5 @@
 #include "Quendal/Recipes/RecipesView.h"
+#include "Support/Unicode.h"
 
 #include <string>
 #include <utility>
@@ -82,8 +83,8 @@ void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
     seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
-    seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe",
-                   [store, n, id] {
+    seams::confirm("Delete “" + support::unicode::isolated(recipe.name) + "”?",
+                   "Your current settings are not changed.", "Delete recipe", [store, n, id] {
                        // Refused, the recipe stays open with the store's words above it.
                        if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
                    });
@@ -319,7 +320,7 @@ void RecipesView::goBack(const Recipe& recipe) const {
         return;
     }
     backUndo.set(recipes->recipe(recipe.id));
-    recipes->setNotice("Restored the earlier version of “" + recipe.name + "”.");
+    recipes->setNotice("Restored the earlier version of “" + support::unicode::isolated(recipe.name) + "”.");
 }
 
 void RecipesView::goToOriginal(const Recipe& recipe) const {

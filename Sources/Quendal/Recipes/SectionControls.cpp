@@ -114,7 +114,7 @@ Element SectionControls::body() const {
                                  }).disabled(lock)};
     for (const auto& source : saved) {
         if (!reuse_.canUpdate(source, *library)) continue;
-        actions.push_back(Button("Update “" + source.name + "”", [self = *this, source] {
+        actions.push_back(Button("Update “" + support::unicode::isolated(source.name) + "”", [self = *this, source] {
                               self.confirmReplacement(source);
                           }).disabled(lock));
         break;
@@ -152,7 +152,7 @@ void SectionControls::prepare(const Source& source) const {
     std::optional<Data> live = it == parts.end() ? std::nullopt : std::optional<Data>(it->second);
     std::optional<Data> candidate = live ? reuse_.replacing(*live, source, device) : std::nullopt;
     if (!live || !candidate) {
-        alertOnMainWindow("Could not read “" + source.name + "”");
+        alertOnMainWindow("Could not read “" + support::unicode::isolated(source.name) + "”");
         return;
     }
     const auto active = recipes->active();
@@ -162,7 +162,8 @@ void SectionControls::prepare(const Source& source) const {
     CopyRequest request;
     request.source = source;
     request.recipeID = recipes->activeID();
-    request.title = "Use “" + source.name + "” in " + (recipeName ? *recipeName : "your settings") + "?";
+    request.title = "Use “" + support::unicode::isolated(source.name) + "” in " +
+                    (recipeName ? support::unicode::isolated(*recipeName) : "your settings") + "?";
     request.message = reuse_.confirmation(source, recipeName, alreadySaved, live, candidate);
     request.device = device;
     seams::confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
@@ -189,8 +190,8 @@ void SectionControls::apply(const CopyRequest& request) const {
 }
 
 void SectionControls::confirmReplacement(const Source& source) const {
-    const std::string text =
-        "Replace “" + source.name + "” with your current " + lowercased(reuse_.section().title) + " settings?";
+    const std::string text = "Replace “" + support::unicode::isolated(source.name) + "” with your current " +
+                             lowercased(reuse_.section().title) + " settings?";
     quendalkit::PresetLibrary* lib = &library.get();
     quendalkit::SaveBarController* saveBar = &bar.get();
     seams::confirm("Replace saved copy?", text, "Replace",

@@ -5,6 +5,7 @@
 // visible but off, since its line still tells the user what is missing.
 
 #include "Quendal/Recipes/SharingCard.h"
+#include "Support/Unicode.h"
 
 #include <exception>
 #include <expected>
@@ -126,7 +127,7 @@ void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
 
 void RecipesView::confirmFlag(const Recipe& recipe) const {
     seams::confirm(
-        "Tell the shelf something is off with “" + recipe.name + "”?",
+        "Tell the shelf something is off with “" + support::unicode::isolated(recipe.name) + "”?",
         "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. Your copy is not touched.",
         "Something is off", [self = *this, recipe] { self.flag(recipe); });
 }
@@ -142,7 +143,9 @@ void RecipesView::flag(const Recipe& recipe) const {
     auto answered = [send, store, name](std::expected<std::optional<std::string>, std::exception_ptr> result) {
         if (!result) store->setNotice(unreachableSentence, true);
         else if (*result) store->setNotice(**result, true);
-        else store->setNotice("Thank you. The shelf knows something is off with “" + name + "”.");
+        else
+            store->setNotice("Thank you. The shelf knows something is off with “" + support::unicode::isolated(name) +
+                             "”.");
     };
     runtime::Task<std::optional<std::string>> request;
     try {

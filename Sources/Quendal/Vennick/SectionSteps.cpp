@@ -1,3 +1,4 @@
+#include "Support/Unicode.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -63,7 +64,8 @@ Element SectionDestinationStep::body() const {
         if (chosen) {
             const quendalkit::Recipe recipe = *chosen;
             items.push_back(Text(s->destinationDescription(recipe)).font(Brand::subheadline).fixedSize(false, true));
-            items.push_back(Button("Add to " + recipe.name, [session, id = recipe.id] { session->requestSection(id); })
+            items.push_back(Button("Add to " + support::unicode::isolated(recipe.name),
+                                   [session, id = recipe.id] { session->requestSection(id); })
                                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                                 .keyboardShortcut(KeyboardShortcut::defaultAction())
                                 .disabled(busy));
@@ -106,7 +108,7 @@ Element SectionTakenStep::body() const {
             if (auto only = quendalkit::sharedsection::onlyPart(setup->parts))
                 subtitle = quendalkit::VennickWords::partTitle(quendalkit::sharedsection::rawValue(*only));
     std::vector<Element> items;
-    items.push_back(PanelHeader("checkmark.circle", "Saved to " + recipeName_, subtitle));
+    items.push_back(PanelHeader("checkmark.circle", "Saved to " + support::unicode::isolated(recipeName_), subtitle));
     items.push_back(HStack(center, 8,
                            {
                                s->undoSection ? Element(Button("Put back", [session] { session->putSectionBack(); })
