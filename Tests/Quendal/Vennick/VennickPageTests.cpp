@@ -361,7 +361,7 @@ TEST_F(PageFixture, ACardsWordsAreDrawnInOrderWhateverTheVenueSends) {
     const std::string page = host->text();
     EXPECT_NE(page.find("by kcah · Nobody has kept it yet"), std::string::npos) << page;
     EXPECT_EQ(drawn::lines(page), page) << page;
-    const std::string label = host->find(card("echo safe hs|x/tset.live")).accessibilityLabel();
+    const std::string label = host->find(card("echo safe hs|x/tset.live")).accessibilityLabel().value_or("");
     EXPECT_EQ(drawn::order(label), label);
 }
 
