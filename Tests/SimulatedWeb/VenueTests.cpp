@@ -621,8 +621,8 @@ TEST_F(VenueTest, ATakeNamesOneOfTheItemsPartsOrNoneAndNothingElseIsKept) {
     };
     const auto refusedPart = [](const simweb::WebReply& reply) {
         const auto body = support::parseJSON(reply.body);
-        return reply.status == 400 && body && body->object() && (*body)["field"] &&
-               (*body)["field"]->string() == std::optional<std::string>("part") && (*body)["message"];
+        return reply.status == 400 && body && body->object() && (*body)["field"] && (*body)["field"]->string() &&
+               *(*body)["field"]->string() == "part" && (*body)["message"];
     };
 
     for (const std::string& part :
