@@ -359,10 +359,11 @@ TEST_F(PageFixture, ACardsWordsAreDrawnInOrderWhateverTheVenueSends) {
         "cook":{"handle":"\u202Ekcah","kitchenDays":3},"keeps":0,"line":"Odd line \u202Eevil\u202C tab"})"});
     show();
     const std::string page = host->text();
-    EXPECT_NE(page.find("by kcah · Nobody has kept it yet"), std::string::npos) << page;
     EXPECT_EQ(drawn::lines(page), page) << page;
-    const std::string label = host->find(card("echo safe hs|x/tset.live")).accessibilityLabel().value_or("");
-    EXPECT_EQ(drawn::order(label), label);
+    const auto shown = host->find(card("echo safe hs|x/tset.live"));
+    EXPECT_EQ(shown.accessibilityLabel(), "echo safe hs|x/tset.live, Audio only, by kcah");
+    EXPECT_TRUE(shown.contains(q::text("by kcah · Nobody has kept it yet · 3 kitchen days")));
+    EXPECT_TRUE(shown.contains(q::text("Odd line evil tab")));
 }
 
 TEST_F(PageFixture, TabsReloadKindAndTypingDoNotReturnAndClearDo) {
