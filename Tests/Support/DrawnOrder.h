@@ -18,8 +18,8 @@ inline std::string order(std::string_view line) {
     std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
     ubidi_setPara(bidi.get(), text.getBuffer(), text.length(), UBIDI_LTR, nullptr, &status);
     std::u16string out(static_cast<std::size_t>(text.length()) + 1, u'\0');
-    const int32_t n = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(out.data()),
-                                           int32_t(out.size()), UBIDI_REMOVE_BIDI_CONTROLS, &status);
+    const int32_t n = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                           UBIDI_REMOVE_BIDI_CONTROLS, &status);
     if (U_FAILURE(status)) return "(not ordered: " + std::string(u_errorName(status)) + ")";
     std::string utf8;
     icu::UnicodeString(out.data(), n).toUTF8String(utf8);
