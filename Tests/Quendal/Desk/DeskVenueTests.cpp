@@ -253,8 +253,11 @@ TEST(QtDeskVenue, WideShelfTitlesStayWithinTheLeftColumn) {
     ASSERT_NE(picker, nullptr);
     EXPECT_GE(span(picker).first, padding);
     EXPECT_LE(span(picker).second, padding + column);
-    for (QWidget* child : picker->findChildren<QWidget*>())
-        if (child->isVisible() && child->window() == picker->window()) EXPECT_LE(span(child).second, padding + column);
+    for (QWidget* child : picker->findChildren<QWidget*>()) {
+        if (child->isVisible() && child->window() == picker->window()) {
+            EXPECT_LE(span(child).second, padding + column);
+        }
+    }
     for (const char* label : {"Unplug Pell Buds", "Serve this item with a tampered document"}) {
         QWidget* row = widget(q::label(label));
         ASSERT_NE(row, nullptr) << label;
