@@ -75,9 +75,10 @@ Element SectionControls::choices(const std::string& title, const std::vector<Sou
     std::vector<Element> items{Text(title)};
     if (sources.empty()) items.push_back(Text("None yet"));
     for (const auto& source : sources)
-        items.push_back(Button(source.name, [self = *this, source] { self.prepare(source); })
-                            .disabled(locked())
-                            .id(Key(source.id)));
+        items.push_back(
+            Button(support::unicode::isolated(source.name), [self = *this, source] { self.prepare(source); })
+                .disabled(locked())
+                .id(Key(source.id)));
     return Group(std::move(items));
 }
 
@@ -88,9 +89,10 @@ Element SectionControls::body() const {
     // A part a recipe switch left and the store could not put back yet holds another recipe's
     // settings: not what the recipe has saved.
     const bool notPutBack = active && recipes->unsettledParts().contains(section.recipePart);
-    const std::string status = notPutBack ? "Not put back to " + active->name + "’s settings"
-                               : holds    ? (unsaved() ? "Not saved in " : "Saved in ") + active->name
-                                          : "Not in a recipe";
+    const std::string status =
+        notPutBack ? "Not put back to " + support::unicode::isolated(active->name) + "’s settings"
+        : holds    ? (unsaved() ? "Not saved in " : "Saved in ") + support::unicode::isolated(active->name)
+                   : "Not in a recipe";
     const bool lock = locked();
 
     const auto saved = reuse_.savedCopies(*library);
@@ -121,8 +123,9 @@ Element SectionControls::body() const {
     }
     std::vector<Element> replace;
     for (const auto& source : saved)
-        replace.push_back(
-            Button(source.name, [self = *this, source] { self.confirmReplacement(source); }).id(Key(source.id)));
+        replace.push_back(Button(support::unicode::isolated(source.name), [self = *this, source] {
+                              self.confirmReplacement(source);
+                          }).id(Key(source.id)));
     actions.push_back(Menu("Replace a saved copy", std::move(replace)).disabled(saved.empty() || lock));
     if (!active) actions.push_back(Button("Make a recipe", [] { seams::newRecipe(); }));
 

@@ -52,7 +52,9 @@ SharedChip sharedChip(std::string_view state) {
 
 std::optional<std::string> provenanceText(const std::optional<TakeRecord>& take, bool hasAuthorsOriginal,
                                           bool changedByYou) {
-    if (take) return "from " + take->handle + " in Vennick" + (changedByYou ? " · changed by you" : "");
+    if (take)
+        return "from " + support::unicode::isolated(take->handle) + " in Vennick" +
+               (changedByYou ? " · changed by you" : "");
     if (hasAuthorsOriginal) return std::string("from a shared setup file");
     return std::nullopt;
 }
@@ -168,7 +170,7 @@ Element RecipesView::waitingLinesCard(const Recipe& recipe) const {
                       {
                           VStack(leading, 4,
                                  {
-                                     Text(line.title).font(Brand::subheadline),
+                                     Text(support::unicode::isolated(line.title)).font(Brand::subheadline),
                                      caption(line.reason).fixedSize(false, true),
                                  }),
                           Spacer(),
@@ -200,7 +202,8 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
     const bool changedByUser = recipes->hasChangedTakenCopy(stored->id);
     const auto fitted = fit(line.id, *stored);
     if (!fitted.recipe) {
-        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason),
+        recipes->setNotice("“" + support::unicode::isolated(line.title) +
+                               "” cannot be switched on yet: " + fitted.failure.value_or(line.reason),
                            true);
         return;
     }
@@ -220,8 +223,9 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
             const bool back = recipes->replaceTaken(*stored);
             if (back && fitted.undo) fitted.undo();
             if (!back && fitted.saved) fitted.saved();
-            recipes->setNotice(back ? "“" + line.title + "” was not switched on: " + failures.front()
-                                    : "“" + line.title +
+            recipes->setNotice(back ? "“" + support::unicode::isolated(line.title) +
+                                          "” was not switched on: " + failures.front()
+                                    : "“" + support::unicode::isolated(line.title) +
                                           "” is on in the recipe but not on this Mac: " + failures.front(),
                                true);
             return;
@@ -229,13 +233,14 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
         if (fitted.saved) fitted.saved();
         if (!failures.empty()) {
             // On in the recipe, but parts of it did not reach the live settings: the store said which.
-            recipes->setNotice("Switched on: " + line.title + ". " + recipes->notice().value_or(""), true);
+            recipes->setNotice(
+                "Switched on: " + support::unicode::isolated(line.title) + ". " + recipes->notice().value_or(""), true);
             return;
         }
     } else if (fitted.saved) {
         fitted.saved();
     }
-    recipes->setNotice("Switched on: " + line.title + ".");
+    recipes->setNotice("Switched on: " + support::unicode::isolated(line.title) + ".");
 }
 
 } // namespace recipesapp

@@ -55,7 +55,7 @@ Element SectionDestinationStep::body() const {
                         }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
     } else {
         std::vector<Option<std::string>> options;
-        for (const auto& r : list) options.push_back({r.id.string(), r.name});
+        for (const auto& r : list) options.push_back({r.id.string(), support::unicode::isolated(r.name)});
         auto sel = selected;
         Binding<std::string> binding([sel] { return sel->value_or(std::string()); },
                                      [sel](std::string id) { sel.set(std::move(id)); });

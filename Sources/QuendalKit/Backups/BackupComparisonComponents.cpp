@@ -2,7 +2,6 @@
 
 #include "QuendalKit/Backups/BackupComparison.h"
 #include "QuendalKit/Backups/BackupComparisonParts.h"
-#include "Support/Unicode.h"
 
 namespace quendalkit {
 
@@ -61,8 +60,7 @@ void BackupComparison::comparePresets(const JSONValue* now, const JSONValue* tar
                 auto x = mine ? std::optional<JSONValue>(presetContents(mine)) : std::nullopt;
                 auto y = theirs ? std::optional<JSONValue>(presetContents(theirs)) : std::nullopt;
                 if (normalized(opt(x), control) == normalized(opt(y), control)) return;
-                std::int64_t line = appendLine("Preset “" + support::unicode::isolated(presetName) + "”" +
-                                                   std::string(kDot) + title(control),
+                std::int64_t line = appendLine("Preset “" + presetName + "”" + std::string(kDot) + title(control),
                                                lineTexts(opt(x), opt(y), control));
                 appendPatch({Step::key("catalog"), Step::key("yours"), Step::key(control), Step::item(key, {"id"})},
                             theirs, line);
