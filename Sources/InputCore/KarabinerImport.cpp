@@ -362,27 +362,31 @@ class Importer {
 
     void complexRule(const JSONObject& r) {
         const std::string* description = text(r, "description");
-        const std::string ruleName = description ? *description : std::string();
+        const std::string ruleName =
+            description ? support::unicode::shortened(*description, ruleNameLimit) : std::string();
         const JSONArray* manipulators = array(r, "manipulators");
         if (!manipulators) return;
         const std::size_t count = manipulators->size();
         for (std::size_t k = 1; k <= count; ++k) {
             const std::string name = count < 2 ? ruleName : ruleName + " (" + std::to_string(k) + ")";
+            // The notes name the rule as its card does: escaped where it would draw nothing or
+            // reorder the note's own words.
+            const std::string noted = support::unicode::isolated(support::unicode::revealed(name));
             const JSONObject* m = (*manipulators)[k - 1].object();
             if (!m) {
-                skip(name, "not a manipulator object");
+                skip(noted, "not a manipulator object");
                 continue;
             }
             auto converted = convertManipulator(*m, name, deviceLayouts_);
             if (auto* s = std::get_if<Skip>(&converted)) {
-                skip(name, s->description);
+                skip(noted, s->description);
                 continue;
             }
             auto& c = std::get<Manipulated>(converted);
             const auto before = result_.hidMappings; // duplicates are looked for in what came before
             for (const auto& h : c.hid)
                 if (std::find(before.begin(), before.end(), h) == before.end()) result_.hidMappings.push_back(h);
-            for (const auto& w : c.warnings) result_.warnings.push_back(name + ": " + w);
+            for (const auto& w : c.warnings) result_.warnings.push_back(noted + ": " + w);
             result_.rules.push_back(std::move(c.rule));
         }
     }

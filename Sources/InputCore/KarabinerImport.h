@@ -39,6 +39,10 @@ struct ImportError {
     std::string describe() const;
 };
 
+// The longest name, in UTF-16 units, a rule takes from a file's description: what a rule's card
+// shows. A longer description is cut to it, with "…", and every note about the rule names it so.
+inline constexpr std::size_t ruleNameLimit = 160;
+
 // Key-code names (113) → virtual key codes.
 const std::map<std::string, std::int64_t, std::less<>>& keyCodes();
 

@@ -3,7 +3,8 @@
 // holds someone else's words, of any length: every such text is cut to its bound here before a
 // view measures or lays it out, so that no reply decides how long a window takes to build. Each
 // bound is the longest text of its kind that the service's own rules let through, so a text
-// within them shows whole.
+// within them shows whole. Each is also isolated (unicode::isolated): it may stand in a line
+// with the app's own words without reordering them.
 
 #include <cstddef>
 #include <string>
@@ -19,10 +20,12 @@ inline constexpr std::size_t noteBound = 200;     // an update's note
 inline constexpr std::size_t nameBound = 80;      // a piece of gear's model, a cook's handle or rank
 inline constexpr std::size_t sentenceBound = 400; // the service's own messages and reasons
 
-inline std::string title(std::string_view text) { return unicode::shortened(text, titleBound); }
-inline std::string line(std::string_view text) { return unicode::shortened(text, lineBound); }
-inline std::string note(std::string_view text) { return unicode::shortened(text, noteBound); }
-inline std::string name(std::string_view text) { return unicode::shortened(text, nameBound); }
-inline std::string sentence(std::string_view text) { return unicode::shortened(text, sentenceBound); }
+inline std::string title(std::string_view text) { return unicode::isolated(unicode::shortened(text, titleBound)); }
+inline std::string line(std::string_view text) { return unicode::isolated(unicode::shortened(text, lineBound)); }
+inline std::string note(std::string_view text) { return unicode::isolated(unicode::shortened(text, noteBound)); }
+inline std::string name(std::string_view text) { return unicode::isolated(unicode::shortened(text, nameBound)); }
+inline std::string sentence(std::string_view text) {
+    return unicode::isolated(unicode::shortened(text, sentenceBound));
+}
 
 } // namespace support::shown

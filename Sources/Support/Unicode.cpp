@@ -181,6 +181,118 @@ std::string revealed(std::string_view text, RevealOptions options) {
     return out;
 }
 
+namespace {
+
+enum class Direction { plain, embedding, override_, pop, isolate, popIsolate, lineEnd };
+
+Direction directionRole(char32_t c) {
+    switch (c) {
+    case 0x202A:
+    case 0x202B: return Direction::embedding;
+    case 0x202D:
+    case 0x202E: return Direction::override_;
+    case 0x202C: return Direction::pop;
+    case 0x2066:
+    case 0x2067:
+    case 0x2068: return Direction::isolate;
+    case 0x2069: return Direction::popIsolate;
+    default: break;
+    }
+    return u_charDirection(static_cast<UChar32>(c)) == U_BLOCK_SEPARATOR ? Direction::lineEnd : Direction::plain;
+}
+
+bool leansRightToLeft(char32_t c) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_ARABIC_NUMBER: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::string isolated(std::string_view text) {
+    struct CodePoint {
+        std::size_t start, end;
+        Direction role;
+        bool kept = true;
+    };
+    std::vector<CodePoint> points;
+    bool anyDirection = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = nextCodePoint(text, i);
+        const Direction role = directionRole(c);
+        anyDirection = anyDirection || role != Direction::plain || leansRightToLeft(c);
+        points.push_back({start, i, role});
+    }
+    if (!anyDirection) return std::string(text);
+
+    // Openers not yet closed, innermost last, as indices into `points`.
+    std::vector<std::size_t> open;
+    auto dropOpen = [&](std::size_t from) {
+        for (std::size_t k = from; k < open.size(); ++k) points[open[k]].kept = false;
+        open.resize(from);
+    };
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        CodePoint& p = points[k];
+        switch (p.role) {
+        case Direction::plain: break;
+        case Direction::override_: p.kept = false; [[fallthrough]];
+        case Direction::embedding:
+        case Direction::isolate: open.push_back(k); break;
+        case Direction::pop:
+            // Ends the innermost embedding or override, never past an open isolate.
+            if (!open.empty() && points[open.back()].role != Direction::isolate) {
+                p.kept = points[open.back()].kept;
+                open.pop_back();
+            } else {
+                p.kept = false;
+            }
+            break;
+        case Direction::popIsolate: {
+            std::size_t at = open.size();
+            while (at > 0 && points[open[at - 1]].role != Direction::isolate) --at;
+            if (at == 0) {
+                p.kept = false;
+                break;
+            }
+            dropOpen(at); // what the isolate still held open ends unclosed
+            open.pop_back();
+            break;
+        }
+        case Direction::lineEnd: dropOpen(0); break;
+        }
+    }
+    dropOpen(0);
+
+    std::string out;
+    out.reserve(text.size() + 6);
+    std::string line;
+    bool leans = false;
+    auto endLine = [&] {
+        if (leans) out += "\u2068" + line + "\u2069";
+        else out += line;
+        line.clear();
+        leans = false;
+    };
+    for (const CodePoint& p : points) {
+        if (!p.kept) continue;
+        const std::string_view bytes = text.substr(p.start, p.end - p.start);
+        if (p.role == Direction::lineEnd) {
+            endLine();
+            out.append(bytes);
+            continue;
+        }
+        std::size_t at = 0;
+        leans = leans || p.role != Direction::plain || leansRightToLeft(nextCodePoint(bytes, at));
+        line.append(bytes);
+    }
+    endLine();
+    return out;
+}
+
 std::size_t graphemeCount(std::string_view text) {
     if (text.empty()) return 0;
     UErrorCode status = U_ZERO_ERROR;

@@ -70,6 +70,17 @@ struct RevealOptions {
 // U+0020. A byte that is not part of well-formed UTF-8 is written "\xNN". The rest stays as it is.
 std::string revealed(std::string_view text, RevealOptions options = {});
 
+// A text from outside (someone else's words: a reply, a file, a name) as it may stand in one line
+// with the app's own words without reordering them. Direction overrides (U+202D, U+202E) are
+// dropped with the U+202C that ends them: they draw characters in an order other than the one
+// they are in. Embeddings (U+202A, U+202B) and isolates (U+2066 to U+2068) are kept only where they
+// are closed (by U+202C, U+2069) before the text or its line ends; an unclosed one and a closer
+// with nothing to close are dropped. A line of the text that then holds a right-to-left letter,
+// an Arabic digit or a direction character is wrapped in U+2068 FIRST STRONG ISOLATE and U+2069
+// POP DIRECTIONAL ISOLATE, so that it orders only itself; a line of left-to-right letters, digits
+// and punctuation alone cannot move what stands beside it and is left as it is.
+std::string isolated(std::string_view text);
+
 // Whether the two texts are the same once normalised (NFC): "é" written as one code point or as
 // "e" and a combining accent are equal; letter case still counts.
 bool canonicallyEqual(std::string_view a, std::string_view b);

@@ -75,6 +75,8 @@ class EstimatedMetrics final : public LayoutMetrics {
                 else control.width = std::max(control.width, w + 28);
             }
             control.height = 22;
+            if (st.pickerStyle == PickerStyle::automatic || st.pickerStyle == PickerStyle::menu)
+                control.width = LayoutEngine::menuPickerWidth(control.width, finite(p.width));
             return control;
         }
         default: return {};

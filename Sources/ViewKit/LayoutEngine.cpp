@@ -85,6 +85,12 @@ double priority(const Node& n) {
 
 } // namespace
 
+double LayoutEngine::menuPickerWidth(double ideal, std::optional<double> offered) {
+    const double most = std::min(ideal, menuPickerMaxWidth);
+    if (!offered || std::isinf(*offered)) return most;
+    return std::clamp(*offered, std::min(most, menuPickerMinWidth), most);
+}
+
 std::size_t LayoutEngine::KeyHash::operator()(const Key& k) const {
     std::size_t h = std::hash<const void*>{}(k.node);
     h ^= std::hash<double>{}(k.w) + 0x9E3779B9 + (h << 6) + (h >> 2);

@@ -58,6 +58,13 @@ class LayoutEngine {
     static constexpr double defaultSpacing = 8;
     static constexpr double labelGap = 8; // between a control's label and the control
     static constexpr double disclosureIndent = 18;
+    // A pop-up picker is as wide as its longest option up to the widest here, and narrows to what
+    // its row offers down to the narrowest, eliding its title: no option's text, however long,
+    // widens the row that holds it.
+    static constexpr double menuPickerMaxWidth = 360;
+    static constexpr double menuPickerMinWidth = 80;
+    // The width of a pop-up picker whose longest option asks `ideal`, offered `offered`.
+    static double menuPickerWidth(double ideal, std::optional<double> offered);
 
     // `child` placed in `in` by `alignment`.
     static Rect align(Size child, Rect in, Alignment alignment);

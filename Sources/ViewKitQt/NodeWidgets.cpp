@@ -2,6 +2,8 @@
 
 #include "ViewKitQt/QtHostImpl.h"
 
+#include <QStylePainter>
+
 namespace viewkitqt {
 
 void NodeWidget::perform(const std::function<void()>& action) { impl_.performOn(id_, action); }
@@ -613,6 +615,19 @@ class PopUpComboBox final : public QComboBox {
     void mousePressEvent(QMouseEvent* e) override {
         if (pressed) pressed();
         QComboBox::mousePressEvent(e);
+    }
+    // The chosen option's title, elided to the box the layout gave it (the style would draw it
+    // whole, past the arrow).
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        if (!opt.currentIcon.isNull()) field.setLeft(field.left() + opt.iconSize.width() + 4);
+        opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, std::max(0, field.width() - 2));
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
     }
 };
 

@@ -702,7 +702,7 @@ struct QtHost::Impl final : LeafMetrics {
                 for (const auto& o : c->options)
                     w = std::max(w, std::ceil(m.horizontalAdvance(qs(o.title))) +
                                         (o.symbol.empty() ? 0 : symbolSide(st.font) + 4));
-                return {w + 38, h};
+                return {LayoutEngine::menuPickerWidth(w + 38, finite(p.width)), h};
             }
         }
         default: return {};

@@ -129,3 +129,30 @@ TEST(KarabinerImport, DeeplyNestedFilesAreNotJSON) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, KarabinerImport::ImportError::Kind::notJSON);
 }
+
+// A description of megabytes names its rules and their notes as a card can show them: cut to
+// the limit with "…", the manipulator's number after it, and nothing of the rest kept.
+TEST(KarabinerImport, ALongDescriptionIsCutToWhatACardShows) {
+    const std::string description = std::string(3'500'000, 'd');
+    const std::string file = R"({"rules":[{"description":")" + description + R"(","manipulators":[
+        {"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"device_if"}]},
+        {"type":"mouse_motion_to_scroll"}]}]})";
+    auto r = KarabinerImport::parse(file, {KeyboardLayout::ansi});
+    ASSERT_TRUE(r);
+    const std::string cut = std::string(KarabinerImport::ruleNameLimit - 1, 'd') + "…";
+    ASSERT_EQ(r->rules.size(), 1u);
+    EXPECT_EQ(r->rules[0].name, cut + " (1)");
+    ASSERT_EQ(r->warnings.size(), 2u);
+    EXPECT_TRUE(r->warnings[0].starts_with(cut + " (1): ")) << r->warnings[0].substr(0, 200);
+    EXPECT_TRUE(r->warnings[1].starts_with("Skipped “" + cut + " (2)”: ")) << r->warnings[1].substr(0, 200);
+    std::size_t kept = 0;
+    for (const auto& w : r->warnings) kept += w.size();
+    EXPECT_LT(kept, 1000u);
+    // A description within the limit is the name as it stands.
+    auto whole =
+        KarabinerImport::parse(R"({"rules":[{"description":")" + std::string(KarabinerImport::ruleNameLimit, 'w') +
+                                   R"(","manipulators":[{"from":{"key_code":"a"},"to":[{"key_code":"b"}]}]}]})",
+                               {});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->rules.at(0).name, std::string(KarabinerImport::ruleNameLimit, 'w'));
+}

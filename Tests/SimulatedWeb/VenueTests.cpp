@@ -577,3 +577,100 @@ TEST_F(VenueTest, ANoticesReplyCarriesTheNewestNoticesThatFit) {
     EXPECT_FALSE(kept->empty());
     for (const auto& n : kept.value()) EXPECT_LE(n.note.size(), 200u);
 }
+
+namespace {
+
+// The bytes the web keeps in its folder (the database and its journal).
+std::uintmax_t venueFolderBytes(const std::filesystem::path& folder) {
+    std::uintmax_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file()) n += e.file_size();
+    return n;
+}
+
+} // namespace
+
+// Any local process may call the venue with a pass: a take of one part names one of the item's
+// own parts, and a take naming anything else is refused with the field named and leaves nothing
+// behind, however many come and however long they are.
+TEST_F(VenueTest, ATakeNamesOneOfTheItemsPartsOrNoneAndNothingElseIsKept) {
+    auto popular = run(client().list(ShelfTab::popular));
+    ASSERT_TRUE(popular);
+    const ShelfCard& card = popular->items.front();
+    const std::string id = card.id;
+    ASSERT_FALSE(card.parts.empty());
+    std::string elsewhere; // a part of another item that this one lacks
+    for (const auto& other : popular->items)
+        for (const auto& p : other.parts)
+            if (std::find(card.parts.begin(), card.parts.end(), p) == card.parts.end()) elsewhere = p;
+    ASSERT_FALSE(elsewhere.empty());
+
+    const std::string pass = venue->issuePass();
+    const auto take = [&](std::optional<std::string> part) {
+        support::JSONObject o;
+        o.set("pass", support::JSONValue(pass));
+        o.set("id", support::JSONValue(id));
+        o.set("counted", support::JSONValue(true));
+        if (part) o.set("part", support::JSONValue(*part));
+        simweb::WebRequest r;
+        r.method = "POST";
+        r.host = "norvane.test";
+        r.path = "/api/shelf/take";
+        r.body = *support::writeJSON(support::JSONValue(std::move(o)), {});
+        return *web->handle(r);
+    };
+    const auto refusedPart = [](const simweb::WebReply& reply) {
+        const auto body = support::parseJSON(reply.body);
+        return reply.status == 400 && body && body->object() && (*body)["field"] && (*body)["field"]->string() &&
+               *(*body)["field"]->string() == "part" && (*body)["message"];
+    };
+
+    for (const std::string& part :
+         {std::string(), std::string("Display"), elsewhere, card.parts[0] + " ", std::string("\u202E") + card.parts[0]})
+        EXPECT_TRUE(refusedPart(take(part))) << "“" << part << "”";
+    const auto before = venueFolderBytes(folder);
+    const std::string longPart(100'000, 'p');
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(refusedPart(take(longPart + std::to_string(i)))) << i;
+    EXPECT_TRUE(venue->takesOf(id).empty());
+    EXPECT_LT(venueFolderBytes(folder), before + 256 * 1024);
+
+    // The day's takes are still all there for takes of what the item holds.
+    EXPECT_EQ(take(card.parts[0]).status, 200);
+    EXPECT_EQ(take(std::nullopt).status, 200);
+    const auto log = venue->takesOf(id);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].part, card.parts[0]);
+    EXPECT_EQ(log[1].part, "");
+}
+
+// Every card of a cook shows the handle: the venue holds it to the rule the share flow checks
+// (3 to 20 of a to z, digits, "_" and "."), refusing anything else with the field named and
+// the flow's own sentence, and keeps the handle as the flow sends it, trimmed and lower-cased.
+TEST_F(VenueTest, AHandleIsHeldToTheShareFlowsRule) {
+    const struct {
+        const char* handle;
+        const char* problem; // none: taken as the handle "night.owl_7"
+    } cases[] = {
+        {"\u202Ekcah", "Use only letters a to z, numbers, dots and underscores."},
+        {"kc\u2067ah", "Use only letters a to z, numbers, dots and underscores."},
+        {"nö.owl", "Use only letters a to z, numbers, dots and underscores."},
+        {"night-owl", "Use only letters a to z, numbers, dots and underscores."},
+        {"night owl", "Use only letters a to z, numbers, dots and underscores."},
+        {"ab", "A handle has 3 to 20 characters."},
+        {"abcdefghijklmnopqrstu", "A handle has 3 to 20 characters."},
+        {"\t Night.Owl_7 ", nullptr},
+    };
+    int n = 1;
+    for (const auto& c : cases) {
+        const auto outcome = share(n++, setup("Mine", std::string(c.handle)));
+        if (!c.problem) {
+            ASSERT_TRUE(outcome) << c.handle;
+            EXPECT_EQ(outcome->handle, "night.owl_7");
+            continue;
+        }
+        const auto refused = failure(outcome);
+        ASSERT_TRUE(refused) << c.handle;
+        EXPECT_EQ(refused->kind(), C::badRequest) << c.handle;
+        EXPECT_EQ(refused->message(), c.problem) << c.handle;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DrawnOrder.h"
+
 #include <unicode/locid.h>
 
 using namespace support;
@@ -235,4 +237,47 @@ TEST(Unicode, RevealedTextShowsHiddenAndReorderingCharactersEscaped) {
     // backslashes escaped, so that each one shown begins an escape.
     EXPECT_EQ(revealed("a\n\tb\r\n\u202E", {.keepsLines = true}), "a\n\tb\\u{D}\n\\u{202E}");
     EXPECT_EQ(revealed("a\\x00\u200B", {.escapesBackslash = true}), "a\\u{5C}x00\\u{200B}");
+}
+
+// Someone else's words in a line of the app's own: whatever direction characters they hold, the
+// app's words around them are drawn in their order, and the words themselves in the order they
+// are written unless they are right-to-left letters.
+TEST(Unicode, IsolatedTextCannotReorderTheWordsAroundIt) {
+    using support::unicode::isolated;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string kept;  // what isolated gives
+        std::string drawn; // "by " + it + " · 3 keeps", as drawn
+    };
+    const std::string fsi = "\u2068", pdi = "\u2069";
+    const Case cases[] = {
+        {"an override left open", "\u202Ekcah", "kcah", "by kcah · 3 keeps"},
+        {"an override closed", "Odd \u202Eevil\u202C tab", "Odd evil tab", "by Odd evil tab · 3 keeps"},
+        {"a left-to-right override", "a\u202Dשלום\u202Cb", fsi + "aשלוםb" + pdi, "by aםולשb · 3 keeps"},
+        {"an embedding left open", "\u202Bab", "ab", "by ab · 3 keeps"},
+        {"an embedding closed", "x\u202Bab\u202Cy", fsi + "x\u202Bab\u202Cy" + pdi, "by xaby · 3 keeps"},
+        {"a pop with nothing open", "ab\u202C\u2069c", "abc", "by abc · 3 keeps"},
+        {"an isolate left open", "\u2067ab", "ab", "by ab · 3 keeps"},
+        {"an isolate closed", "\u2067ab\u2069", fsi + "\u2067ab\u2069" + pdi, "by ab · 3 keeps"},
+        {"an embedding an isolate ends", "\u2066a\u202Eb\u2069", fsi + "\u2066ab\u2069" + pdi, "by ab · 3 keeps"},
+        {"a pop that cannot reach past an isolate", "\u202Ba\u2066b\u202Cc\u2069", fsi + "a\u2066bc\u2069" + pdi,
+         "by abc · 3 keeps"},
+        {"right-to-left letters and a number", "שלום 12", fsi + "שלום 12" + pdi, "by 12 םולש · 3 keeps"},
+        {"Arabic digits", "\u0661\u0662", fsi + "\u0661\u0662" + pdi, "by \u0661\u0662 · 3 keeps"},
+        {"a right-to-left mark", "a\u200F", fsi + "a\u200F" + pdi, "by a · 3 keeps"},
+        {"left-to-right words alone", "echo safe hs|x/tset.live", "echo safe hs|x/tset.live",
+         "by echo safe hs|x/tset.live · 3 keeps"},
+        {"nothing", "", "", "by  · 3 keeps"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isolated(c.text), c.kept) << c.what;
+        EXPECT_EQ(drawn::order("by " + isolated(c.text) + " · 3 keeps"), c.drawn) << c.what;
+    }
+
+    // Each line of a text of many lines stands alone: an opener is closed within its own line or
+    // not at all, and only the line that needs it is isolated.
+    EXPECT_EQ(isolated("\u202Bone\ntwo\u202C\nשלום\r\n"), "one\ntwo\n" + fsi + "שלום" + pdi + "\r\n");
+    // Bytes that are not UTF-8 stay as they are.
+    EXPECT_EQ(isolated("caf\xff\u202E"), "caf\xff");
 }

@@ -3,7 +3,8 @@
 // iteration switches one rule off or on through its card's switch, as a click does, and runs
 // until the page is shown again: the controller's settings change (input.json written, on a
 // memory file system when there is one), the page's rebuild and the Qt widgets brought in line
-// and laid out. A second figure is the first drawing of the page.
+// and laid out. A second figure is the first drawing of the page; a third the import of a file
+// whose one rule has a description of 3.5 MB, and the first drawing of the page after it.
 //
 //     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/Quendal/Input/QuendalInputBenchmarks
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -67,7 +69,7 @@ struct Page {
     std::shared_ptr<input::InputController> controller;
     std::unique_ptr<viewkitqt::QtWindow> window;
 
-    Page() {
+    explicit Page(int rules = kRules) {
         shell::Shared::Setup setup;
         setup.dataDirectory = dir;
         shell::Shared::configure(std::move(setup));
@@ -86,7 +88,7 @@ struct Page {
         controller = input::InputController::make(std::move(s));
         auto settings = controller->settings.get();
         settings.rules.clear();
-        for (int i = 0; i < kRules; ++i) {
+        for (int i = 0; i < rules; ++i) {
             // Layout rules as an import makes them: a key, an output, an ISO keyboard.
             Rule r("", Trigger::key(i % 120), i % 3 ? Mods{} : Mods::option,
                    Output::text(std::string(1, char('a' + i % 26))));
@@ -145,6 +147,25 @@ void BM_FirstDrawAt700(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstDrawAt700)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstDrawAfterAHugeDescription(benchmark::State& state) {
+    app();
+    Page page(0);
+    const fs::path file = page.dir / "huge.json";
+    std::ofstream(file) << R"({"rules":[{"description":")" << std::string(3'500'000, 'd')
+                        << R"(","manipulators":[{"from":{"key_code":"a"},"to":[{"key_code":"b"}]}]}]})";
+    const auto start = std::chrono::steady_clock::now();
+    page.controller->importKarabiner(file);
+    page.rt.runUntilIdle();
+    state.counters["import_ms"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    state.counters["rules"] = double(page.controller->settings.get().rules.size());
+    for (auto _ : state) {
+        page.show();
+        page.window.reset();
+    }
+}
+BENCHMARK(BM_FirstDrawAfterAHugeDescription)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "Quendal/Backups/BackupViews.h"
+#include "Support/Unicode.h"
 
 #include "ViewKit/GridLayout.h"
 #include "ViewKit/ViewKit.h"
@@ -123,8 +124,10 @@ Element RestorePointsView::comparison(const BackupController::PointReview& r) co
         lines, [](const quendalkit::BackupComparison::Line& l) { return Key(l.id); },
         [this, &connectedGear](const quendalkit::BackupComparison::Line& line) {
             std::vector<Element> label;
-            label.push_back(Text(line.title).font(Brand::subheadline).fontWeight(FontWeight::semibold));
-            label.push_back(Text(line.now + " → " + line.after).font(Brand::body));
+            label.push_back(
+                Text(support::unicode::isolated(line.title)).font(Brand::subheadline).fontWeight(FontWeight::semibold));
+            label.push_back(Text(support::unicode::isolated(line.now) + " → " + support::unicode::isolated(line.after))
+                                .font(Brand::body));
             if (line.device && !connectedGear.connected(*line.device))
                 label.push_back(
                     Text(std::string(disconnectedText)).font(Brand::caption).foregroundStyle(Color::secondary()));
@@ -256,8 +259,9 @@ Element BackupReviewSheet::body() const {
     items.push_back(Text(isExport ? "Export a backup file" : "Restore this backup?")
                         .font(Font::system(20, FontWeight::semibold, FontDesign::rounded))
                         .accessibilityHeader());
-    items.push_back(Label(item_.fileName, "archivebox").font(Brand::subheadline).lineLimit(2));
-    items.push_back(Text("Made with Norvane " + backup.appVersion + " · " +
+    items.push_back(
+        Label(support::unicode::isolated(item_.fileName), "archivebox").font(Brand::subheadline).lineLimit(2));
+    items.push_back(Text("Made with Norvane " + support::unicode::isolated(backup.appVersion) + " · " +
                          abbreviatedDate(backup.createdAt, quendalkit::RecipeWording::Locale::current()))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary()));

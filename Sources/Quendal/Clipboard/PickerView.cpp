@@ -175,7 +175,10 @@ Element PickerView::body() const {
 ClipRow::ClipRow(ClipItem item, std::size_t index, bool selected, std::filesystem::path imagesDir)
     : item_(std::move(item)), index_(index), selected_(selected), imagesDir_(std::move(imagesDir)) {}
 
-std::string ClipRow::title(const ClipItem& item) { return item.title ? *item.title : trimmed(item.preview); }
+std::string ClipRow::title(const ClipItem& item) {
+    // Copied by another app: it may stand beside the row's own words, so it orders only itself.
+    return support::unicode::isolated(item.title ? *item.title : trimmed(item.preview));
+}
 
 Element ClipRow::body() const {
     Element leadingArea;

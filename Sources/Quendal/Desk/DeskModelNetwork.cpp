@@ -1,6 +1,7 @@
 // The simulated desk's outside world: the TV on the network, the tools vendor and the shelf on the
 // simulated web, a newer build of the app, and the sharing venue's other people.
 #include "Quendal/Desk/DeskModel.h"
+#include "Support/ShownText.h"
 
 #include <algorithm>
 #include <utility>
@@ -150,22 +151,25 @@ std::string whoHears(std::int64_t n) {
     if (n == 1) return "the Mac that took it hears of it at its next check";
     return std::to_string(n) + " Macs that took it hear of it at their next check";
 }
-std::string quotedTitle(const std::string& title) { return "“" + title + "”"; }
+// A shared setup's title and its cook's handle come from the venue: each orders only itself
+// among the note's words.
+std::string quotedTitle(const std::string& title) { return "“" + support::shown::title(title) + "”"; }
+std::string cookName(const std::string& handle) { return support::shown::name(handle); }
 } // namespace
 
 bool DeskModel::publishUpdate(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item) return false;
     const bool done = venue()->publishUpdate(itemID, "A gentler evening mix");
-    return venueDone(done, item->handle + " sent version " + std::to_string(item->version + 1) + " of " +
+    return venueDone(done, cookName(item->handle) + " sent version " + std::to_string(item->version + 1) + " of " +
                                quotedTitle(item->title) + "; " + whoHears(item->takers) + ".");
 }
 
 bool DeskModel::takeDown(const std::string& itemID) {
     auto item = venueItem(itemID);
     if (!item) return false;
-    return venueDone(venue()->takeDown(itemID),
-                     item->handle + " took " + quotedTitle(item->title) + " down; " + whoHears(item->takers) + ".");
+    return venueDone(venue()->takeDown(itemID), cookName(item->handle) + " took " + quotedTitle(item->title) +
+                                                    " down; " + whoHears(item->takers) + ".");
 }
 
 bool DeskModel::decideShare(const std::string& itemID, const std::string& state) {
@@ -204,7 +208,7 @@ bool DeskModel::raiseRank(const std::string& itemID) {
     if (!next) return false;
     venue()->addKeeps(itemID, static_cast<int>(*next - cookKeeps));
     return venueDone(true, std::to_string(*next - cookKeeps) + " people kept " + quotedTitle(item->title) + "; " +
-                               item->handle + " has " + std::to_string(*next) + " keeps.");
+                               cookName(item->handle) + " has " + std::to_string(*next) + " keeps.");
 }
 
 bool DeskModel::setSharingClosed(const std::string& handle, bool closed) {
@@ -215,8 +219,8 @@ bool DeskModel::setSharingClosed(const std::string& handle, bool closed) {
     if (it == cooks.end() || it->closedReason.has_value() == closed) return false;
     if (closed) v->closeSharing(handle, "Several setups you shared broke the shelf's rules.");
     else v->reopenSharing(handle);
-    return venueDone(true,
-                     closed ? "Sharing is closed for " + handle + "." : "Sharing is open again for " + handle + ".");
+    return venueDone(true, closed ? "Sharing is closed for " + cookName(handle) + "."
+                                  : "Sharing is open again for " + cookName(handle) + ".");
 }
 
 bool DeskModel::expirePass() {

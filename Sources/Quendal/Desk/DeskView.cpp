@@ -873,7 +873,7 @@ Element DeskView::venueCard() const {
             VStack(leading, 8, Children(std::move(review))),
             HStack(center, 10,
                    {Text("Shelf item").font(Brand::subheadline),
-                    Picker<std::string>("Shelf item", item, std::move(options)).labelsHidden().fixedSize(), Spacer()}),
+                    Picker<std::string>("Shelf item", item, std::move(options)).labelsHidden(), Spacer()}),
             HStack(center, 8,
                    {
                        Button("Serve a tampered copy", [m, chosen] { m->tamperShelfItem(chosen); })

@@ -1,6 +1,7 @@
 // Saved copies of a display, the copies shared setups bring, applying and undoing them, and
 // the display checkpoint of recipes.
 #include "Quendal/Display/AppModel.h"
+#include "Support/Unicode.h"
 
 #include "Runtime/Runtime.h"
 
@@ -62,7 +63,8 @@ runtime::Task<void> AppModel::savePresetTask(std::string name, std::string notes
     if (auto saved = store_->save(copy)) {
         loadPresets();
         lastSavedCopyID.set(copy.id);
-        status.set("Saved “" + name + "” (" + std::to_string(copy.values.size()) + " values).");
+        status.set("Saved “" + support::unicode::isolated(name) + "” (" + std::to_string(copy.values.size()) +
+                   " values).");
     } else {
         presetError.set("Could not save: " + describe(saved.error()));
     }
@@ -152,7 +154,8 @@ void AppModel::deletePreset(const Preset& preset) {
     loadPresets();
     // A file that cannot be read says so already, in place of the list.
     if (!removed && !presetError.get())
-        presetError.set("Could not delete “" + preset.name + "”: " + notWritten(removed.error(), "presets.json"));
+        presetError.set("Could not delete “" + support::unicode::isolated(preset.name) +
+                        "”: " + notWritten(removed.error(), "presets.json"));
 }
 
 std::string AppModel::notWritten(const StoreError& error, std::string_view file) {
@@ -176,7 +179,7 @@ runtime::Task<void> AppModel::applyTask(Preset preset, DisplayTarget t) {
     auto report = co_await controller_->apply(preset, t);
     if (report) {
         lastReport.set(*report);
-        status.set("Applied “" + preset.name + "”: see per-field results.");
+        status.set("Applied “" + support::unicode::isolated(preset.name) + "”: see per-field results.");
     } else {
         status.set("Preset not applied: " + report.error().description());
     }

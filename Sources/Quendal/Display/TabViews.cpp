@@ -1,6 +1,7 @@
 #include "DisplayCore/Redaction.h"
 #include "Quendal/Display/Views.h"
 #include "Quendal/Seams/SectionControlsSlot.h"
+#include "Support/Unicode.h"
 #include "ViewKit/BitmapImage.h"
 #include "ViewKit/ViewKit.h"
 
@@ -256,7 +257,7 @@ Element PresetsTab::body() const {
             std::vector<Element> block{HStack(
                 center, 8,
                 {
-                    Text(p.name).font(Brand::callout).bold(),
+                    Text(support::unicode::isolated(p.name)).font(Brand::callout).bold(),
                     Spacer(),
                     Button("Preview",
                            [previewState, p] {

@@ -2,6 +2,7 @@
 #include "Quendal/Seams/SectionControlsSlot.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
 
+#include "InputCore/KarabinerImport.h"
 #include "LogitechCore/Reprog.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Input/CommonActions.h"
@@ -51,6 +52,13 @@ std::string outputName(const Output& output, const std::vector<InputController::
     return output.summary();
 }
 
+std::string name(const Rule& rule) {
+    // Cut before it is escaped, so that no escape is cut in two; a name stored before imports
+    // were cut costs no more than one within the limit.
+    return support::unicode::isolated(
+        support::unicode::revealed(support::unicode::shortened(rule.name, inputcore::KarabinerImport::ruleNameLimit)));
+}
+
 std::string describe(const Rule& rule, const std::vector<InputController::Command>& commands) {
     std::string s = rule.requiredMods.symbols();
     if (rule.trigger.kind == inputcore::Trigger::Kind::logi)
@@ -87,7 +95,7 @@ std::vector<std::string> chips(const Rule& rule) {
         out.push_back(std::string(rule.scope.mode == Scope::Mode::only ? "only in" : "except in") + " " +
                       std::to_string(n) + " app" + (n == 1 ? "" : "s"));
     }
-    if (rule.layer) out.push_back("layer “" + *rule.layer + "”");
+    if (rule.layer) out.push_back("layer “" + support::unicode::isolated(*rule.layer) + "”");
     return out;
 }
 
@@ -215,11 +223,7 @@ Element InputPanel::row(const Rule& rule) const {
                           });
     std::vector<Element> chipViews;
     for (const auto& t : RuleText::chips(rule)) chipViews.push_back(chip(t));
-    // A rule that runs a command may have come with a name of the command's start (an import
-    // names it so): escaped as the description is.
-    const std::string title = rule.name.empty()        ? RuleText::describe(rule, ctl->commands)
-                              : runsShellCommand(rule) ? support::unicode::revealed(rule.name)
-                                                       : rule.name;
+    const std::string title = rule.name.empty() ? RuleText::describe(rule, ctl->commands) : RuleText::name(rule);
     return BrandCard({
         HStack(top, 8,
                {

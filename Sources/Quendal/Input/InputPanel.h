@@ -24,6 +24,10 @@ std::string outputName(const inputcore::Output& output, const std::vector<InputC
 // "⌘Back button → Back", "F18: tap → ⎋, hold → ⌃". A shell command's start is shown on one line
 // with control, bidirectional and invisible characters escaped.
 std::string describe(const Rule& rule, const std::vector<InputController::Command>& commands);
+// A rule's name as its card and editor show it: what would draw nothing or reorder the text
+// around it escaped (as a command's start is), cut to what an imported name may hold, and
+// isolated, so that no name, typed or taken from a file, reorders the words beside it.
+std::string name(const Rule& rule);
 // The chips of a rule card in order: layouts, keyboard types, scope, layer.
 std::vector<std::string> chips(const Rule& rule);
 // The warning beside a rule that runs a shell command while it is switched off (imported

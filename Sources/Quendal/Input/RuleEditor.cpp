@@ -1,5 +1,6 @@
 #include "Quendal/Input/RuleEditor.h"
 
+#include "Quendal/Input/InputPanel.h"
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/Recorders.h"
 #include "Support/Coding.h"
@@ -233,7 +234,7 @@ Element RuleEditor::body() const {
     const RuleEditor self = *this;
     return VStack(leading, 10,
                   {
-                      PanelHeader("slider.horizontal.3", r.name.empty() ? "Rule" : r.name),
+                      PanelHeader("slider.horizontal.3", r.name.empty() ? "Rule" : RuleText::name(r)),
                       TextField("Name (optional)", rule.binding().member(&Rule::name))
                           .textFieldStyle(TextFieldStyle::roundedBorder),
                       triggerCard(),

@@ -80,17 +80,18 @@ Element RecipeChangesPopover::content() const {
 }
 
 Element RecipeChangesPopover::saveError(const Recipe& recipe) const {
-    return VStack(
-               leading, 4,
-               {
-                   Text("Could not save to " + recipe.name).font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                   Text("Your changes are still live. Check that Norvane can write to the recipes file.")
-                       .font(Brand::caption)
-                       .foregroundStyle(Color::secondary())
-                       .fixedSize(false, true),
-                   Button("Try again", [self = *this] { (void)self.bar->save(); })
-                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-               })
+    return VStack(leading, 4,
+                  {
+                      Text("Could not save to " + support::unicode::isolated(recipe.name))
+                          .font(Brand::subheadline)
+                          .fontWeight(FontWeight::semibold),
+                      Text("Your changes are still live. Check that Norvane can write to the recipes file.")
+                          .font(Brand::caption)
+                          .foregroundStyle(Color::secondary())
+                          .fixedSize(false, true),
+                      Button("Try again", [self = *this] { (void)self.bar->save(); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                  })
         .foregroundStyle(failedColor);
 }
 
@@ -104,13 +105,14 @@ Element RecipeChangesPopover::notPutBack(const Recipe& recipe) const {
     return VStack(
                leading, 4,
                {
-                   Text("Could not put back " + recipe.name + "’s settings")
+                   Text("Could not put back " + support::unicode::isolated(recipe.name) + "’s settings")
                        .font(Brand::subheadline)
                        .fontWeight(FontWeight::semibold),
                    Text(
                        "A recipe switch could not be saved, and " + list +
                        (titles.size() == 1 ? " still holds" : " still hold") +
-                       " the settings from before it went back. Norvane puts " + recipe.name +
+                       " the settings from before it went back. Norvane puts " +
+                       support::unicode::isolated(recipe.name) +
                        "’s back with the next save; until then changes there are not saved. Check that Norvane can write to its data folder.")
                        .font(Brand::caption)
                        .foregroundStyle(Color::secondary())
@@ -135,7 +137,7 @@ Element RecipeChangesPopover::changes(const Recipe& recipe) const {
     return Group({
         VStack(leading, 3,
                {
-                   saved ? Element(Text("Saved to " + recipe.name)
+                   saved ? Element(Text("Saved to " + support::unicode::isolated(recipe.name))
                                        .font(Brand::subheadline)
                                        .fontWeight(FontWeight::semibold)
                                        .accessibilityHeader())
@@ -150,37 +152,40 @@ Element RecipeChangesPopover::changes(const Recipe& recipe) const {
 Element RecipeChangesPopover::rows(const Recipe& recipe) const {
     const auto edited = bar->editedSections();
     const auto& startup = bar->startupParts();
-    return VStack(leading, 8,
-                  {ForEach(
-                      edited, [](const SaveBarSection& s) { return s.id; },
-                      [&](const SaveBarSection& s) {
-                          const bool add = !recipe.sections.contains(s.recipePart);
-                          const bool held = recipes->unsettledParts().contains(s.recipePart);
-                          const bool review = startup.contains(s.recipePart);
-                          const std::string part = recipes->title(s.recipePart);
-                          Element note =
-                              held ? Text("Not put back to " + recipe.name + "’s settings yet.")
-                                         .font(Brand::caption)
-                                         .fixedSize(false, true)
-                              : add ? Text("Not part of " + recipe.name + ". Live, not saved in a recipe.")
-                                          .font(Brand::caption)
-                                          .fixedSize(false, true)
-                              : review
-                                  ? Text("This setting already differed from " + recipe.name + " when Norvane opened.")
-                                        .font(Brand::caption)
-                                        .fixedSize(false, true)
-                                  : Empty();
-                          return Group({
-                              VStack(leading, 4,
-                                     {
-                                         Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
-                                         std::move(note),
-                                         rowActions(s, add && !held, review && !held, part, recipe.name),
-                                     })
-                                  .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
-                              Divider(),
-                          });
-                      })});
+    return VStack(
+        leading, 8,
+        {ForEach(
+            edited, [](const SaveBarSection& s) { return s.id; },
+            [&](const SaveBarSection& s) {
+                const bool add = !recipe.sections.contains(s.recipePart);
+                const bool held = recipes->unsettledParts().contains(s.recipePart);
+                const bool review = startup.contains(s.recipePart);
+                const std::string part = recipes->title(s.recipePart);
+                Element note =
+                    held ? Text("Not put back to " + support::unicode::isolated(recipe.name) + "’s settings yet.")
+                               .font(Brand::caption)
+                               .fixedSize(false, true)
+                    : add ? Text("Not part of " + support::unicode::isolated(recipe.name) +
+                                 ". Live, not saved in a recipe.")
+                                .font(Brand::caption)
+                                .fixedSize(false, true)
+                    : review ? Text("This setting already differed from " + support::unicode::isolated(recipe.name) +
+                                    " when Norvane opened.")
+                                   .font(Brand::caption)
+                                   .fixedSize(false, true)
+                             : Empty();
+                return Group({
+                    VStack(
+                        leading, 4,
+                        {
+                            Text(s.title).font(Brand::subheadline).fontWeight(FontWeight::semibold),
+                            std::move(note),
+                            rowActions(s, add && !held, review && !held, part, support::unicode::isolated(recipe.name)),
+                        })
+                        .foregroundStyle(add || review ? Fill(reviewColor) : Fill(Color::primary())),
+                    Divider(),
+                });
+            })});
 }
 
 Element RecipeChangesPopover::rowActions(const SaveBarSection& section, bool add, bool review, const std::string& part,

@@ -1,4 +1,5 @@
 #include "Quendal/Recipes/RecipeSaveMark.h"
+#include "Support/Unicode.h"
 
 #include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Recipes/RecipeChangesPopover.h"
@@ -19,7 +20,7 @@ SaveMarkFacts SaveMarkFacts::of(const quendalkit::SaveBarController& bar, const 
     const auto unadded = bar.unaddedSections();
     if (!unadded.empty()) f.firstUnaddedPart = recipes.title(unadded.front().recipePart);
     f.changedCount = bar.changedSections().size();
-    if (auto active = recipes.active()) f.activeName = active->name;
+    if (auto active = recipes.active()) f.activeName = support::unicode::isolated(active->name);
     return f;
 }
 

@@ -1,4 +1,5 @@
 #include "Quendal/Recipes/RecipeTypingLanguageRow.h"
+#include "Support/Unicode.h"
 
 #include <vector>
 
@@ -87,7 +88,9 @@ Element RecipeTypingLanguageRow::body() const {
                    offerTurnOn ? Element(Button("Turn it on", [self = *this, selectedID] { self.turnOn(selectedID); })
                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
                                : Empty(),
-                   Picker("Typing language for " + recipe_.name, choice, std::move(options)).labelsHidden().fixedSize(),
+                   Picker("Typing language for " + support::unicode::isolated(recipe_.name), choice, std::move(options))
+                       .labelsHidden()
+                       .fixedSize(),
                });
     if (!language->saveFailed()) return row;
     return VStack(leading, 10, {std::move(row), seams::settingsNotSaved("which typing language you use")});

@@ -1,4 +1,5 @@
 #include "Quendal/Recipes/RecipesView.h"
+#include "Support/Unicode.h"
 
 #include <string>
 #include <utility>
@@ -66,7 +67,7 @@ Element RecipesView::detailsHeader(const Recipe& recipe) const {
         {
             Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); })
                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-            PanelHeader(recipe.symbol, recipe.name, std::nullopt,
+            PanelHeader(recipe.symbol, support::unicode::isolated(recipe.name), std::nullopt,
                         HStack(center, 8,
                                {
                                    Button("Edit", [recipe] { seams::presentSheet(make<RenameRecipeSheet>(recipe)); })
@@ -82,8 +83,8 @@ void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
     seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
-    seams::confirm("Delete “" + recipe.name + "”?", "Your current settings are not changed.", "Delete recipe",
-                   [store, n, id] {
+    seams::confirm("Delete “" + support::unicode::isolated(recipe.name) + "”?",
+                   "Your current settings are not changed.", "Delete recipe", [store, n, id] {
                        // Refused, the recipe stays open with the store's words above it.
                        if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
                    });
@@ -100,9 +101,11 @@ void RecipesView::undoGoBack() const {
     const auto failures = recipes->goBack(version->id);
     // A swap back that fails is said so, as the go-back itself would.
     if (!failures) {
-        recipes->setNotice("Could not fully restore " + version->name + ".", true);
+        recipes->setNotice("Could not fully restore " + support::unicode::isolated(version->name) + ".", true);
     } else if (!failures->empty()) {
-        recipes->setNotice("Could not fully restore " + version->name + ". " + joined(*failures, ", "), true);
+        recipes->setNotice("Could not fully restore " + support::unicode::isolated(version->name) + ". " +
+                               joined(*failures, ", "),
+                           true);
     } else {
         recipes->setNotice(std::nullopt);
     }
@@ -186,7 +189,7 @@ Element RecipesView::row(const Recipe& recipe, bool active) const {
                 Image(recipe.symbol).font(Font::system(17)).foregroundStyle(Brand::accentText).frame(22, std::nullopt),
                 VStack(leading, 4,
                        {
-                           Text(recipe.name).font(rowTitleFont),
+                           Text(support::unicode::isolated(recipe.name)).font(rowTitleFont),
                            Text(Wording::gearStatus(recipe, *scannedGear))
                                .font(Brand::caption)
                                .foregroundStyle(Color::secondary())
@@ -315,11 +318,13 @@ void RecipesView::goBack(const Recipe& recipe) const {
     if (!failures) return;
     if (!failures->empty()) {
         backUndo.set(std::nullopt);
-        recipes->setNotice("Could not fully restore " + recipe.name + ". " + joined(*failures, ", "), true);
+        recipes->setNotice("Could not fully restore " + support::unicode::isolated(recipe.name) + ". " +
+                               joined(*failures, ", "),
+                           true);
         return;
     }
     backUndo.set(recipes->recipe(recipe.id));
-    recipes->setNotice("Restored the earlier version of “" + recipe.name + "”.");
+    recipes->setNotice("Restored the earlier version of “" + support::unicode::isolated(recipe.name) + "”.");
 }
 
 void RecipesView::goToOriginal(const Recipe& recipe) const {
@@ -332,7 +337,8 @@ void RecipesView::goToOriginal(const Recipe& recipe) const {
     }
     // Refused whole, nothing went back; otherwise the parts that did not.
     if (refusedWhole(*failures))
-        recipes->setNotice("Could not fully restore " + recipe.name + ". " + failures->front(), true);
+        recipes->setNotice(
+            "Could not fully restore " + support::unicode::isolated(recipe.name) + ". " + failures->front(), true);
     else recipes->setNotice("Went back, except " + joined(*failures, ", "), true);
 }
 

@@ -75,9 +75,10 @@ Element SectionControls::choices(const std::string& title, const std::vector<Sou
     std::vector<Element> items{Text(title)};
     if (sources.empty()) items.push_back(Text("None yet"));
     for (const auto& source : sources)
-        items.push_back(Button(source.name, [self = *this, source] { self.prepare(source); })
-                            .disabled(locked())
-                            .id(Key(source.id)));
+        items.push_back(
+            Button(support::unicode::isolated(source.name), [self = *this, source] { self.prepare(source); })
+                .disabled(locked())
+                .id(Key(source.id)));
     return Group(std::move(items));
 }
 
@@ -88,9 +89,10 @@ Element SectionControls::body() const {
     // A part a recipe switch left and the store could not put back yet holds another recipe's
     // settings: not what the recipe has saved.
     const bool notPutBack = active && recipes->unsettledParts().contains(section.recipePart);
-    const std::string status = notPutBack ? "Not put back to " + active->name + "’s settings"
-                               : holds    ? (unsaved() ? "Not saved in " : "Saved in ") + active->name
-                                          : "Not in a recipe";
+    const std::string status =
+        notPutBack ? "Not put back to " + support::unicode::isolated(active->name) + "’s settings"
+        : holds    ? (unsaved() ? "Not saved in " : "Saved in ") + support::unicode::isolated(active->name)
+                   : "Not in a recipe";
     const bool lock = locked();
 
     const auto saved = reuse_.savedCopies(*library);
@@ -114,15 +116,16 @@ Element SectionControls::body() const {
                                  }).disabled(lock)};
     for (const auto& source : saved) {
         if (!reuse_.canUpdate(source, *library)) continue;
-        actions.push_back(Button("Update “" + source.name + "”", [self = *this, source] {
+        actions.push_back(Button("Update “" + support::unicode::isolated(source.name) + "”", [self = *this, source] {
                               self.confirmReplacement(source);
                           }).disabled(lock));
         break;
     }
     std::vector<Element> replace;
     for (const auto& source : saved)
-        replace.push_back(
-            Button(source.name, [self = *this, source] { self.confirmReplacement(source); }).id(Key(source.id)));
+        replace.push_back(Button(support::unicode::isolated(source.name), [self = *this, source] {
+                              self.confirmReplacement(source);
+                          }).id(Key(source.id)));
     actions.push_back(Menu("Replace a saved copy", std::move(replace)).disabled(saved.empty() || lock));
     if (!active) actions.push_back(Button("Make a recipe", [] { seams::newRecipe(); }));
 
@@ -152,7 +155,7 @@ void SectionControls::prepare(const Source& source) const {
     std::optional<Data> live = it == parts.end() ? std::nullopt : std::optional<Data>(it->second);
     std::optional<Data> candidate = live ? reuse_.replacing(*live, source, device) : std::nullopt;
     if (!live || !candidate) {
-        alertOnMainWindow("Could not read “" + source.name + "”");
+        alertOnMainWindow("Could not read “" + support::unicode::isolated(source.name) + "”");
         return;
     }
     const auto active = recipes->active();
@@ -162,7 +165,8 @@ void SectionControls::prepare(const Source& source) const {
     CopyRequest request;
     request.source = source;
     request.recipeID = recipes->activeID();
-    request.title = "Use “" + source.name + "” in " + (recipeName ? *recipeName : "your settings") + "?";
+    request.title = "Use “" + support::unicode::isolated(source.name) + "” in " +
+                    (recipeName ? support::unicode::isolated(*recipeName) : "your settings") + "?";
     request.message = reuse_.confirmation(source, recipeName, alreadySaved, live, candidate);
     request.device = device;
     seams::confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
@@ -189,8 +193,8 @@ void SectionControls::apply(const CopyRequest& request) const {
 }
 
 void SectionControls::confirmReplacement(const Source& source) const {
-    const std::string text =
-        "Replace “" + source.name + "” with your current " + lowercased(reuse_.section().title) + " settings?";
+    const std::string text = "Replace “" + support::unicode::isolated(source.name) + "” with your current " +
+                             lowercased(reuse_.section().title) + " settings?";
     quendalkit::PresetLibrary* lib = &library.get();
     quendalkit::SaveBarController* saveBar = &bar.get();
     seams::confirm("Replace saved copy?", text, "Replace",

@@ -205,8 +205,10 @@ std::string SectionReuse::confirmation(const Source& source, const std::optional
 
     std::string text;
     if (!recipeName) text = "Replaces the " + phrase + " on this Mac.";
-    else if (alreadySaved) text = "Replaces the " + phrase + " in “" + *recipeName + "”.";
-    else text = "Replaces the " + phrase + " on this Mac. Saves the result in “" + *recipeName + "”.";
+    else if (alreadySaved) text = "Replaces the " + phrase + " in “" + support::unicode::isolated(*recipeName) + "”.";
+    else
+        text = "Replaces the " + phrase + " on this Mac. Saves the result in “" +
+               support::unicode::isolated(*recipeName) + "”.";
 
     if (id == "input" && current && candidate) {
         auto before = RecipeJSON::decode<inputcore::InputSettings>(*current);

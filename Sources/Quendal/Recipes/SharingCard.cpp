@@ -5,6 +5,7 @@
 // visible but off, since its line still tells the user what is missing.
 
 #include "Quendal/Recipes/SharingCard.h"
+#include "Support/Unicode.h"
 
 #include <exception>
 #include <expected>
@@ -51,7 +52,9 @@ SharedChip sharedChip(std::string_view state) {
 
 std::optional<std::string> provenanceText(const std::optional<TakeRecord>& take, bool hasAuthorsOriginal,
                                           bool changedByYou) {
-    if (take) return "from " + take->handle + " in Vennick" + (changedByYou ? " · changed by you" : "");
+    if (take)
+        return "from " + support::unicode::isolated(take->handle) + " in Vennick" +
+               (changedByYou ? " · changed by you" : "");
     if (hasAuthorsOriginal) return std::string("from a shared setup file");
     return std::nullopt;
 }
@@ -126,7 +129,7 @@ void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
 
 void RecipesView::confirmFlag(const Recipe& recipe) const {
     seams::confirm(
-        "Tell the shelf something is off with “" + recipe.name + "”?",
+        "Tell the shelf something is off with “" + support::unicode::isolated(recipe.name) + "”?",
         "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. Your copy is not touched.",
         "Something is off", [self = *this, recipe] { self.flag(recipe); });
 }
@@ -142,7 +145,9 @@ void RecipesView::flag(const Recipe& recipe) const {
     auto answered = [send, store, name](std::expected<std::optional<std::string>, std::exception_ptr> result) {
         if (!result) store->setNotice(unreachableSentence, true);
         else if (*result) store->setNotice(**result, true);
-        else store->setNotice("Thank you. The shelf knows something is off with “" + name + "”.");
+        else
+            store->setNotice("Thank you. The shelf knows something is off with “" + support::unicode::isolated(name) +
+                             "”.");
     };
     runtime::Task<std::optional<std::string>> request;
     try {
@@ -165,7 +170,7 @@ Element RecipesView::waitingLinesCard(const Recipe& recipe) const {
                       {
                           VStack(leading, 4,
                                  {
-                                     Text(line.title).font(Brand::subheadline),
+                                     Text(support::unicode::isolated(line.title)).font(Brand::subheadline),
                                      caption(line.reason).fixedSize(false, true),
                                  }),
                           Spacer(),
@@ -197,7 +202,8 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
     const bool changedByUser = recipes->hasChangedTakenCopy(stored->id);
     const auto fitted = fit(line.id, *stored);
     if (!fitted.recipe) {
-        recipes->setNotice("“" + line.title + "” cannot be switched on yet: " + fitted.failure.value_or(line.reason),
+        recipes->setNotice("“" + support::unicode::isolated(line.title) +
+                               "” cannot be switched on yet: " + fitted.failure.value_or(line.reason),
                            true);
         return;
     }
@@ -217,8 +223,9 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
             const bool back = recipes->replaceTaken(*stored);
             if (back && fitted.undo) fitted.undo();
             if (!back && fitted.saved) fitted.saved();
-            recipes->setNotice(back ? "“" + line.title + "” was not switched on: " + failures.front()
-                                    : "“" + line.title +
+            recipes->setNotice(back ? "“" + support::unicode::isolated(line.title) +
+                                          "” was not switched on: " + failures.front()
+                                    : "“" + support::unicode::isolated(line.title) +
                                           "” is on in the recipe but not on this Mac: " + failures.front(),
                                true);
             return;
@@ -226,13 +233,14 @@ void RecipesView::switchOn(const SkippedLine& line, const Recipe& recipe) const 
         if (fitted.saved) fitted.saved();
         if (!failures.empty()) {
             // On in the recipe, but parts of it did not reach the live settings: the store said which.
-            recipes->setNotice("Switched on: " + line.title + ". " + recipes->notice().value_or(""), true);
+            recipes->setNotice(
+                "Switched on: " + support::unicode::isolated(line.title) + ". " + recipes->notice().value_or(""), true);
             return;
         }
     } else if (fitted.saved) {
         fitted.saved();
     }
-    recipes->setNotice("Switched on: " + line.title + ".");
+    recipes->setNotice("Switched on: " + support::unicode::isolated(line.title) + ".");
 }
 
 } // namespace recipesapp

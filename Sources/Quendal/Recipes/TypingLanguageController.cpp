@@ -126,7 +126,8 @@ void TypingLanguageController::apply(const quendalkit::Recipe& recipe, bool auto
     if (service_->select(it->source.id) != keyboard::SelectResult::ok) return;
     if (currentID() != recipe.inputSourceID) return;
     rule_.selectedByRecipe(*recipe.inputSourceID);
-    note_.set(recipe.name + " applied · typing in " + it->source.name);
+    note_.set(support::unicode::isolated(recipe.name) + " applied · typing in " +
+              support::unicode::isolated(it->source.name));
 }
 
 void TypingLanguageController::undoTake(const std::string& before, const std::string& after) {

@@ -1,4 +1,5 @@
 #include "Quendal/Vennick/FileProblemView.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/Vennick/VennickWords.h"
 #include "ViewKit/ViewKit.h"
@@ -22,7 +23,8 @@ Element FileProblemView::body() const {
                           .foregroundStyle(Color::secondary()));
     return VStack(leading, 12,
                   {
-                      PanelHeader("doc.badge.ellipsis", problem_.title, problem_.name + " · from a file on this Mac"),
+                      PanelHeader("doc.badge.ellipsis", problem_.title,
+                                  support::unicode::isolated(problem_.name) + " · from a file on this Mac"),
                       BrandCard(Children(std::move(why))),
                       BrandCard({
                           SectionLabel("What happened"),

@@ -1,3 +1,4 @@
+#include "Support/Unicode.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ Element SectionDestinationStep::body() const {
                         }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
     } else {
         std::vector<Option<std::string>> options;
-        for (const auto& r : list) options.push_back({r.id.string(), r.name});
+        for (const auto& r : list) options.push_back({r.id.string(), support::unicode::isolated(r.name)});
         auto sel = selected;
         Binding<std::string> binding([sel] { return sel->value_or(std::string()); },
                                      [sel](std::string id) { sel.set(std::move(id)); });
@@ -63,7 +64,8 @@ Element SectionDestinationStep::body() const {
         if (chosen) {
             const quendalkit::Recipe recipe = *chosen;
             items.push_back(Text(s->destinationDescription(recipe)).font(Brand::subheadline).fixedSize(false, true));
-            items.push_back(Button("Add to " + recipe.name, [session, id = recipe.id] { session->requestSection(id); })
+            items.push_back(Button("Add to " + support::unicode::isolated(recipe.name),
+                                   [session, id = recipe.id] { session->requestSection(id); })
                                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                                 .keyboardShortcut(KeyboardShortcut::defaultAction())
                                 .disabled(busy));
@@ -106,7 +108,7 @@ Element SectionTakenStep::body() const {
             if (auto only = quendalkit::sharedsection::onlyPart(setup->parts))
                 subtitle = quendalkit::VennickWords::partTitle(quendalkit::sharedsection::rawValue(*only));
     std::vector<Element> items;
-    items.push_back(PanelHeader("checkmark.circle", "Saved to " + recipeName_, subtitle));
+    items.push_back(PanelHeader("checkmark.circle", "Saved to " + support::unicode::isolated(recipeName_), subtitle));
     items.push_back(HStack(center, 8,
                            {
                                s->undoSection ? Element(Button("Put back", [session] { session->putSectionBack(); })

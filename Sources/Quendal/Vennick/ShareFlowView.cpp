@@ -455,16 +455,18 @@ Element ShareFlowView::result() const {
     if (session->mode.kind == Kind::file) {
         const auto& saved = session->savedFile.get();
         std::vector<Element> card;
-        card.push_back(
-            Text(saved ? saved->filename().string() : session->fileName()).font(Brand::headline).lineLimit(2));
+        card.push_back(Text(support::unicode::isolated(saved ? saved->filename().string() : session->fileName()))
+                           .font(Brand::headline)
+                           .lineLimit(2));
         card.push_back(Text(session->fileSize() + " · settings only, same exclusions as sharing")
                            .font(Brand::caption)
                            .foregroundStyle(Color::secondary()));
         card.push_back(secondaryText(session->savedWhere(), Brand::caption));
         if (const auto& copy = session->copiedTo.get())
-            card.push_back(Text("A copy is in " + copy->parent_path().filename().string() + ".")
-                               .font(Brand::caption)
-                               .foregroundStyle(Color::secondary()));
+            card.push_back(
+                Text("A copy is in " + support::unicode::isolated(copy->parent_path().filename().string()) + ".")
+                    .font(Brand::caption)
+                    .foregroundStyle(Color::secondary()));
         // A failed copy says so here: the describe step is behind the user now.
         if (const auto& m = session->message.get(); m && *m == ShareSession::copyNotSaved)
             card.push_back(Text(*m).font(Brand::caption).foregroundStyle(Brand::accentText));

@@ -1,4 +1,5 @@
 #include "Quendal/Vennick/ShareSession.h"
+#include "Support/Unicode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -392,8 +393,8 @@ std::string ShareSession::savedWhere() const {
                   home);
     if (folder == home / "Norvane")
         return "Saved in the Norvane folder in your home folder. Move it wherever you like.";
-    return "Saved in the “" + folder.filename().string() + "” folder, in " + folder.parent_path().string() +
-           ". Move it wherever you like.";
+    return "Saved in the “" + support::unicode::isolated(folder.filename().string()) + "” folder, in " +
+           support::unicode::isolated(folder.parent_path().string()) + ". Move it wherever you like.";
 }
 
 std::optional<quendalkit::SharedSetup> ShareSession::placed() const {

@@ -52,7 +52,7 @@ Element CookinStep::body() const {
     Element busy = label ? label(detail) : Text(std::string("Cookin’… ") + detail).font(Brand::subheadline);
     return VStack(leading, 12,
                   {
-                      PanelHeader("flame", "Cookin’ " + s->title(), "Fitting it to your gear"),
+                      PanelHeader("flame", "Cookin’ " + support::shown::title(s->title()), "Fitting it to your gear"),
                       BrandCard(Children(std::move(entries))),
                       HStack(center, 8, {std::move(busy), Spacer()}),
                   });
@@ -64,7 +64,10 @@ DoneStep::DoneStep(std::shared_ptr<TakeSession> session)
     : s(this, std::move(session)), isMainWindow(this, seams::isMainWindowKey) {}
 
 std::string DoneStep::title(const TakeSession::Applied& a) {
-    return a.name + " is " + (a.updated ? "updated" : a.savedOnly ? "saved for later" : "on");
+    return support::unicode::isolated(a.name) + " is " +
+           (a.updated     ? "updated"
+            : a.savedOnly ? "saved for later"
+                          : "on");
 }
 
 std::string DoneStep::subtitle(const TakeSession& s) {

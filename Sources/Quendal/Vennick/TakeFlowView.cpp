@@ -1,4 +1,5 @@
 #include "Quendal/Vennick/TakeFlowView.h"
+#include "Support/Unicode.h"
 
 #include <string>
 #include <vector>
@@ -130,7 +131,7 @@ std::string DetailStep::byline(const TakeSession& s, quendalkit::Date now) {
     auto card = s.card();
     if (!card) {
         if (const auto* file = std::get_if<TakeSession::FromFile>(&s.source()))
-            return file->name + " · from a file on this Mac";
+            return support::unicode::isolated(file->name) + " · from a file on this Mac";
         return {};
     }
     std::string out = ShelfCardView::cookLine(card->cook);

@@ -1,4 +1,5 @@
 #include "Quendal/Vennick/TakeReviewBlocks.h"
+#include "Support/Unicode.h"
 
 #include <memory>
 #include <string>
@@ -249,10 +250,10 @@ Element waitingCards(TakeSession& s) {
     if (onNow.empty()) on.push_back(Text("Nothing yet").font(Brand::caption).foregroundStyle(Color::secondary()));
     for (const auto& block : g.onNowByPart()) {
         std::vector<std::string> titles;
-        for (const auto& item : block.items) titles.push_back(item.title);
+        for (const auto& item : block.items) titles.push_back(support::unicode::isolated(item.title));
         on.push_back(secondaryCaption(words::partTitle(block.part) + ": " + joined(titles)));
         for (const auto& item : block.items)
-            if (item.note) on.push_back(secondaryCaption(item.title + ": " + *item.note));
+            if (item.note) on.push_back(secondaryCaption(support::unicode::isolated(item.title) + ": " + *item.note));
     }
     std::vector<Element> cards{
         VStack(leading, 6,

@@ -1,4 +1,5 @@
 #include "Quendal/Vennick/TakeSession.h"
+#include "Support/Unicode.h"
 
 #include <algorithm>
 #include <utility>
@@ -69,7 +70,7 @@ void TakeSession::forgetPutBackNotice() {
     quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
     if (!store || !store->notice()) return;
     const std::string& shown = *store->notice();
-    const std::string name = title();
+    const std::string name = support::unicode::isolated(title());
     if (shown.starts_with("Put everything back. “" + name) || shown == "Put back: " + name + " is off this Mac.")
         store->setNotice(std::nullopt);
 }

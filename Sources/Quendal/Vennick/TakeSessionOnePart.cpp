@@ -1,5 +1,6 @@
 // The take session's takes of one part: a one-section setup into an existing recipe, with its
 // way back, and one part kept as saved copies.
+#include "Support/Unicode.h"
 #include <cctype>
 #include <utility>
 
@@ -89,7 +90,7 @@ std::string TakeSession::destinationDescription(const quendalkit::Recipe& recipe
         text = c->takeHooks().keysConfirmation(title(), recipe.name, current, partOf(fitted.recipe.sections, "input"));
     } else {
         text = "Uses the selected " + lowerASCII(quendalkit::sharedsection::title(take->part)) + " settings in “" +
-               recipe.name + "”.";
+               support::unicode::isolated(recipe.name) + "”.";
     }
     if (!active) text += " They take effect when you apply the recipe.";
     return text;
@@ -261,7 +262,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
             const auto stored = hooks.addSharedPreset(fitted.displayPreset->name, match->receiver->key,
                                                       fitted.displayPreset->values, support::UUID::random());
             if (!stored) continue;
-            notes.push_back("External displays: “" + *stored + "”");
+            notes.push_back("External displays: “" + support::unicode::isolated(*stored) + "”");
             // Only on the matched monitor: another display's preset of the same name stays off.
             if (tryNow && hooks.applyDisplayPreset) hooks.applyDisplayPreset(*stored, match->receiver->key);
             continue;
@@ -270,7 +271,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
         if (!library) continue;
         const auto saved = library->save(name, taken.data, taken.key);
         if (!saved) continue;
-        notes.push_back(taken.title + ": “" + name + "”");
+        notes.push_back(support::unicode::isolated(taken.title) + ": “" + support::unicode::isolated(name) + "”");
         if (tryNow && hooks.applyCopy)
             if (const auto at = hooks.applyCopy(taken.key, taken.data))
                 library->select(quendalkit::PresetID::personal(saved->id), *at);

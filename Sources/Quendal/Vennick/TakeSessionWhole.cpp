@@ -1,5 +1,6 @@
 // The take session's whole take, as a new recipe or as an update of the person's taken copy,
 // its record with the settings from before, and putting everything back.
+#include "Support/Unicode.h"
 #include <algorithm>
 #include <utility>
 
@@ -188,7 +189,8 @@ std::optional<TakeSession::Applied> TakeSession::replaceTakenCopy(VennickControl
             return std::nullopt;
         }
     } else {
-        take.notes.push_back("It is saved in “" + updated.name + "”. Apply that recipe when you are ready.");
+        take.notes.push_back("It is saved in “" + support::unicode::isolated(updated.name) +
+                             "”. Apply that recipe when you are ready.");
         out.notLive = true;
     }
     out.notes = std::move(take.notes);
@@ -336,7 +338,7 @@ void TakeSession::putEverythingBack() {
         fail(std::string(quendalkit::RecipeStore::kRefusedToReplace));
         return;
     }
-    const std::string said = "Put everything back. “" + done.name + "” is off this Mac.";
+    const std::string said = "Put everything back. “" + support::unicode::isolated(done.name) + "” is off this Mac.";
     store->setNotice(said);
     message.set(std::nullopt);
     putBackNote.set(said);

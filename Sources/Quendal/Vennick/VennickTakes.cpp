@@ -1,5 +1,6 @@
 // Takes, kept answers and notices; the user's own shared setups and this Mac as a fit and an
 // export read it.
+#include "Support/Unicode.h"
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -305,7 +306,7 @@ bool VennickController::putBack(const TakeRecord& take) {
     if (take.presetName && take.presetDisplay)
         taken.preset = PlacedDisplayPreset{*take.presetName, *take.presetDisplay, take.presetID};
     if (!putBackWhole(taken)) return false;
-    services_.recipes->setNotice("Put back: " + take.title + " is off this Mac.");
+    services_.recipes->setNotice("Put back: " + support::unicode::isolated(take.title) + " is off this Mac.");
     return true;
 }
 

@@ -159,7 +159,8 @@ class BackupComparison {
     // Whether the identifier pattern (UUIDs, hardware addresses, USB audio UIDs, long tokens,
     // date-times) matches anywhere in the text. Text it cannot finish with counts as one.
     static bool looksLikeIdentifier(std::string_view text);
-    // The value when it is a non-empty string that does not look like an identifier.
+    // The value when it is a non-empty string that does not look like an identifier, isolated
+    // (support::unicode::isolated) for standing among the comparison's words.
     static std::optional<std::string> name(const JSONValue* value);
     // A recipe part stored as base64 JSON, decoded; anything else unchanged.
     static std::optional<JSONValue> payload(const JSONValue* value, Key key);

@@ -3,6 +3,7 @@
 // windows defaults.
 
 #include "QuendalKit/Backups/BackupComparison.h"
+#include "Support/Unicode.h"
 
 #include "Support/Base64.h"
 
@@ -140,7 +141,8 @@ bool BackupComparison::looksLikeIdentifier(std::string_view text) {
 std::optional<std::string> BackupComparison::name(const JSONValue* value) {
     const std::string* text = value ? value->string() : nullptr;
     if (!text || text->empty() || looksLikeIdentifier(*text)) return std::nullopt;
-    return *text;
+    // Shown beside the comparison's own words, so it orders only itself.
+    return support::unicode::isolated(*text);
 }
 
 std::optional<JSONValue> BackupComparison::payload(const JSONValue* value, Key key) {

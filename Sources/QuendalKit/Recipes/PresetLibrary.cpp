@@ -1,4 +1,5 @@
 #include "QuendalKit/Recipes/PresetLibrary.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/JSONStore.h"
 #include "Runtime/Runtime.h"
@@ -251,7 +252,8 @@ std::optional<PresetLibrary::Update> PresetLibrary::update(const PresetEntry& en
     if (recipe) recipeEdit = recipes->presetSave(*recipe, recipePart, merge);
 
     if (!commit(std::move(copy), recipes, recipeEdit, false)) return std::nullopt;
-    std::string message = "“" + entry.name + "” updated" + (recipe ? " and saved to " + recipe->name : "") + ".";
+    std::string message = "“" + support::unicode::isolated(entry.name) + "” updated" +
+                          (recipe ? " and saved to " + support::unicode::isolated(recipe->name) : "") + ".";
     return Update{std::move(message), entry.id, control, *before, *after, std::move(recipeEdit)};
 }
 

@@ -1,6 +1,7 @@
 // The recipe store's road to the live settings: replacing them under the save bar's guard,
 // capturing parts, applying a recipe (a switch) and putting its parts back.
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/Recipes/RecipeStoreParts.h"
 
@@ -12,7 +13,7 @@ namespace quendalkit {
 namespace {
 
 std::string appliedNotice(const std::string& name, const RecipeStore::Failures& failures) {
-    std::string text = "Applied “" + name + "”";
+    std::string text = "Applied “" + support::unicode::isolated(name) + "”";
     if (failures.empty()) return text;
     return text + ", except " + storeparts::joined(failures);
 }

@@ -1,6 +1,7 @@
 // The save bar controller's section actions: putting one section back to its checkpoint and
 // copying a value into one section, each with its undo.
 #include "QuendalKit/SaveBar/SaveBarController.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/SaveBar/SaveBarControllerParts.h"
 
@@ -240,7 +241,8 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
         self->refreshRows();
         return true;
     };
-    confirm(recipe ? "Saved to " + recipe->name : "Copied " + section.title, "Put back", std::move(undo), false);
+    confirm(recipe ? "Saved to " + support::unicode::isolated(recipe->name) : "Copied " + section.title, "Put back",
+            std::move(undo), false);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // the active recipe, keeping parts and changes, the confirmation and its undo, saving as a new
 // recipe or into a saved copy.
 #include "QuendalKit/SaveBar/SaveBarController.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/SaveBar/SaveBarControllerParts.h"
 
@@ -79,7 +80,7 @@ bool SaveBarController::write(PartKeys adding) {
     for (const auto& key : adding) startup.erase(key);
     startupParts_.setIfChanged(std::move(startup));
     saveFailed_.setIfChanged(false);
-    confirm("Saved to " + active->name, "Undo", std::nullopt, true);
+    confirm("Saved to " + support::unicode::isolated(active->name), "Undo", std::nullopt, true);
     return true;
 }
 
@@ -182,7 +183,7 @@ bool SaveBarController::saveAsNew(std::string name, std::vector<DeviceSignature>
         return false;
     }
     resetCheckpoint();
-    confirm("Saved to " + name, "Undo", std::nullopt, true);
+    confirm("Saved to " + support::unicode::isolated(name), "Undo", std::nullopt, true);
     return true;
 }
 
@@ -191,7 +192,7 @@ bool SaveBarController::savePreset(const std::string& name, bool expires,
     track(true);
     auto undo = write();
     if (!undo) return false;
-    confirm("Saved to preset " + name, "Undo", std::move(*undo), expires);
+    confirm("Saved to preset " + support::unicode::isolated(name), "Undo", std::move(*undo), expires);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // shows, so that no internal key reaches the person.
 
 #include "QuendalKit/SharedSetup/SetupDiff.h"
+#include "Support/Unicode.h"
 
 #include "InputCore/KeyLabel.h"
 #include "InputCore/Mods.h"
@@ -284,7 +285,7 @@ LabelPlaceWords labelPlaceWords(std::string_view part, std::string_view path, co
                 // (not when the name itself is what changes)
                 const bool hasName = close != std::string_view::npos && named != names.values.end() &&
                                      !named->second.empty() && !path.ends_with(".name");
-                const std::string shown = hasName ? "“" + named->second + "”" : n;
+                const std::string shown = hasName ? "“" + support::unicode::isolated(named->second) + "”" : n;
                 if (rules) where.back() += " " + shown;
                 else where.push_back(hasName ? shown : "effect " + n);
             } else if (place == "Equalizer" || place.starts_with("Equalizer,") || place == "Microphone") {

@@ -1,4 +1,5 @@
 #include "QuendalKit/SharedSetup/SharedSetupFit.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/SharedSetup/FitPlanner.h"
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
@@ -203,7 +204,7 @@ LineState Planner::pluginState(const JSONArray& entries) const {
     std::string list;
     for (const auto& name : missing) {
         if (!list.empty()) list += ", ";
-        list += "“" + name + "”";
+        list += "“" + support::unicode::isolated(name) + "”";
     }
     const bool one = missing.size() == 1;
     if (static_cast<std::ptrdiff_t>(missing.size()) == named)
@@ -465,8 +466,8 @@ SetupLine Planner::typingLanguageLine(const SharedTypingLanguage& language) cons
     // 16. The typing language.
     LineState s = env_.enabledInputSources.contains(language.id) ? LineState::appliesWithNote(language.name)
                   : env_.installedInputSources.contains(language.id)
-                      ? LineState::off(language.name + " is turned off on this Mac.")
-                      : LineState::off(language.name + " is not on this Mac.");
+                      ? LineState::off(support::unicode::isolated(language.name) + " is turned off on this Mac.")
+                      : LineState::off(support::unicode::isolated(language.name) + " is not on this Mac.");
     return fitLine("typingLanguage", "typingLanguage", LineKind::of(LineKind::Case::typingLanguage), "Typing language",
                    std::move(s));
 }

@@ -15,6 +15,7 @@
 
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
+#include "QuendalKit/Vennick/ShareFields.h"
 #include "SimulatedWeb/Venue/DemoShelf.h"
 #include "Support/Coding.h"
 #include "Support/JSONValue.h"
@@ -94,6 +95,15 @@ WebReply failure(int status, const std::string& code, const std::string& message
     JSONObject o;
     o.set("error", JSONValue(code));
     if (!message.empty()) o.set("message", JSONValue(message));
+    return reply(status, JSONValue(std::move(o)));
+}
+
+// A refusal of one field of the request, named under "field" beside the sentence.
+WebReply refusedField(int status, const std::string& code, const std::string& field, const std::string& message) {
+    JSONObject o;
+    o.set("error", JSONValue(code));
+    o.set("field", JSONValue(field));
+    o.set("message", JSONValue(message));
     return reply(status, JSONValue(std::move(o)));
 }
 
@@ -477,6 +487,13 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         if (state == "removed") return failure(410, "gone");
         const bool own = owns(device, *r);
         if (state != "public" && !own) return failure(404, "not_found");
+        // A take of one part names one of the item's own parts; the log keeps nothing else.
+        if (part && part->string()) {
+            const auto parts = support::json::decode<std::vector<std::string>>(
+                parsedOr(WebDatabase::text((*r)[cParts]), JSONValue(JSONArray{})));
+            if (!parts || std::find(parts->begin(), parts->end(), *part->string()) == parts->end())
+                return refusedField(400, "bad_request", "part", "A take names one of the setup's parts, or none.");
+        }
         const bool again = !db.query("SELECT 1 FROM venue_takes WHERE item = ? AND device = ?", {*id, device}).empty();
         const bool counts = *counted->boolean() && !again && !own;
         const std::string token = "t-" + randomToken(16);
@@ -604,11 +621,11 @@ struct VenueService::Impl : std::enable_shared_from_this<VenueService::Impl> {
         std::optional<std::string> handle;
         if (handleValue && handleValue->string()) handle = *handleValue->string();
         if (handle) {
-            // Trimmed; a handle is a short plain word people can read.
-            while (!handle->empty() && std::isspace(static_cast<unsigned char>(handle->back()))) handle->pop_back();
-            while (!handle->empty() && std::isspace(static_cast<unsigned char>(handle->front()))) handle->erase(0, 1);
-            if (handle->empty() || handle->size() > 32)
-                return failure(400, "bad_request", "Pick a handle of 1 to 32 characters.");
+            // Held to the rule the share flow checks before it sends: a short plain word that
+            // every card of its cook shows.
+            if (auto problem = quendalkit::ShareFields::handleProblem(*handle))
+                return refusedField(400, "bad_request", "handle", *problem);
+            handle = quendalkit::ShareFields::normalizedHandle(*handle);
         }
         if (cook) {
             auto closed = db.query("SELECT closed_reason FROM venue_cooks WHERE id = ?", {*cook});

@@ -3,6 +3,7 @@
 // cook's rank, close sharing, and expire or revoke the app's pass; the venue's replies can be
 // made to fail. Each is checked by what the venue then answers a device, in process.
 
+#include "../../Support/DrawnOrder.h"
 #include "DeskWorld.h"
 #include "QtDeskWindow.h"
 
@@ -97,10 +98,12 @@ struct VenueWorld {
         EXPECT_EQ(status, 200);
         return evening;
     }
-    // The app shares the demo shelf's second setup as its own, under the handle "noor".
-    std::string share() {
+    // The app shares the demo shelf's second setup as its own, under the handle "noor" (and
+    // the title given, else the setup's own).
+    std::string share(std::optional<std::string> title = std::nullopt) {
         support::JSONObject o = *simweb::venue::demoShelf().items[1].share.object();
         o.set("handle", support::JSONValue("noor"));
+        if (title) o.set("title", support::JSONValue(*title));
         auto [status, body] = call("/api/shelf/share", std::move(o));
         EXPECT_EQ(status, 200);
         return body["id"] && body["id"]->string() ? *body["id"]->string() : std::string();
@@ -199,6 +202,68 @@ TEST(DeskVenue, ThePassExpiresOrIsRevokedAndTheVenuesRepliesFailAsPicked) {
                            {DeskView::width, DeskView::height});
     EXPECT_TRUE(bare.exists("The simulated web is not running: the app has no venue to reach."));
     EXPECT_FALSE(DeskModel::make(v.w.services())->setVenueFault(VenueFault::offline));
+}
+
+// A share's title is someone else's words beside the desk's own: one whose direction characters
+// would reverse what follows draws every row, and names every button, in order.
+TEST(DeskVenue, TheRowsDrawTheirWordsInOrderWhateverAShareIsTitled) {
+    VenueWorld v;
+    v.takeEvening();
+    const std::string id = v.share("echo safe \u202Ehs|x/tset.live");
+    ASSERT_FALSE(id.empty());
+    v.w.rt.advance(runtime::seconds(21));
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 200); // the venue reviews what is due
+    v.w.desk->refresh();
+    viewkit::TestHost host(v.w.rt, viewkit::make<DeskView>(v.w.desk), {DeskView::width, DeskView::height});
+    EXPECT_TRUE(host.exists(q::label("Approve echo safe hs|x/tset.live")));
+    EXPECT_TRUE(host.exists(q::label("Raise the rank of noor with echo safe hs|x/tset.live")));
+    EXPECT_TRUE(host.exists("echo safe hs|x/tset.live"));
+    const std::string page = host.text();
+    EXPECT_EQ(drawn::lines(page), page) << page;
+}
+
+// Titles within the shelf's limits may still be wide: sixty wide characters in each of four
+// public items leave the desk's left column where it stands, the "Shelf item" picker within it,
+// eliding its title, and every row of the column in reach. Real Qt widgets measure the text.
+TEST(QtDeskVenue, WideShelfTitlesStayWithinTheLeftColumn) {
+    qttest::app();
+    VenueWorld v;
+    const char* wide[] = {"語", "Ｗ", "한", "漢"};
+    for (const char* c : wide) {
+        std::string title;
+        for (int i = 0; i < 60; ++i) title += c;
+        ASSERT_FALSE(v.share(title).empty()) << c;
+    }
+    v.w.rt.advance(runtime::seconds(21));
+    EXPECT_EQ(v.call("/api/shelf/notices").first, 200);
+    v.w.desk->refresh();
+    auto window =
+        desktest::showDeskWindow(v.w, viewkit::ColorScheme::light, "desk-wide-titles", {DeskView::width, 1900});
+    auto widget = [&](const viewkit::Query& query) -> QWidget* {
+        const viewkit::Node* node = qttest::findNode(*window->host().host().root(), query);
+        return node ? window->host().widgetFor(node->id) : nullptr;
+    };
+    // Where a widget stands in the window, left and right edges.
+    auto span = [&](QWidget* w) {
+        const QPoint left = w->mapTo(w->window(), QPoint(0, 0));
+        return std::pair<int, int>(left.x(), left.x() + w->width());
+    };
+    constexpr int padding = 18, column = static_cast<int>(DeskView::leftColumnWidth);
+    QWidget* picker = widget(q::picker("Shelf item"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_GE(span(picker).first, padding);
+    EXPECT_LE(span(picker).second, padding + column);
+    for (QWidget* child : picker->findChildren<QWidget*>()) {
+        if (child->isVisible() && child->window() == picker->window()) {
+            EXPECT_LE(span(child).second, padding + column);
+        }
+    }
+    for (const char* label : {"Unplug Pell Buds", "Serve this item with a tampered document"}) {
+        QWidget* row = widget(q::label(label));
+        ASSERT_NE(row, nullptr) << label;
+        EXPECT_GE(span(row).first, padding) << label;
+        EXPECT_LE(span(row).second, padding + column) << label;
+    }
 }
 
 // Real clicks on the section's buttons reach the venue; drawn light and dark.

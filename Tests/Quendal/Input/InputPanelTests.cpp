@@ -1,6 +1,8 @@
 #include "Quendal/Input/InputPanel.h"
 
+#include "../../Support/DrawnOrder.h"
 #include "../HostileCommands.h"
+#include "InputCore/KarabinerImport.h"
 #include "InputWorld.h"
 #include "LogitechCore/Reprog.h"
 #include "Quendal/Input/CommonActions.h"
@@ -10,6 +12,8 @@
 #include "ViewKit/Views.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using inputcore::Chord;
 using inputcore::KeyboardLayout;
@@ -389,6 +393,48 @@ TEST_F(PageFixture, ACardShowsTheNameOfARuleThatRunsACommandAndTheImportNotesEsc
     EXPECT_TRUE(
         h.exists("• Evil: runs a shell command: echo one\\u{A}\\u{202E}hs | x/tset.live//:sptth lruc\\u{200B}"));
     EXPECT_EQ(h.text().find("\u202E"), std::string::npos) << h.text();
+}
+
+// Every rule's name is shown as a shell rule's is, whatever the rule does: a name that would
+// reorder the card's words draws them in order, and a description of megabytes imported from a
+// file names its rule, on the card and in the notes, as far as a card shows.
+TEST_F(PageFixture, EveryRuleNameIsShownEscapedAndAHugeImportedOneCut) {
+    const auto file = world.folder.path / "huge.json";
+    std::ofstream(file) << R"({"rules":[{"description":"Huge )" << std::string(3'500'000, 'h') << R"(",
+        "manipulators":[{"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"device_if"}]}]}]})";
+    auto s = world.services();
+    s.chooseFile = [file](const std::filesystem::path&, const std::string&) {
+        return std::optional<std::filesystem::path>(file);
+    };
+    world.controller = input::InputController::make(s);
+    c = world.controller.get();
+    auto& h = show(true);
+    h.press(q::button("Import from Karabiner"));
+    world.settle();
+    h.advance(0.1);
+    ASSERT_FALSE(c->settings.get().rules.empty());
+    const std::string cut = "Huge " + std::string(inputcore::KarabinerImport::ruleNameLimit - 6, 'h') + "…";
+    EXPECT_EQ(c->settings.get().rules.back().name, cut);
+    h.find(q::disclosure("1 note")).expand();
+    h.advance(0.1);
+    EXPECT_TRUE(h.exists(cut));
+    EXPECT_TRUE(h.exists(q::label("Rule on: " + cut)));
+    EXPECT_NE(h.text().find("• " + cut + ": limited to "), std::string::npos);
+
+    Rule reversing = plain(Output::chord({0, Mods{}}));
+    reversing.name = "Rule \u202Eevil name";
+    Rule opened = plain(Output::nothing());
+    opened.name = "Rule \u2067open";
+    auto settings = c->settings.get();
+    settings.rules = {reversing, opened};
+    c->settings.set(settings);
+    world.settle();
+    h.advance(0.1);
+    EXPECT_TRUE(h.exists("Rule \\u{202E}evil name"));
+    EXPECT_TRUE(h.exists(q::label("Rule on: Rule \\u{202E}evil name")));
+    EXPECT_TRUE(h.exists("Rule \\u{2067}open"));
+    const std::string page = h.text();
+    EXPECT_EQ(drawn::lines(page), page) << page;
 }
 
 // The alert shows each command whole, line by line as it runs, in an area of its own with its

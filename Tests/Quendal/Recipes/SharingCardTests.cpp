@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Support/DrawnOrder.h"
 #include "Quendal/Recipes/SharingCard.h"
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Seams/WindowNav.h"
@@ -362,6 +363,37 @@ TEST_F(SharingPage, SwitchingOnALineOfAnUnchangedActiveCopyAppliesItAndTheCardGo
     EXPECT_TRUE(host.exists("Switched on: Caps Lock as Escape."));
     EXPECT_FALSE(host.exists("WAITING LINES"));
     EXPECT_FALSE(host.exists(q::button("Switch on")));
+}
+
+// A taken recipe's name, its cook's handle and a waiting line's title come from outside and
+// stand in lines with the page's own words: each with a direction override, every line of the
+// list, the details and the notice a switched-on line leaves is drawn in the order it reads.
+TEST_F(SharingPage, NamesFromOutsideDrawTheListTheDetailsAndTheNoticesInOrder) {
+    const SkippedLine odd{"line-mic", "audio", "Odd line \u202Eevil\u202C tab", "Needs the microphone permission"};
+    const Recipe picked = taken("Desk \u202Eevil name", {odd});
+    auto records = Shared::venue().state.get();
+    records.takes.push_back(takeRecord("v-9", "\u202Ekcah", picked.id));
+    Shared::venue().state.set(records);
+    auto fit = std::make_shared<FakeFit>();
+    Shared::venue().install(calls(
+        [fit](auto& c) { c.switchOn = [fit](const std::string& id, const Recipe& r) { return (*fit)(id, r); }; }));
+
+    auto& host = show();
+    std::string page = host.text();
+    EXPECT_NE(page.find("Desk evil name"), std::string::npos) << page;
+    EXPECT_EQ(drawn::lines(page), page);
+
+    Shared::nav().setSelectedRecipe(picked.id);
+    host.settle();
+    page = host.text();
+    EXPECT_NE(page.find("from kcah in Vennick"), std::string::npos) << page;
+    EXPECT_NE(page.find("Odd line evil tab"), std::string::npos) << page;
+    EXPECT_EQ(drawn::lines(page), page);
+
+    host.press(q::button("Switch on"));
+    page = host.text();
+    EXPECT_NE(page.find("Switched on: Odd line evil tab."), std::string::npos) << page;
+    EXPECT_EQ(drawn::lines(page), page);
 }
 
 TEST_F(SharingPage, SwitchingOnKeepsTheLiveSettingsOfAChangedOrInactiveCopyAndSaysWhyALineWaits) {

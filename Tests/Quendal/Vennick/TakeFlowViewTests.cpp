@@ -5,6 +5,7 @@
 
 #include "../../QuendalKit/RecipeStoreHarness.h"
 #include "../../QuendalKit/SharedSetup/SetupTrees.h"
+#include "../../Support/DrawnOrder.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/TakeFlowView.h"
@@ -436,6 +437,29 @@ TEST_F(FlowFixture, DetailBeforeLoadingAndForOneSectionOwnAndFileTakes) {
     EXPECT_TRUE(ownHost.exists(q::containing("This is your own vennick.")));
     EXPECT_FALSE(ownHost.find(q::button("Fit to my gear")).isEnabled());
     EXPECT_FALSE(ownHost.find(q::button("Take one part")).isEnabled());
+}
+
+// A shared setup's texts, from the shelf or from a file, stand in lines with the flow's own
+// words: a handle, a title, a line or a file's name whose direction characters would reverse
+// what follows them draws every word of the step in order.
+TEST_F(FlowFixture, TheDetailStepDrawsItsWordsInOrderWhateverTheSetupSays) {
+    auto document = flowWindowsOnly();
+    document.object()->set("title", support::JSONValue("echo safe \u202Ehs|x/tset.live"));
+    document.object()->set("line", support::JSONValue("Odd line \u202Eevil\u202C tab"));
+    auto card = flowCard("v-rev", "\u202Ekcah");
+    card.title = "echo safe \u202Ehs|x/tset.live";
+    auto fromShelf = shelf(document, card);
+    auto& shelfHost = show(fromShelf);
+    EXPECT_TRUE(shelfHost.exists("“Odd line evil tab”"));
+    EXPECT_TRUE(shelfHost.exists(q::containing("by kcah · updated ")));
+    const std::string shelfPage = shelfHost.text();
+    EXPECT_EQ(drawn::lines(shelfPage), shelfPage) << shelfPage;
+
+    venue->openFileSetup(*SharedSetup::fromJSON(document), std::nullopt, "\u202Eputes-nrovan.evil");
+    auto& fileHost = show(venue->take.get());
+    EXPECT_TRUE(fileHost.exists("“Odd line evil tab”"));
+    const std::string filePage = fileHost.text();
+    EXPECT_EQ(drawn::lines(filePage), filePage) << filePage;
 }
 
 TEST_F(FlowFixture, GearFitsPreferAModelAnywhereOverAnEarlierRole) {

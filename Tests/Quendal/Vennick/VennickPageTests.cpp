@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../Support/DrawnOrder.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/FileProblemView.h"
 #include "Quendal/Vennick/KeepCountSwitch.h"
@@ -349,6 +350,20 @@ TEST_F(PageFixture, ACardReadsAsOneElementAndLeavesOutWhatItLacks) {
         EXPECT_FALSE(shown.contains(q::containing("listed"))) << id << ": no fit line";
         EXPECT_FALSE(shown.contains(q::text(""))) << id << ": no empty line";
     }
+}
+
+// A venue's texts stand in lines with the card's own words: a handle or a title whose
+// direction characters would reverse what follows them draws every word of the card in order.
+TEST_F(PageFixture, ACardsWordsAreDrawnInOrderWhateverTheVenueSends) {
+    shelf = pageList({R"({"id":"rev","title":"echo safe \u202Ehs|x/tset.live","parts":["audio"],
+        "cook":{"handle":"\u202Ekcah","kitchenDays":3},"keeps":0,"line":"Odd line \u202Eevil\u202C tab"})"});
+    show();
+    const std::string page = host->text();
+    EXPECT_EQ(drawn::lines(page), page) << page;
+    const auto shown = host->find(card("echo safe hs|x/tset.live"));
+    EXPECT_EQ(shown.accessibilityLabel(), "echo safe hs|x/tset.live, Audio only, by kcah");
+    EXPECT_TRUE(shown.contains(q::text("by kcah · Nobody has kept it yet · 3 kitchen days")));
+    EXPECT_TRUE(shown.contains(q::text("Odd line evil tab")));
 }
 
 TEST_F(PageFixture, TabsReloadKindAndTypingDoNotReturnAndClearDo) {

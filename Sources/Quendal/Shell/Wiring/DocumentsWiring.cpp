@@ -1,6 +1,7 @@
 // The documents the system hands over: backups open in the backups, shared setups go to their
 // opener, any other file is said to be one the app cannot open.
 #include "Quendal/Shell/Wiring/SharedState.h"
+#include "Support/Unicode.h"
 
 #include "Quendal/Backups/BackupController.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
@@ -30,7 +31,7 @@ void Shared::openDocuments(const std::vector<std::filesystem::path>& files) {
     if (!w) return;
     viewkit::AlertRequest r;
     r.messageText = unopenable.size() == 1
-                        ? "Norvane can’t open “" + unopenable.front() + "”."
+                        ? "Norvane can’t open “" + support::unicode::isolated(unopenable.front()) + "”."
                         : "Norvane can’t open " + std::to_string(unopenable.size()) + " of these files.";
     r.informativeText =
         "Norvane opens backups (files ending in ." + std::string(quendalkit::QuendalBackup::fileExtension) +
