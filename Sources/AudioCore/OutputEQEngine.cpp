@@ -644,6 +644,7 @@ void OutputEQEngine::updateInPlace(const Run& run) {
             chain_->processor().update(is);
         if (!(appliedSettings_->dynamics == settings.dynamics)) chain_->dynamics().update(settings.dynamics);
         if (!(appliedSettings_->plugins == settings.plugins)) applyEffects(settings.plugins, run.route.rate);
+        else if (rack_) rack_->applyStates(settings.plugins);
         appliedSettings_ = settings;
         currentTrace_ = run.trace;
     }
@@ -699,6 +700,7 @@ void OutputEQEngine::rebuild(const Run& run, const std::string& why) {
     attemptedFallback_ = candidate;
     currentTrace_ = run.trace;
     if (!keepRack) applyEffects(settings.plugins, route.rate);
+    else if (rack_) rack_->applyStates(settings.plugins);
 
     // 9. building, by mode
     std::expected<std::unique_ptr<TapChain>, TapChainBuildError> built =

@@ -19,6 +19,9 @@ class OutputEffects {
     virtual void reset() noexcept {}
     // Control side: the effects to run, in order, at this rate (an empty list unloads all).
     virtual void apply(std::vector<PluginSlot> slots, double sampleRate) = 0;
+    // Control side: the same effects as the last apply; each takes its slot's state where it is
+    // not in line with it (a stage without states has nothing to do).
+    virtual void applyStates(std::vector<PluginSlot>) {}
 };
 
 } // namespace audiocore

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/AudioUnits/AudioUnit.h"
+#include "Runtime/Published.h"
 #include "Support/UUID.h"
 
 #include <functional>
@@ -17,6 +18,9 @@ struct PluginEditorContent {
     support::UUID slot;
     std::string title; // the slot's name
     std::shared_ptr<platform::audiounits::AudioUnit> unit;
+    // Publishes when the rack puts another state into the unit, so that the values shown
+    // follow (none: they follow only the window's own edits).
+    std::shared_ptr<runtime::ObservableObject> stateChanged;
     // The unit's own editor (one control per parameter); none: the fallback text instead.
     std::optional<platform::audiounits::EditorDescription> editor;
     std::string fallbackText;

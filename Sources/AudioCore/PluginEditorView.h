@@ -13,7 +13,10 @@ namespace audiocore {
 
 class PluginEditorView final : public viewkit::View {
   public:
-    explicit PluginEditorView(PluginEditorContent content) : content_(std::move(content)) {}
+    explicit PluginEditorView(PluginEditorContent content)
+        : content_(std::move(content)),
+          followed_(this,
+                    content_.stateChanged ? content_.stateChanged : std::make_shared<runtime::ObservableObject>()) {}
     viewkit::Element body() const override;
 
     // How a parameter's value is shown: "−6.0 dB", "1500 Hz", "0.71".
@@ -24,6 +27,7 @@ class PluginEditorView final : public viewkit::View {
   private:
     viewkit::Element control(const platform::audiounits::ParameterInfo& p) const;
     PluginEditorContent content_;
+    viewkit::Observed<runtime::ObservableObject> followed_; // the unit took another state
 };
 
 // An editor window's content: the effect's view above a bar with a "Done" button, which the

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace audiocore {
 
@@ -31,17 +32,17 @@ struct PluginRack::Hosted {
     PluginSlot slot;
     std::shared_ptr<pau::AudioUnit> unit;
     bool enabled = true;
-    std::optional<support::Data> appliedState; // last restored into, or captured from, the unit
-    // The slot state the owner holds for it, as far as the rack knows: what the last apply
-    // handed over, or a capture the owner saved since.
-    std::optional<support::Data> given;
+    // The slot state the unit is in line with: the one restored into it, or the one captured
+    // from it last. Its live state differs from it only by an edit not yet captured (also one
+    // carried over from the unit it replaced). Absent when its slot had no state.
+    std::optional<support::Data> appliedState;
     // Loaded without a state: the unit's own state as it came up.
     std::optional<support::Data> unedited;
 
-    // Its live state when it holds one the owner does not (an edit, or a capture not yet saved).
-    std::optional<support::Data> newerState() const {
+    // Its live state when that holds an edit, as the capture of an unload.
+    std::optional<support::Data> editedState() const {
         auto live = liveState(*unit);
-        if (!live || live == given || (!given && live == unedited)) return std::nullopt;
+        if (!live || live == appliedState || (!appliedState && live == unedited)) return std::nullopt;
         return live;
     }
 };
@@ -50,6 +51,8 @@ struct PluginRack::Windows {
     std::shared_ptr<PluginEditorHost> host;
     std::map<support::UUID, std::shared_ptr<PluginEditorWindow>> open;
     std::set<support::UUID> opening; // asked for, answer not yet shown
+    // Each open window's signal that its unit took another state.
+    std::map<support::UUID, std::shared_ptr<runtime::ObservableObject>> stateChanged;
 };
 
 namespace {
@@ -175,9 +178,9 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate) {
             ++it;
             continue;
         }
-        if (auto live = h.newerState()) {
-            captured.insert_or_assign(it->first, CapturedState{h.given, *live});
-            retained_.insert_or_assign(it->first, CapturedState{h.given, std::move(*live)});
+        if (auto live = h.editedState()) {
+            captured.insert_or_assign(it->first, CapturedState{h.appliedState, *live});
+            retained_.insert_or_assign(it->first, CapturedState{h.appliedState, std::move(*live)});
         }
         closeEditor(it->first);
         it = hosted_.erase(it);
@@ -191,12 +194,8 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate) {
         if (handler) handler(captured);
     }
 
-    // What each slot loads with: its own state, or the live state of the unit it had when it
-    // comes back with the state that unit was given.
-    struct Load {
-        PluginSlot slot; // with the state to restore
-        std::optional<support::Data> given;
-    };
+    // One rule for every unit, kept or loaded: it takes its slot's state unless it is in line
+    // with that state already; an edit made over the state the slot still has stays.
     std::vector<Load> missing;
     for (const auto& s : desired_) {
         auto it = hosted_.find(s.id);
@@ -209,15 +208,8 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate) {
             missing.push_back(std::move(load));
             continue;
         }
-        auto& h = *it->second;
-        h.enabled = s.enabled;
-        // The state the owner handed over last time, brought again while the unit has moved
-        // on (its state captured and not yet taken), is no reason to go back.
-        if (s.state && h.appliedState != s.state && s.state != h.given) {
-            restoreState(*h.unit, *s.state);
-            h.appliedState = s.state;
-        }
-        h.given = s.state;
+        it->second->enabled = s.enabled;
+        bringInLine(*it->second, s);
     }
     {
         std::lock_guard lk(statusLock_);
@@ -235,27 +227,50 @@ void PluginRack::runApply(std::vector<PluginSlot> slots, double rate) {
         const PluginSlot& s = m.slot;
         registry_->instantiate(
             {s.type, s.subtype, s.manufacturerCode, 0, 0}, s.inProcess,
-            [weak = weak_from_this(), s, given = std::move(m.given), g,
+            [weak = weak_from_this(), load = std::move(m), g,
              pending](std::shared_ptr<pau::AudioUnit> unit, std::optional<pau::PlatformError> error) mutable {
                 int code = 0;
+                std::optional<support::Data> own;
                 if (!unit) {
                     code = error ? static_cast<int>(error->code) : 2; // domain "Norvane", code 2
-                } else if (s.state) {
-                    restoreState(*unit, *s.state);
+                } else {
+                    if (!load.inLine) own = liveState(*unit);
+                    if (load.slot.state) restoreState(*unit, *load.slot.state);
                 }
                 auto self = weak.lock();
                 if (!self) return;
-                self->onQueue(
-                    [s, given = std::move(given), unit = std::move(unit), code, g, pending](PluginRack& rack) mutable {
-                        rack.loaded(s, std::move(given), std::move(unit), code, g, pending);
-                    });
+                self->onQueue([load = std::move(load), own = std::move(own), unit = std::move(unit), code, g,
+                               pending](PluginRack& rack) mutable {
+                    rack.loaded(load, std::move(own), std::move(unit), code, g, pending);
+                });
             });
     }
 }
 
-void PluginRack::loaded(const PluginSlot& slot, std::optional<support::Data> given,
-                        std::shared_ptr<pau::AudioUnit> unit, int errorCode, std::uint64_t generation,
-                        std::shared_ptr<int> pending) {
+void PluginRack::bringInLine(Hosted& h, const PluginSlot& slot) {
+    if (!slot.state || slot.state == h.appliedState) return;
+    restoreState(*h.unit, *slot.state);
+    h.appliedState = slot.state;
+    // An open editor shows the values the unit has now.
+    runtime::mainQueue().post([weak = weak_from_this(), id = slot.id] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto it = self->windows_->stateChanged.find(id); it != self->windows_->stateChanged.end())
+            it->second->objectChanged.emit();
+    });
+}
+
+void PluginRack::applyStates(std::vector<PluginSlot> slots) {
+    onQueue([slots = std::move(slots)](PluginRack& self) {
+        for (const auto& s : slots)
+            if (auto it = self.hosted_.find(s.id); it != self.hosted_.end() && s.sameComponent(it->second->slot))
+                self.bringInLine(*it->second, s);
+    });
+}
+
+void PluginRack::loaded(const Load& load, std::optional<support::Data> own, std::shared_ptr<pau::AudioUnit> unit,
+                        int errorCode, std::uint64_t generation, std::shared_ptr<int> pending) {
+    const PluginSlot& slot = load.slot;
     if (!unit) {
         setStatus(slot.id, PluginStatus::failed(explain(errorCode, slot.inProcess)));
         publish();
@@ -264,9 +279,8 @@ void PluginRack::loaded(const PluginSlot& slot, std::optional<support::Data> giv
         h->slot = slot;
         h->unit = std::move(unit);
         h->enabled = slot.enabled;
-        h->appliedState = slot.state;
-        h->given = std::move(given);
-        if (!slot.state) h->unedited = liveState(*h->unit);
+        h->appliedState = load.inLine;
+        h->unedited = std::move(own);
         hosted_.insert_or_assign(slot.id, std::move(h));
     }
     if (--*pending == 0 && generation_ == generation) rebuild();
@@ -370,30 +384,32 @@ void PluginRack::reset() noexcept {
 }
 
 std::map<support::UUID, support::Data> PluginRack::captureStates() {
+    std::lock_guard g(section_);
     std::map<support::UUID, support::Data> out;
-    for (auto& [id, c] : captureLive()) out.emplace(id, std::move(c.state));
+    for (auto& [id, c] : captureLoaded()) out.emplace(id, std::move(c.state));
+    return out;
+}
+
+PluginRack::CapturedStates PluginRack::captureLoaded() {
+    captures_.fetch_add(1);
+    CapturedStates out;
+    for (auto& [id, h] : hosted_) {
+        auto data = liveState(*h->unit);
+        if (!data) continue;
+        out.emplace(id, CapturedState{h->appliedState, *data});
+        h->appliedState = std::move(data);
+    }
     return out;
 }
 
 PluginRack::CapturedStates PluginRack::captureLive() {
     std::lock_guard g(section_);
-    CapturedStates out;
-    for (auto& [id, h] : hosted_) {
-        auto data = liveState(*h->unit);
-        if (!data) continue;
-        h->appliedState = data;
-        out.emplace(id, CapturedState{h->given, std::move(*data)});
-    }
+    CapturedStates out = captureLoaded();
+    // The edits of units dropped since are handed over with them, once: what the owner does
+    // not take now is gone, and no later load of the slot brings it back.
+    for (auto& [id, kept] : retained_) out.emplace(id, std::move(kept));
+    retained_.clear();
     return out;
-}
-
-void PluginRack::noteSaved(const std::map<support::UUID, support::Data>& states) {
-    std::lock_guard g(section_);
-    // Only for a unit that holds that state: one loaded since from another still differs from
-    // it, and the owner's next apply puts the saved state into it.
-    for (const auto& [id, state] : states)
-        if (auto it = hosted_.find(id); it != hosted_.end() && it->second->appliedState == state)
-            it->second->given = state;
 }
 
 std::shared_ptr<pau::AudioUnit> PluginRack::unit(const support::UUID& slot) {
@@ -410,6 +426,14 @@ std::vector<support::UUID> PluginRack::openEditors() const {
     std::vector<support::UUID> ids;
     for (const auto& [id, w] : windows_->open) ids.push_back(id);
     return ids;
+}
+
+void PluginRack::closeEditors() {
+    windows_->opening.clear();
+    // Closing calls the will-close handler, which erases the entry.
+    auto open = std::exchange(windows_->open, {});
+    windows_->stateChanged.clear();
+    for (auto& [slot, window] : open) window->close();
 }
 
 void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onClose) {
@@ -440,6 +464,7 @@ void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onC
         content.slot = slot;
         content.title = title;
         content.unit = found;
+        content.stateChanged = std::make_shared<runtime::ObservableObject>();
         content.editor = std::move(editor);
         if (!content.editor) {
             content.fallbackText = PluginEditorContent::fallbackSentence(title);
@@ -454,10 +479,15 @@ void PluginRack::openEditor(const support::UUID& slot, std::function<void()> onC
             content.height = e.height > 0 ? e.height : Editor::heightFor(e.controls.size());
         }
         auto window = self->windows_->host->open(content, [weak, slot, onClose = std::move(onClose)] {
-            if (auto rack = weak.lock()) rack->windows_->open.erase(slot);
+            if (auto rack = weak.lock()) {
+                rack->windows_->open.erase(slot);
+                rack->windows_->stateChanged.erase(slot);
+            }
             if (onClose) onClose();
         });
-        if (window) self->windows_->open.insert_or_assign(slot, std::move(window));
+        if (!window) return;
+        self->windows_->open.insert_or_assign(slot, std::move(window));
+        self->windows_->stateChanged.insert_or_assign(slot, content.stateChanged);
     });
 }
 
@@ -471,6 +501,7 @@ void PluginRack::closeEditor(const support::UUID& slot) {
         auto window = it->second; // closing calls the will-close handler, which erases the entry
         window->close();
         self->windows_->open.erase(slot);
+        self->windows_->stateChanged.erase(slot);
     });
 }
 

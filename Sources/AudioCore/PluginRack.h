@@ -10,14 +10,16 @@
 // always released on the queue: a rebuild waits for a render that took the session just before
 // it was removed, so the real-time thread never frees one.
 //
-// Edits made in an effect's editor live in the unit until the owner captures them. So that no
-// unload throws one away, apply() reads the live state of every unit it drops first: the owner
-// hears of it (setOnCapture), and when the same slot loads again with the state it had before
-// (an in-process switch, a new rate, a chain stopped and started), the new unit takes the
-// live state instead. Each unit also remembers the state the owner last handed over for it
-// (`given`, moved on by noteSaved when the owner saves a capture); an apply that brings that
-// state again while the unit has moved on keeps the unit as it is, and captured states say
-// what they replace, so an owner takes them only over the state they were captured from.
+// Edits made in an effect's editor live in the unit until the owner captures them. Each unit
+// remembers the slot state it is in line with (restored into it, or captured from it), and one
+// rule holds for every apply: a unit takes its slot's state unless it is in line with it
+// already, so an edit not yet captured survives an apply of the state it was made over, and
+// any other state replaces it. A capture hands the owner each live state with the state it was
+// made over, and the unit is in line with it from then on: what the owner does not take goes
+// at the next apply of another state. So that no unload throws an edit away, apply() reads the
+// live state of every unit it drops first: the owner hears of it (setOnCapture), the slot's
+// next load starts from it when the slot comes back with the state it was made over, and the
+// next capture hands it over once more, for the last time.
 #pragma once
 
 #include "AudioCore/PluginSlot.h"
@@ -80,16 +82,23 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     // Real-time: resets the effects of the current session, under the same rule as process().
     void reset() noexcept;
 
+    // Brings each loaded unit in line with its slot's state under apply()'s rule, without
+    // loading, dropping or rebuilding anything: for an owner whose list is otherwise the one it
+    // applied last. Queued like apply().
+    void applyStates(std::vector<PluginSlot> slots);
+
     // The full state of every loaded effect that has one, as a binary property list, by slot
-    // id; each becomes its unit's last applied state. Runs in the queue's serial section.
+    // id; each becomes the state its unit is in line with. Runs in the queue's serial section.
     std::map<support::UUID, support::Data> captureStates();
-    // The same, each with the slot state it supersedes.
+    // The same, each with the slot state it was made over, and with the edits of units dropped
+    // since that no load has taken (handed over once).
     CapturedStates captureLive();
-    // The owner saved these captured states into its slots: they are what it hands over for
-    // those slots from now on. Runs in the queue's serial section.
-    void noteSaved(const std::map<support::UUID, support::Data>& states);
+    // How many captures have run (either kind). An owner told of a dropped unit's edit skips
+    // the report when a capture ran since: that capture handed the edit over already, against
+    // the settings of its own time.
+    std::uint64_t captures() const { return captures_.load(); }
     // Called on the rack's queue with the live states of the units an apply dropped, where
-    // they differ from what the owner last handed over (an owner saves them into its slots).
+    // they hold an edit (an owner saves them into its slots).
     void setOnCapture(CaptureHandler handler);
 
     // ---- editor windows (main thread) ----
@@ -101,6 +110,10 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     void openEditor(const support::UUID& slot, std::function<void()> onClose);
     // Slot ids with an open editor window (main thread).
     std::vector<support::UUID> openEditors() const;
+    // Closes every editor window now, each calling its `onClose` (main thread). The owner calls
+    // it before it lets the rack go at quit: the rack may end on its own queue, where no window
+    // may be closed.
+    void closeEditors();
 
     // For tests and tools: the loaded unit of a slot, looked up in the queue's serial section.
     std::shared_ptr<platform::audiounits::AudioUnit> unit(const support::UUID& slot);
@@ -119,9 +132,18 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     struct Hosted;
     struct Windows;
 
+    // A slot to load: with the state to restore (its own, or an edit carried over), and the
+    // slot's own state, which the unit is in line with.
+    struct Load {
+        PluginSlot slot;
+        std::optional<support::Data> inLine;
+    };
+
     template <class F> void onQueue(F&& work);
     void runApply(std::vector<PluginSlot> slots, double rate);
-    void loaded(const PluginSlot& slot, std::optional<support::Data> given,
+    void bringInLine(Hosted& unit, const PluginSlot& slot);
+    CapturedStates captureLoaded();
+    void loaded(const Load& load, std::optional<support::Data> own,
                 std::shared_ptr<platform::audiounits::AudioUnit> unit, int errorCode, std::uint64_t generation,
                 std::shared_ptr<int> pending);
     void rebuild();
@@ -151,10 +173,12 @@ class PluginRack : public std::enable_shared_from_this<PluginRack> {
     std::vector<PluginSlot> desired_;                         // in the section
     double rate_ = 48000;                                     // in the section
     std::uint64_t generation_ = 0;                            // in the section
-    // Live states of dropped units by slot id, for the slot's next load: taken when the slot
-    // comes back with the state it had (`given`), forgotten when it comes back with another.
+    // Edits of dropped units by slot id, with the state each was made over: the slot's next
+    // load takes one when the slot comes back with that state and forgets it otherwise; the
+    // next capture hands it over.
     CapturedStates retained_; // in the section
     std::atomic<std::uint64_t> sessionsBuilt_{0};
+    std::atomic<std::uint64_t> captures_{0};
 
     std::unique_ptr<Windows> windows_; // main thread only
 };

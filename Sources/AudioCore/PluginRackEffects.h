@@ -18,6 +18,7 @@ class PluginRackEffects final : public OutputEffects {
     void apply(std::vector<PluginSlot> slots, double sampleRate) override {
         rack_->apply(std::move(slots), sampleRate);
     }
+    void applyStates(std::vector<PluginSlot> slots) override { rack_->applyStates(std::move(slots)); }
     const std::shared_ptr<PluginRack>& rack() const { return rack_; }
 
   private:

@@ -61,8 +61,8 @@ struct PluginSlot {
     bool operator==(const PluginSlot&) const = default;
 };
 
-// A loaded effect's live state, read by its rack, with the slot state the rack last had for
-// it: the live state supersedes that one, not a state the slot was given since.
+// An effect's live state, read by its rack, with the slot state the unit was in line with when
+// it was edited: the live state supersedes that one, not a state the slot was given since.
 struct CapturedPluginState {
     std::optional<support::Data> given;
     support::Data state;

@@ -527,6 +527,48 @@ TEST_F(Rack, AnOwnersNewStateWinsOverAnEditAndAStaleOneDoesNot) {
     EXPECT_FLOAT_EQ(rack->unit(delay.id)->parameter(d::delayParam::mix), 0.5f) << "an undo";
 }
 
+// A capture hands an edit over once. What the owner does not take (its settings moved on) goes
+// at the next apply, also of the very state the edit was made over, as when two recipes hold the
+// same slot and state; it never comes back with a later load. A list applied again with only
+// its states brought in line rebuilds nothing.
+TEST_F(Rack, AnEditCapturedAndNotTakenNeverComesBack) {
+    const auto before = delayStateWithMix(0.5f);
+    auto delay = slot(d::delay);
+    delay.state = before;
+    auto mix = [&] { return rack->unit(delay.id)->parameter(d::delayParam::mix); };
+    apply({delay});
+    rack->unit(delay.id)->setParameter(d::delayParam::mix, 0.85f);
+    auto captured = rack->captureLive();
+    ASSERT_EQ(captured.at(delay.id).given, before);
+    EXPECT_FLOAT_EQ(float(mixOf(captured.at(delay.id).state)), 0.85f);
+    apply({delay}); // not taken: the owner's slot holds `before`
+    EXPECT_FLOAT_EQ(mix(), 0.5f) << "the loaded unit";
+
+    // Unloaded with an edit (the chain stopped): the next capture hands it over, and only it.
+    rack->unit(delay.id)->setParameter(d::delayParam::mix, 0.3f);
+    rack->clear();
+    rt.runUntilIdle();
+    captured = rack->captureLive();
+    ASSERT_TRUE(captured.contains(delay.id)) << "an unloaded unit's edit";
+    EXPECT_EQ(captured.at(delay.id).given, before);
+    EXPECT_FLOAT_EQ(float(mixOf(captured.at(delay.id).state)), 0.3f);
+    EXPECT_TRUE(rack->captureLive().empty()) << "handed over once";
+    apply({delay});
+    EXPECT_FLOAT_EQ(mix(), 0.5f) << "loaded again with the slot's state";
+
+    // Brought in line without a rebuild; an edit over the state the slot holds stays.
+    const auto built = rack->sessionsBuilt();
+    rack->unit(delay.id)->setParameter(d::delayParam::mix, 0.7f);
+    rack->applyStates({delay});
+    rt.runUntilIdle();
+    EXPECT_FLOAT_EQ(mix(), 0.7f) << "an edit not captured";
+    (void)rack->captureLive();
+    rack->applyStates({delay});
+    rt.runUntilIdle();
+    EXPECT_FLOAT_EQ(mix(), 0.5f) << "a captured edit not taken";
+    EXPECT_EQ(rack->sessionsBuilt(), built);
+}
+
 // Two Macs in one process, each with its own registry: a component installed on the first is
 // neither listed nor loaded on the second, and a rack or a list without a registry is refused
 // rather than given a registry of the process's.

@@ -12,6 +12,7 @@
 #include "DeskSpeakers.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QSlider>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Shell/App.h"
+#include "QuendalKit/Recipes/Gear.h"
 
 namespace {
 
@@ -221,7 +223,11 @@ TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheT
     for (const auto& item : shell::trayMenu())
         if (item.title == "Quit Norvane") item.action();
     ASSERT_TRUE(quitAsked) << "the tray's Quit";
+    const auto rack = Shared::audio().engines().output->rack();
     Shared::quit(); // as the app does once its event loop has ended
+    // Closed by the quit itself on the main thread, not left to the rack, which may end on its
+    // own queue once the main loop has stopped.
+    EXPECT_TRUE(rack->openEditors().empty()) << "the window closed by the quit";
     settle();
     const auto stored = quendalkit::JSONStore<audiocore::AudioSettings>(dir / "audio.json").load({});
     ASSERT_EQ(stored.eq.plugins.size(), 1u);
@@ -306,4 +312,165 @@ TEST_F(QtEffectEdits, AnEditInAnOpenWindowGoesIntoItsRecipeWhenAnotherIsApplied)
     const auto part = support::decodeJSON<audiocore::AudioSettings>(desk->sections.at("audio").view());
     ASSERT_TRUE(part && part->eq.plugins.size() == 1);
     EXPECT_NEAR(mixIn(part->eq.plugins[0].state), 0.85, 1e-4) << "Desk keeps what was edited";
+}
+
+// Desk and Sofa hold the same Delay slot at different mixes; the app switches between them by
+// their gear (the headset plugged in on the desk, and out again) and by Apply on the recipes
+// page, each time with an edit in Delay's open window. After every switch the running Delay
+// plays the recipe switched to, audio.json holds it, the recipe left holds its edit, and an
+// edit made afterwards lands in the recipe switched to, never later in another.
+TEST_F(QtEffectEdits, AnEffectInTwoRecipesPlaysTheAppliedOneAndEachEditLandsInTheRecipeItWasMadeUnder) {
+    startApp();
+    auto sound = Shared::audio().settings();
+    sound.eq.enabled = true;
+    Shared::audio().setSettings(sound);
+    const auto added = addDelay();
+    ASSERT_TRUE(added) << "the Delay loads";
+    const auto id = *added;
+    auto live = [&] { return unit(id)->parameter(au::demo::delayParam::mix); };
+    // Mix set in the open window from its end, a hundredth a step.
+    auto setMix = [&](QWidget* editor, int hundredths) {
+        keysOnMix(editor, {{Qt::Key_End, 1}, {Qt::Key_Left, 100 - hundredths}});
+    };
+    QWidget* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    setMix(editor, 69);
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Escape); // Done
+    settle();
+    ASSERT_EQ(shownTitled("Delay"), nullptr);
+
+    // Desk, then Sofa made from it, each by "New recipe" → "Save this setup as a recipe".
+    auto newRecipe = [&](const char* name) {
+        show(AppPage::recipes());
+        choose(widget(q::menu("New recipe")), "Save this setup as a recipe");
+        QWidget* field = widget(q::textField("Name, e.g. Home desk or On the road"));
+        ASSERT_NE(field, nullptr);
+        auto* edit = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field) : field->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, name);
+        settle();
+        click(widget(q::button("Save recipe")));
+        settle();
+        ASSERT_EQ(Shared::recipes().active()->name, name);
+    };
+    newRecipe("Desk");
+    newRecipe("Sofa");
+    const auto desk = *pagecontrolstest::storedRecipe(dir, "Desk");
+    const auto sofa = *pagecontrolstest::storedRecipe(dir, "Sofa");
+    // Their gear, as the recipe details set it: Desk the monitor, Sofa the monitor and the
+    // headset; both switched to automatically.
+    std::vector<quendalkit::DeviceSignature> monitor, both;
+    for (const auto& d : quendalkit::Gear::current()) {
+        const bool headset = d.key.find(platform::audio::demo::usbHeadsetUID) != std::string::npos;
+        if (d.kind == quendalkit::DeviceSignature::Kind::display) monitor.push_back(d);
+        if (headset || d.kind == quendalkit::DeviceSignature::Kind::display) both.push_back(d);
+    }
+    ASSERT_EQ(monitor.size(), 1u);
+    ASSERT_EQ(both.size(), 3u);
+    // The gear timer's first look is over before either follows its gear; from then on only a
+    // change of gear switches.
+    rt.advance(runtime::seconds(5));
+    ASSERT_TRUE(Shared::recipes().setDevices(desk.id, monitor) && Shared::recipes().setAutoApply(desk.id, true));
+    ASSERT_TRUE(Shared::recipes().setDevices(sofa.id, both) && Shared::recipes().setAutoApply(sofa.id, true));
+
+    auto recipeMix = [&](const char* name) {
+        const auto r = pagecontrolstest::storedRecipe(dir, name);
+        if (!r || !r->sections.contains("audio")) return -1.0;
+        const auto part = support::decodeJSON<audiocore::AudioSettings>(r->sections.at("audio").view());
+        return part && part->eq.plugins.size() == 1 ? mixIn(part->eq.plugins[0].state) : -1.0;
+    };
+    auto baselineMix = [&] {
+        const auto& applied = Shared::recipes().activeBaseline();
+        if (!applied.contains("audio")) return -1.0;
+        const auto part = support::decodeJSON<audiocore::AudioSettings>(applied.at("audio").view());
+        return part && part->eq.plugins.size() == 1 ? mixIn(part->eq.plugins[0].state) : -1.0;
+    };
+    auto applyOnPage = [&](const char* name) {
+        show(AppPage::recipes());
+        const std::string label = Shared::recipes().active()->name == name ? "Reapply" : "Apply";
+        if (label == "Apply") {
+            click(widget(q::disclosure("1 other recipe")));
+            settle();
+        }
+        click(widget(q::button(label)));
+        settle();
+    };
+    auto desktop = [&](const char* act) {
+        Shared::showDesk();
+        click(widgetIn(Shared::desk(), q::label(std::string(act) + " Corvel HS-40 USB Headset")));
+    };
+    // After a switch to `to` with an edit at `left` under `from`: what plays, what is stored,
+    // and what the Audio page says, once the save bar's wait has passed.
+    auto expectSwitched = [&](const char* to, double playing, const char* from, double left, const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(until([&] { return Shared::recipes().active()->name == to; })) << "switched to " << to;
+        ASSERT_TRUE(until([&] { return unit(id) != nullptr; }));
+        rt.advance(runtime::seconds(3));
+        settle();
+        ASSERT_EQ(Shared::recipes().active()->name, to);
+        EXPECT_NEAR(live(), playing, 1e-4) << "the running Delay plays " << to;
+        if (QWidget* open = shownTitled("Delay")) {
+            for (const QSlider* s : open->findChildren<QSlider*>()) {
+                if (s->accessibleName() == "Mix") {
+                    EXPECT_NEAR(double(s->value()) / s->maximum(), playing, 2e-3) << "its open window shows it";
+                }
+            }
+        }
+        EXPECT_NEAR(mixIn(storedSlot().state), playing, 1e-4) << "audio.json";
+        EXPECT_NEAR(recipeMix(to), playing, 1e-4) << to;
+        EXPECT_NEAR(baselineMix(), playing, 1e-4) << "the applied baseline";
+        EXPECT_NEAR(recipeMix(from), left, 1e-4) << from << " keeps its edit";
+        EXPECT_TRUE(Shared::saveBar().changedSections().empty()) << "nothing left unsaved";
+        show(AppPage::audio());
+        EXPECT_NE(node(q::text(std::string("Saved in ") + to)), nullptr);
+        EXPECT_EQ(node(q::text(std::string("Saved in ") + from)), nullptr);
+    };
+
+    // Desk applied on the page, the headset unplugged: Desk fits and stays.
+    applyOnPage("Desk");
+    expectSwitched("Desk", 0.69, "Sofa", 0.69, "Desk applied");
+    desktop("Unplug");
+    rt.advance(runtime::seconds(5));
+    ASSERT_EQ(Shared::recipes().active()->name, "Desk");
+
+    // 1. Desk at 0.37 in the open window; the headset plugged in switches to Sofa.
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    setMix(editor, 37);
+    desktop("Plug in");
+    expectSwitched("Sofa", 0.69, "Desk", 0.37, "by gear to Sofa");
+
+    // 2. Sofa at 0.17, closed with Done: saved in Sofa; then Desk applied on the page.
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    setMix(editor, 17);
+    QTest::keyClick(editor->windowHandle(), Qt::Key_Escape);
+    settle();
+    rt.advance(runtime::seconds(3));
+    EXPECT_NEAR(mixIn(storedSlot().state), 0.17, 1e-4) << "audio.json after Done under Sofa";
+    EXPECT_NEAR(recipeMix("Sofa"), 0.17, 1e-4) << "saved in Sofa";
+    EXPECT_NEAR(recipeMix("Desk"), 0.37, 1e-4);
+    applyOnPage("Desk");
+    expectSwitched("Desk", 0.37, "Sofa", 0.17, "on the page to Desk");
+
+    // 3. Desk at 0.52 in the open window; Sofa applied on the page.
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    setMix(editor, 52);
+    applyOnPage("Sofa");
+    expectSwitched("Sofa", 0.17, "Desk", 0.52, "on the page to Sofa");
+
+    // 4. Sofa at 0.83 in the open window; the headset unplugged switches to Desk.
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    setMix(editor, 83);
+    desktop("Unplug");
+    expectSwitched("Desk", 0.52, "Sofa", 0.83, "by gear to Desk");
+
+    // 5. Desk at 0.61 in the open window and "Reapply": Desk keeps the edit, which plays on.
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    setMix(editor, 61);
+    applyOnPage("Desk");
+    expectSwitched("Desk", 0.61, "Sofa", 0.83, "Reapply");
 }

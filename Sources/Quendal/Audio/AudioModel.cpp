@@ -139,9 +139,17 @@ void AudioModel::installCallbacks() {
             hop([target, report](AudioModel& m) { m.mergePluginStatus(target, report); });
         });
         // What was edited in an effect its rack unloaded (a loading-mode switch, a new rate or
-        // device, a stopped chain) is saved with its slot.
-        r->setOnCapture([hop, target](const CapturedPluginStates& captured) {
-            hop([target, captured](AudioModel& m) { m.takeCapturedStates(target, captured); });
+        // device, a stopped chain) is saved with its slot. A capture that ran before the report
+        // arrives (a switch syncs first) handed the edit over already, into the settings of its
+        // moment: the report is stale then, and could put the edit into settings applied since
+        // that hold the same state.
+        r->setOnCapture([hop, target, weak = std::weak_ptr<PluginRack>(r)](const CapturedPluginStates& captured) {
+            const auto self = weak.lock();
+            const std::uint64_t seen = self ? self->captures() : 0;
+            hop([target, captured, seen](AudioModel& m) {
+                if (auto now = m.rack(target); now && now->captures() != seen) return;
+                m.takeCapturedStates(target, captured);
+            });
         });
     }
     if (engines_.pinner)
@@ -626,19 +634,17 @@ void AudioModel::syncPluginStates() {
 
 void AudioModel::takeCapturedStates(PluginTarget target, const CapturedPluginStates& captured) {
     auto list = plugins(target);
-    std::map<support::UUID, support::Data> saved;
+    bool changed = false;
     for (auto& slot : list) {
         auto it = captured.find(slot.id);
         if (it == captured.end()) continue;
-        // Only over the state the unit was given: a slot that holds another one since (a recipe
-        // just applied, a backup put back) keeps it, and its rack takes it on next.
+        // Only over the state it was made over: a slot that holds another one since (a recipe
+        // just applied, a backup put back) keeps it, and its rack puts it into the unit next.
         if (slot.state != it->second.given || slot.state == it->second.state) continue;
         slot.state = it->second.state;
-        saved.insert_or_assign(slot.id, it->second.state);
+        changed = true;
     }
-    if (saved.empty()) return;
-    if (auto r = rack(target)) r->noteSaved(saved);
-    setPlugins(target, std::move(list));
+    if (changed) setPlugins(target, std::move(list));
 }
 
 void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target) {
@@ -649,6 +655,11 @@ void AudioModel::openPluginEditor(const support::UUID& id, PluginTarget target) 
             if (auto self = weak.lock()) self->syncPluginStates();
         });
     });
+}
+
+void AudioModel::closePluginEditors() {
+    for (PluginTarget t : {PluginTarget::mic, PluginTarget::output})
+        if (auto r = rack(t)) r->closeEditors();
 }
 
 void AudioModel::setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host) {

@@ -171,13 +171,15 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     void movePlugin(const support::UUID& id, PluginTarget target, int offset);
     void setPluginEnabled(const support::UUID& id, PluginTarget target, bool enabled);
     void setPluginInProcess(const support::UUID& id, PluginTarget target, bool inProcess);
-    // Copies the live state of every loaded effect into its slot, unless the slot holds a state
-    // its rack has not taken on yet.
+    // Copies the live state of every effect into its slot, where the slot still holds the state
+    // the unit was in line with; a slot that holds another since keeps it, and its unit takes it.
     void syncPluginStates();
     // Saves captured live states into the target's slots that still hold the state each was
-    // captured over.
+    // made over.
     void takeCapturedStates(PluginTarget target, const audiocore::CapturedPluginStates& captured);
     void openPluginEditor(const support::UUID& id, PluginTarget target);
+    // Closes the editor windows of both racks (at quit, once their edits are synced).
+    void closePluginEditors();
     // Where both racks open their editor windows.
     void setEditorHost(std::shared_ptr<audiocore::PluginEditorHost> host);
 

@@ -116,8 +116,10 @@ TEST_F(Slots, SyncWritesOnlyTheChainWhoseStatesChanged) {
     EXPECT_EQ(stored().mic.plugins, model->plugins(PluginTarget::mic));
 
     // Adding a plugin stores the edited state first.
-    mic->rack()->unit(micSlot)->setParameter(d::gainParam::gainDB, 6);
-    const auto edited = mic->rack()->captureStates().at(micSlot);
+    const auto unit = mic->rack()->unit(micSlot);
+    unit->setParameter(d::gainParam::gainDB, 6);
+    const auto edited =
+        support::Data(*platform::audiounits::writeBinaryPlist(platform::audiounits::PlistValue(*unit->fullState())));
     model->addPlugin(bandInfo(), PluginTarget::mic);
     EXPECT_EQ(model->plugins(PluginTarget::mic)[0].state, edited);
     EXPECT_EQ(model->plugins(PluginTarget::mic).size(), 2u);

@@ -77,6 +77,8 @@ void Shared::quit() {
     // and the restore-point queue is drained. What was edited in an effect's window goes into
     // the settings first, while its unit still runs: the file, the recipe and the point keep it.
     if (s.audio) s.audio->syncPluginStates();
+    // Their windows close here, on the main thread: a rack may be let go on its own queue.
+    if (s.audio) s.audio->closePluginEditors();
     if (s.audio) s.audio->stopEQ();
     // A settings change still waiting in the audio model's write window goes to disk now.
     if (s.audio) s.audio->flushSettings();
