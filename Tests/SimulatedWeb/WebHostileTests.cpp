@@ -168,6 +168,16 @@ class HostileClient {
         }
     }
 
+    // Whether the web resets the connection within `seconds`, while nothing more is read here.
+    bool resetWithin(double seconds) {
+        pollfd p{fd_, POLLRDHUP, 0}; // a reset is reported whatever is asked
+        if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        return error == ECONNRESET;
+    }
+
   private:
     bool readable(int millis) {
         if (ssl_ && SSL_pending(ssl_) > 0) return true;
@@ -486,6 +496,22 @@ TEST_F(WebHostileTest, AnAnswerReadBelowTheLeastRateEndsItsConnection) {
     // 8 KB every 50 ms: some 160 KB a second.
     EXPECT_TRUE(slow->readSlowly(8192, 0.05, 6, [](const std::string&) { return false; }));
     EXPECT_LT(slow->received().size(), std::size_t{8} << 20) << "it ended before the whole answer";
+    EXPECT_TRUE(countAnswered(5));
+}
+
+// A connection that ended while its peer had not taken what was written to it left those bytes
+// with the system, to be sent for as long as the peer stayed without reading: it is reset, and
+// nothing is kept for it.
+TEST_F(WebHostileTest, AConnectionEndedBeforeItsPeerTookItsAnswerIsReset) {
+    Web::Options options;
+    options.answerSeconds = 0.2;
+    options.leastAnswerRate = 8 << 20;
+    startWith(options);
+    web->injectFault("norvane.test", "/huge", hugeAnswer(), std::nullopt);
+    auto stopped = client(true, kSmallReceiveBuffer);
+    ASSERT_TRUE(stopped->send(kHugeRequest));
+    ASSERT_EQ(stopped->status(5), 200) << "its answer has begun";
+    EXPECT_TRUE(stopped->resetWithin(5)) << "its answer's time is up and it is reset";
     EXPECT_TRUE(countAnswered(5));
 }
 
