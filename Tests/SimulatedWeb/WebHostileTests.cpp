@@ -1,17 +1,19 @@
 // The web listens on loopback, where any local process can reach it: a hostile one, made here
-// byte for byte, gets a refusal before it can make the web hold much, and idle sockets cannot
-// keep anyone else waiting.
+// byte for byte, gets a refusal before it can make the web hold much, and neither idle sockets
+// nor peers that send or read slowly can keep anyone else waiting.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -34,11 +36,14 @@ int hostileMillisLeft(HostileClock::time_point deadline) {
 }
 
 // A local process speaking to the web's port as it likes: plain TCP, a TLS session when asked,
-// then bytes exactly as the test writes them.
+// then bytes exactly as the test writes them; with a receive buffer of `receiveBuffer` bytes
+// when given, so that what it does not read soon waits at the web's end.
 class HostileClient {
   public:
-    explicit HostileClient(int port) {
+    explicit HostileClient(int port, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -116,6 +121,38 @@ class HostileClient {
         if (!received_.starts_with("HTTP/1.1 ") || received_.size() < 12) return 0;
         return std::stoi(received_.substr(9, 3));
     }
+    // Takes the session's bytes from the socket `bytes` at a time, a piece each `every` seconds
+    // (waiting between pieces for the connection's end only), decrypting what comes, until
+    // `done(received())` holds, the web ends the connection, or `most` seconds pass. True when
+    // the web ended it. From the first call on, the session reads only what this takes.
+    template <class Done> bool readSlowly(std::size_t bytes, double every, double most, Done done) {
+        if (!taken_) {
+            taken_ = BIO_new(BIO_s_mem());
+            SSL_set0_rbio(ssl_, taken_);
+        }
+        const auto deadline = HostileClock::now() + std::chrono::milliseconds(static_cast<int>(most * 1000));
+        std::string piece(bytes, '\0');
+        while (!done(received_)) {
+            if (HostileClock::now() >= deadline) return false;
+            pollfd p{fd_, POLLRDHUP, 0};
+            ::poll(&p, 1, std::min(static_cast<int>(every * 1000), hostileMillisLeft(deadline)));
+            const ssize_t n = ::recv(fd_, piece.data(), piece.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
+            if (n > 0) BIO_write(taken_, piece.data(), static_cast<int>(n));
+            for (;;) {
+                char buf[16384];
+                const int got = SSL_read(ssl_, buf, sizeof buf);
+                if (got > 0) {
+                    received_.append(buf, static_cast<std::size_t>(got));
+                    continue;
+                }
+                if (SSL_get_error(ssl_, got) != SSL_ERROR_WANT_READ) return true; // closed, or cut in a record
+                break;
+            }
+        }
+        return false;
+    }
+
     const std::string& received() const { return received_; }
     // What came so far is read: the next status is that of a reply still to come.
     void forget() { received_.clear(); }
@@ -131,6 +168,16 @@ class HostileClient {
         }
     }
 
+    // Whether the web resets the connection within `seconds`, while nothing more is read here.
+    bool resetWithin(double seconds) {
+        pollfd p{fd_, POLLRDHUP, 0}; // a reset is reported whatever is asked
+        if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+        return error == ECONNRESET;
+    }
+
   private:
     bool readable(int millis) {
         if (ssl_ && SSL_pending(ssl_) > 0) return true;
@@ -142,6 +189,7 @@ class HostileClient {
     bool connected_ = false;
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
+    BIO* taken_ = nullptr; // owned by the session: what readSlowly took from the socket
     std::string received_;
 };
 
@@ -150,11 +198,16 @@ class WebHostileTest : public ::testing::Test {
     void start(double idleSeconds = Web::Options{}.idleSeconds,
                std::size_t maxConnections = Web::Options{}.maxConnections,
                double requestSeconds = Web::Options{}.requestSeconds) {
-        folder = freshFolder("hostile");
-        Web::Options options{folder, {"norvane.test"}, {}};
+        Web::Options options;
         options.idleSeconds = idleSeconds;
         options.maxConnections = maxConnections;
         options.requestSeconds = requestSeconds;
+        startWith(options);
+    }
+    void startWith(Web::Options options) {
+        folder = freshFolder("hostile");
+        options.folder = folder;
+        options.hosts = {"norvane.test"};
         web = std::make_unique<Web>(options);
         std::string error;
         ASSERT_TRUE(web->open(error)) << error;
@@ -166,8 +219,8 @@ class WebHostileTest : public ::testing::Test {
         if (!folder.empty()) std::filesystem::remove_all(folder.parent_path());
     }
 
-    std::unique_ptr<HostileClient> client(bool tls = true) {
-        auto c = std::make_unique<HostileClient>(web->port());
+    std::unique_ptr<HostileClient> client(bool tls = true, int receiveBuffer = 0) {
+        auto c = std::make_unique<HostileClient>(web->port(), receiveBuffer);
         EXPECT_TRUE(c->connected());
         if (tls) {
             EXPECT_TRUE(c->handshake(web->certificates().caCertificate));
@@ -396,6 +449,102 @@ TEST_F(WebHostileTest, ConnectionsSlowInTheirBodyMakeRoomAsIdleOnesDo) {
     std::size_t ended = 0;
     for (auto& s : slow) ended += s->endsWithin(0.3) ? 1 : 0;
     EXPECT_GE(ended, 1u) << "a slow body was closed to make room";
+}
+
+// An answer far larger than any socket's buffers, and the requests for it and for a page of 2 KB,
+// sent by peers whose receive buffer is 2 KB.
+constexpr int kSmallReceiveBuffer = 2048;
+const std::string kHugeRequest = "GET /huge HTTP/1.1\r\nHost: norvane.test\r\n\r\n";
+const std::string kPageRequest = "GET /page HTTP/1.1\r\nHost: norvane.test\r\n\r\n";
+
+simweb::WebFault hugeAnswer() {
+    simweb::WebFault f;
+    f.kind = simweb::WebFault::Kind::oversize;
+    return f;
+}
+
+// A connection whose answer waited for a peer that had stopped reading counted as busy and was
+// never closed to make room, so as many such peers as there are places kept every other request
+// out. Now it makes room as an idle one does: the shelf is answered while every place is held by
+// an answer its peer stopped reading after its head.
+TEST_F(WebHostileTest, ConnectionsWhosePeerStopsReadingMakeRoomAsIdleOnesDo) {
+    start(60, 4, 60);
+    web->injectFault("norvane.test", "/huge", hugeAnswer(), std::nullopt);
+    std::vector<std::unique_ptr<HostileClient>> stopped;
+    for (int i = 0; i < 4; ++i) {
+        stopped.push_back(client(true, kSmallReceiveBuffer));
+        ASSERT_TRUE(stopped.back()->send(kHugeRequest));
+        ASSERT_EQ(stopped.back()->status(5), 200) << "its answer has begun";
+    }
+    EXPECT_TRUE(countAnswered(3));
+    std::size_t ended = 0;
+    for (auto& s : stopped) ended += s->endsWithin(0.3) ? 1 : 0;
+    EXPECT_GE(ended, 1u) << "a stopped reader was closed to make room";
+}
+
+// Each write of an answer had 5 s of its own, so a peer taking a little now and then held its
+// connection for as long as a long answer lasted. A whole answer now has its time, and its
+// bytes' share at the least rate: one read more slowly ends its connection before it is all sent.
+TEST_F(WebHostileTest, AnAnswerReadBelowTheLeastRateEndsItsConnection) {
+    Web::Options options;
+    options.answerSeconds = 0.2;
+    options.leastAnswerRate = 8 << 20; // the answer of 8 MiB within 1.2 s
+    startWith(options);
+    web->injectFault("norvane.test", "/huge", hugeAnswer(), std::nullopt);
+    auto slow = client(true, kSmallReceiveBuffer);
+    ASSERT_TRUE(slow->send(kHugeRequest));
+    // 8 KB every 50 ms: some 160 KB a second.
+    EXPECT_TRUE(slow->readSlowly(8192, 0.05, 6, [](const std::string&) { return false; }));
+    EXPECT_LT(slow->received().size(), std::size_t{8} << 20) << "it ended before the whole answer";
+    EXPECT_TRUE(countAnswered(5));
+}
+
+// A connection that ended while its peer had not taken what was written to it left those bytes
+// with the system, to be sent for as long as the peer stayed without reading: it is reset, and
+// nothing is kept for it.
+TEST_F(WebHostileTest, AConnectionEndedBeforeItsPeerTookItsAnswerIsReset) {
+    Web::Options options;
+    options.answerSeconds = 0.2;
+    options.leastAnswerRate = 8 << 20;
+    startWith(options);
+    web->injectFault("norvane.test", "/huge", hugeAnswer(), std::nullopt);
+    auto stopped = client(true, kSmallReceiveBuffer);
+    ASSERT_TRUE(stopped->send(kHugeRequest));
+    ASSERT_EQ(stopped->status(5), 200) << "its answer has begun";
+    EXPECT_TRUE(stopped->resetWithin(5)) << "its answer's time is up and it is reset";
+    EXPECT_TRUE(countAnswered(5));
+}
+
+// Pipelined requests were each answered in turn however far behind the peer was in taking the
+// answers, so 500 in one write kept a connection busy for as long as the peer took to read them.
+// Of those that come while an earlier answer is not taken, only so many are answered, the last
+// with "Connection: close", and the rest are never taken for requests.
+TEST_F(WebHostileTest, RequestsPipelinedBehindAnUntakenAnswerAreBounded) {
+    start(60);
+    simweb::WebFault page;
+    page.status = 200;
+    page.body = std::string(2048, 'x');
+    web->injectFault("norvane.test", "/page", page, std::nullopt);
+    auto slow = client(true, kSmallReceiveBuffer);
+    std::string pipelined;
+    for (int i = 0; i < 100; ++i) pipelined += kPageRequest;
+    ASSERT_TRUE(slow->send(pipelined));
+    const auto answers = [](const std::string& got) {
+        std::size_t n = 0;
+        for (auto at = got.find("HTTP/1.1 200"); at != std::string::npos; at = got.find("HTTP/1.1 200", at + 1)) ++n;
+        return n;
+    };
+    // 2 KB every 20 ms: some 100 KB a second, until every answer came or the connection ends.
+    EXPECT_TRUE(slow->readSlowly(2048, 0.02, 8, [&](const std::string& got) { return answers(got) >= 100; }));
+    const std::size_t answered = answers(slow->received());
+    EXPECT_GE(answered, Web::maxRequestsBehind);
+    EXPECT_LT(answered, 100u);
+    const auto lastHead = slow->received().rfind("HTTP/1.1 200");
+    ASSERT_NE(lastHead, std::string::npos);
+    const std::string head = slow->received().substr(lastHead, slow->received().find("\r\n\r\n", lastHead) - lastHead);
+    EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+    EXPECT_EQ(web->requestLog().size(), answered) << "the requests past the last answer are not taken";
+    EXPECT_TRUE(countAnswered(5));
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,9 +26,17 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-SteadyClock::time_point deadlineIn(double seconds) {
-    return SteadyClock::now() +
-           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+SteadyClock::duration secondsOf(double seconds) {
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+SteadyClock::time_point deadlineIn(double seconds) { return SteadyClock::now() + secondsOf(seconds); }
+
+// Bytes written to the socket that its peer has not taken yet: on loopback, what waits for room
+// in the peer's receive buffer, that is for the peer to read.
+int untakenBytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQNSD, &n) == 0 ? n : 0;
 }
 
 // Waits until the socket is ready for `events` (or closed) or the deadline passes; false when it
@@ -42,8 +52,11 @@ bool awaitSocket(int fd, short events, SteadyClock::time_point deadline) {
 }
 
 // One TLS step (a handshake, read or write), waiting as the session asks until the deadline:
-// its result when positive, 0 when the peer closed the session, -1 otherwise.
-template <class Step> int tlsStep(SSL* ssl, int fd, SteadyClock::time_point deadline, Step step) {
+// its result when positive, 0 when the peer closed the session, -1 otherwise. `waitsToWrite`
+// is called before each wait for room to write.
+template <class Step, class Wait = void (*)()>
+int tlsStep(
+    SSL* ssl, int fd, SteadyClock::time_point deadline, Step step, Wait waitsToWrite = [] {}) {
     for (;;) {
         ERR_clear_error();
         const int n = step();
@@ -53,6 +66,7 @@ template <class Step> int tlsStep(SSL* ssl, int fd, SteadyClock::time_point dead
             if (!awaitSocket(fd, POLLIN, deadline)) return -1;
             break;
         case SSL_ERROR_WANT_WRITE:
+            waitsToWrite();
             if (!awaitSocket(fd, POLLOUT, deadline)) return -1;
             break;
         case SSL_ERROR_ZERO_RETURN: return 0;
@@ -131,7 +145,9 @@ class GrowingPool final : public httplib::TaskQueue {
 
 // A connection's TLS session as the library reads and writes it, with the head of each request
 // counted as it comes and the whole request timed: past the head's bound the request is answered
-// 431 here, past the request's time 408, and the connection ends.
+// 431 here, past the request's time 408, and the connection ends. An answer is what is written
+// after the request's last read: it is timed from its first byte, and a write still waiting
+// for the peer when the answer's time is up fails, which ends the connection.
 class GuardedStream final : public httplib::Stream {
   public:
     GuardedStream(GuardedServer& server, WebConnection& connection, SSL* ssl)
@@ -146,13 +162,12 @@ class GuardedStream final : public httplib::Stream {
     }
 
     bool is_readable() const override { return SSL_pending(ssl_) > 0 || awaitSocket(c_.fd, POLLIN, readDeadline()); }
-    bool is_writable() const override {
-        return !refused_ && awaitSocket(c_.fd, POLLOUT, deadlineIn(server_.writeSeconds()));
-    }
+    bool is_writable() const override { return !refused_ && awaitSocket(c_.fd, POLLOUT, answerDeadline()); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (refused_) return -1;
         if (size == 0) return 0;
+        answering_ = false;
         // Of a head, never more than one byte past its bound.
         if (!headDone_) size = std::min(size, server_.limits().maxHead + 1 - headBytes_);
         const int n = tlsStep(ssl_, c_.fd, readDeadline(), [&] { return SSL_read(ssl_, ptr, tlsLength(size)); });
@@ -179,8 +194,17 @@ class GuardedStream final : public httplib::Stream {
     ssize_t write(const char* ptr, size_t size) override {
         if (refused_) return -1;
         if (size == 0) return 0;
-        return tlsStep(ssl_, c_.fd, deadlineIn(server_.writeSeconds()),
-                       [&] { return SSL_write(ssl_, ptr, tlsLength(size)); });
+        if (!answering_) {
+            answering_ = true;
+            answerStart_ = SteadyClock::now();
+            answerBytes_ = 0;
+        }
+        answerBytes_ += size;
+        // A write that waits for room waits for the peer to read: meanwhile the connection may
+        // make room as an idle one does.
+        return tlsStep(
+            ssl_, c_.fd, answerDeadline(), [&] { return SSL_write(ssl_, ptr, tlsLength(size)); },
+            [&] { server_.markBehind(c_, true); });
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { socketAddress(c_.fd, true, ip, port); }
@@ -188,6 +212,14 @@ class GuardedStream final : public httplib::Stream {
     socket_t socket() const override { return c_.fd; }
 
   private:
+    // From the answer's first byte: the answer's time, and its bytes so far at the least rate.
+    SteadyClock::time_point answerDeadline() const {
+        const auto& l = server_.limits();
+        if (!answering_) return deadlineIn(l.answerSeconds);
+        return answerStart_ +
+               secondsOf(l.answerSeconds + static_cast<double>(answerBytes_) / std::max(l.leastAnswerRate, 1.0));
+    }
+
     // A read waits the idle time in a head and the library's read time in a body, and never past
     // the request's end.
     SteadyClock::time_point readDeadline() const {
@@ -213,6 +245,9 @@ class GuardedStream final : public httplib::Stream {
     std::uint32_t window_ = 0; // the last three bytes of the head
     bool headDone_ = false;
     SteadyClock::time_point requestDeadline_ = SteadyClock::time_point::max();
+    bool answering_ = false; // written since the last read
+    SteadyClock::time_point answerStart_;
+    std::size_t answerBytes_ = 0;
     bool refused_ = false;
 };
 
@@ -230,9 +265,12 @@ GuardedServer::GuardedServer(const std::function<bool(SSL_CTX&)>& setup, Limits 
 void GuardedServer::widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
 void GuardedServer::closeAll() {
-    std::lock_guard lock(m_);
-    closing_ = true;
-    for (WebConnection* c : open_) ::shutdown(c->fd, SHUT_RDWR);
+    {
+        std::lock_guard lock(m_);
+        closing_ = true;
+        for (WebConnection* c : open_) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    room_.notify_all();
 }
 
 void GuardedServer::closeAfterReply(const httplib::Request& request) {
@@ -250,24 +288,39 @@ double GuardedServer::readSeconds() const {
     return static_cast<double>(read_timeout_sec_) + static_cast<double>(read_timeout_usec_) / 1e6;
 }
 
-double GuardedServer::writeSeconds() const {
-    return static_cast<double>(write_timeout_sec_) + static_cast<double>(write_timeout_usec_) / 1e6;
-}
+// Only the connection's own worker changes its marks, so it reads them without the lock.
+void GuardedServer::markIdle(WebConnection& c, bool idle) { mark(c, idle, c.behind); }
+void GuardedServer::markBehind(WebConnection& c, bool behind) { mark(c, c.idle, behind); }
 
-void GuardedServer::markIdle(WebConnection& c, bool idle) {
-    std::lock_guard lock(m_);
-    c.idle = idle;
-    c.idleSince = SteadyClock::now();
+void GuardedServer::mark(WebConnection& c, bool idle, bool behind) {
+    bool madeRoom = false;
+    {
+        std::lock_guard lock(m_);
+        const bool was = evictable(c);
+        c.idle = idle;
+        c.behind = behind;
+        madeRoom = !was && evictable(c);
+        if (madeRoom) c.idleSince = SteadyClock::now();
+    }
+    if (madeRoom) room_.notify_all();
 }
 
 bool GuardedServer::admit(WebConnection& c) {
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
+    const std::size_t most = std::max<std::size_t>(limits_.maxConnections, 1);
+    // While every place is busy with a request, the newcomer waits (as an idle connection may)
+    // for one to end or to become idle.
+    const auto room = [&] {
+        return closing_ || open_.size() < most ||
+               std::any_of(open_.begin(), open_.end(), [this](auto* o) { return evictable(*o); });
+    };
+    room_.wait_until(lock, deadlineIn(limits_.idleSeconds), room);
     if (closing_) return false;
-    if (open_.size() >= std::max<std::size_t>(limits_.maxConnections, 1)) {
+    if (open_.size() >= most) {
         auto oldest = open_.end();
         for (auto it = open_.begin(); it != open_.end(); ++it)
-            if ((*it)->idle && (oldest == open_.end() || (*it)->idleSince < (*oldest)->idleSince)) oldest = it;
-        if (oldest == open_.end()) return false; // every one is busy with a request
+            if (evictable(**it) && (oldest == open_.end() || (*it)->idleSince < (*oldest)->idleSince)) oldest = it;
+        if (oldest == open_.end()) return false; // every one is still busy with a request
         (*oldest)->evicted = true;
         ::shutdown((*oldest)->fd, SHUT_RDWR); // its own worker sees the end and closes it
         open_.erase(oldest);
@@ -277,8 +330,11 @@ bool GuardedServer::admit(WebConnection& c) {
 }
 
 void GuardedServer::leave(WebConnection& c) {
-    std::lock_guard lock(m_);
-    if (!c.evicted) open_.erase(std::find(open_.begin(), open_.end(), &c));
+    {
+        std::lock_guard lock(m_);
+        if (!c.evicted) open_.erase(std::find(open_.begin(), open_.end(), &c));
+    }
+    room_.notify_all();
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
@@ -289,6 +345,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (admit(c)) {
         served = serveConnection(c);
         leave(c);
+    }
+    // What its peer has not taken is dropped with the connection, not left for the system to
+    // keep sending to a peer that does not read.
+    if (untakenBytes(sock) > 0) {
+        const linger reset{1, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -305,15 +367,21 @@ bool GuardedServer::serveConnection(WebConnection& c) {
     if (tlsStep(ssl, c.fd, deadlineIn(limits_.idleSeconds), [ssl] { return SSL_accept(ssl); }) <= 0) return false;
     GuardedStream stream(*this, c, ssl);
     bool ok = true;
+    std::size_t behind = 0; // requests in a row that came while the peer had not taken an answer
     for (std::size_t n = 0; n < keep_alive_max_count_ && svr_sock_ != INVALID_SOCKET; ++n) {
         if (SSL_pending(ssl) <= 0 && !awaitSocket(c.fd, POLLIN, deadlineIn(limits_.idleSeconds))) break;
+        const bool untaken = untakenBytes(c.fd) > 0;
+        markBehind(c, untaken);
+        behind = untaken ? behind + 1 : 0;
+        const bool last = n + 1 == keep_alive_max_count_ || behind >= limits_.maxRequestsBehind;
         stream.beginRequest();
         bool closed = false;
-        ok = process_request(stream, n + 1 == keep_alive_max_count_, closed,
-                             [ssl](httplib::Request& r) { r.ssl = ssl; });
+        ok = process_request(stream, last, closed, [ssl](httplib::Request& r) { r.ssl = ssl; });
         markIdle(c, true);
-        if (c.closeAfterReply) {
-            endRefused(c, ssl);
+        // A refusal, or the last answer a peer that does not take its answers gets: what it
+        // still sends is not taken for a request.
+        if (c.closeAfterReply || (ok && behind >= limits_.maxRequestsBehind)) {
+            endLingering(c, ssl);
             return ok;
         }
         if (!ok || closed) break;
@@ -324,11 +392,12 @@ bool GuardedServer::serveConnection(WebConnection& c) {
     return ok;
 }
 
-// A request refused before all of it was read: the peer may still be sending what was not read,
-// and a socket closed with bytes unread is reset, which can take the refusal with it before the
-// peer reads it. So the close is announced and, for a short time only, what still comes is read
-// and dropped, until the peer closes too.
-void GuardedServer::endRefused(WebConnection& c, SSL* ssl) {
+// A connection ended while its peer may still be sending (a request refused before all of it was
+// read, or requests pipelined past the last one answered): a socket closed with bytes unread is
+// reset, which can take the last answer with it before the peer reads it. So the close is
+// announced and, for a short time only, what still comes is read and dropped, until the peer
+// closes too.
+void GuardedServer::endLingering(WebConnection& c, SSL* ssl) {
     constexpr double lingerSeconds = 1;
     constexpr std::size_t lingerBytes = 1 << 20;
     ERR_clear_error();

@@ -5,16 +5,23 @@
 // idle time, and a whole request (head and body) by the request time: a request still coming
 // when it ends is answered 408 and its connection ends, so a peer sending a byte now and then
 // holds nothing for long. A head is bounded in bytes and headers as it is read (past that it is
-// answered 431 and the connection ends). Only so many connections are open at once: the one idle
-// the longest closes to make room for a new one, and a connection still sending its request
-// counts as idle until its answer begins. Sockets are non-blocking, so a peer that stops in the
-// middle of a TLS record holds nothing past its deadline.
+// answered 431 and the connection ends). A whole answer must go within the answer time and its
+// bytes' share at the least answer rate, else its connection ends, so a peer reading a byte now
+// and then holds nothing for long either; and of requests that come while the peer has not yet
+// taken an earlier answer (pipelined behind it), only so many are answered in a row, the last
+// with "Connection: close". Only so many connections are open at once: the one idle the longest
+// closes to make room for a new one (which waits, for its idle time at most, while every one is
+// busy), and a connection still sending its request, or whose peer has not taken an earlier
+// answer, counts as idle. A connection that ends with bytes its peer has not taken is reset, so
+// they are not kept for it. Sockets are non-blocking, so a peer that stops in the middle of a
+// TLS record holds nothing past its deadline.
 //
 // Included only by the server's own files: it brings the library's header.
 
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -30,6 +37,10 @@ struct WebConnection {
     // Not being answered: in its handshake, waiting for a request, still sending one, or ending.
     // An idle connection may be closed to make room.
     bool idle = true;
+    // Its peer has not taken an earlier answer (or the one being written waits for it to read):
+    // it may be closed to make room as an idle one may.
+    bool behind = false;
+    // Since when it is idle or behind: of those, the one so the longest makes room first.
     std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
     bool evicted = false;         // closed to make room for a newer one
     bool closeAfterReply = false; // refused before its body was read: the body is left unread
@@ -41,8 +52,11 @@ class GuardedServer final : public httplib::SSLServer {
         double idleSeconds;
         double requestSeconds; // a request from its first byte to its body's last
         std::size_t maxConnections;
-        std::size_t maxHead;    // bytes of a request's line and headers
-        std::size_t maxHeaders; // headers of a request
+        std::size_t maxHead;           // bytes of a request's line and headers
+        std::size_t maxHeaders;        // headers of a request
+        double answerSeconds;          // an answer's time, besides its bytes' share at leastAnswerRate
+        double leastAnswerRate;        // bytes a second
+        std::size_t maxRequestsBehind; // answered in a row while an earlier answer is not taken
     };
 
     GuardedServer(const std::function<bool(SSL_CTX&)>& setup, Limits limits);
@@ -59,18 +73,21 @@ class GuardedServer final : public httplib::SSLServer {
 
     const Limits& limits() const { return limits_; }
     double readSeconds() const;
-    double writeSeconds() const;
     void markIdle(WebConnection& c, bool idle);
+    void markBehind(WebConnection& c, bool behind);
 
   private:
     bool process_and_close_socket(socket_t sock) override;
     bool serveConnection(WebConnection& c);
     bool admit(WebConnection& c);
     void leave(WebConnection& c);
-    void endRefused(WebConnection& c, SSL* ssl);
+    void endLingering(WebConnection& c, SSL* ssl);
+    void mark(WebConnection& c, bool idle, bool behind);
+    bool evictable(const WebConnection& c) const { return c.idle || c.behind; }
 
     const Limits limits_;
     std::mutex m_;
+    std::condition_variable room_;     // a connection became idle or behind, or left
     std::vector<WebConnection*> open_; // their sockets stay open while listed here
     bool closing_ = false;
 };

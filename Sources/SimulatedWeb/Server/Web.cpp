@@ -421,8 +421,9 @@ bool Web::start(std::string& error) {
     Impl* impl = impl_.get();
     impl->strangerCtx = Impl::contextFor(impl->certs.strangerCertificate, impl->certs.strangerKey);
     impl->otherHostCtx = Impl::contextFor(impl->certs.otherHostCertificate, impl->certs.otherHostKey);
-    const GuardedServer::Limits limits{impl->options.idleSeconds, impl->options.requestSeconds,
-                                       impl->options.maxConnections, maxRequestHead, maxRequestHeaders};
+    const GuardedServer::Limits limits{
+        impl->options.idleSeconds, impl->options.requestSeconds, impl->options.maxConnections,  maxRequestHead,
+        maxRequestHeaders,         impl->options.answerSeconds,  impl->options.leastAnswerRate, maxRequestsBehind};
     auto server = std::make_unique<GuardedServer>(
         [impl](SSL_CTX& ctx) {
             Impl::harden(&ctx);

@@ -10,11 +10,15 @@
 // 415, likewise. A head (request line and headers) past maxRequestHead bytes or
 // maxRequestHeaders headers is refused with 431 as it is read. A whole request, head and body,
 // must come within `requestSeconds` of its first byte (the largest body at some 50 KiB/s at
-// the least), else it is answered 408; each refusal ends its connection. A connection may stay
-// idle (in its handshake, before a request, or while it sends its head) for `idleSeconds` at
-// most, and only `maxConnections` are open at once: past that the one idle the longest makes
-// room, a connection still sending its request counting as idle, so neither idle sockets nor
-// slow requests can hold every worker. The request log keeps only the last logLength
+// the least), else it is answered 408; each refusal ends its connection. A whole answer must go
+// within `answerSeconds` of its first byte and its bytes' share at `leastAnswerRate`, else its
+// connection ends; and of requests that come while the peer has not yet taken an earlier answer
+// (pipelined behind it), maxRequestsBehind are answered in a row, the last with "Connection:
+// close". A connection may stay idle (in its handshake, before a request, or while it sends its
+// head) for `idleSeconds` at most, and only `maxConnections` are open at once: past that the
+// one idle the longest makes room, a connection still sending its request, or whose peer has
+// not taken an earlier answer, counting as idle, so neither idle sockets nor slow requests nor
+// slow readers can hold every worker. The request log keeps only the last logLength
 // requests, each body cut to loggedBodyBytes and its first loggedHeaders headers cut to
 // loggedHeaderBytes.
 //
@@ -85,12 +89,14 @@ struct LoggedRequest {
 class Web {
   public:
     struct Options {
-        std::filesystem::path folder;    // "…/Simulated Web"
-        std::vector<std::string> hosts;  // served names: "norvane.test", …
-        std::function<double()> now;     // seconds since 2001; the system clock when empty
-        double idleSeconds = 5;          // a connection's handshake, wait for a request, head
-        double requestSeconds = 5;       // a request from its first byte to its body's last
-        std::size_t maxConnections = 64; // open at once
+        std::filesystem::path folder;       // "…/Simulated Web"
+        std::vector<std::string> hosts;     // served names: "norvane.test", …
+        std::function<double()> now;        // seconds since 2001; the system clock when empty
+        double idleSeconds = 5;             // a connection's handshake, wait for a request, head
+        double requestSeconds = 5;          // a request from its first byte to its body's last
+        double answerSeconds = 5;           // an answer, besides its bytes' share at leastAnswerRate
+        double leastAnswerRate = 64 * 1024; // bytes a second
+        std::size_t maxConnections = 64;    // open at once
     };
 
     // The largest request body any service takes (a venue share, 160 KiB), with room to spare
@@ -99,6 +105,9 @@ class Web {
     // A request's line and headers: the app sends half a dozen short ones.
     static constexpr std::size_t maxRequestHead = 32 * 1024;
     static constexpr std::size_t maxRequestHeaders = 64;
+    // Requests answered in a row while the peer has not taken an earlier answer: a client that
+    // waits for each answer never meets the bound.
+    static constexpr std::size_t maxRequestsBehind = 8;
     static constexpr std::size_t logLength = 1000;        // requests the log keeps, the latest
     static constexpr std::size_t loggedBodyBytes = 4096;  // of each body, the rest cut
     static constexpr std::size_t loggedHeaders = 32;      // of each request's headers, the first
