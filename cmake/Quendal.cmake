@@ -70,12 +70,15 @@ function(quendal_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# quendal_test(<Module> [SOURCES_DIRS dir...] [DEPS target...])
+# quendal_test(<Module> [SHARDS n] [SOURCES_DIRS dir...] [DEPS target...])
 # One GoogleTest executable <Module>Tests from the .cpp files of the calling
 # folder (and any extra folders named), registered with CTest. Fixture files
-# live in Fixtures/ beside them.
+# live in Fixtures/ beside them. A long suite is given SHARDS: CTest then runs it as n tests,
+# <Module>Tests.1 to <Module>Tests.n, each running every n-th case (GoogleTest's sharding), so
+# that it spreads over the cores instead of running alone at the end. The variable
+# <Module>Tests_TESTS names the suite's CTest tests, for the caller's properties.
 function(quendal_test module)
-  cmake_parse_arguments(T "" "" "SOURCES_DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES_DIRS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(d IN LISTS T_SOURCES_DIRS)
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
@@ -92,13 +95,30 @@ function(quendal_test module)
   if(NOT QUENDAL_UNITY)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
-  add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
   # A suite takes at most a few minutes even on two cores; one far past that is hung, and is
   # better ended and reported than left to run out CI's time. What a suite (or a start of the
-  # app it makes) writes to the user defaults stays in the build folder, not in the user's own.
-  set_tests_properties(${exe} PROPERTIES ENVIRONMENT
-                       "QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config"
-                       TIMEOUT 1200)
+  # app it makes) writes to the user defaults stays in the build folder, not in the user's own;
+  # each shard has folders of its own, as shards run side by side.
+  set(data "${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir")
+  set(config "${CMAKE_CURRENT_BINARY_DIR}/config")
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QUENDAL_DATA_DIR=${data};XDG_CONFIG_HOME=${config}" TIMEOUT 1200)
+    set(${exe}_TESTS ${exe} PARENT_SCOPE)
+    return()
+  endif()
+  set(names "")
+  foreach(shard RANGE 1 ${T_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${exe}.${shard} COMMAND ${exe} --gtest_brief=1)
+    # CTest starts the costliest tests first when it has no times of its own yet (a fresh
+    # build folder, as in CI): the long suite's parts start first.
+    set_tests_properties(${exe}.${shard} PROPERTIES ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index};QUENDAL_DATA_DIR=${data}/${shard};XDG_CONFIG_HOME=${config}/${shard}"
+                         TIMEOUT 1200 COST 1000)
+    list(APPEND names ${exe}.${shard})
+  endforeach()
+  set(${exe}_TESTS ${names} PARENT_SCOPE)
 endfunction()
 
 # quendal_benchmark(<Module> [SOURCES_DIRS dir...] [DEPS target...])
