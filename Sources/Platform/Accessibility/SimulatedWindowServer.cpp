@@ -434,7 +434,44 @@ void SimulatedWindowServer::setTrusted(bool trusted) {
 
 void SimulatedWindowServer::setScreens(std::vector<ScreenSpec> screens) {
     std::lock_guard lock(lock_);
+    std::vector<ScreenSpec> gone;
+    for (const auto& old : screens_)
+        if (std::none_of(screens.begin(), screens.end(),
+                         [&](const ScreenSpec& s) { return s.displayID == old.displayID; }))
+            gone.push_back(old);
     screens_ = std::move(screens);
+    // A window gathered from a screen that is back goes back there, unless it was moved since.
+    for (auto& [pid, app] : apps_)
+        for (auto& [id, win] : app.windows) {
+            if (!win.gathered) continue;
+            const bool back = std::any_of(screens_.begin(), screens_.end(), [&](const ScreenSpec& s) {
+                return s.displayID == win.gathered->from;
+            });
+            if (!back) continue;
+            if (win.spec.frame == win.gathered->to) win.spec.frame = win.gathered->before;
+            win.gathered.reset();
+        }
+    if (gone.empty() || screens_.empty()) return;
+    // The windows of a screen that went gather on the primary one, at the same place within its
+    // usable part as far as that holds them.
+    const Rect to = screens_.front().visibleFrame;
+    for (auto& [pid, app] : apps_)
+        for (auto& [id, win] : app.windows) {
+            if (win.live) continue; // its owner places it
+            Rect& f = win.spec.frame;
+            const Rect before = f;
+            const auto on = std::find_if(gone.begin(), gone.end(), [&](const ScreenSpec& s) {
+                return f.midX() >= s.frame.minX() && f.midX() < s.frame.maxX() && f.midY() >= s.frame.minY() &&
+                       f.midY() < s.frame.maxY();
+            });
+            if (on == gone.end()) continue;
+            const Rect from = on->visibleFrame;
+            f.width = std::max(std::min(f.width, to.width), win.spec.minSize.width);
+            f.height = std::max(std::min(f.height, to.height), win.spec.minSize.height);
+            f.x = std::clamp(to.x + (f.x - from.x), to.minX(), std::max(to.minX(), to.maxX() - f.width));
+            f.y = std::clamp(to.y + (f.y - from.y), to.minY(), std::max(to.minY(), to.maxY() - f.height));
+            win.gathered = Win::Gathered{on->displayID, before, f};
+        }
 }
 
 std::vector<ScreenSpec> SimulatedWindowServer::screenSpecs() const {

@@ -86,6 +86,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     // setTrusted() writes it there.
     void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
     void setTrusted(bool trusted);
+    // The screens as they are now. As when a monitor is unplugged, the windows standing on a
+    // screen that is no longer listed gather on the primary screen (live windows are their
+    // owners' to place); when it is listed again, those not moved meanwhile go back.
     void setScreens(std::vector<ScreenSpec> screens);
     std::vector<ScreenSpec> screenSpecs() const;
 
@@ -166,6 +169,11 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
         std::function<bool()> visible;
         bool unreadable = false;
         bool minimized = false;
+        struct Gathered {
+            std::uint32_t from = 0; // the display whose screen went
+            Rect before, to;
+        };
+        std::optional<Gathered> gathered;
     };
     struct MenuNode {
         enum class Kind { bar, barItem, menu, item } kind = Kind::item;
