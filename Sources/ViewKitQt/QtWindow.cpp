@@ -431,15 +431,22 @@ void QtWindow::moveTo(viewkit::Point p) {
     keepApartIfShown();
 }
 void QtWindow::setFrame(viewkit::Rect frame) {
-    // A window with its own title strip is all frame; a window manager's frame is outside the
-    // window, and the window takes the size.
-    if (impl_->window->strip) {
-        setFrameOf(impl_->window, qrectOf(frame));
-        keepApartIfShown();
-        return;
-    }
-    resize(frame.size);
-    moveTo(frame.origin);
+    setFrameAsAsked(frame);
+    keepApartIfShown();
+}
+void QtWindow::setFrameAsAsked(viewkit::Rect frame) {
+    // A window with its own title strip is all frame; a window manager's frame comes around the
+    // window, which takes what is left inside it.
+    setFrameOf(impl_->window, qrectOf(frame));
+}
+viewkit::Size QtWindow::frameSizeFor(viewkit::Size content) const {
+    const QWidget* w = impl_->window;
+    const QSize around = w->frameGeometry().size() - w->size();
+    return {content.width + around.width(), content.height + around.height() + impl_->window->stripHeight()};
+}
+viewkit::Size QtWindow::contentSize() const {
+    const QWidget* w = impl_->window;
+    return {double(w->width()), double(w->height() - impl_->window->stripHeight())};
 }
 // Put elsewhere while on the screen, a window that places itself asks for that place as it
 // does when shown: kept there when that covers nothing, else put apart again.

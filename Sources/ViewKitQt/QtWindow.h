@@ -69,9 +69,17 @@ class QtWindow {
     // The content's size (the window's own title strip comes on top).
     void resize(viewkit::Size size);
     void moveTo(viewkit::Point topLeft);
-    // The window's outer frame, its own title strip included; under a window manager the
-    // content takes the size and the manager's frame comes around it.
+    // The window's outer frame (as frame() reads it), its own title strip included; under a
+    // window manager the manager's frame comes around the window within it. A frame read and
+    // set again changes nothing. Shown and placing itself, the window is put apart again.
     void setFrame(viewkit::Rect frame);
+    // The same, kept exactly where asked even over another window, as a window server puts a
+    // window that an accessibility request moves.
+    void setFrameAsAsked(viewkit::Rect frame);
+    // The outer frame's size for content of `content`'s size: the title strip and the window
+    // manager's frame added.
+    viewkit::Size frameSizeFor(viewkit::Size content) const;
+    viewkit::Size contentSize() const;
     void setMinimumSize(viewkit::Size size);
     void setColorScheme(viewkit::ColorScheme scheme);
     // Puts the window over the whole of the named screen (false when there is no such screen).

@@ -123,7 +123,34 @@ std::vector<WindowInfo> SimulatedWindowServer::windowList(WindowListOptions opti
     return out;
 }
 
+std::optional<std::uint64_t> SimulatedWindowServer::frontShownWindow(pid_t pid) const {
+    std::vector<std::pair<std::uint64_t, std::function<bool()>>> candidates;
+    {
+        std::lock_guard lock(lock_);
+        auto app = apps_.find(pid);
+        if (app == apps_.end()) return std::nullopt;
+        for (auto id : app->second.order)
+            if (const Win& w = app->second.windows.at(id); !w.minimized) candidates.emplace_back(id, w.visible);
+    }
+    // Live windows are asked without the lock: whether they are shown lives with their owners.
+    for (const auto& [id, visible] : candidates)
+        if (!visible || visible()) return id;
+    return std::nullopt;
+}
+
 AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) {
+    if (attribute == attribute::focusedWindow && element.isApplication() && !element.isSystemWide()) {
+        {
+            std::lock_guard lock(lock_);
+            out = std::monostate{};
+            if (!trustedLocked()) return AXError::apiDisabled;
+            if (!apps_.contains(element.pid)) return AXError::cannotComplete;
+        }
+        const auto id = frontShownWindow(element.pid);
+        if (!id) return AXError::noValue;
+        out = AXElement{element.pid, *id};
+        return AXError::success;
+    }
     if (attribute == attribute::position || attribute == attribute::size) {
         if (auto live = liveFrame(element)) {
             out = std::monostate{};
@@ -154,14 +181,6 @@ AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std:
             if (a.menuBar == 0) return AXError::noValue;
             out = AXElement{element.pid, 0, a.menuBar};
             return AXError::success;
-        }
-        if (attribute == attribute::focusedWindow) {
-            for (auto id : a.order)
-                if (!a.windows.at(id).minimized) {
-                    out = AXElement{element.pid, id};
-                    return AXError::success;
-                }
-            return AXError::noValue;
         }
         if (attribute == attribute::windows) {
             std::vector<AXElement> list;
@@ -519,14 +538,7 @@ bool SimulatedWindowServer::focus(pid_t pid, std::uint64_t window) {
     return true;
 }
 
-std::optional<std::uint64_t> SimulatedWindowServer::focusedWindow(pid_t pid) const {
-    std::lock_guard lock(lock_);
-    auto app = apps_.find(pid);
-    if (app == apps_.end()) return std::nullopt;
-    for (auto id : app->second.order)
-        if (!app->second.windows.at(id).minimized) return id;
-    return std::nullopt;
-}
+std::optional<std::uint64_t> SimulatedWindowServer::focusedWindow(pid_t pid) const { return frontShownWindow(pid); }
 
 std::optional<WindowSpec> SimulatedWindowServer::window(pid_t pid, std::uint64_t window) const {
     std::lock_guard lock(lock_);

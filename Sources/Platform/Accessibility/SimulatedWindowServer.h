@@ -124,6 +124,8 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     std::vector<WindowInfo> windowList(WindowListOptions options = {}) const override;
     void closeWindow(pid_t pid, std::uint64_t window);
     bool focus(pid_t pid, std::uint64_t window);
+    // The application's front window that is on screen and not minimized (as "AXFocusedWindow"
+    // answers): a hidden window, in front of the others or not, never has the focus.
     std::optional<std::uint64_t> focusedWindow(pid_t pid) const;
     std::optional<WindowSpec> window(pid_t pid, std::uint64_t window) const;
     std::optional<Rect> frame(pid_t pid, std::uint64_t window) const;
@@ -193,6 +195,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     std::vector<std::pair<pid_t, std::uint64_t>> stack_;
     // Puts the window first in its application's order and on the server's stack.
     void toFrontLocked(pid_t pid, std::uint64_t window);
+    // The application's frontmost window that is on screen and not minimized: the one that has
+    // the focus (an application's hidden windows never do).
+    std::optional<std::uint64_t> frontShownWindow(pid_t pid) const;
 
     AXError write(const AXElement& element, std::string_view attribute, const AXValue& value);
 

@@ -77,16 +77,20 @@ class QtShellWindow final : public seams::ShellWindow {
     bool isKey() const override { return window_.isActive(); }
     viewkit::Rect frame() const override { return window_.frame(); }
     bool setFrame(const viewkit::Rect& frame) override {
-        window_.resize(frame.size);
-        window_.moveTo(frame.origin);
+        window_.setFrame(frame);
+        return true;
+    }
+    bool setFrameAsAsked(const viewkit::Rect& frame) override {
+        window_.setFrameAsAsked(frame);
         return true;
     }
     std::string screenName() const override { return window_.screenName(); }
+    // The frame at which the content takes the height it asks for at its present width.
     std::optional<viewkit::Size> fittingSize() override {
-        const double width = window_.frame().width() > 0 ? window_.frame().width() : 400;
+        const double width = window_.contentSize().width > 0 ? window_.contentSize().width : 400;
         const viewkit::Size ideal = window_.host().idealSize(width);
         if (ideal.height <= 0) return std::nullopt;
-        return viewkit::Size{width, ideal.height};
+        return window_.frameSizeFor({width, ideal.height});
     }
     void setColorScheme(viewkit::ColorScheme scheme) override { window_.setColorScheme(scheme); }
     bool renderToPNG(const std::string& path, std::string* error) override {

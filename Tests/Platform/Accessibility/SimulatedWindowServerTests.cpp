@@ -319,6 +319,48 @@ TEST(WindowServerList, FrontToBackByLayerWithOwnersBoundsAndVisibility) {
     EXPECT_TRUE(owners().empty());
 }
 
+// An application's focused window is its front one that is on screen: a live window hidden by
+// its owner, in front of the others or not, is passed over, by "AXFocusedWindow" as by the
+// server's own answer; with no window shown the application has none.
+TEST(WindowServerFocus, TheFocusedWindowIsTheFrontOneOnScreen) {
+    auto server = SimulatedWindowServer::make();
+    server->addApplication(90);
+    Rect main{0, 40, 900, 660}, guide{300, 200, 400, 460};
+    bool mainShown = true, guideShown = true;
+    auto open = [&](Rect& frame, bool& shown, const char* title) {
+        SimulatedWindowServer::LiveFrame live;
+        live.read = [&frame]() -> std::optional<Rect> { return frame; };
+        live.write = [&frame](const Rect& r) {
+            frame = r;
+            return true;
+        };
+        SimulatedWindowServer::LiveOptions options;
+        options.visible = [&shown] { return shown; };
+        return server->openLiveWindow(90, title, live, options);
+    };
+    const auto mainID = open(main, mainShown, "Main");
+    const auto guideID = open(guide, guideShown, "Assistant");
+    auto focused = [&]() -> std::optional<std::uint64_t> {
+        AXValue v;
+        if (server->copyAttributeValue({90, 0}, attribute::focusedWindow, v) != AXError::success) return std::nullopt;
+        return std::get<AXElement>(v).window;
+    };
+    struct Case {
+        const char* what;
+        bool main, guide;
+        std::optional<std::uint64_t> focused;
+    };
+    for (const Case& c : {Case{"both shown: the front one", true, true, guideID},
+                          Case{"the front one hidden: the one behind", true, false, mainID},
+                          Case{"none shown: none", false, false, std::nullopt}}) {
+        SCOPED_TRACE(c.what);
+        mainShown = c.main;
+        guideShown = c.guide;
+        EXPECT_EQ(focused(), c.focused);
+        EXPECT_EQ(server->focusedWindow(90), c.focused);
+    }
+}
+
 // Unplugging the monitor takes its screen away: the windows on it gather on the built-in
 // screen, within its usable part, and those not moved meanwhile go back when it is plugged in
 // again; a window on the built-in screen stays put throughout.
