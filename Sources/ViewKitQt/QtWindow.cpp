@@ -245,6 +245,7 @@ class HostWindow final : public QWidget {
     std::function<void()> onUserClose, onAutoHide;
     bool hidingByOwner = false;
     bool outside = false; // stands outside the app's own windows
+    bool closesOnEscape = true;
     TitleStrip* strip = nullptr;
 
   protected:
@@ -260,8 +261,10 @@ class HostWindow final : public QWidget {
             if (onAutoHide) onAutoHide();
             return;
         }
-        // A window with its own title strip closes on Escape, as its close control does.
-        if (e->key() == Qt::Key_Escape && strip && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A window with its own title strip closes on Escape, as its close control does, unless
+        // it is one a person keeps open to work in (see setClosesOnEscape).
+        if (e->key() == Qt::Key_Escape && strip && closesOnEscape &&
+            (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             close();
             return;
         }
@@ -403,6 +406,7 @@ bool QtWindow::isActive() const {
 }
 
 void QtWindow::setStandsOutside(bool outside) { impl_->window->outside = outside; }
+void QtWindow::setClosesOnEscape(bool closes) { impl_->window->closesOnEscape = closes; }
 bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
 
 viewkit::Rect QtWindow::frame() const {

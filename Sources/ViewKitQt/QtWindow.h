@@ -62,6 +62,9 @@ class QtWindow {
     // it is active, the app's last active window keeps its key status, and drawers and panels
     // stay open.
     void setStandsOutside(bool outside);
+    // Whether Escape left by the key rules closes a window with its own title strip (true
+    // unless set): a window the person works in, closed only by its control, sets false.
+    void setClosesOnEscape(bool closes);
     bool isMinimized() const;
     viewkit::Rect frame() const;
     std::string screenName() const;

@@ -2,9 +2,10 @@
 // it (without a display the app starts Xvfb, and nothing manages the windows there): the main
 // window, the desk, the drawer, the test patterns, the clipboard picker and an effect's editor
 // open apart and within the screen, the tray item's stand-in stays above them all, and each
-// closes by a click inside it or by Escape. Each case runs on an X server of its own in a fresh
-// copy of this test program (a death test in its threadsafe style), since the other cases here
-// draw offscreen; what it finds wrong it tells on the copy's error output.
+// closes by a click inside it, or by Escape unless a person works in it. Each case runs on an X
+// server of its own in a fresh copy of this test program (a death test in its threadsafe style),
+// since the other cases here draw offscreen; what it finds wrong it tells on the copy's error
+// output.
 #include "QtPagesFixture.h"
 
 #include <gtest/gtest-spi.h>
@@ -251,6 +252,15 @@ struct WithoutWindowManager : QtPages {
         expectClosed(
             window, [window] { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }, "Escape in " + what);
     }
+    // A window the person works in: Escape in it leaves it open, where it was.
+    void expectOpenAfterEscape(QWidget* window, const std::string& what) {
+        ASSERT_NE(window, nullptr) << what;
+        const QRect frame = window->frameGeometry();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(window->isVisible() && mapped(window)) << "Escape closed " << what;
+        EXPECT_EQ(window->frameGeometry(), frame) << what;
+    }
     // A click on a key of the desk's keyboard, and the second the desk takes to show it.
     void deskKey(std::uint16_t code) {
         click(widgetIn(Shared::desk(), q::label(inputcore::KeyLabel::name(code))));
@@ -393,8 +403,8 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
 // At 1024 x 768, where two large windows do not fit side by side at their sizes: the main window
 // makes room for the desk beside it, whose far keys are reached by scrolling it sideways; the
 // picker opened from the desk's keyboard keeps clear of the desk, whose keys stay in view and
-// usable; Escape closes the picker, the desk and the main window.
-TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEachWindow) {
+// usable; Escape closes the picker and leaves the desk and the main window open.
+TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesThePickerOnly) {
     OwnXServer x(1024, 768);
     if (!x.ready())
         GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
@@ -435,8 +445,11 @@ TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEach
                     openThePicker();
                     ASSERT_EQ(shownTitled("Clipboard").size(), 1u);
                     closeByEscape(shownTitled("Clipboard").front(), "the picker");
-                    closeByEscape(desk, "the desk");
-                    closeByEscape(main, "the main window");
+                    // The windows worked in stay on Escape; their own control closes them.
+                    expectOpenAfterEscape(desk, "the desk");
+                    expectOpenAfterEscape(main, "the main window");
+                    closeByItsControl(desk, "the desk");
+                    closeByItsControl(main, "the main window");
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
 }

@@ -51,6 +51,10 @@ class QtShellWindow final : public seams::ShellWindow {
         : live_(std::move(live)), kind_(r.kind), title_(r.title), window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == seams::WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
         if (kind_ == seams::WindowRequest::Kind::desk) window_.setStandsOutside(true);
+        // The main window and the desk are worked in: Escape belongs to what is open in them (a
+        // sheet, a field, the picker), never to closing them.
+        if (kind_ == seams::WindowRequest::Kind::main || kind_ == seams::WindowRequest::Kind::desk)
+            window_.setClosesOnEscape(false);
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
