@@ -50,7 +50,11 @@ class QtShellWindow final : public seams::ShellWindow {
     QtShellWindow(seams::WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
         : live_(std::move(live)), kind_(r.kind), title_(r.title), window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == seams::WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
-        if (kind_ == seams::WindowRequest::Kind::desk) window_.setStandsOutside(true);
+        if (kind_ == seams::WindowRequest::Kind::desk) {
+            window_.setStandsOutside(true);
+            // Narrow, it scrolls sideways; it is never made too short to show its cards.
+            window_.setUsableSize({360, 560});
+        }
         // The main window and the desk are worked in: Escape belongs to what is open in them (a
         // sheet, a field, the picker), never to closing them.
         if (kind_ == seams::WindowRequest::Kind::main || kind_ == seams::WindowRequest::Kind::desk)
