@@ -378,8 +378,7 @@ void growBack(HostWindow& w, const HostWindow* gone) {
     const QSize floor = w.placementFloor();
     const auto placed = placement->place(rectOf(wanted), {double(floor.width()), double(floor.height())});
     const QRect now = w.frameGeometry(), next = qrectOf(placed.frame);
-    if (placed.yielded || !placed.apart ||
-        qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
+    if (placed.yielded || !placed.apart || qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
         return;
     setFrameOf(&w, next);
     w.notePlaced(w.asked(), w.frameGeometry());

@@ -333,7 +333,8 @@ TEST_F(DeskWholeApp, UnpluggingTheMonitorTakesItsScreenAndItsWindowsGatherOnTheB
     EXPECT_EQ(screens.front().name, "Built-in Retina Display");
     const ax::Rect builtIn = ax::demo::laptopScreens().front().visibleFrame;
     for (const auto& w : windowsOf("Ferrow"))
-        EXPECT_EQ(builtIn.overlapArea(w.frame), w.frame.width * w.frame.height) << w.title << " is on the built-in screen";
+        EXPECT_EQ(builtIn.overlapArea(w.frame), w.frame.width * w.frame.height)
+            << w.title << " is on the built-in screen";
 
     desk().find(q::picker("In front")).pick("Ferrow");
     rt.advance(runtime::seconds(1));

@@ -74,7 +74,6 @@ TEST_P(WindowsCheck, TheCheckMovesTheMainWindowAndPutsItBackAsItWas) {
     EXPECT_TRUE(main->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(ShellWindows, WindowsCheck, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "StandingInForAWindowManager" : "UnderAWindowManager";
-                         });
+INSTANTIATE_TEST_SUITE_P(ShellWindows, WindowsCheck, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "StandingInForAWindowManager" : "UnderAWindowManager";
+});

@@ -463,9 +463,8 @@ void SimulatedWindowServer::setScreens(std::vector<ScreenSpec> screens) {
     for (auto& [pid, app] : apps_)
         for (auto& [id, win] : app.windows) {
             if (!win.gathered) continue;
-            const bool back = std::any_of(screens_.begin(), screens_.end(), [&](const ScreenSpec& s) {
-                return s.displayID == win.gathered->from;
-            });
+            const bool back = std::any_of(screens_.begin(), screens_.end(),
+                                          [&](const ScreenSpec& s) { return s.displayID == win.gathered->from; });
             if (!back) continue;
             if (win.spec.frame == win.gathered->to) win.spec.frame = win.gathered->before;
             win.gathered.reset();
