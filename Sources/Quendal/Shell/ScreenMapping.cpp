@@ -25,27 +25,36 @@ std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title,
         if (runtime::mainQueue().isCurrent()) work();
         else runtime::runOnMainAndWait(work);
     };
-    // The simulated screen the window was carried through last; touched on the main queue only.
-    auto through = std::make_shared<std::optional<std::size_t>>();
+    // The simulated screen the window was carried through last, and the frame a write through
+    // it left; touched on the main queue only. A frame read as a write left it goes back through
+    // the same screen, so that a move read and put back lands where it was even for a window
+    // standing across two places; a frame placed otherwise goes through the screen it stands on.
+    struct Carried {
+        std::optional<std::size_t> through;
+        std::optional<viewkit::Rect> wrote;
+    };
+    auto carried = std::make_shared<Carried>();
     ax::SimulatedWindowServer::LiveFrame live;
-    live.read = [&window, onMain, through]() -> std::optional<ax::Rect> {
+    live.read = [&window, onMain, carried]() -> std::optional<ax::Rect> {
         viewkit::Rect f;
         onMain([&] {
             const auto map = Shared::screenMapping();
             f = window.frame();
-            *through = map.screenForReal(f, *through);
-            if (*through) f = map.toSimulated(f, **through);
+            const bool asWritten = carried->wrote && *carried->wrote == f;
+            carried->through = map.screenForReal(f, asWritten ? carried->through : std::nullopt);
+            if (carried->through) f = map.toSimulated(f, *carried->through);
         });
         return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
     };
-    live.write = [&window, onMain, through](const ax::Rect& r) {
+    live.write = [&window, onMain, carried](const ax::Rect& r) {
         bool ok = false;
         onMain([&] {
             const auto map = Shared::screenMapping();
             viewkit::Rect f{{r.x, r.y}, {r.width, r.height}};
-            *through = map.screenForSimulated(f, *through);
-            if (*through) f = map.toReal(f, **through);
+            carried->through = map.screenForSimulated(f, carried->through);
+            if (carried->through) f = map.toReal(f, *carried->through);
             ok = window.setFrameAsAsked(f);
+            carried->wrote = window.frame();
         });
         return ok;
     };
