@@ -30,6 +30,7 @@ namespace viewkitqt {
 namespace {
 
 class HostWindow;
+void growBack(HostWindow& w, const HostWindow* gone);
 // The app's own window that was active last (none before any was).
 QPointer<HostWindow>& lastActiveInside() {
     static QPointer<HostWindow> last;
@@ -173,16 +174,32 @@ class HostWindow final : public QWidget {
     bool placesItself() const { return placesItself_; }
     bool isCover() const { return style_ == QtWindow::Style::cover; }
 
-    // The smallest the window is of use at, when room is short: its minimum size, else the
-    // picker's one size, a drawer's width, or a small window's worth of its content.
+    bool hangsFromItsPlace() const { return style_ == QtWindow::Style::drawer; }
+
+    // The smallest the window is of use at, when room is short: the usable size it was given,
+    // else its minimum size, else the picker's or the drawer's one size (every row of it), or a
+    // small window's worth of its content.
     QSize placementFloor() const {
+        if (usable.isValid()) return usable.boundedTo(size());
         if (minimumWidth() > 0 || minimumHeight() > 0) return minimumSize().expandedTo(QSize(1, 1)).boundedTo(size());
         switch (style_) {
-        case QtWindow::Style::panel: return size();
-        case QtWindow::Style::drawer: return {width(), std::min(height(), 200 + stripHeight())};
+        case QtWindow::Style::panel:
+        case QtWindow::Style::drawer: return size();
         default: return size().boundedTo(QSize(360, 240 + stripHeight()));
         }
     }
+
+    // Where it was placed when last shown, and the frame it asked for then.
+    void notePlaced(const QRect& asked, const QRect& placed) {
+        asked_ = asked;
+        placed_ = placed;
+    }
+    // Placed smaller than it asked, and neither moved nor resized since.
+    bool placedShort() const {
+        return isVisible() && frameGeometry() == placed_ &&
+               (placed_.width() < asked_.width() || placed_.height() < asked_.height());
+    }
+    const QRect& asked() const { return asked_; }
 
     // Made smaller to make room for `to`; it gets its frame back when `to` goes, unless it was
     // moved or resized since. A window shown meanwhile where the frame would go holds it back
@@ -225,6 +242,11 @@ class HostWindow final : public QWidget {
                     setFrameOf(h, y.before);
             }
         }
+        // A window placed smaller than it asked, for want of the room this one stood in, grows
+        // back into what is free now.
+        const auto all = hostWindows();
+        for (HostWindow* h : all)
+            if (h != this && h->placesItself() && !h->isCover() && h->placedShort()) growBack(*h, this);
     }
 
     // A drawer or panel closes when the user turns to another window of the app, as a menu
@@ -245,6 +267,8 @@ class HostWindow final : public QWidget {
     std::function<void()> onUserClose, onAutoHide;
     bool hidingByOwner = false;
     bool outside = false; // stands outside the app's own windows
+    bool closesOnEscape = true;
+    QSize usable; // the smallest outer size it is of use at; invalid: none given
     TitleStrip* strip = nullptr;
 
   protected:
@@ -260,8 +284,10 @@ class HostWindow final : public QWidget {
             if (onAutoHide) onAutoHide();
             return;
         }
-        // A window with its own title strip closes on Escape, as its close control does.
-        if (e->key() == Qt::Key_Escape && strip && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A window with its own title strip closes on Escape, as its close control does, unless
+        // it is one a person keeps open to work in (see setClosesOnEscape).
+        if (e->key() == Qt::Key_Escape && strip && closesOnEscape &&
+            (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             close();
             return;
         }
@@ -300,31 +326,62 @@ class HostWindow final : public QWidget {
     QtWindow::Style style_;
     bool placesItself_ = false;
     std::vector<Yielded> yields_; // oldest first
+    QRect asked_, placed_;
 };
 
-// Puts a window about to be shown apart from the app's other shown windows, within the usable
-// part of its screen, keeping clear of the windows kept above (the tray item).
-void placeApart(HostWindow& w) {
-    w.winId(); // made on the platform, so that its frame is known
-    const QRect g = w.frameGeometry();
+// The room for `w`, asked for at `g`, among the app's other shown windows (`gone`, a window
+// going away, left out), within the usable part of its screen and clear of the windows kept
+// above (the tray item); `standing` gets the others in the placement's order.
+std::optional<WindowPlacement> placementFor(const HostWindow& w, const QRect& g, const HostWindow* gone,
+                                            std::vector<HostWindow*>& standing) {
     QScreen* screen = QGuiApplication::screenAt(g.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) return std::nullopt;
     WindowPlacement placement;
     placement.area = rectOf(screen->availableGeometry());
     for (QWidget* k : shownKeptAbove()) placement.keepClear.push_back(rectOf(k->frameGeometry()));
-    std::vector<HostWindow*> standing;
     for (HostWindow* o : hostWindows()) {
-        if (o == &w || !o->isVisible() || o->isCover()) continue;
+        if (o == &w || o == gone || !o->isVisible() || o->isCover()) continue;
         const QSize floor = o->placementFloor();
         placement.others.push_back(
             {rectOf(o->frameGeometry()), {double(floor.width()), double(floor.height())}, o->isActiveWindow()});
         standing.push_back(o);
     }
+    return placement;
+}
+
+// Puts a window about to be shown apart from the app's other shown windows (a drawer where it
+// hangs from, the others making room for it where they can).
+void placeApart(HostWindow& w) {
+    w.winId(); // made on the platform, so that its frame is known
+    const QRect g = w.frameGeometry();
+    std::vector<HostWindow*> standing;
+    const auto placement = placementFor(w, g, nullptr, standing);
+    if (!placement) return;
     const QSize floor = w.placementFloor();
-    const auto placed = placement.place(rectOf(g), {double(floor.width()), double(floor.height())});
+    const auto placed = w.hangsFromItsPlace()
+                            ? placement->placeAt(rectOf(g))
+                            : placement->place(rectOf(g), {double(floor.width()), double(floor.height())});
     if (placed.yielded) standing[placed.yielded->other]->yieldTo(&w, qrectOf(placed.yielded->frame));
     setFrameOf(&w, qrectOf(placed.frame));
+    w.notePlaced(g, w.frameGeometry());
+}
+
+// A window placed smaller than it asked takes a larger room once `gone` leaves, if one is free
+// without any other window making room: at its size where it stands when that is free, else in
+// the free room nearest.
+void growBack(HostWindow& w, const HostWindow* gone) {
+    const QRect wanted(w.frameGeometry().topLeft(), w.asked().size());
+    std::vector<HostWindow*> standing;
+    const auto placement = placementFor(w, wanted, gone, standing);
+    if (!placement) return;
+    const QSize floor = w.placementFloor();
+    const auto placed = placement->place(rectOf(wanted), {double(floor.width()), double(floor.height())});
+    const QRect now = w.frameGeometry(), next = qrectOf(placed.frame);
+    if (placed.yielded || !placed.apart || qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
+        return;
+    setFrameOf(&w, next);
+    w.notePlaced(w.asked(), w.frameGeometry());
 }
 
 bool standsOutside(QWidget* w) {
@@ -403,6 +460,7 @@ bool QtWindow::isActive() const {
 }
 
 void QtWindow::setStandsOutside(bool outside) { impl_->window->outside = outside; }
+void QtWindow::setClosesOnEscape(bool closes) { impl_->window->closesOnEscape = closes; }
 bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
 
 viewkit::Rect QtWindow::frame() const {
@@ -431,21 +489,31 @@ void QtWindow::moveTo(viewkit::Point p) {
     keepApartIfShown();
 }
 void QtWindow::setFrame(viewkit::Rect frame) {
-    // A window with its own title strip is all frame; a window manager's frame is outside the
-    // window, and the window takes the size.
-    if (impl_->window->strip) {
-        setFrameOf(impl_->window, qrectOf(frame));
-        keepApartIfShown();
-        return;
-    }
-    resize(frame.size);
-    moveTo(frame.origin);
+    setFrameAsAsked(frame);
+    keepApartIfShown();
+}
+void QtWindow::setFrameAsAsked(viewkit::Rect frame) {
+    // A window with its own title strip is all frame; a window manager's frame comes around the
+    // window, which takes what is left inside it.
+    setFrameOf(impl_->window, qrectOf(frame));
+}
+viewkit::Size QtWindow::frameSizeFor(viewkit::Size content) const {
+    const QWidget* w = impl_->window;
+    const QSize around = w->frameGeometry().size() - w->size();
+    return {content.width + around.width(), content.height + around.height() + impl_->window->stripHeight()};
+}
+viewkit::Size QtWindow::contentSize() const {
+    const QWidget* w = impl_->window;
+    return {double(w->width()), double(w->height() - impl_->window->stripHeight())};
 }
 // Put elsewhere while on the screen, a window that places itself asks for that place as it
 // does when shown: kept there when that covers nothing, else put apart again.
 void QtWindow::keepApartIfShown() {
     HostWindow* w = impl_->window;
     if (w->isVisible() && w->placesItself()) placeApart(*w);
+}
+void QtWindow::setUsableSize(viewkit::Size size) {
+    impl_->window->usable = QSize(int(size.width), int(size.height) + impl_->window->stripHeight());
 }
 void QtWindow::setMinimumSize(viewkit::Size size) {
     impl_->window->setMinimumSize(int(size.width), int(size.height) + impl_->window->stripHeight());

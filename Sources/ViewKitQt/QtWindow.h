@@ -6,9 +6,12 @@
 // Where no window manager runs (see windowManagerRuns), a window other than a cover draws a
 // title strip of its own above its content: its title, a close control that closes it as the
 // user's close does, and dragging the strip moves it; Escape left by the key rules closes it
-// too. Each time it is shown it is placed apart from the app's other shown windows, within
-// the usable part of its screen and clear of the tray item (see WindowPlacement): where it was
-// put is the place it asks for. Moved while shown (moveTo, setFrame), it is put apart again.
+// too, unless it is one the person works in (setClosesOnEscape). Each time it is shown it is
+// placed apart from the app's other shown windows, within the usable part of its screen and
+// clear of the tray item (see WindowPlacement): where it was put is the place it asks for, and
+// a drawer stays where it was put (under the tray item), the others making room. A window
+// made smaller to make room, or placed smaller than it asked, gets the room back when the
+// window that took it goes. Moved while shown (moveTo, setFrame), it is put apart again.
 
 #include <functional>
 #include <memory>
@@ -62,6 +65,9 @@ class QtWindow {
     // it is active, the app's last active window keeps its key status, and drawers and panels
     // stay open.
     void setStandsOutside(bool outside);
+    // Whether Escape left by the key rules closes a window with its own title strip (true
+    // unless set): a window the person works in, closed only by its control, sets false.
+    void setClosesOnEscape(bool closes);
     bool isMinimized() const;
     viewkit::Rect frame() const;
     std::string screenName() const;
@@ -69,10 +75,21 @@ class QtWindow {
     // The content's size (the window's own title strip comes on top).
     void resize(viewkit::Size size);
     void moveTo(viewkit::Point topLeft);
-    // The window's outer frame, its own title strip included; under a window manager the
-    // content takes the size and the manager's frame comes around it.
+    // The window's outer frame (as frame() reads it), its own title strip included; under a
+    // window manager the manager's frame comes around the window within it. A frame read and
+    // set again changes nothing. Shown and placing itself, the window is put apart again.
     void setFrame(viewkit::Rect frame);
+    // The same, kept exactly where asked even over another window, as a window server puts a
+    // window that an accessibility request moves.
+    void setFrameAsAsked(viewkit::Rect frame);
+    // The outer frame's size for content of `content`'s size: the title strip and the window
+    // manager's frame added.
+    viewkit::Size frameSizeFor(viewkit::Size content) const;
+    viewkit::Size contentSize() const;
     void setMinimumSize(viewkit::Size size);
+    // The smallest content size the window is of use at (its minimum size unless given): where
+    // no window manager runs, it is never placed smaller, nor made smaller to make room.
+    void setUsableSize(viewkit::Size size);
     void setColorScheme(viewkit::ColorScheme scheme);
     // Puts the window over the whole of the named screen (false when there is no such screen).
     bool cover(const std::string& screenName);

@@ -100,18 +100,68 @@ class FreeRoom {
 
 } // namespace
 
+std::vector<Rect> WindowPlacement::standingWith(const std::optional<Yield>& yield, bool withKeptClear) const {
+    std::vector<Rect> standing;
+    if (withKeptClear) standing = keepClear;
+    for (std::size_t i = 0; i < others.size(); ++i)
+        standing.push_back(yield && yield->other == i ? yield->frame : others[i].frame);
+    return standing;
+}
+
+WindowPlacement::Result WindowPlacement::placeAt(Rect wanted) const {
+    wanted.size = fitted(wanted.size, area.size);
+    wanted = within(wanted, area);
+    // What it hangs from (the tray item) stands just beside it; the windows keep their gap.
+    auto freeWith = [&](std::optional<Yield> yield) {
+        return FreeRoom(area, standingWith(yield, false), gap).isFree(wanted);
+    };
+    if (freeWith(std::nullopt)) return {wanted, std::nullopt, true};
+
+    // One neighbour yields the least that frees the place, side by side before one above the
+    // other, never below its own floor.
+    std::optional<Result> made;
+    bool madeBeside = false;
+    double madeShrink = 0;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        const Other& o = others[i];
+        for (int side = 0; side < 4; ++side) {
+            const bool horizontal = side < 2;
+            const double most = horizontal ? o.frame.width() - o.floor.width : o.frame.height() - o.floor.height;
+            if (most < 1) continue;
+            auto shrunk = [&](double by) {
+                Rect f = o.frame;
+                if (horizontal) f.size.width -= by;
+                else f.size.height -= by;
+                if (side == 1) f.origin.x += by;
+                if (side == 3) f.origin.y += by;
+                return f;
+            };
+            auto frees = [&](double by) { return freeWith(Yield{i, shrunk(by)}); };
+            if (!frees(most)) continue;
+            double lo = 0, hi = std::floor(most);
+            if (!frees(hi)) hi = most;
+            while (hi - lo > 1) {
+                const double mid = std::floor((lo + hi) / 2);
+                (frees(mid) ? hi : lo) = mid;
+            }
+            if (!made || (horizontal && !madeBeside) || (horizontal == madeBeside && hi < madeShrink)) {
+                made = Result{wanted, Yield{i, shrunk(hi)}, true};
+                madeBeside = horizontal;
+                madeShrink = hi;
+            }
+        }
+    }
+    if (made) return *made;
+    return {wanted, std::nullopt, false};
+}
+
 WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
     wanted.size = fitted(wanted.size, area.size);
     floor = fitted(floor, wanted.size);
     wanted = within(wanted, area);
 
-    auto standingWith = [&](std::optional<Yield> yield) {
-        std::vector<Rect> standing = keepClear;
-        for (std::size_t i = 0; i < others.size(); ++i)
-            standing.push_back(yield && yield->other == i ? yield->frame : others[i].frame);
-        return standing;
-    };
-    const FreeRoom room(area, standingWith(std::nullopt), gap);
+    auto standingOf = [&](std::optional<Yield> yield) { return standingWith(yield, true); };
+    const FreeRoom room(area, standingOf(std::nullopt), gap);
     if (room.isFree(wanted)) return {wanted, std::nullopt, true};
     if (auto r = room.best(wanted, floor)) return {*r, std::nullopt, true};
 
@@ -137,7 +187,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
                 return f;
             };
             auto tryShrink = [&](double by) {
-                return FreeRoom(area, standingWith(Yield{i, shrunk(by)}), gap).best(wanted, floor);
+                return FreeRoom(area, standingOf(Yield{i, shrunk(by)}), gap).best(wanted, floor);
             };
             if (!tryShrink(most)) continue;
             // Whole points: the least that still makes room.
@@ -168,7 +218,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
     // sixteen times and the kept-clear places beyond any window.
     const Size size = floor;
     std::vector<double> xs{area.minX(), area.maxX() - size.width}, ys{area.minY(), area.maxY() - size.height};
-    for (const Rect& s : standingWith(std::nullopt)) {
+    for (const Rect& s : standingOf(std::nullopt)) {
         xs.insert(xs.end(), {s.maxX() + gap, s.minX() - gap - size.width});
         ys.insert(ys.end(), {s.maxY() + gap, s.minY() - gap - size.height});
     }

@@ -5,7 +5,7 @@
 // holds (never below its floor). Without such room, one neighbour that can be made smaller yields
 // just enough, narrower where that makes room beside it, else shorter. Failing all that, the
 // window opens at its floor where it covers the least, the window being worked in counted
-// heavily, so that one stays in view.
+// heavily, so that one stays in view. A window that hangs from its place (placeAt) stays there.
 
 #include <cstddef>
 #include <optional>
@@ -37,6 +37,14 @@ struct WindowPlacement {
     };
     // `wanted`: the place and size asked for; `floor`: the smallest the window is of use at.
     Result place(viewkit::Rect wanted, viewkit::Size floor) const;
+    // A window that opens where it hangs from (a drawer under the tray item), at its size: the
+    // place asked for, within the area. One neighbour yields the least that frees it, never
+    // below its floor; failing that, the window stands over the others there (apart: false).
+    // The kept-clear places are what it hangs from: it may touch them.
+    Result placeAt(viewkit::Rect wanted) const;
+
+  private:
+    std::vector<viewkit::Rect> standingWith(const std::optional<Yield>& yield, bool withKeptClear) const;
 };
 
 } // namespace viewkitqt

@@ -311,6 +311,53 @@ TEST_F(DeskWholeApp, AWindowShortcutTypedOnTheDeskMovesTheFrontWindow) {
     key(leftControl);
 }
 
+// The monitor unplugged on the desk takes its screen from the window server, as on a Mac: the
+// Screens card draws the built-in screen alone with Ferrow's windows gathered on it, and ⌃⌥←
+// typed on the desk tiles Ferrow's window on the built-in screen; plugged in again, the screen
+// and the windows are back where they were.
+TEST_F(DeskWholeApp, UnpluggingTheMonitorTakesItsScreenAndItsWindowsGatherOnTheBuiltInOne) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    auto windowsOf = [](const std::string& app) {
+        std::vector<desk::WindowRow> out;
+        for (const auto& w : Shared::deskModel()->state().windows)
+            if (w.app == app) out.push_back(w);
+        return out;
+    };
+    const auto ferrowBefore = windowsOf("Ferrow");
+    ASSERT_EQ(ferrowBefore.size(), 2u);
+    click(q::label("Unplug Strandvik 27Q"));
+    EXPECT_EQ(Shared::world().windowServer->screenSpecs(), ax::demo::laptopScreens());
+    const auto& screens = Shared::deskModel()->state().screens;
+    ASSERT_EQ(screens.size(), 1u) << "the card draws one screen";
+    EXPECT_EQ(screens.front().name, "Built-in Retina Display");
+    const ax::Rect builtIn = ax::demo::laptopScreens().front().visibleFrame;
+    for (const auto& w : windowsOf("Ferrow"))
+        EXPECT_EQ(builtIn.overlapArea(w.frame), w.frame.width * w.frame.height)
+            << w.title << " is on the built-in screen";
+
+    desk().find(q::picker("In front")).pick("Ferrow");
+    rt.advance(runtime::seconds(1));
+    key(leftControl);
+    key(leftOption);
+    key(leftArrow);
+    EXPECT_EQ(frontWindowFrame(), (ax::Rect{builtIn.x, builtIn.y, builtIn.width / 2, builtIn.height}))
+        << "tiled on the screen left";
+    key(leftOption);
+    key(leftControl);
+
+    click(q::label("Plug in Strandvik 27Q"));
+    EXPECT_EQ(Shared::world().windowServer->screenSpecs(), ax::demo::deskScreens());
+    EXPECT_EQ(Shared::deskModel()->state().screens.size(), 2u);
+    const auto ferrowAfter = windowsOf("Ferrow");
+    ASSERT_EQ(ferrowAfter.size(), 2u);
+    for (const auto& w : ferrowAfter)
+        for (const auto& b : ferrowBefore)
+            if (b.title == w.title && w.title == "Ferrow — Downloads") {
+                EXPECT_EQ(w.frame, b.frame) << "back on the monitor, where it was";
+            }
+}
+
 // The app chooser, one for every caller: "Only in… → Add app" in the rule editor lists the
 // Mac's Applications folder, Quillpad is picked there, and the rule (F5 types "hi") fires in
 // Quillpad and not in Postwick.

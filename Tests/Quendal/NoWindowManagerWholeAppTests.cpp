@@ -2,14 +2,16 @@
 // it (without a display the app starts Xvfb, and nothing manages the windows there): the main
 // window, the desk, the drawer, the test patterns, the clipboard picker and an effect's editor
 // open apart and within the screen, the tray item's stand-in stays above them all, and each
-// closes by a click inside it or by Escape. Each case runs on an X server of its own in a fresh
-// copy of this test program (a death test in its threadsafe style), since the other cases here
-// draw offscreen; what it finds wrong it tells on the copy's error output.
+// closes by a click inside it, or by Escape unless a person works in it. Each case runs on an X
+// server of its own in a fresh copy of this test program (a death test in its threadsafe style),
+// since the other cases here draw offscreen; what it finds wrong it tells on the copy's error
+// output.
 #include "QtPagesFixture.h"
 
 #include <gtest/gtest-spi.h>
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -206,18 +208,21 @@ struct WithoutWindowManager : QtPages {
             if (w->isVisible() && w->windowTitle().startsWith(prefix)) out.push_back(w);
         return out;
     }
-    // On the X server: no two of the app's windows overlap, each is within the screen, and the
-    // tray item's stand-in is the top-most of them.
-    void expectApart(const std::string& when) {
+    // On the X server: no two of the app's windows overlap (`over`, a drawer hanging where it
+    // opens, may stand over others), each is within the screen, and the tray item's stand-in
+    // is the top-most of them.
+    void expectApart(const std::string& when, QWidget* over = nullptr) {
         settle();
         const auto shown = shownOnTheServer();
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         ASSERT_FALSE(shown.empty()) << when;
+        const WId overID = over ? over->winId() : 0;
         for (std::size_t i = 0; i < shown.size(); ++i) {
             EXPECT_TRUE(screen.contains(shown[i].frame))
                 << when << ": " << describe(shown[i].frame) << " is not within the screen";
             for (std::size_t j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i].frame.intersects(shown[j].frame))
+                EXPECT_TRUE(shown[i].id == overID || shown[j].id == overID ||
+                            !shown[i].frame.intersects(shown[j].frame))
                     << when << ": " << describe(shown[i].frame) << " and " << describe(shown[j].frame) << " overlap";
         }
         ASSERT_NE(trayWindow(), nullptr);
@@ -251,6 +256,41 @@ struct WithoutWindowManager : QtPages {
         expectClosed(
             window, [window] { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }, "Escape in " + what);
     }
+    // A window the person works in: Escape in it leaves it open, where it was.
+    void expectOpenAfterEscape(QWidget* window, const std::string& what) {
+        ASSERT_NE(window, nullptr) << what;
+        const QRect frame = window->frameGeometry();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(window->isVisible() && mapped(window)) << "Escape closed " << what;
+        EXPECT_EQ(window->frameGeometry(), frame) << what;
+    }
+    // A click on the tray item's stand-in with `button`.
+    void clickTheTrayItem(Qt::MouseButton button) {
+        QTest::mouseClick(trayWindow()->windowHandle(), button, {}, trayWindow()->rect().center());
+        settle();
+    }
+    // An item of the tray item's menu, chosen by clicks.
+    void chooseInTheTrayMenu(const QString& title) {
+        clickTheTrayItem(Qt::RightButton);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "the tray item's menu opens";
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == title) found = a;
+        ASSERT_NE(found, nullptr) << title.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(found).center());
+        settle();
+    }
+    // The drawer hangs under the tray item.
+    void expectUnderTheTrayItem(QWidget* drawer) {
+        ASSERT_NE(drawer, nullptr);
+        const QRect item = trayWindow()->frameGeometry(), d = drawer->frameGeometry();
+        EXPECT_GE(d.top(), item.bottom()) << describe(d) << " under " << describe(item);
+        EXPECT_LE(d.top() - item.bottom(), 12) << describe(d) << " right under " << describe(item);
+        EXPECT_TRUE(d.left() <= item.center().x() && item.center().x() <= d.right())
+            << describe(d) << " under " << describe(item);
+    }
     // A click on a key of the desk's keyboard, and the second the desk takes to show it.
     void deskKey(std::uint16_t code) {
         click(widgetIn(Shared::desk(), q::label(inputcore::KeyLabel::name(code))));
@@ -283,10 +323,13 @@ struct WithoutWindowManager : QtPages {
 } // namespace
 
 // At 1600 x 1000: the main window and the desk beside it; then, one at a time over them, the
-// drawer from the tray item, the two test patterns from the Match tab, the picker from the desk's
-// keyboard, an effect's editor and the permission assistant beside System Settings, each apart
-// from the others and under the tray item, each closed by a click on its own close control. Once a window manager
-// announces itself, a new window is left to it: no strip of its own, and where the app asked.
+// drawer hanging under the tray item, the two test patterns from the Match tab, the picker from
+// the desk's keyboard, an effect's editor and the permission assistant beside System Settings,
+// each apart from the others (the drawer may stand over them) and under the tray item, each
+// closed by a click on its own control, the windows that made room getting it back and what the
+// assistant hid coming back; the desk opened from the tray item's menu over the drawer is never
+// too short and gets its size once the drawer goes. Once a window manager announces itself, a
+// new window is left to it: no strip of its own, and where the app asked.
 TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickInside) {
     OwnXServer x(1600, 1000);
     if (!x.ready())
@@ -302,13 +345,19 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     const QRect mainFrame = topOf(Shared::window())->geometry(),
                                 deskFrame = topOf(Shared::desk())->geometry();
                     EXPECT_LT(mainFrame.right(), deskFrame.left()) << "the desk stands beside the main window";
+                    // Each window that made room for another gets it back when that one closes.
+                    auto expectRoomBack = [&](const std::string& after) {
+                        EXPECT_EQ(topOf(Shared::window())->geometry(), mainFrame) << "the main window, after " << after;
+                        EXPECT_EQ(topOf(Shared::desk())->geometry(), deskFrame) << "the desk, after " << after;
+                    };
 
-                    QTest::mouseClick(trayWindow()->windowHandle(), Qt::LeftButton, {}, trayWindow()->rect().center());
-                    settle();
+                    clickTheTrayItem(Qt::LeftButton);
                     ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible())
                         << "a click on the tray item opens the drawer";
-                    expectApart("with the drawer");
+                    expectUnderTheTrayItem(topOf(Shared::drawer()));
+                    expectApart("with the drawer", topOf(Shared::drawer()));
                     closeByItsControl(topOf(Shared::drawer()), "the drawer");
+                    expectRoomBack("the drawer");
 
                     QWidget* patternButton = nullptr;
                     until([&] {
@@ -332,12 +381,14 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     ASSERT_EQ(picker.size(), 1u) << "⌃⌘V on the desk's keyboard opens the picker";
                     expectApart("with the picker");
                     closeByItsControl(picker.front(), "the picker");
+                    expectRoomBack("the picker");
 
                     openAnEffectsEditor();
                     const auto editor = shownTitled("Gain");
                     ASSERT_EQ(editor.size(), 1u) << "the effect's editor opens";
                     expectApart("with the effect's editor");
                     closeByItsControl(editor.front(), "the effect's editor");
+                    expectRoomBack("the effect's editor");
 
                     // The permission assistant from the Permissions page, moved beside System
                     // Settings when its link opens that: kept apart from the desk there too.
@@ -362,7 +413,29 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     settle();
                     expectApart("with the permission assistant beside System Settings");
                     closeByItsControl(topOf(Shared::systemSettingsWindow()), "System Settings");
+                    EXPECT_FALSE(Shared::window()->isVisible()) << "the assistant stands in for the main window";
                     closeByEscape(topOf(guide), "the permission assistant");
+                    EXPECT_TRUE(Shared::window()->isVisible() && mapped(topOf(Shared::window())))
+                        << "the main window the assistant hid comes back when it closes";
+                    expectApart("after the permission assistant");
+
+                    // The desk opened from the tray item's menu while the drawer is open (the
+                    // drawer stays, the desk standing outside the app): never too short for its
+                    // cards, and at its size again once the drawer has gone.
+                    closeByItsControl(topOf(Shared::desk()), "the desk");
+                    clickTheTrayItem(Qt::LeftButton);
+                    ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible());
+                    chooseInTheTrayMenu("Simulated Desk…");
+                    ASSERT_TRUE(Shared::desk()->isVisible()) << "the menu opens the desk";
+                    expectApart("the desk from the tray item's menu", topOf(Shared::drawer()));
+                    EXPECT_GE(topOf(Shared::desk())->height(), 560) << describe(topOf(Shared::desk())->geometry());
+                    EXPECT_GE(topOf(Shared::desk())->width(), 360) << describe(topOf(Shared::desk())->geometry());
+                    if (Shared::drawer()->isVisible()) closeByItsControl(topOf(Shared::drawer()), "the drawer");
+                    EXPECT_EQ(topOf(Shared::desk())->height(), deskFrame.height())
+                        << "its height back once the drawer went: " << describe(topOf(Shared::desk())->geometry());
+                    EXPECT_GE(topOf(Shared::desk())->width(), deskFrame.width())
+                        << "and its width: " << describe(topOf(Shared::desk())->geometry());
+                    expectApart("the desk after the drawer");
 
                     closeByItsControl(topOf(Shared::desk()), "the desk");
                     show(AppPage::display());
@@ -393,8 +466,8 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
 // At 1024 x 768, where two large windows do not fit side by side at their sizes: the main window
 // makes room for the desk beside it, whose far keys are reached by scrolling it sideways; the
 // picker opened from the desk's keyboard keeps clear of the desk, whose keys stay in view and
-// usable; Escape closes the picker, the desk and the main window.
-TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEachWindow) {
+// usable; Escape closes the picker and leaves the desk and the main window open.
+TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesThePickerOnly) {
     OwnXServer x(1024, 768);
     if (!x.ready())
         GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
@@ -435,8 +508,11 @@ TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesEach
                     openThePicker();
                     ASSERT_EQ(shownTitled("Clipboard").size(), 1u);
                     closeByEscape(shownTitled("Clipboard").front(), "the picker");
-                    closeByEscape(desk, "the desk");
-                    closeByEscape(main, "the main window");
+                    // The windows worked in stay on Escape; their own control closes them.
+                    expectOpenAfterEscape(desk, "the desk");
+                    expectOpenAfterEscape(main, "the main window");
+                    closeByItsControl(desk, "the desk");
+                    closeByItsControl(main, "the main window");
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
 }

@@ -230,3 +230,52 @@ TEST_F(WithoutWindowManager, AShownWindowPutOverAnotherIsPutApartAgain) {
         EXPECT_EQ(frameOf(*first), firstFrame) << "room enough: the first stays as it was";
     }
 }
+
+// A window that found too little room when it opened (beside one that could only get so much
+// smaller) grows back to its size once the other goes, within the screen and clear of the tray
+// item.
+TEST_F(WithoutWindowManager, AWindowPlacedSmallerThanItAskedGrowsBackWhenTheOtherGoes) {
+    showTheTrayItem();
+    auto first = open("First", 0.6, 0.6);
+    auto second = open("Second", 0.9, 0.8);
+    const QRect placed = frameOf(*second);
+    const QSize around = second->widget()->frameGeometry().size() - second->widget()->size();
+    const QSize asked = QSize(int(screen().width() * 0.9), int(screen().height() * 0.8) + 28) + around;
+    const QRect f = frameOf(*first);
+    ASSERT_TRUE(placed.width() < asked.width() || placed.height() < asked.height())
+        << "placed smaller beside the first: " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+        << placed.height() << " first " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+    EXPECT_FALSE(placed.intersects(frameOf(*first)));
+
+    first->hide();
+    QApplication::processEvents();
+    const QRect grown = frameOf(*second);
+    EXPECT_EQ(grown.size(), asked) << "its size back";
+    EXPECT_TRUE(screen().contains(grown));
+    const viewkit::Rect item = tray->anchor();
+    EXPECT_FALSE(grown.intersects(QRect(int(item.minX()), int(item.minY()), int(item.width()), int(item.height()))))
+        << "the tray item stays clear";
+}
+
+// A drawer opens where it was put (under the tray item) even where a window stands: the window
+// gets narrower to free the place, and gets its width back when the drawer hides.
+TEST_F(WithoutWindowManager, TheDrawerOpensWhereItWasPutAndTheWindowThereMakesRoom) {
+    showTheTrayItem();
+    auto wide = open("Wide", 0.9, 0.8);
+    const QRect alone = frameOf(*wide);
+    QtWindow drawer("Drawer", {260, 300}, QtWindow::Style::drawer);
+    drawer.host().setRoot(make<Note>());
+    const viewkit::Rect item = tray->anchor();
+    const QPoint at(screen().right() + 1 - 8 - drawer.widget()->frameGeometry().width(), int(item.maxY()) + 6);
+    drawer.moveTo({double(at.x()), double(at.y())});
+    drawer.show(true);
+    qttest::settle(rt, drawer, 2);
+    EXPECT_EQ(frameOf(drawer).topLeft(), at) << "under the tray item, where it was put";
+    EXPECT_EQ(frameOf(drawer).size(), QSize(260, 300 + 28)) << "at its size";
+    EXPECT_LT(frameOf(*wide).width(), alone.width()) << "the window there made room";
+    EXPECT_FALSE(frameOf(*wide).intersects(frameOf(drawer)));
+
+    drawer.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frameOf(*wide), alone) << "and gets it back";
+}

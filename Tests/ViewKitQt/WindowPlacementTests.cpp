@@ -172,3 +172,40 @@ TEST(WindowPlacement, WithNoRoomLeftTheWindowWorkedInStaysInView) {
     EXPECT_TRUE(apart(placed.frame, desk)) << show(placed.frame);
     EXPECT_TRUE(apart(placed.frame, smallTray)) << show(placed.frame);
 }
+
+// The drawer hangs under the tray item wherever the other windows stand: kept there when that is
+// free, a neighbour yielding the least that frees it (beside first), and standing over the
+// others when none can; never moved away from the tray item nor made smaller.
+TEST(WindowPlacement, TheDrawerHangsUnderTheTrayItem) {
+    const Rect drawer = rect(1212, 50, 380, 660);
+    struct At {
+        const char* what;
+        std::vector<WindowPlacement::Other> others;
+        std::optional<std::pair<std::size_t, Rect>> yielded;
+        bool apart;
+    };
+    for (const At& c : std::vector<At>{
+             {"free room under the tray item", {{rect(0, 0, 900, 660), mainFloor}}, std::nullopt, true},
+             {"the desk there gets narrower",
+              {{rect(0, 0, 640, 660), mainFloor}, {rect(648, 52, 952, 828), Size{360, 588}}},
+              std::pair<std::size_t, Rect>{1, rect(648, 52, 556, 828)},
+              true},
+             {"a window there at its floor: the drawer stands over it",
+              {{rect(0, 0, 900, 660), mainFloor}, {rect(908, 52, 692, 828), Size{692, 828}}},
+              std::nullopt,
+              false},
+         }) {
+        WindowPlacement p;
+        p.area = large;
+        p.keepClear = {largeTray};
+        p.others = c.others;
+        const auto placed = p.placeAt(drawer);
+        EXPECT_EQ(show(placed.frame), show(drawer)) << c.what;
+        EXPECT_EQ(placed.apart, c.apart) << c.what;
+        ASSERT_EQ(placed.yielded.has_value(), c.yielded.has_value()) << c.what;
+        if (c.yielded) {
+            EXPECT_EQ(placed.yielded->other, c.yielded->first) << c.what;
+            EXPECT_EQ(show(placed.yielded->frame), show(c.yielded->second)) << c.what;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "Platform/Workspace/Workspace.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform::accessibility::demo {
@@ -14,6 +15,13 @@ std::vector<ScreenSpec> deskScreens() {
 }
 
 std::vector<ScreenSpec> laptopScreens() { return {deskScreens().front()}; }
+
+std::vector<ScreenSpec> deskScreens(const std::vector<std::uint32_t>& online) {
+    std::vector<ScreenSpec> out;
+    for (const auto& s : deskScreens())
+        if (std::find(online.begin(), online.end(), s.displayID) != online.end()) out.push_back(s);
+    return out;
+}
 
 namespace {
 WindowSpec window(std::string title, Rect frame, Size minSize) {

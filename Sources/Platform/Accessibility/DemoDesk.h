@@ -30,6 +30,8 @@ struct DemoApp {
 std::vector<ScreenSpec> deskScreens();
 // Only the built-in screen (the laptop away from its desk).
 std::vector<ScreenSpec> laptopScreens();
+// The desk's screens of the displays online (by display ID), in the desk's order.
+std::vector<ScreenSpec> deskScreens(const std::vector<std::uint32_t>& online);
 // The applications in launch order; the first is the one brought to the front.
 std::vector<DemoApp> deskApps();
 

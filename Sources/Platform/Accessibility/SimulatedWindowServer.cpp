@@ -123,7 +123,34 @@ std::vector<WindowInfo> SimulatedWindowServer::windowList(WindowListOptions opti
     return out;
 }
 
+std::optional<std::uint64_t> SimulatedWindowServer::frontShownWindow(pid_t pid) const {
+    std::vector<std::pair<std::uint64_t, std::function<bool()>>> candidates;
+    {
+        std::lock_guard lock(lock_);
+        auto app = apps_.find(pid);
+        if (app == apps_.end()) return std::nullopt;
+        for (auto id : app->second.order)
+            if (const Win& w = app->second.windows.at(id); !w.minimized) candidates.emplace_back(id, w.visible);
+    }
+    // Live windows are asked without the lock: whether they are shown lives with their owners.
+    for (const auto& [id, visible] : candidates)
+        if (!visible || visible()) return id;
+    return std::nullopt;
+}
+
 AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) {
+    if (attribute == attribute::focusedWindow && element.isApplication() && !element.isSystemWide()) {
+        {
+            std::lock_guard lock(lock_);
+            out = std::monostate{};
+            if (!trustedLocked()) return AXError::apiDisabled;
+            if (!apps_.contains(element.pid)) return AXError::cannotComplete;
+        }
+        const auto id = frontShownWindow(element.pid);
+        if (!id) return AXError::noValue;
+        out = AXElement{element.pid, *id};
+        return AXError::success;
+    }
     if (attribute == attribute::position || attribute == attribute::size) {
         if (auto live = liveFrame(element)) {
             out = std::monostate{};
@@ -154,14 +181,6 @@ AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std:
             if (a.menuBar == 0) return AXError::noValue;
             out = AXElement{element.pid, 0, a.menuBar};
             return AXError::success;
-        }
-        if (attribute == attribute::focusedWindow) {
-            for (auto id : a.order)
-                if (!a.windows.at(id).minimized) {
-                    out = AXElement{element.pid, id};
-                    return AXError::success;
-                }
-            return AXError::noValue;
         }
         if (attribute == attribute::windows) {
             std::vector<AXElement> list;
@@ -434,7 +453,43 @@ void SimulatedWindowServer::setTrusted(bool trusted) {
 
 void SimulatedWindowServer::setScreens(std::vector<ScreenSpec> screens) {
     std::lock_guard lock(lock_);
+    std::vector<ScreenSpec> gone;
+    for (const auto& old : screens_)
+        if (std::none_of(screens.begin(), screens.end(),
+                         [&](const ScreenSpec& s) { return s.displayID == old.displayID; }))
+            gone.push_back(old);
     screens_ = std::move(screens);
+    // A window gathered from a screen that is back goes back there, unless it was moved since.
+    for (auto& [pid, app] : apps_)
+        for (auto& [id, win] : app.windows) {
+            if (!win.gathered) continue;
+            const bool back = std::any_of(screens_.begin(), screens_.end(),
+                                          [&](const ScreenSpec& s) { return s.displayID == win.gathered->from; });
+            if (!back) continue;
+            if (win.spec.frame == win.gathered->to) win.spec.frame = win.gathered->before;
+            win.gathered.reset();
+        }
+    if (gone.empty() || screens_.empty()) return;
+    // The windows of a screen that went gather on the primary one, at the same place within its
+    // usable part as far as that holds them.
+    const Rect to = screens_.front().visibleFrame;
+    for (auto& [pid, app] : apps_)
+        for (auto& [id, win] : app.windows) {
+            if (win.live) continue; // its owner places it
+            Rect& f = win.spec.frame;
+            const Rect before = f;
+            const auto on = std::find_if(gone.begin(), gone.end(), [&](const ScreenSpec& s) {
+                return f.midX() >= s.frame.minX() && f.midX() < s.frame.maxX() && f.midY() >= s.frame.minY() &&
+                       f.midY() < s.frame.maxY();
+            });
+            if (on == gone.end()) continue;
+            const Rect from = on->visibleFrame;
+            f.width = std::max(std::min(f.width, to.width), win.spec.minSize.width);
+            f.height = std::max(std::min(f.height, to.height), win.spec.minSize.height);
+            f.x = std::clamp(to.x + (f.x - from.x), to.minX(), std::max(to.minX(), to.maxX() - f.width));
+            f.y = std::clamp(to.y + (f.y - from.y), to.minY(), std::max(to.minY(), to.maxY() - f.height));
+            win.gathered = Win::Gathered{on->displayID, before, f};
+        }
 }
 
 std::vector<ScreenSpec> SimulatedWindowServer::screenSpecs() const {
@@ -482,14 +537,7 @@ bool SimulatedWindowServer::focus(pid_t pid, std::uint64_t window) {
     return true;
 }
 
-std::optional<std::uint64_t> SimulatedWindowServer::focusedWindow(pid_t pid) const {
-    std::lock_guard lock(lock_);
-    auto app = apps_.find(pid);
-    if (app == apps_.end()) return std::nullopt;
-    for (auto id : app->second.order)
-        if (!app->second.windows.at(id).minimized) return id;
-    return std::nullopt;
-}
+std::optional<std::uint64_t> SimulatedWindowServer::focusedWindow(pid_t pid) const { return frontShownWindow(pid); }
 
 std::optional<WindowSpec> SimulatedWindowServer::window(pid_t pid, std::uint64_t window) const {
     std::lock_guard lock(lock_);

@@ -86,6 +86,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     // setTrusted() writes it there.
     void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
     void setTrusted(bool trusted);
+    // The screens as they are now. As when a monitor is unplugged, the windows standing on a
+    // screen that is no longer listed gather on the primary screen (live windows are their
+    // owners' to place); when it is listed again, those not moved meanwhile go back.
     void setScreens(std::vector<ScreenSpec> screens);
     std::vector<ScreenSpec> screenSpecs() const;
 
@@ -121,6 +124,8 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     std::vector<WindowInfo> windowList(WindowListOptions options = {}) const override;
     void closeWindow(pid_t pid, std::uint64_t window);
     bool focus(pid_t pid, std::uint64_t window);
+    // The application's front window that is on screen and not minimized (as "AXFocusedWindow"
+    // answers): a hidden window, in front of the others or not, never has the focus.
     std::optional<std::uint64_t> focusedWindow(pid_t pid) const;
     std::optional<WindowSpec> window(pid_t pid, std::uint64_t window) const;
     std::optional<Rect> frame(pid_t pid, std::uint64_t window) const;
@@ -166,6 +171,11 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
         std::function<bool()> visible;
         bool unreadable = false;
         bool minimized = false;
+        struct Gathered {
+            std::uint32_t from = 0; // the display whose screen went
+            Rect before, to;
+        };
+        std::optional<Gathered> gathered;
     };
     struct MenuNode {
         enum class Kind { bar, barItem, menu, item } kind = Kind::item;
@@ -185,6 +195,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     std::vector<std::pair<pid_t, std::uint64_t>> stack_;
     // Puts the window first in its application's order and on the server's stack.
     void toFrontLocked(pid_t pid, std::uint64_t window);
+    // The application's frontmost window that is on screen and not minimized: the one that has
+    // the focus (an application's hidden windows never do).
+    std::optional<std::uint64_t> frontShownWindow(pid_t pid) const;
 
     AXError write(const AXElement& element, std::string_view attribute, const AXValue& value);
 

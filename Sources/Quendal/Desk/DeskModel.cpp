@@ -9,6 +9,7 @@
 #include "DisplayCore/Catalog.h"
 #include "InputCore/HIDUtil.h"
 #include "Platform/Accessibility/AppTyping.h"
+#include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Displays/DemoDesk.h"
@@ -370,6 +371,10 @@ bool DeskModel::setConnected(Gear g, bool connected) {
     case Gear::externalMonitor:
         if (connected) services_.displays->connect(displays::demo::externalDisplay());
         else services_.displays->disconnect(displays::demo::externalID);
+        // The window server has a screen for each display online: the monitor's goes with it,
+        // its windows gathering on the built-in screen, and comes back with it.
+        if (services_.windows)
+            services_.windows->setScreens(platform::accessibility::demo::deskScreens(services_.displays->onlineIDs()));
         break;
     case Gear::logitechMouse:
         if (connected)

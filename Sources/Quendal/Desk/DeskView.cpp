@@ -494,6 +494,8 @@ Element DeskView::monitorsCard() const {
                     .help(verb + " on the monitor's own menu")
                     .accessibilityLabel(verb + " " + v.name + " on " + mon.name);
             };
+            // The value's own − and + (or its lock) stand right after it, the room left over
+            // between them and the next column's names.
             columns[i < half ? 0 : 1].push_back(
                 HStack(firstTextBaseline, 6,
                        {
@@ -508,12 +510,10 @@ Element DeskView::monitorsCard() const {
                                                     .foregroundStyle(Color::tertiary())
                                                     .help("Read-only")
                                                     .accessibilityLabel("read-only"))
-                                      : Empty(),
-                           Spacer(),
-                           v.readOnly ? Empty()
                                       : Element(HStack(center, 2,
                                                        {press("minus", "Step down", -1, v.lower.has_value()),
                                                         press("plus", "Step up", +1, v.higher.has_value())})),
+                           Spacer(),
                        })
                     .id(Key(static_cast<int>(v.code))));
         }
@@ -529,7 +529,7 @@ Element DeskView::monitorsCard() const {
                                                mon.answering ? StatusChip("Answers DDC/CI", StatusChip::good)
                                                              : StatusChip("Not answering", StatusChip::bad),
                                            }),
-                                    HStack(top, 14,
+                                    HStack(top, 28,
                                            {VStack(leading, 3, Children(std::move(columns[0]))).maxWidth(),
                                             VStack(leading, 3, Children(std::move(columns[1]))).maxWidth()}),
                                 })

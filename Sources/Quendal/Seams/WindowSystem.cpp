@@ -70,6 +70,11 @@ viewkit::Rect ScreenMapping::toReal(const viewkit::Rect& simulated, std::size_t 
 }
 
 viewkit::Rect ScreenMapping::toSimulated(const viewkit::Rect& real) const {
+    // Through the place that holds the rectangle's centre: its centre then lands on that
+    // simulated screen, through which toReal carries it back unchanged.
+    const viewkit::Point c = rectCentre(real);
+    for (std::size_t i = 0; i < screens.size(); ++i)
+        if (screenHolds(screens[i].real, c)) return toSimulated(real, i);
     const auto i = realScreenFor(real);
     return i ? toSimulated(real, *i) : real;
 }
@@ -77,6 +82,23 @@ viewkit::Rect ScreenMapping::toSimulated(const viewkit::Rect& real) const {
 viewkit::Rect ScreenMapping::toReal(const viewkit::Rect& simulated) const {
     const auto i = simulatedScreenAt(rectCentre(simulated));
     return i ? toReal(simulated, *i) : simulated;
+}
+
+std::optional<std::size_t> ScreenMapping::screenForReal(const viewkit::Rect& real,
+                                                        std::optional<std::size_t> kept) const {
+    if (screens.empty()) return std::nullopt;
+    if (kept && *kept < screens.size() && screenOverlap(real, screens[*kept].real) > 0) return kept;
+    const viewkit::Point c = rectCentre(real);
+    for (std::size_t i = 0; i < screens.size(); ++i)
+        if (screenHolds(screens[i].real, c)) return i;
+    return realScreenFor(real);
+}
+
+std::optional<std::size_t> ScreenMapping::screenForSimulated(const viewkit::Rect& simulated,
+                                                             std::optional<std::size_t> kept) const {
+    if (screens.empty()) return std::nullopt;
+    if (kept && *kept < screens.size() && screenOverlap(simulated, screens[*kept].simulated) > 0) return kept;
+    return simulatedScreenAt(rectCentre(simulated));
 }
 
 } // namespace seams

@@ -29,12 +29,18 @@ class ShellWindow {
     virtual bool isVisible() const = 0;
     virtual bool isKey() const = 0;
     virtual viewkit::Rect frame() const = 0;
-    // Moves and resizes the window; false when it cannot be placed.
+    // Moves and resizes the window (its outer frame, as frame() reads it); false when it cannot
+    // be placed. Where the app stands in for a window manager, a shown window is kept apart from
+    // the app's others.
     virtual bool setFrame(const viewkit::Rect& frame) {
         (void)frame;
         return false;
     }
-    // The size the content asks for at the window's width; none when it cannot tell.
+    // The same, exactly where asked, as the window server puts a window that another app moves
+    // through the accessibility interface.
+    virtual bool setFrameAsAsked(const viewkit::Rect& frame) { return setFrame(frame); }
+    // The frame size at which the content takes the height it asks for at the window's width;
+    // none when it cannot tell.
     virtual std::optional<viewkit::Size> fittingSize() { return std::nullopt; }
     virtual std::string screenName() const = 0;
     virtual void setColorScheme(viewkit::ColorScheme scheme) = 0;
@@ -88,11 +94,19 @@ struct ScreenMapping {
     std::optional<std::size_t> simulatedScreenAt(viewkit::Point p) const;
     // The real place that `r` overlaps most, else the one nearest its centre.
     std::optional<std::size_t> realScreenFor(const viewkit::Rect& r) const;
-    // Through the screen given, or the one the rectangle stands on.
+    // Through the screen given, or the one the rectangle stands on (its centre, else the most of
+    // it): a rectangle carried across and back is the one it was.
     viewkit::Rect toSimulated(const viewkit::Rect& real, std::size_t screen) const;
     viewkit::Rect toReal(const viewkit::Rect& simulated, std::size_t screen) const;
     viewkit::Rect toSimulated(const viewkit::Rect& real) const;
     viewkit::Rect toReal(const viewkit::Rect& simulated) const;
+    // The screen one window is carried through, across and back: `kept` (the one it went
+    // through last) while the rectangle still overlaps that screen on its side, else the one it
+    // stands on. A window standing across two places keeps one scale while it moves a little,
+    // so that what is read of it and written back lands where it was.
+    std::optional<std::size_t> screenForReal(const viewkit::Rect& real, std::optional<std::size_t> kept) const;
+    std::optional<std::size_t> screenForSimulated(const viewkit::Rect& simulated,
+                                                  std::optional<std::size_t> kept) const;
 };
 
 class WindowSystem {

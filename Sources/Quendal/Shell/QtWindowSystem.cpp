@@ -51,7 +51,15 @@ class QtShellWindow final : public seams::ShellWindow {
     QtShellWindow(seams::WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
         : live_(std::move(live)), kind_(r.kind), title_(r.title), window_(r.title, r.size, styleOf(r.kind)) {
         if (kind_ == seams::WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
-        if (kind_ == seams::WindowRequest::Kind::desk) window_.setStandsOutside(true);
+        if (kind_ == seams::WindowRequest::Kind::desk) {
+            window_.setStandsOutside(true);
+            // Narrow, it scrolls sideways; it is never made too short to show its cards.
+            window_.setUsableSize({360, 560});
+        }
+        // The main window and the desk are worked in: Escape belongs to what is open in them (a
+        // sheet, a field, the picker), never to closing them.
+        if (kind_ == seams::WindowRequest::Kind::main || kind_ == seams::WindowRequest::Kind::desk)
+            window_.setClosesOnEscape(false);
         window_.host().setRoot(std::move(r.content));
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
@@ -78,16 +86,20 @@ class QtShellWindow final : public seams::ShellWindow {
     bool isKey() const override { return window_.isActive(); }
     viewkit::Rect frame() const override { return window_.frame(); }
     bool setFrame(const viewkit::Rect& frame) override {
-        window_.resize(frame.size);
-        window_.moveTo(frame.origin);
+        window_.setFrame(frame);
+        return true;
+    }
+    bool setFrameAsAsked(const viewkit::Rect& frame) override {
+        window_.setFrameAsAsked(frame);
         return true;
     }
     std::string screenName() const override { return window_.screenName(); }
+    // The frame at which the content takes the height it asks for at its present width.
     std::optional<viewkit::Size> fittingSize() override {
-        const double width = window_.frame().width() > 0 ? window_.frame().width() : 400;
+        const double width = window_.contentSize().width > 0 ? window_.contentSize().width : 400;
         const viewkit::Size ideal = window_.host().idealSize(width);
         if (ideal.height <= 0) return std::nullopt;
-        return viewkit::Size{width, ideal.height};
+        return window_.frameSizeFor({width, ideal.height});
     }
     void setColorScheme(viewkit::ColorScheme scheme) override { window_.setColorScheme(scheme); }
     bool renderToPNG(const std::string& path, std::string* error) override {

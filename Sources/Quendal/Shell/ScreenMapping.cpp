@@ -15,8 +15,8 @@ using wiring::slot;
 namespace {
 
 // A real window in the simulated window server's list, as a window of `pid` on `layer`: reads
-// give its frame carried onto the simulated screens, writes move the real window (on the main
-// queue, where the window lives); it is on screen while the real one is visible.
+// give its frame carried onto the simulated screens, writes move the real window exactly there (on
+// the main queue, where the window lives); it is on screen while the real one is visible.
 std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title, std::int64_t layer, bool front) {
     namespace ax = platform::accessibility;
     auto server = ax::sharedWindowServer();
@@ -25,16 +25,36 @@ std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title,
         if (runtime::mainQueue().isCurrent()) work();
         else runtime::runOnMainAndWait(work);
     };
+    // The simulated screen the window was carried through last, and the frame a write through
+    // it left; touched on the main queue only. A frame read as a write left it goes back through
+    // the same screen, so that a move read and put back lands where it was even for a window
+    // standing across two places; a frame placed otherwise goes through the screen it stands on.
+    struct Carried {
+        std::optional<std::size_t> through;
+        std::optional<viewkit::Rect> wrote;
+    };
+    auto carried = std::make_shared<Carried>();
     ax::SimulatedWindowServer::LiveFrame live;
-    live.read = [&window, onMain]() -> std::optional<ax::Rect> {
+    live.read = [&window, onMain, carried]() -> std::optional<ax::Rect> {
         viewkit::Rect f;
-        onMain([&] { f = Shared::screenMapping().toSimulated(window.frame()); });
+        onMain([&] {
+            const auto map = Shared::screenMapping();
+            f = window.frame();
+            const bool asWritten = carried->wrote && *carried->wrote == f;
+            carried->through = map.screenForReal(f, asWritten ? carried->through : std::nullopt);
+            if (carried->through) f = map.toSimulated(f, *carried->through);
+        });
         return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
     };
-    live.write = [&window, onMain](const ax::Rect& r) {
+    live.write = [&window, onMain, carried](const ax::Rect& r) {
         bool ok = false;
         onMain([&] {
-            ok = window.setFrame(Shared::screenMapping().toReal(viewkit::Rect{{r.x, r.y}, {r.width, r.height}}));
+            const auto map = Shared::screenMapping();
+            viewkit::Rect f{{r.x, r.y}, {r.width, r.height}};
+            carried->through = map.screenForSimulated(f, carried->through);
+            if (carried->through) f = map.toReal(f, *carried->through);
+            ok = window.setFrameAsAsked(f);
+            carried->wrote = window.frame();
         });
         return ok;
     };
@@ -71,6 +91,7 @@ class ListedWindow final : public seams::ShellWindow {
     bool isKey() const override { return inner_->isKey(); }
     viewkit::Rect frame() const override { return inner_->frame(); }
     bool setFrame(const viewkit::Rect& frame) override { return inner_->setFrame(frame); }
+    bool setFrameAsAsked(const viewkit::Rect& frame) override { return inner_->setFrameAsAsked(frame); }
     std::optional<viewkit::Size> fittingSize() override { return inner_->fittingSize(); }
     std::string screenName() const override { return inner_->screenName(); }
     void setColorScheme(viewkit::ColorScheme scheme) override { inner_->setColorScheme(scheme); }

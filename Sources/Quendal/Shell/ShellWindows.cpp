@@ -104,7 +104,10 @@ std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
     } else if (s.window && s.window->isVisible()) {
         frame = s.window->frame();
     }
-    if (!s.guideMode) s.guideReturnsToDrawer = fromDrawer;
+    if (!s.guideMode) {
+        s.guideReturnsToDrawer = fromDrawer;
+        s.guideHidSomething = frame.has_value();
+    }
     s.guideMode = true;
     // The visit goes on: the app comes back when the guide ends.
     hideDrawer(true);
@@ -116,13 +119,16 @@ std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
 
 void Shared::endPermissionGuide(bool returnToApp) {
     auto& s = state();
-    const bool toDrawer = s.guideReturnsToDrawer;
+    const bool toDrawer = s.guideReturnsToDrawer, hid = s.guideHidSomething;
     s.guideMode = false;
     s.guideReturnsToDrawer = false;
+    s.guideHidSomething = false;
     note(returnToApp ? "guide: end, back to the app" : "guide: end");
     if (!returnToApp) {
         setOwnActivationPolicy(false);
-        return;
+        // Put aside by its close control: what it stepped in front of comes back all the same,
+        // where there may be no Dock or window list to find it again.
+        if (!hid) return;
     }
     if (toDrawer) openDrawer();
     else showWindow(std::nullopt, true);

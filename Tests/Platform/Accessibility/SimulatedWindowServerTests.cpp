@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace platform::accessibility;
 
 namespace {
@@ -315,4 +317,86 @@ TEST(WindowServerList, FrontToBackByLayerWithOwnersBoundsAndVisibility) {
     server->closeWindow(500, a1);
     server->removeApplication(600);
     EXPECT_TRUE(owners().empty());
+}
+
+// An application's focused window is its front one that is on screen: a live window hidden by
+// its owner, in front of the others or not, is passed over, by "AXFocusedWindow" as by the
+// server's own answer; with no window shown the application has none.
+TEST(WindowServerFocus, TheFocusedWindowIsTheFrontOneOnScreen) {
+    auto server = SimulatedWindowServer::make();
+    server->addApplication(90);
+    Rect main{0, 40, 900, 660}, guide{300, 200, 400, 460};
+    bool mainShown = true, guideShown = true;
+    auto open = [&](Rect& frame, bool& shown, const char* title) {
+        SimulatedWindowServer::LiveFrame live;
+        live.read = [&frame]() -> std::optional<Rect> { return frame; };
+        live.write = [&frame](const Rect& r) {
+            frame = r;
+            return true;
+        };
+        SimulatedWindowServer::LiveOptions options;
+        options.visible = [&shown] { return shown; };
+        return server->openLiveWindow(90, title, live, options);
+    };
+    const auto mainID = open(main, mainShown, "Main");
+    const auto guideID = open(guide, guideShown, "Assistant");
+    auto focused = [&]() -> std::optional<std::uint64_t> {
+        AXValue v;
+        if (server->copyAttributeValue({90, 0}, attribute::focusedWindow, v) != AXError::success) return std::nullopt;
+        return std::get<AXElement>(v).window;
+    };
+    struct Case {
+        const char* what;
+        bool main, guide;
+        std::optional<std::uint64_t> focused;
+    };
+    for (const Case& c : {Case{"both shown: the front one", true, true, guideID},
+                          Case{"the front one hidden: the one behind", true, false, mainID},
+                          Case{"none shown: none", false, false, std::nullopt}}) {
+        SCOPED_TRACE(c.what);
+        mainShown = c.main;
+        guideShown = c.guide;
+        EXPECT_EQ(focused(), c.focused);
+        EXPECT_EQ(server->focusedWindow(90), c.focused);
+    }
+}
+
+// Unplugging the monitor takes its screen away: the windows on it gather on the built-in
+// screen, within its usable part, and those not moved meanwhile go back when it is plugged in
+// again; a window on the built-in screen stays put throughout.
+TEST(WindowServerScreens, WindowsOfAScreenThatGoesGatherOnThePrimaryAndGoBack) {
+    auto server = SimulatedWindowServer::make();
+    auto workspace = platform::workspace::SimulatedWorkspace::make();
+    demo::populate(*server, *workspace);
+    std::map<std::string, std::pair<int, std::uint64_t>> windows;
+    for (const auto& app : workspace->runningApplications()) {
+        AXValue v;
+        ASSERT_EQ(server->copyAttributeValue({app.pid, 0}, attribute::windows, v), AXError::success);
+        for (const auto& w : std::get<std::vector<AXElement>>(v))
+            windows[server->window(app.pid, w.window)->title] = {app.pid, w.window};
+    }
+    auto frameOf = [&](const std::string& title) {
+        return *server->frame(windows.at(title).first, windows.at(title).second);
+    };
+    const Rect notes = frameOf("Desk notes.txt"), start = frameOf("Ferrow — Start page"),
+               downloads = frameOf("Ferrow — Downloads");
+
+    server->setScreens(demo::laptopScreens());
+    EXPECT_EQ(server->screenSpecs(), demo::laptopScreens());
+    const Rect builtIn = demo::laptopScreens().front().visibleFrame;
+    for (const char* title : {"Ferrow — Start page", "Ferrow — Downloads"}) {
+        const Rect f = frameOf(title);
+        EXPECT_EQ(builtIn.overlapArea(f), f.width * f.height) << title << " is on the built-in screen";
+    }
+    EXPECT_EQ(frameOf("Ferrow — Downloads").size(), downloads.size()) << "it fits there as it is";
+    EXPECT_EQ(frameOf("Desk notes.txt"), notes);
+
+    // One of them moved on the built-in screen stays where it was put.
+    const auto [pid, id] = windows.at("Ferrow — Downloads");
+    ASSERT_EQ(server->setAttributeValue({pid, id}, attribute::position, Point{40, 60}), AXError::success);
+    server->setScreens(demo::deskScreens());
+    EXPECT_EQ(server->screenSpecs(), demo::deskScreens());
+    EXPECT_EQ(frameOf("Ferrow — Start page"), start);
+    EXPECT_EQ(frameOf("Ferrow — Downloads").origin(), (Point{40, 60}));
+    EXPECT_EQ(frameOf("Desk notes.txt"), notes);
 }

@@ -6,6 +6,7 @@
 #include "QtDeskWindow.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
@@ -178,4 +179,52 @@ TEST(QtDesk, RealClicksStepAMonitorValue) {
     QTest::mouseClick(atMaximum, Qt::LeftButton, {}, atMaximum->rect().center());
     w.rt.runUntilIdle();
     EXPECT_EQ(monitor->value(0x16), std::optional<std::uint16_t>(100));
+}
+
+// The Monitors card in real Qt widgets: each value's − and + stand right after the value they
+// step, nearer to it than to what follows them on the right (the next column's name, or the
+// card's edge), so that no button reads as the next value's.
+TEST(QtDesk, EachMonitorValuesButtonsStandBesideItsOwnValue) {
+    qttest::app();
+    DeskWorld w;
+    auto shown = desktest::showDeskWindow(w, viewkit::ColorScheme::light, "desk-monitor-rows", {DeskView::width, 1900});
+    auto& window = *shown;
+    ASSERT_FALSE(w.desk->state().monitors.empty());
+    const auto& monitor = w.desk->state().monitors.front();
+    QWidget* top = window.widget();
+    auto placeOf = [&](QWidget* widget) { return QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()); };
+    // A value's name and shown value are looked up by their text where it is the card's only one.
+    std::map<std::string, int> seen;
+    for (const auto& v : monitor.values) {
+        ++seen[v.name];
+        ++seen[v.shown];
+    }
+    const std::size_t half = (monitor.values.size() + 1) / 2;
+    QWidget* chip = widgetFor(window.host(), q::text("Answers DDC/CI"));
+    ASSERT_NE(chip, nullptr);
+    const int cardEdge = placeOf(chip).right(); // the monitor's row ends with it
+    int checked = 0;
+    for (std::size_t i = 0; i < monitor.values.size(); ++i) {
+        const auto& v = monitor.values[i];
+        if (v.readOnly || seen[v.shown] != 1) continue;
+        SCOPED_TRACE(v.name);
+        QWidget* value = widgetFor(window.host(), q::text(v.shown));
+        QWidget* down = widgetFor(window.host(), q::label("Step down " + v.name + " on " + monitor.name));
+        QWidget* up = widgetFor(window.host(), q::label("Step up " + v.name + " on " + monitor.name));
+        ASSERT_TRUE(value && down && up);
+        const QRect valueAt = placeOf(value), downAt = placeOf(down), upAt = placeOf(up);
+        EXPECT_GE(downAt.left(), valueAt.right()) << "after the value";
+        EXPECT_LT(upAt.left(), downAt.right() + 8) << "the + beside the −";
+        // What follows on the right: the name in the same row of the other column, else the card's edge.
+        int next = cardEdge;
+        if (i < half && i + half < monitor.values.size() && seen[monitor.values[i + half].name] == 1) {
+            QWidget* nextName = widgetFor(window.host(), q::text(monitor.values[i + half].name));
+            ASSERT_NE(nextName, nullptr);
+            next = placeOf(nextName).left();
+        }
+        EXPECT_GT(next - upAt.right(), downAt.left() - valueAt.right())
+            << "the buttons stand nearer their own value than what follows them";
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }

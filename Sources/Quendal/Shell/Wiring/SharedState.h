@@ -67,6 +67,9 @@ struct Shared::State {
     std::unique_ptr<seams::ShellWindow> systemSettingsWindow;
     int systemSettingsPID = 0; // the run of System Settings that owns its window
     bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
+    // The permission guide hid the drawer or the main window as it began: it comes back when
+    // the guide ends, however it ends.
+    bool guideHidSomething = false;
     std::shared_ptr<DrawerWindowReader::Reader> reader;
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;

@@ -134,6 +134,9 @@ DemoWorld& Shared::world() {
         // The desk's apps, their windows and menus (once per process: the window server and the
         // workspace outlive a run); what reaches the front app types into its focused window.
         w->windowServer = platform::accessibility::demo::installShared();
+        // A screen for each display this run starts with (an earlier run in this process may
+        // have left the monitor unplugged).
+        w->windowServer->setScreens(platform::accessibility::demo::deskScreens(w->displays->onlineIDs()));
         w->typing = std::make_shared<platform::accessibility::AppTyping>(
             w->workspace, w->windowServer,
             std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(w->pasteboard), w->inputSources);
