@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -11,12 +12,7 @@ namespace recipesapp {
 using namespace viewkit;
 using quendalkit::DeviceSignature;
 
-std::string trimmedName(std::string_view name) {
-    const auto first = name.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = name.find_last_not_of(" \t");
-    return std::string(name.substr(first, last - first + 1));
-}
+std::string trimmedName(std::string_view name) { return support::unicode::trimmedWhiteSpaceAndNewlines(name); }
 
 Element iconRow(Binding<std::string> symbol) {
     std::vector<Element> buttons;

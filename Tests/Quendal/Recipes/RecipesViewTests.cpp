@@ -251,6 +251,29 @@ TEST_F(RecipesPage, NewRecipeWithoutGearTrimsTheNameAndDoesNotSwitchByItself) {
     EXPECT_EQ(store().activeID(), made.id);
 }
 
+// No-break and other Unicode spaces are spaces to the new-recipe and rename sheets: a name of them
+// alone is refused, and they come off the ends of the name kept.
+TEST_F(RecipesPage, TheSheetsTakeUnicodeSpacesAsSpaces) {
+    auto& host = show();
+    Shared::newRecipe();
+    host.settle();
+    const auto field = q::textField("Name, e.g. Home desk or On the road");
+    host.find(field).type("\u00A0\u2003\u00A0");
+    EXPECT_FALSE(host.find(q::button("Save recipe")).isEnabled());
+    host.find(field).type("\u00A0Home\u3000");
+    host.pressReturn();
+    ASSERT_EQ(store().recipes().size(), 1u);
+    EXPECT_EQ(store().recipes().front().name, "Home");
+
+    host.press(recipeRow("Home"));
+    host.press(q::button("Edit"));
+    host.find(q::textField("Name")).type("\u00A0");
+    EXPECT_FALSE(host.find(q::button("Save")).isEnabled());
+    host.find(q::textField("Name")).type("Office\u00A0");
+    host.press(q::button("Save"));
+    EXPECT_EQ(store().recipes().front().name, "Office");
+}
+
 TEST_F(RecipesPage, RenameStartsFromTheRecipeAndRefusesAnEmptyName) {
     const Recipe home = create("Home");
     auto& host = show();
