@@ -451,6 +451,47 @@ TEST_F(RecipesPage, ANewRecipeRenameOrDeleteThatCannotBeWrittenStaysWhereItWasPr
     EXPECT_TRUE(host.exists(q::image("exclamationmark.triangle.fill"))) << "drawn as a failure";
 }
 
+// A refusal is said where it was pressed and does not outlive a later success: a new recipe
+// refused in its sheet is said there alone, not above every recipe's page once the sheet is gone;
+// a refused switch's "Could not save the current recipe." goes once a new recipe lands.
+TEST_F(RecipesPage, ARefusalIsSaidWhereItWasPressedAndGoesWithALaterSuccess) {
+    const Recipe home = create("Home");
+    auto& host = show();
+    const std::string said(quendalkit::RecipeStore::kCouldNotSave);
+    Shared::newRecipe();
+    host.settle();
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Sofa");
+    {
+        testing_support::FaultAt full("rename");
+        host.press(q::button("Save recipe"));
+    }
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.exists(q::text(said))) << "said in the sheet";
+    host.press(q::button("Cancel"));
+    EXPECT_FALSE(host.hasSheet());
+    EXPECT_FALSE(host.exists(q::text(said))) << "not above the list";
+    host.press(recipeRow("Home"));
+    EXPECT_TRUE(inDetails(host));
+    EXPECT_FALSE(host.exists(q::text(said))) << "nor on a recipe's page";
+    Shared::nav().setSelectedRecipe(std::nullopt);
+    host.settle();
+
+    const std::string refused(quendalkit::RecipeStore::kRefusedToReplace);
+    {
+        testing_support::FaultAt full("rename");
+        EXPECT_EQ(store().apply(home.id), quendalkit::RecipeStore::Failures{refused});
+    }
+    host.settle();
+    EXPECT_TRUE(host.exists(q::text(refused)));
+    Shared::newRecipe();
+    host.settle();
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Sofa");
+    host.press(q::button("Save recipe"));
+    ASSERT_FALSE(host.hasSheet());
+    EXPECT_EQ(store().active()->name, "Sofa");
+    EXPECT_FALSE(host.exists(q::text(refused))) << "the new recipe landed";
+}
+
 TEST_F(RecipesPage, AnEarlierVersionEqualToTheRecipeIsNotOfferedAsAWayBack) {
     Recipe home = create("Home");
     auto same = home;
