@@ -1,5 +1,7 @@
 #include "Support/Files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,9 +10,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace support::files {
@@ -30,6 +35,53 @@ int injected(std::string_view step, int usual) {
     if (!hook) return 0;
     const int code = hook(step);
     return code < 0 ? usual : code;
+}
+
+// The writes held behind checks (WriteCheck), by the check's number.
+struct HeldWrites {
+    std::mutex mutex;
+    std::uint64_t next = 1;
+    std::map<std::uint64_t, std::pair<std::vector<fs::path>, std::shared_ptr<std::function<int()>>>> checks;
+};
+HeldWrites& heldWrites() {
+    static HeldWrites held;
+    return held;
+}
+std::atomic<std::size_t> heldCount{0};
+thread_local bool checking = false;
+
+// One form for a file named either way: links resolved, "." and ".." gone.
+fs::path sameFile(const fs::path& path) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : canonical;
+}
+
+// The errno a check holding the file's writes answers (0: the write goes on).
+int heldBack(const fs::path& path) {
+    if (heldCount.load(std::memory_order_acquire) == 0 || checking) return 0;
+    const fs::path file = sameFile(path);
+    std::shared_ptr<std::function<int()>> check;
+    {
+        std::lock_guard lock(heldWrites().mutex);
+        for (const auto& [id, entry] : heldWrites().checks)
+            if (std::find(entry.first.begin(), entry.first.end(), file) != entry.first.end()) {
+                check = entry.second;
+                break;
+            }
+    }
+    if (!check) return 0;
+    // The check may end its own hold: the copy keeps it alive while it runs.
+    checking = true;
+    int code = 0;
+    try {
+        code = (*check)();
+    } catch (...) {
+        checking = false;
+        throw;
+    }
+    checking = false;
+    return code;
 }
 
 std::unexpected<FileError> failure(int code, std::string_view what, const fs::path& path) {
@@ -62,6 +114,35 @@ void syncFolder(const fs::path& folder) {
 }
 
 } // namespace
+
+WriteCheck::WriteCheck(const std::vector<fs::path>& paths, std::function<int()> check) {
+    std::vector<fs::path> files;
+    files.reserve(paths.size());
+    for (const auto& p : paths) files.push_back(sameFile(p));
+    std::lock_guard lock(heldWrites().mutex);
+    id_ = heldWrites().next++;
+    heldWrites().checks.emplace(
+        id_, std::make_pair(std::move(files), std::make_shared<std::function<int()>>(std::move(check))));
+    heldCount.fetch_add(1, std::memory_order_release);
+}
+
+WriteCheck::WriteCheck(WriteCheck&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+WriteCheck& WriteCheck::operator=(WriteCheck&& other) noexcept {
+    if (this != &other) {
+        release();
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+WriteCheck::~WriteCheck() { release(); }
+
+void WriteCheck::release() {
+    if (id_ == 0) return;
+    std::lock_guard lock(heldWrites().mutex);
+    if (heldWrites().checks.erase(std::exchange(id_, 0))) heldCount.fetch_sub(1, std::memory_order_release);
+}
 
 void setFaultCodeHook(std::function<int(std::string_view)> hook) {
     std::lock_guard lock(hookMutex);
@@ -163,6 +244,7 @@ std::size_t removeStaleTemporaries(const fs::path& path) {
 }
 
 FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+    if (int code = heldBack(path)) return failure(code, "held back from writing", path);
     fs::path folder = path.parent_path();
     std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     if (int code = injected("open", EACCES)) return failure(code, "cannot create", path);

@@ -3,11 +3,13 @@
 // (temporary file in the same folder, fsync, rename, fsync of the folder),
 // exclusive creation, moves that never replace, and set-aside naming.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support::files {
 
@@ -53,6 +55,28 @@ FileResult<> removeTree(const fs::path& path);
 fs::path firstFreeSibling(const fs::path& path, std::string_view extension);
 // Moves an unreadable file aside under its first free ".bad" name; returns where it went.
 FileResult<fs::path> setAside(const fs::path& path);
+
+// Holds the writes of some files behind a check for as long as it lives: before writeAtomic
+// replaces one of `paths` it asks `check`, which answers 0 to let the write go on or the errno
+// that fails it. What the check writes itself goes on without asking again. For files that must
+// not be written before something else is put right (the settings files while a restore's journal
+// waits to be put back over them). The check runs on the writing thread.
+class WriteCheck {
+  public:
+    WriteCheck() = default;
+    WriteCheck(const std::vector<fs::path>& paths, std::function<int()> check);
+    WriteCheck(WriteCheck&& other) noexcept;
+    WriteCheck& operator=(WriteCheck&& other) noexcept;
+    WriteCheck(const WriteCheck&) = delete;
+    WriteCheck& operator=(const WriteCheck&) = delete;
+    ~WriteCheck();
+    // Whether it holds any writes.
+    explicit operator bool() const { return id_ != 0; }
+
+  private:
+    void release();
+    std::uint64_t id_ = 0;
+};
 
 // Fault injection for tests. The code hook is asked before every step and fails it with the
 // errno it answers (0: the step runs). Steps of a write: "mkdir", "open", "write", "fsync",

@@ -73,6 +73,29 @@ std::string trimmed(std::string_view text) {
     return seen ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+std::string trimmedWhiteSpaceAndNewlines(std::string_view text) {
+    // Matched as UTF-8 sequences at either end: no decoding needed.
+    static constexpr std::string_view kSpaces[] = {" ",      "\t",     "\n",     "\r",     "\v",     "\f",     "\u0085",
+                                                   "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                                   "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                                   "\u2029", "\u202F", "\u205F", "\u3000"};
+    bool changed = true;
+    while (changed && !text.empty()) {
+        changed = false;
+        for (auto s : kSpaces) {
+            if (text.starts_with(s)) {
+                text.remove_prefix(s.size());
+                changed = true;
+            }
+            if (text.ends_with(s)) {
+                text.remove_suffix(s.size());
+                changed = true;
+            }
+        }
+    }
+    return std::string(text);
+}
+
 std::string trimmedASCII(std::string_view text) {
     constexpr std::string_view space = " \t\n\r\f\v";
     const auto first = text.find_first_not_of(space);

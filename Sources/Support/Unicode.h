@@ -22,6 +22,10 @@ std::string uppercased(std::string_view text);
 bool isWhiteSpace(char32_t c);
 // The text without white space (as isWhiteSpace sees it) at either end.
 std::string trimmed(std::string_view text);
+// The text without white space and line breaks, ASCII and Unicode, at either end: the spaces
+// (general category Zs), tab, line feed, vertical tab, form feed, carriage return, next line
+// (U+0085) and the line and paragraph separators. For names and texts a person types.
+std::string trimmedWhiteSpaceAndNewlines(std::string_view text);
 // The text without ASCII white space (space, tab, line feed, carriage return, form feed,
 // vertical tab) at either end.
 std::string trimmedASCII(std::string_view text);

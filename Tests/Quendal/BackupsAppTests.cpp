@@ -6,6 +6,8 @@
 // newer file's update button following the updater.
 #include "ShellFixture.h"
 
+#include "../QuendalKit/RecipeStoreHarness.h"
+
 #include "AudioCore/AudioSettings.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
@@ -284,6 +286,100 @@ TEST_F(BackupsApp, AnAfterEditingPointComparedWithTheHeadsetUnpluggedRestoresOnl
     EXPECT_TRUE(Shared::audio().settings().keepAlive.at(headset).enabled) << "picked: back";
     EXPECT_EQ(Shared::audio().settings().eq.defaultProfile.preampDB, -3) << "picked: back";
     EXPECT_EQ(Shared::windowModel().settings.get().gap, 0) << "not picked: kept as it is";
+    Shared::quit();
+}
+
+// A restore onto a disk that fills up from any one of its steps on, whose putting back of the
+// settings from before fails too: the alert says they are not all back; with room again a preamp
+// change is saved into the recipe and audio.json, and neither this run nor the next launch puts
+// the settings from before the restore back over it.
+TEST_F(BackupsApp, ARestoreOntoADiskThatFillsFromAnyStepNeverUndoesWhatIsSavedAfterIt) {
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    setPreamp(-3);
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Desk", {}));
+    rt.advance(runtime::seconds(3));
+    const auto file = dir / "desk.norvane-backup";
+    {
+        auto shot = Shared::backups().snapshot();
+        ASSERT_TRUE(shot);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << *shot->encoded();
+    }
+    // Later: another recipe, active, and another equalizer; the backup puts Desk's back.
+    setPreamp(-9);
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Sofa", {}));
+    rt.advance(runtime::seconds(3));
+    const auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& r : Shared::recipes().recipes()) out.push_back(r.name);
+        return out;
+    };
+    const auto savedPreamp = [] {
+        const auto active = Shared::recipes().active();
+        if (!active || !active->sections.contains("audio")) return 99.0;
+        return quendalkit::RecipeJSON::decode<audiocore::AudioSettings>(active->sections.at("audio"))
+            ->eq.defaultProfile.preampDB;
+    };
+    const auto filePreamp = [this] {
+        auto bytes = support::files::read(dir / "audio.json");
+        if (!bytes) return 99.0;
+        auto stored = support::decodeJSON<audiocore::AudioSettings>(*bytes);
+        return stored ? stored->eq.defaultProfile.preampDB : 99.0;
+    };
+    const auto journal = dir / std::string(quendalkit::QuendalBackupFiles::journalName);
+    int notPutBack = 0;
+    for (int fullFrom = 1;; ++fullFrom) {
+        SCOPED_TRACE(fullFrom);
+        const auto before = names();
+        Shared::backups().open(file);
+        ASSERT_TRUE(Shared::backups().review.get());
+        const auto review = *Shared::backups().review.get();
+        bool restored = false;
+        int steps = 0;
+        {
+            testing_support::StepFaults faults;
+            faults.failAt = [&](int n) { return n >= fullFrom; };
+            restored = Shared::backups().restore(review);
+            steps = faults.calls;
+            if (!restored && std::filesystem::exists(journal)) {
+                ++notPutBack;
+                ASSERT_TRUE(Shared::backups().problem.get());
+                EXPECT_EQ(Shared::backups().problem.get()->text,
+                          std::string(backupsapp::BackupController::notPutBackText));
+                // Still full: the edit is not saved anywhere, and says so.
+                setPreamp(-11.5);
+                rt.advance(runtime::seconds(3));
+                EXPECT_TRUE(Shared::audio().saveFailed.get());
+                EXPECT_TRUE(std::filesystem::exists(journal));
+            }
+        }
+        if (restored) {
+            EXPECT_EQ(names(), std::vector<std::string>{"Desk"});
+            EXPECT_EQ(preamp(), -3);
+            EXPECT_GE(fullFrom, steps)
+                << "a restore goes through only with room all the way, or for a lost folder sync";
+            break;
+        }
+        EXPECT_EQ(names(), before) << "the recipes in use are those from before the restore";
+        // Room again: the preamp changed on the Audio page is saved into the active recipe.
+        const double edited = -1 - fullFrom % 8;
+        setPreamp(edited);
+        rt.advance(runtime::seconds(3));
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_FALSE(Shared::audio().saveFailed.get());
+        EXPECT_EQ(filePreamp(), edited);
+        EXPECT_EQ(savedPreamp(), edited);
+        Shared::quit();
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        rt.advance(runtime::seconds(1));
+        EXPECT_EQ(names(), before) << "at the next launch";
+        EXPECT_EQ(preamp(), edited) << "at the next launch";
+        EXPECT_EQ(filePreamp(), edited);
+        EXPECT_EQ(savedPreamp(), edited);
+        Shared::backups().problem.set(std::nullopt);
+    }
+    EXPECT_GE(notPutBack, 2) << "restores whose putting back failed, from more than one step";
     Shared::quit();
 }
 

@@ -191,6 +191,39 @@ TEST_F(FailedWritesSaid, ASnippetOrACopyTheHistoryCannotStoreIsSaidOnTheClipboar
     EXPECT_TRUE(again.exists("3 items saved"));
 }
 
+// A snippet the history could not store keeps its typed name and text when the person leaves the
+// Clipboard page and comes back, until it is stored or they clear the fields themselves.
+TEST_F(FailedWritesSaid, ASnippetThatCouldNotBeSavedKeepsItsFieldsAcrossPagesUntilSavedOrCleared) {
+    startClipboard();
+    const auto leaveAndComeBack = [this]() -> viewkit::TestHost& {
+        show(AppPage::audio());
+        return show(AppPage::clipboard());
+    };
+    auto& page = show(AppPage::clipboard());
+    {
+        DiskFull full(dir);
+        page.find(q::textField("Name")).type("Address");
+        page.find(q::textField("Text to paste")).type("1 Main Street");
+        page.press(q::button("Add snippet"));
+        settle(page);
+        ASSERT_TRUE(page.exists(q::containing("Could not save the snippet: the disk is full.")));
+    }
+    auto& back = leaveAndComeBack();
+    EXPECT_EQ(back.find(q::textField("Name")).text(), "Address");
+    EXPECT_EQ(back.find(q::textField("Text to paste")).text(), "1 Main Street");
+    back.find(q::textField("Name")).type(""); // cleared by hand: it stays cleared
+    auto& again = leaveAndComeBack();
+    EXPECT_EQ(again.find(q::textField("Name")).text(), "");
+    EXPECT_EQ(again.find(q::textField("Text to paste")).text(), "1 Main Street");
+    again.find(q::textField("Name")).type("Home");
+    again.press(q::button("Add snippet"));
+    settle(again);
+    EXPECT_TRUE(again.exists("1 item saved"));
+    auto& stored = leaveAndComeBack();
+    EXPECT_EQ(stored.find(q::textField("Name")).text(), "") << "stored: the fields empty";
+    EXPECT_EQ(stored.find(q::textField("Text to paste")).text(), "");
+}
+
 TEST_F(FailedWritesSaid, ASavedDisplayCopyOrALearnedCodeThatCannotBeRemovedStaysAndTheDisplayPageSaysWhy) {
     auto& display = Shared::model();
     ASSERT_TRUE(display.controlsEnabled());

@@ -274,6 +274,100 @@ TEST_F(FailedWrites, AWayBackThatCannotBeWrittenShowsItsPartUnsavedAndPutsDesksO
     EXPECT_EQ(Shared::windowModel().settings.get().gap, 14);
 }
 
+// "New recipe" and "Make this a new recipe" while a switch's way back waits to be put back, with
+// a write failing at each step: the parts waiting go back first and the new recipe holds the
+// settings then in use, or nothing is made and the store says which parts are not put back. The
+// recipe called active and the settings in use agree, in this run and at the next launch, and
+// the refusal of the switch no longer shows over the new recipe.
+TEST_F(FailedWrites, ANewRecipeWhileAWayBackWaitsHoldsTheSettingsInUseAtEveryStep) {
+    struct Way {
+        const char* name;
+        std::function<bool()> make;
+    };
+    const std::vector<Way> ways = {
+        {"New recipe",
+         [] {
+             return Shared::recipes().create("Sofa", "sofa", {"audio", "input", "clipboard", "windows"}).has_value();
+         }},
+        {"Make this a new recipe", [] { return Shared::saveBar().saveAsNew("Sofa", {}); }},
+    };
+    // A recipe's parts of the keys Desk holds (a recipe saved as new holds every part).
+    const auto desksKeys = [this](const quendalkit::PartMap& parts) {
+        quendalkit::PartMap out;
+        for (const auto& [key, data] : canonical(parts))
+            if (desk.sections.contains(key)) out.emplace(key, data);
+        return out;
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        int refused = 0;
+        for (int failAt = 1;; ++failAt) {
+            SCOPED_TRACE(failAt);
+            switchOntoADiskThatFills();
+            auto& store = Shared::recipes();
+            ASSERT_EQ(store.notice(), std::string(RecipeStore::kRefusedToReplace));
+            bool made = false;
+            int steps = 0;
+            {
+                testing_support::StepFaults faults;
+                faults.failAt = [&](int n) { return n == failAt; };
+                made = way.make();
+                steps = faults.calls;
+            }
+            const auto active = store.active();
+            ASSERT_TRUE(active);
+            if (made) {
+                EXPECT_EQ(active->name, "Sofa");
+                EXPECT_FALSE(store.isUnsettled());
+                EXPECT_EQ(canonical(active->sections).at("audio"), canonical(desk.sections).at("audio"))
+                    << "Desk's audio went back before the capture";
+                EXPECT_NE(store.notice(), std::string(RecipeStore::kRefusedToReplace)) << "the old refusal goes";
+            } else {
+                ++refused;
+                EXPECT_EQ(active->id, desk.id);
+                EXPECT_EQ(store.recipes().size(), 2u);
+            }
+            if (!store.isUnsettled()) {
+                EXPECT_EQ(live(), desksKeys(active->sections)) << "the settings in use are " << active->name << "'s";
+            }
+            const auto activeID = active->id;
+            const auto sections = active->sections;
+            relaunch();
+            ASSERT_TRUE(Shared::recipes().active());
+            EXPECT_EQ(Shared::recipes().activeID(), activeID) << "at the next launch";
+            EXPECT_EQ(live(), desksKeys(sections)) << "at the next launch";
+            EXPECT_FALSE(journalLeft());
+            const auto listed = Shared::recipes().recipes();
+            for (const auto& r : listed) {
+                if (r.name == "Sofa") {
+                    ASSERT_TRUE(Shared::recipes().deleteRecipe(r.id));
+                }
+            }
+            backToDesk();
+            if (failAt > steps) {
+                EXPECT_TRUE(made);
+                break;
+            }
+        }
+        EXPECT_GE(refused, 1) << "a step whose failure refuses the new recipe";
+    }
+}
+
+// Still no room: the new recipe is refused, saying which part is not put back, and nothing of the
+// other recipe's settings is stored in it.
+TEST_F(FailedWrites, ANewRecipeRefusedWhileAWayBackCannotBePutBackSaysWhichPart) {
+    switchOntoADiskThatFills();
+    auto& store = Shared::recipes();
+    testing_support::FaultAt full([](std::string_view step) { return step == "open" || step == "write"; });
+    EXPECT_FALSE(store.create("Sofa", "sofa", {"audio", "windows"}));
+    EXPECT_EQ(store.notice(), "Could not save the recipe. Audio is not put back to Desk’s settings yet.");
+    EXPECT_FALSE(Shared::saveBar().saveAsNew("Sofa", {}));
+    EXPECT_EQ(Shared::saveBar().problem(), "Could not save the recipe. Audio is not put back to Desk’s settings yet.");
+    EXPECT_EQ(store.recipes().size(), 2u);
+    EXPECT_EQ(store.activeID(), desk.id);
+    EXPECT_TRUE(store.isUnsettled());
+}
+
 TEST_F(FailedWrites, ALaunchThatCannotPutBackAnUnfinishedSwitchSaysSoAndPutsDesksBackOnceWritesLand) {
     switchOntoADiskThatFills();
     {

@@ -379,3 +379,33 @@ TEST_F(FilesTest, RemoveTreeRemovesATreeOfAnyDepthWithoutFollowingLinks) {
     EXPECT_TRUE(files::removeTree(outside));
     EXPECT_FALSE(files::exists(outside));
 }
+
+// A write check holds the writes of its files only, by either name of them, for as long as it
+// lives: each write asks it first and fails with its answer; what the check writes itself goes on,
+// and a check may end its own hold.
+TEST_F(FilesTest, AWriteCheckHoldsItsFilesWritesUntilItEnds) {
+    const fs::path held = dir / "audio.json";
+    ASSERT_TRUE(files::writeAtomic(held, "old"));
+    int asked = 0;
+    int answer = ENOSPC;
+    files::WriteCheck check;
+    check = files::WriteCheck({dir / "sub" / ".." / "audio.json"}, [&] {
+        ++asked;
+        // Put right first: the check's own write of the held file goes on.
+        EXPECT_TRUE(files::writeAtomic(held, "put back"));
+        if (answer == 0) check = {};
+        return answer;
+    });
+    auto refused = files::writeAtomic(held, "new");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ENOSPC);
+    EXPECT_EQ(*files::read(held), "put back") << "what the check wrote, and not the refused bytes";
+    EXPECT_TRUE(files::writeAtomic(dir / "other.json", "x")) << "another file is not held";
+    EXPECT_EQ(asked, 1);
+    answer = 0;
+    ASSERT_TRUE(files::writeAtomic(held, "new"));
+    EXPECT_EQ(*files::read(held), "new");
+    EXPECT_FALSE(check) << "the check ended its own hold";
+    ASSERT_TRUE(files::writeAtomic(held, "later"));
+    EXPECT_EQ(asked, 2) << "not asked once the hold ended";
+}

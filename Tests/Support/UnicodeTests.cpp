@@ -123,6 +123,27 @@ TEST(Unicode, TrimmingSpacesAndTabsLeavesLineBreaks) {
     }
 }
 
+// The trim for names and texts a person types: Unicode's spaces and every line break go from
+// both ends, whatever mix of them; what lies between them stays.
+TEST(Unicode, TrimmingWhiteSpaceAndNewlinesTakesEveryBlankFromBothEnds) {
+    using support::unicode::trimmedWhiteSpaceAndNewlines;
+    struct Case {
+        std::string text, trimmed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"\u00A0\u00A0", ""},                                  // no-break spaces alone are blank
+             {"\u3000\u00A0\u0085\u2028\u2029\v\f", ""},            // ideographic, next line, separators
+             {"\u202F\u205F\u1680\u2000\u200A", ""},                // narrow, math and other spaces
+             {"\u00A0Sofa\u2029\u3000", "Sofa"},                    // a mix at each end
+             {" \tDesk\u00A0\u00A0Mic\r\n", "Desk\u00A0\u00A0Mic"}, // inside, they stay
+             {"\u200BDesk", "\u200BDesk"},                          // a zero-width space is not white space
+             {"\xC2 ", "\xC2"},                                     // a broken sequence is not a space
+             {"", ""},
+         }) {
+        EXPECT_EQ(trimmedWhiteSpaceAndNewlines(c.text), c.trimmed) << c.text;
+    }
+}
+
 TEST(Unicode, EqualIgnoringCaseFoldsFully) {
     using support::unicode::equalIgnoringCase;
     EXPECT_TRUE(equalIgnoringCase("Desk Mic", "desk MIC"));

@@ -4,6 +4,7 @@
 #include "Runtime/Runtime.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace backupsapp {
 
@@ -45,9 +46,42 @@ BackupController::BackupController(Services services) : services_(std::move(serv
     services_.pointQueue->post([store = services_.points] { (void)store.list(); });
 }
 
-quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::snapshot() const {
-    return services_.files.capture(std::string(QuendalBackup::localKeyID), services_.appVersion,
-                                   support::Date{runtime::clock().now()});
+quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::snapshot() {
+    return capture(std::string(QuendalBackup::localKeyID));
+}
+
+quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::capture(std::string keyID) {
+    // While a failed restore's journal waits, the files hold part of its backup and part of what
+    // was there before: a snapshot of that mixture would be of settings that never were.
+    if (heldWrites_) {
+        if (auto settled = settleJournal(); !settled) return std::unexpected(settled.error());
+    }
+    return services_.files.capture(std::move(keyID), services_.appVersion, support::Date{runtime::clock().now()});
+}
+
+quendalkit::QuendalBackupFiles::Result<> BackupController::settleJournal() {
+    // The putting back writes the files itself; the hold comes back when it fails.
+    const bool held = static_cast<bool>(std::exchange(heldWrites_, {}));
+    auto r = services_.files.recoverInterruptedRestore();
+    // Put back, every file holds the settings from before the restore again, as the models do
+    // (they were never reloaded): writes go on as usual.
+    if (!r && held) holdWritesUntilSettled();
+    return r;
+}
+
+void BackupController::holdWritesUntilSettled() {
+    if (heldWrites_ || !support::files::exists(services_.files.journal)) return;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [component, url] : services_.files.urls) paths.push_back(url);
+    std::weak_ptr<BackupController> weak = weak_from_this();
+    heldWrites_ = support::files::WriteCheck(paths, [weak] {
+        auto self = weak.lock();
+        if (!self) return 0;
+        auto settled = self->settleJournal();
+        if (settled) return 0;
+        // Refused with what stopped the putting back (a full disk refuses it as it refuses this).
+        return settled.error().code != 0 ? settled.error().code : EIO;
+    });
 }
 
 void BackupController::before(Reason reason) {

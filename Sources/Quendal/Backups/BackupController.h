@@ -29,6 +29,7 @@
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
+#include "Support/Files.h"
 #include "Support/UUID.h"
 
 namespace viewkit {
@@ -149,6 +150,9 @@ class BackupController final : public runtime::ObservableObject, public std::ena
         "Could not compare this restore point with your current settings.";
     static constexpr std::string_view savedText = "Backup saved.";
     static constexpr std::string_view undoneText = "Put back the settings from before the restore.";
+    // A restore that failed part way and whose putting back of the settings from before failed too.
+    static constexpr std::string_view notPutBackText =
+        "Norvane couldn’t finish this restore, and not all of your settings from before it were put back. Norvane tries again before it saves any setting, and when it opens next. Check that Norvane can write to its data folder.";
 
     // The store over "Restore Points" in the data folder, with the check every kept and listed
     // point must pass: its review contents build (a newer display file counts as newer).
@@ -167,7 +171,13 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     runtime::Executor& pointQueue() const { return *services_.pointQueue; }
 
     // A snapshot of the settings files now, made by the system itself ("local-restore-point").
-    quendalkit::QuendalBackupFiles::Result<quendalkit::QuendalBackup> snapshot() const;
+    // While a failed restore's journal waits, it is put back first; the snapshot fails while it
+    // cannot be.
+    quendalkit::QuendalBackupFiles::Result<quendalkit::QuendalBackup> snapshot();
+    // A failed restore left its journal (its settings from before are not all back): until the
+    // journal is put back, every write of a settings file puts it back first, and is refused
+    // while that fails, so that what is saved later is never undone by it at the next launch.
+    bool holdsWrites() const { return static_cast<bool>(heldWrites_); }
 
     // Keeps a restore point now, before a risky action; failures go to pointFailure (a failure
     // text already showing stays).
@@ -228,6 +238,12 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     // installs through the journal, reloads the changed models and remembers the old settings.
     bool applyRestore(const Target& target);
     void reloadChanged(const quendalkit::QuendalBackup& incoming, const quendalkit::QuendalBackup& current);
+    // Puts back a journal left on disk; the hold on the settings files' writes ends with it.
+    quendalkit::QuendalBackupFiles::Result<> settleJournal();
+    // After a restore that failed with its journal left: holds the settings files' writes.
+    void holdWritesUntilSettled();
+    // The settings files as they are now, once a journal a failed restore left is put back.
+    quendalkit::QuendalBackupFiles::Result<quendalkit::QuendalBackup> capture(std::string keyID);
     quendalkit::RecipeWording::Calendar calendar() const;
     quendalkit::RecipeWording::Locale locale() const;
     void showBackups() const {
@@ -240,6 +256,7 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     // The snapshot taken when the open visit began; none when no visit is open (a visit whose
     // snapshot could not be taken counts as closed and keeps no point).
     std::optional<quendalkit::QuendalBackup> visitStart_;
+    support::files::WriteCheck heldWrites_;
 };
 
 } // namespace backupsapp

@@ -83,8 +83,7 @@ void BackupController::prepareExport() {
     showBackups();
     if (services_.syncPluginStates) services_.syncPluginStates();
     if (services_.settingsDidChange) services_.settingsDidChange();
-    auto shot =
-        services_.files.capture(std::string(exportKeyID), services_.appVersion, support::Date{runtime::clock().now()});
+    auto shot = capture(std::string(exportKeyID));
     if (!shot) {
         fail(problemOfFileStep(shot.error()));
         return;
@@ -194,9 +193,19 @@ bool BackupController::applyRestore(const Target& target) {
     if (services_.syncPluginStates) services_.syncPluginStates();
     std::optional<BackupProblem> failed;
     std::optional<QuendalBackup> previous;
+    bool notPutBack = false;
+    // A file step failed with the journal left on disk: the settings from before are not all back.
+    // They go back before any settings file is written again (or at the next launch): the hold
+    // begins at once, before the save bar measures the live settings again.
+    const auto journalLeft = [&](const quendalkit::QuendalBackupFiles::Error& e) {
+        if (e.problem || !support::files::exists(services_.files.journal)) return false;
+        holdWritesUntilSettled();
+        return true;
+    };
     const auto work = [&] {
-        if (auto recovered = services_.files.recoverInterruptedRestore(); !recovered) {
+        if (auto recovered = settleJournal(); !recovered) {
             failed = problemOfFileStep(recovered.error());
+            notPutBack = journalLeft(recovered.error());
             return;
         }
         auto current = snapshot();
@@ -221,6 +230,7 @@ bool BackupController::applyRestore(const Target& target) {
             services_.files.journal.parent_path(), support::Date{runtime::clock().now()}, support::UUID::random());
         if (auto restored = services_.files.restore(*incoming, *current, copy, std::string(exportKeyID)); !restored) {
             failed = problemOfFileStep(restored.error());
+            notPutBack = journalLeft(restored.error());
             return;
         }
         reloadChanged(*incoming, *current);
@@ -238,6 +248,7 @@ bool BackupController::applyRestore(const Target& target) {
         return false;
     }
     if (failed || !previous) {
+        if (notPutBack) failed = BackupProblem::message(std::string(notPutBackText));
         fail(failed ? *failed : BackupProblem::message(std::string(generalText)));
         return false;
     }

@@ -135,6 +135,12 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
     const std::optional<std::string>& lastNotice() const { return lastNotice_.get(); }
     // Why the last snippet was not stored; none once one is.
     const std::optional<std::string>& snippetProblem() const { return snippetProblem_.get(); }
+    // The new snippet's name and text as typed on the Clipboard page: they outlive the page, so
+    // that leaving it never loses them; they empty once the snippet is stored or by hand.
+    const std::string& snippetTitleDraft() const { return snippetTitleDraft_.get(); }
+    const std::string& snippetTextDraft() const { return snippetTextDraft_.get(); }
+    void setSnippetTitleDraft(std::string title) { snippetTitleDraft_.setIfChanged(std::move(title)); }
+    void setSnippetTextDraft(std::string text) { snippetTextDraft_.setIfChanged(std::move(text)); }
     // Why the last copy was not kept in the history; none once a copy is.
     const std::optional<std::string>& captureProblem() const { return captureProblem_.get(); }
     static constexpr std::string_view snippetNotStored = "Could not save the snippet: ";
@@ -187,6 +193,8 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
     runtime::Published<bool> saveFailed_{this, false};
     runtime::Published<std::optional<std::string>> lastNotice_{this, std::nullopt};
     runtime::Published<std::optional<std::string>> snippetProblem_{this, std::nullopt};
+    runtime::Published<std::string> snippetTitleDraft_{this, ""};
+    runtime::Published<std::string> snippetTextDraft_{this, ""};
     runtime::Published<std::optional<std::string>> captureProblem_{this, std::nullopt};
     runtime::Published<std::optional<OpenFailure>> openFailure_{this, std::nullopt};
 };

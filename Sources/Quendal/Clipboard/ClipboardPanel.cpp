@@ -10,6 +10,7 @@
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace clipboardapp {
 
@@ -46,13 +47,19 @@ template <class T> Binding<T> field(ClipboardController& c, T ClipboardSettings:
                       });
 }
 
+// A count as the steppers take it: one past an int's range (a hand-edited file) reads as the
+// int's end, so that a step goes from it into the stepper's range rather than from a cut value.
 Binding<int> intField(ClipboardController& c, std::int64_t ClipboardSettings::*member) {
-    return Binding<int>([&c, member] { return static_cast<int>(c.settings().*member); },
-                        [&c, member](int value) {
-                            ClipboardSettings s = c.settings();
-                            s.*member = value;
-                            c.setSettings(std::move(s));
-                        });
+    return Binding<int>(
+        [&c, member] {
+            return static_cast<int>(std::clamp<std::int64_t>(c.settings().*member, std::numeric_limits<int>::min(),
+                                                             std::numeric_limits<int>::max()));
+        },
+        [&c, member](int value) {
+            ClipboardSettings s = c.settings();
+            s.*member = value;
+            c.setSettings(std::move(s));
+        });
 }
 
 // What the page offers after a failed open: a database in use is tried again, never replaced;
@@ -221,8 +228,8 @@ void ClipboardPanel::clearHistory() const {
 Element ClipboardPanel::body() const {
     ClipboardController& controller = *c;
     const auto& s = controller.settings();
-    const int maxItems = static_cast<int>(s.maxItems);
-    const int maxAge = static_cast<int>(s.maxAgeDays);
+    const std::int64_t maxItems = s.maxItems; // as stored: a hand-edited file may hold any count
+    const std::int64_t maxAge = s.maxAgeDays;
     auto self = *this;
     // With the feature off no history runs: nothing records, no hot key, no picker, no store.
     const bool live = features->isEnabled(quendalkit::Feature::clipboard);
@@ -253,23 +260,33 @@ Element ClipboardPanel::body() const {
                    If(live && showsAccessNote(controller), [this] { return accessNote(); }),
                    Divider(),
                    Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
-                   TextField("Name", newTitle.binding()).textFieldStyle(TextFieldStyle::roundedBorder).disabled(!live),
-                   TextField("Text to paste", newText.binding(), Axis::vertical)
+                   TextField("Name", Binding<std::string>([&controller] { return controller.snippetTitleDraft(); },
+                                                          [&controller](std::string title) {
+                                                              controller.setSnippetTitleDraft(std::move(title));
+                                                          }))
+                       .textFieldStyle(TextFieldStyle::roundedBorder)
+                       .disabled(!live),
+                   TextField("Text to paste",
+                             Binding<std::string>(
+                                 [&controller] { return controller.snippetTextDraft(); },
+                                 [&controller](std::string text) { controller.setSnippetTextDraft(std::move(text)); }),
+                             Axis::vertical)
                        .lineLimit(2, 4)
                        .textFieldStyle(TextFieldStyle::roundedBorder)
                        .disabled(!live),
                    Button("Add snippet",
-                          [self, &controller] {
+                          [&controller] {
                               // The fields empty only once the snippet is stored, and only of what was stored.
-                              const std::string title = *self.newTitle, text = *self.newText;
-                              controller.addSnippet(
-                                  title, text, [name = self.newTitle, body = self.newText, title, text](bool stored) {
-                                      if (!stored) return;
-                                      if (*name == title) name.set("");
-                                      if (*body == text) body.set("");
-                                  });
+                              const std::string title = controller.snippetTitleDraft();
+                              const std::string text = controller.snippetTextDraft();
+                              controller.addSnippet(title, text, [&controller, title, text](bool stored) {
+                                  if (!stored) return;
+                                  if (controller.snippetTitleDraft() == title) controller.setSnippetTitleDraft("");
+                                  if (controller.snippetTextDraft() == text) controller.setSnippetTextDraft("");
+                              });
                           })
-                       .disabled(!live || newTitle->empty() || newText->empty()),
+                       .disabled(!live || controller.snippetTitleDraft().empty() ||
+                                 controller.snippetTextDraft().empty()),
                    If(controller.snippetProblem().has_value(),
                       [&controller] { return problemLine(*controller.snippetProblem()); }),
                    Divider(),

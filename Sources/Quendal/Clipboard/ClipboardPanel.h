@@ -42,8 +42,6 @@ class ClipboardPanel final : public viewkit::View {
     viewkit::Environment<quendalkit::FeatureStore> features{this};
     viewkit::EnvironmentValue<ConfirmAction> confirm;
     viewkit::EnvironmentValue<seams::SectionControlsBuilder> sectionControls;
-    viewkit::State<std::string> newTitle{this, ""};
-    viewkit::State<std::string> newText{this, ""};
     // The pasteboard's access behaviour as last read; a change redraws the page.
     viewkit::State<int> accessSeen{this, -1};
     static constexpr double accessPoll = 0.65; // seconds

@@ -21,8 +21,9 @@ namespace {
 const Color failedColor = StatusChip::textColor(StatusChip::bad);
 const Color reviewColor = StatusChip::textColor(StatusChip::warn);
 
-// The text without white space and line breaks at either end.
-std::string popoverTrimmedName(std::string_view s) { return support::unicode::trimmedASCII(s); }
+// The text without white space and line breaks, no-break and other Unicode spaces among them,
+// at either end.
+std::string popoverTrimmedName(std::string_view s) { return support::unicode::trimmedWhiteSpaceAndNewlines(s); }
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -11,12 +12,20 @@ namespace recipesapp {
 using namespace viewkit;
 using quendalkit::DeviceSignature;
 
-std::string trimmedName(std::string_view name) {
-    const auto first = name.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = name.find_last_not_of(" \t");
-    return std::string(name.substr(first, last - first + 1));
+std::string trimmedName(std::string_view name) { return support::unicode::trimmedWhiteSpaceAndNewlines(name); }
+
+namespace {
+
+// The store's refusal of what a sheet asked, for the sheet to say where it was pressed: the plain
+// refusal leaves the store's notice, so that it does not stay above every recipe's page once the
+// sheet is gone.
+std::string takeRefusal(quendalkit::RecipeStore& store) {
+    const std::string text = store.notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave));
+    if (store.notice() == quendalkit::RecipeStore::kCouldNotSave) store.setNotice(std::nullopt);
+    return text;
 }
+
+} // namespace
 
 Element iconRow(Binding<std::string> symbol) {
     std::vector<Element> buttons;
@@ -94,7 +103,7 @@ void NewRecipeSheet::save() const {
     const bool automatic = *autoSwitch && !gear->empty();
     // Refused, the sheet stays open with the store's words, and the list is as it was.
     if (!recipes->create(trimmedName(*name), *symbol, *includes, std::move(devices), automatic)) {
-        problem.set(recipes->notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave)));
+        problem.set(takeRefusal(*recipes));
         return;
     }
     problem.set(std::nullopt);
@@ -183,8 +192,7 @@ Element RenameRecipeSheet::body() const {
                                      [self = *this, store] {
                                          // Refused, the sheet stays open with the store's words.
                                          if (!store->rename(self.recipe_.id, trimmedName(*self.name), *self.symbol)) {
-                                             self.problem.set(store->notice().value_or(
-                                                 std::string(quendalkit::RecipeStore::kCouldNotSave)));
+                                             self.problem.set(takeRefusal(*store));
                                              return;
                                          }
                                          (*self.dismiss)();

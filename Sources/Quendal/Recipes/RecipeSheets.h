@@ -16,7 +16,7 @@ inline constexpr std::array<std::string_view, 12> recipeSymbols = {
     "cup.and.saucer", "building.2", "car",      "gamecontroller", "tv",         "fork.knife",
 };
 
-// The name without the spaces and tabs at either end.
+// The name without white space and line breaks, Unicode's among them, at either end.
 std::string trimmedName(std::string_view name);
 
 // The row of the twelve icon buttons; the chosen one is filled.

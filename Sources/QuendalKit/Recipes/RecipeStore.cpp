@@ -197,12 +197,18 @@ bool RecipeStore::writeStrict(const RecipeFile& candidate) {
 bool RecipeStore::writeOrRefuse(const RecipeFile& candidate) {
     if (!loadOutcome_.get().allowsWrites()) return true; // never written in this run: memory only
     if (writeStrict(candidate)) {
-        // An earlier refusal's words no longer hold once an edit lands.
-        if (notice_.get() == kCouldNotSave) setNotice(std::nullopt);
+        clearRefusal();
         return true;
     }
     setNotice(std::string(kCouldNotSave), true);
     return false;
+}
+
+void RecipeStore::clearRefusal() {
+    // An earlier refusal's words no longer hold once a later edit lands.
+    const auto& shown = notice_.get();
+    if (shown && noticeFailure_.get() && (shown->starts_with(kCouldNotSave) || *shown == kRefusedToReplace))
+        setNotice(std::nullopt);
 }
 
 bool RecipeStore::commitList(std::vector<Recipe> list) {
@@ -349,6 +355,30 @@ bool RecipeStore::settle() {
     dropJournal();
     writesFailing_.setIfChanged(false);
     return true;
+}
+
+bool RecipeStore::settleBeforeCapture() {
+    if (!unsettled_) return true;
+    if (replacing_) return settle();
+    bool settled = false;
+    storeparts::whileSet(
+        replacing_, [&] { settled = settle(); }, [this] { tellAfterReplacing(); });
+    return settled;
+}
+
+std::string RecipeStore::notPutBackRefusal() const {
+    std::string text(kCouldNotSave);
+    const PartMap& held = unsettledParts();
+    if (held.empty()) return text;
+    std::string parts;
+    std::size_t i = 0;
+    for (const auto& entry : held) {
+        parts += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + title(entry.first);
+        ++i;
+    }
+    const auto current = active();
+    return text + " " + parts + (held.size() == 1 ? " is" : " are") + " not put back to " +
+           (current ? current->name + "’s settings" : std::string("the recipe’s settings")) + " yet.";
 }
 
 bool RecipeStore::settlePending() {

@@ -166,6 +166,10 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // takes its checkpoint again), and writes recipes.json when a plain write of it failed; true
     // once nothing is left to put back or to write.
     bool settlePending();
+    // What a new recipe refused while parts are not put back says: kCouldNotSave, then which parts
+    // still hold another recipe's settings ("Could not save the recipe. Audio is not put back to
+    // Desk’s settings yet.").
+    std::string notPutBackRefusal() const;
     // True from a failed write of recipes.json or of the journal, and while unsettled, until a
     // write lands with the store settled. Published.
     bool writesFailing() const { return writesFailing_.get(); }
@@ -220,9 +224,11 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
 
     // ---- Saving and creating ----
 
-    // Captures the parts of `includes`, appends a new recipe with them and makes it active.
-    // Written strictly: none (the list and the active recipe as they were, the notice saying so)
-    // when recipes.json could not take it.
+    // Captures the parts of `includes`, appends a new recipe with them and makes it active. Parts
+    // a taken-back switch left unsettled are put back first, so that the capture is of the
+    // settings in use; none when they cannot be (the notice says which). Written strictly: none
+    // (the list and the active recipe as they were, the notice saying so) when recipes.json could
+    // not take it.
     std::optional<Recipe> create(std::string name, std::string symbol, const PartKeys& includes,
                                  std::vector<DeviceSignature> devices = {}, bool autoApply = false);
     // Recaptures the recipe's parts (and `including`) into it, replacing its gear when
@@ -237,7 +243,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     std::string suggestedCopyName(const UUID& id) const;
     // Captures the live settings into a new recipe placed after its source (at the end
     // without one) and makes it active. With `restoringOriginal` naming the source, the
-    // source takes back that state's parts, other version and `updatedAt`.
+    // source takes back that state's parts, other version and `updatedAt`. As `create`, it puts
+    // unsettled parts back before the capture, and makes nothing when they cannot be.
     std::optional<Recipe> saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including = {},
                                     std::vector<DeviceSignature> devices = {},
                                     const std::optional<Recipe>& restoringOriginal = std::nullopt);
@@ -367,6 +374,12 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // (a part changed since carries the other recipe's settings all the same); true once none is
     // left (the journal then goes).
     bool settle();
+    // settle(), as the replacement of live settings it is (observers ignore what it puts back and
+    // the after callback is told), before a capture that must see the settings in use.
+    bool settleBeforeCapture();
+    // A refusal the store put up ("Could not save the recipe.", "Could not save the current
+    // recipe.") goes once a later change of the list or the active recipe lands.
+    void clearRefusal();
     // Makes the store unsettled with the parts restore could not save (`notSaved_`), to be put
     // back to their values in `before`.
     void holdUnsettled(const PartMap& before);

@@ -18,6 +18,12 @@ std::optional<Recipe> RecipeStore::create(std::string name, std::string symbol, 
     // The save bar uses the call to save pending edits into the recipe that is still
     // active; its answer does not stop the new recipe.
     if (!replacing_ && beforeReplacingSettings) (void)storeparts::call(beforeReplacingSettings);
+    // Parts a taken-back switch left holding the other recipe's settings go back first: the new
+    // recipe is made of the settings in use, which the put-back would otherwise change under it.
+    if (!settleBeforeCapture()) {
+        setNotice(notPutBackRefusal(), true);
+        return std::nullopt;
+    }
     PartMap parts = snapshot(includes, true);
     Recipe made = Recipe::make(std::move(name), std::move(symbol), std::move(devices), parts, autoApply, now_());
     auto list = recipes_.get();
@@ -90,8 +96,10 @@ std::string RecipeStore::suggestedCopyName(const UUID& id) const {
 
 std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::string name, const PartKeys& including,
                                              std::vector<DeviceSignature> devices,
-                                             const std::optional<Recipe>& restoringOriginal) {
+                                             const std::optional<Recipe>& restoring) {
     if (!loadOutcome_.get().allowsWrites()) return std::nullopt;
+    // A copy: the caller's may be the save bar's checkpoint, which a put-back below takes again.
+    const std::optional<Recipe> restoringOriginal = restoring;
     std::optional<Recipe> source;
     if (from) {
         source = recipe(*from);
@@ -102,6 +110,8 @@ std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::stri
     keys.insert(including.begin(), including.end());
     std::string symbol = source ? source->symbol : std::string("fork.knife");
     std::vector<DeviceSignature> gear = source ? source->devices : std::move(devices);
+    // As for create: what is left to put back goes back before the capture, or nothing is made.
+    if (!settleBeforeCapture()) return std::nullopt;
     PartMap parts = snapshot(keys, true);
 
     Recipe made = Recipe::make(std::move(name), std::move(symbol), std::move(gear), parts, false, now_());
@@ -133,6 +143,7 @@ std::optional<Recipe> RecipeStore::saveAsNew(std::optional<UUID> from, std::stri
     recipes_.set(std::move(candidate.recipes));
     activeID_.set(made.id);
     applied_ = std::move(candidate.appliedSections);
+    clearRefusal();
     tellChange();
     return made;
 }

@@ -179,7 +179,8 @@ bool SaveBarController::saveAsNew(std::string name, std::vector<DeviceSignature>
     track(true);
     auto made = store_.saveAsNew(store_.activeID(), name, store_.surfaceKeys(), std::move(devices), checkpointRecipe_);
     if (!made) {
-        problem_.set(std::string("Could not save the recipe."));
+        // Refused while parts wait to be put back, it says which.
+        problem_.set(store_.notPutBackRefusal());
         return false;
     }
     resetCheckpoint();

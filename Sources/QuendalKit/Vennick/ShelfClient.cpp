@@ -1,5 +1,7 @@
 #include "QuendalKit/Vennick/ShelfClient.h"
 
+#include "Support/Unicode.h"
+
 namespace quendalkit {
 
 using support::JSONObject;
@@ -19,29 +21,6 @@ template <class T> T decodeOrFail(std::string_view body) {
 }
 
 } // namespace
-
-std::string trimmedShelfText(std::string_view text) {
-    // White space and line breaks, ASCII and Unicode (no-break space, line and paragraph separators…).
-    static constexpr std::string_view kSpaces[] = {" ",      "\t",     "\n",     "\r",     "\v",     "\f",     "\u0085",
-                                                   "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-                                                   "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
-                                                   "\u2029", "\u202F", "\u205F", "\u3000"};
-    bool changed = true;
-    while (changed && !text.empty()) {
-        changed = false;
-        for (auto s : kSpaces) {
-            if (text.starts_with(s)) {
-                text.remove_prefix(s.size());
-                changed = true;
-            }
-            if (text.ends_with(s)) {
-                text.remove_suffix(s.size());
-                changed = true;
-            }
-        }
-    }
-    return std::string(text);
-}
 
 JSONObject ShelfClient::fields(const ShareRequest& r) {
     JSONObject o;
@@ -109,7 +88,7 @@ runtime::Task<ShelfPage> listCall(TransportPtr transport_, ShelfTab tab, std::op
     std::vector<ShelfQueryItem> query{{"tab", std::string(support::rawValue(tab))}};
     if (part) query.push_back({"part", *part});
     if (search) {
-        std::string q = trimmedShelfText(*search);
+        std::string q = support::unicode::trimmedWhiteSpaceAndNewlines(*search);
         if (!q.empty()) query.push_back({"q", std::move(q)});
     }
     if (cursor) query.push_back({"cursor", *cursor});
@@ -178,7 +157,7 @@ runtime::Task<ShareOutcome> updateCall(TransportPtr transport_, std::string pass
     o.set("pass", JSONValue(std::move(pass)));
     o.set("id", JSONValue(std::move(id)));
     if (note) {
-        std::string n = trimmedShelfText(*note);
+        std::string n = support::unicode::trimmedWhiteSpaceAndNewlines(*note);
         if (!n.empty()) o.set("note", JSONValue(std::move(n)));
     }
     auto body = co_await postOn(transport_, "api/shelf/update", std::move(o));

@@ -48,7 +48,4 @@ class ShelfClient {
     std::shared_ptr<ShelfTransport> transport_;
 };
 
-// Text with leading and trailing white space and line breaks removed.
-std::string trimmedShelfText(std::string_view text);
-
 } // namespace quendalkit

@@ -471,6 +471,50 @@ TEST_F(Restores, FailuresChangeNoFileAndKeepTheEarlierUndo) {
     EXPECT_FALSE(fs::exists(dir.path / quendalkit::QuendalBackupFiles::journalName));
 }
 
+// A restore onto a disk that fills up after its journal: the install and its own putting back
+// both fail. The person hears that the settings from before are not all back; every settings
+// file written later (here audio.json, as the audio model writes it) first puts the journal back,
+// and is refused while that fails, so the next launch's recovery never undoes what was saved.
+TEST_F(Restores, ARestoreWhosePuttingBackFailsPutsItBackBeforeAnySettingsFileIsWrittenAgain) {
+    const fs::path file = exportTo("desk.norvane-backup");
+    put("recipes.json", recipesNamed({"Desk", "Sofa"}));
+    put("audio.json", R"({"eq":{"enabled":true}})");
+    backups->open(file);
+    const auto review = *backups->review.get();
+    const std::string recipesBefore = read("recipes.json");
+    const fs::path journal = dir.path / quendalkit::QuendalBackupFiles::journalName;
+    const auto saveAudio = [&] {
+        return support::files::writeAtomic(dir.path / "audio.json", R"({"eq":{"enabled":true,"preampDB":-4}})")
+            .has_value();
+    };
+    {
+        // The point, the recovery copy and the journal are written; then the disk is full.
+        int renames = 0;
+        RestoreFaults full([&](std::string_view step) {
+            if (step == "rename") ++renames;
+            return renames >= 3 && step == "write" ? ENOSPC : 0;
+        });
+        EXPECT_FALSE(backups->restore(review));
+        ASSERT_TRUE(fs::exists(journal)) << "its putting back failed too";
+        EXPECT_EQ(backups->problem.get(), BProblem::message(std::string(BackupController::notPutBackText)));
+        EXPECT_TRUE(backups->holdsWrites());
+        // Still full: a settings file's write is refused, and nothing of it lands.
+        EXPECT_FALSE(saveAudio());
+        EXPECT_TRUE(fs::exists(journal));
+    }
+    EXPECT_TRUE(reloads.empty()) << "the models keep the settings from before";
+    // Room again: the journal goes back first, then the write lands over it.
+    ASSERT_TRUE(saveAudio());
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(backups->holdsWrites());
+    EXPECT_EQ(read("recipes.json"), recipesBefore);
+    // The next launch has nothing to put back, and what was saved stays.
+    const std::string audioSaved = read("audio.json");
+    ASSERT_TRUE(backups->files().recoverInterruptedRestore());
+    EXPECT_EQ(read("audio.json"), audioSaved);
+    EXPECT_EQ(read("recipes.json"), recipesBefore);
+}
+
 TEST_F(Restores, APickedRestoreTakesOnlyThoseLinesUnlessTheSettingsChanged) {
     put("input.json", R"({"rules":[]})");
     // A point holding other audio, windows and recipes.

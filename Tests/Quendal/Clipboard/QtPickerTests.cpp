@@ -360,3 +360,65 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+// A hand-edited clipboard.json holding counts past any 32-bit number: the page shows them as
+// stored, and a real click on either stepper's lower arrow steps from that value into the
+// stepper's range, never from a value cut down to fit.
+TEST(QtClipboardPage, AStepperClickFromAHandEditedCountGoesFromTheStoredValue) {
+    app();
+    runtime::TestRuntime rt{720000000};
+    char tmpl[] = "/tmp/quendal-qtclipcount-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(tmpl);
+    clipboardcore::ClipboardSettings edited;
+    edited.maxItems = 3000000000;     // past 2^31: as an int it reads -1294967296
+    edited.maxAgeDays = 4294967326LL; // 2^32 + 30: as an int it reads 30
+    ASSERT_TRUE(quendalkit::JSONStore<clipboardcore::ClipboardSettings>(dir / "clipboard.json").save(edited));
+
+    auto keys = platform::events::SimulatedHotKeys::make();
+    shortcuts::HotKeyCenter center{keys};
+    auto controller = ClipboardController::make({pb::SimulatedPasteboard::make(),
+                                                 platform::workspace::SimulatedWorkspace::make(),
+                                                 platform::permissions::SimulatedPermissions::make(),
+                                                 platform::events::SimulatedEventPoster::make(),
+                                                 &center,
+                                                 {}},
+                                                dir / "clipboard.json", dir / "Clipboard");
+    quendalkit::FeatureStore features{std::make_shared<platform::defaults::MemoryDefaults>(),
+                                      platform::system::SimulatedSystem::demo()};
+    viewkitqt::QtWindow window("Clipboard", {560, 1100});
+    window.host().environmentObject(*controller);
+    window.host().environmentObject(features);
+    window.host().setRoot(viewkit::make<ClipboardPanel>());
+    window.show(false);
+    window.host().settle();
+    QApplication::processEvents();
+
+    struct Case {
+        std::string shown;
+        std::int64_t clipboardcore::ClipboardSettings::*member;
+        std::int64_t afterStepDown; // the top of the stepper's range
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Keep up to 3000000000 items", &clipboardcore::ClipboardSettings::maxItems, 10000},
+             {"Forget after 4294967326 days (pinned items stay)", &clipboardcore::ClipboardSettings::maxAgeDays, 365},
+         }) {
+        SCOPED_TRACE(c.shown);
+        const viewkit::Node* root = window.host().host().root();
+        ASSERT_NE(root, nullptr);
+        const viewkit::Node* stepper = qttest::findNode(*root, viewkit::q::stepper(c.shown));
+        ASSERT_NE(stepper, nullptr) << "the count as stored";
+        QWidget* target = window.host().widgetFor(stepper->id);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 7, target->height() / 2 + 5));
+        rt.runUntilIdle();
+        window.host().settle();
+        QApplication::processEvents();
+        EXPECT_EQ(controller->settings().*c.member, c.afterStepDown);
+        EXPECT_EQ(quendalkit::JSONStore<clipboardcore::ClipboardSettings>(dir / "clipboard.json").load({}).*c.member,
+                  c.afterStepDown)
+            << "written as stepped";
+    }
+    controller.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

@@ -195,6 +195,26 @@ TEST_F(ChangesPopover, NewRecipeFormTrimsTheNameAndShowsAFailureUnderIt) {
     EXPECT_TRUE(host->exists(q::label("Saved to Studio")));
 }
 
+// Unicode's blanks count as blanks in the form's name: a name of them alone cannot be saved, and
+// they come off the ends of the name saved.
+TEST_F(ChangesPopover, ANameOfUnicodeBlanksAloneIsBlankAndTheyComeOffTheSavedName) {
+    open();
+    show();
+    editWindows();
+    settleSaves();
+    openPopover();
+    host->press(q::button("Make this a new recipe"));
+    for (const char* blank : {"\u00A0\u00A0", "\u2028", "\u3000\u00A0\u0085", "\u202F\v"}) {
+        SCOPED_TRACE(blank);
+        popover().find(q::textField("Recipe name")).type(blank);
+        EXPECT_FALSE(popover().find(q::button("Save")).isEnabled());
+    }
+    popover().find(q::textField("Recipe name")).type("\u00A0Sofa\u2029\u3000");
+    host->press(q::button("Save"));
+    ASSERT_TRUE(store().active());
+    EXPECT_EQ(store().active()->name, "Sofa");
+}
+
 TEST_F(ChangesPopover, AFailedSaveOffersTryAgain) {
     open();
     show();

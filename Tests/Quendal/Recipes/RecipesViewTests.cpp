@@ -251,6 +251,29 @@ TEST_F(RecipesPage, NewRecipeWithoutGearTrimsTheNameAndDoesNotSwitchByItself) {
     EXPECT_EQ(store().activeID(), made.id);
 }
 
+// No-break and other Unicode spaces are spaces to the new-recipe and rename sheets: a name of them
+// alone is refused, and they come off the ends of the name kept.
+TEST_F(RecipesPage, TheSheetsTakeUnicodeSpacesAsSpaces) {
+    auto& host = show();
+    Shared::newRecipe();
+    host.settle();
+    const auto field = q::textField("Name, e.g. Home desk or On the road");
+    host.find(field).type("\u00A0\u2003\u00A0");
+    EXPECT_FALSE(host.find(q::button("Save recipe")).isEnabled());
+    host.find(field).type("\u00A0Home\u3000");
+    host.pressReturn();
+    ASSERT_EQ(store().recipes().size(), 1u);
+    EXPECT_EQ(store().recipes().front().name, "Home");
+
+    host.press(recipeRow("Home"));
+    host.press(q::button("Edit"));
+    host.find(q::textField("Name")).type("\u00A0");
+    EXPECT_FALSE(host.find(q::button("Save")).isEnabled());
+    host.find(q::textField("Name")).type("Office\u00A0");
+    host.press(q::button("Save"));
+    EXPECT_EQ(store().recipes().front().name, "Office");
+}
+
 TEST_F(RecipesPage, RenameStartsFromTheRecipeAndRefusesAnEmptyName) {
     const Recipe home = create("Home");
     auto& host = show();
@@ -426,6 +449,47 @@ TEST_F(RecipesPage, ANewRecipeRenameOrDeleteThatCannotBeWrittenStaysWhereItWasPr
     EXPECT_TRUE(inDetails(host));
     EXPECT_TRUE(host.exists(q::text(said)));
     EXPECT_TRUE(host.exists(q::image("exclamationmark.triangle.fill"))) << "drawn as a failure";
+}
+
+// A refusal is said where it was pressed and does not outlive a later success: a new recipe
+// refused in its sheet is said there alone, not above every recipe's page once the sheet is gone;
+// a refused switch's "Could not save the current recipe." goes once a new recipe lands.
+TEST_F(RecipesPage, ARefusalIsSaidWhereItWasPressedAndGoesWithALaterSuccess) {
+    const Recipe home = create("Home");
+    auto& host = show();
+    const std::string said(quendalkit::RecipeStore::kCouldNotSave);
+    Shared::newRecipe();
+    host.settle();
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Sofa");
+    {
+        testing_support::FaultAt full("rename");
+        host.press(q::button("Save recipe"));
+    }
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.exists(q::text(said))) << "said in the sheet";
+    host.press(q::button("Cancel"));
+    EXPECT_FALSE(host.hasSheet());
+    EXPECT_FALSE(host.exists(q::text(said))) << "not above the list";
+    host.press(recipeRow("Home"));
+    EXPECT_TRUE(inDetails(host));
+    EXPECT_FALSE(host.exists(q::text(said))) << "nor on a recipe's page";
+    Shared::nav().setSelectedRecipe(std::nullopt);
+    host.settle();
+
+    const std::string refused(quendalkit::RecipeStore::kRefusedToReplace);
+    {
+        testing_support::FaultAt full("rename");
+        EXPECT_EQ(store().apply(home.id), quendalkit::RecipeStore::Failures{refused});
+    }
+    host.settle();
+    EXPECT_TRUE(host.exists(q::text(refused)));
+    Shared::newRecipe();
+    host.settle();
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Sofa");
+    host.press(q::button("Save recipe"));
+    ASSERT_FALSE(host.hasSheet());
+    EXPECT_EQ(store().active()->name, "Sofa");
+    EXPECT_FALSE(host.exists(q::text(refused))) << "the new recipe landed";
 }
 
 TEST_F(RecipesPage, AnEarlierVersionEqualToTheRecipeIsNotOfferedAsAWayBack) {
