@@ -77,6 +77,4 @@ std::string name(std::uint32_t keyCode, const platform::keyboard::InputSources& 
     return "Key " + std::to_string(keyCode);
 }
 
-std::string name(std::uint32_t keyCode) { return name(keyCode, *platform::keyboard::inputSources()); }
-
 } // namespace shortcuts::KeyNames

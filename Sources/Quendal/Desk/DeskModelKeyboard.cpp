@@ -50,7 +50,8 @@ void DeskModel::useSystemKeyMapping() {
     auto* keyboard = typingKeyboard();
     if (!keyboard) return;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> mapping;
-    for (const auto& m : hidutil_->current()) mapping.emplace_back(m.src, m.dst);
+    if (hidutil_)
+        for (const auto& m : hidutil_->current()) mapping.emplace_back(m.src, m.dst);
     keyReplacements_ = mapping.size();
     keyboard->setUserKeyMapping(mapping);
 }
