@@ -77,11 +77,6 @@ void takeValue(std::string_view line, std::optional<std::uint64_t>& pending) {
 
 } // namespace
 
-HIDUtil& HIDUtil::shared() {
-    static HIDUtil instance(platform::processes::processRunner());
-    return instance;
-}
-
 HIDUtil::HIDUtil(std::shared_ptr<platform::processes::ProcessRunner> runner, std::string path)
     : runner_(support::requireService(std::move(runner), "HIDUtil", "process runner")), path_(std::move(path)) {}
 

@@ -21,9 +21,6 @@ namespace inputcore {
 
 class HIDUtil {
   public:
-    // The process's instance, made on first use; it runs the tool through the process's runner.
-    static HIDUtil& shared();
-
     // Runs the tool at `path` through `runner` (required).
     explicit HIDUtil(std::shared_ptr<platform::processes::ProcessRunner> runner, std::string path = "/usr/bin/hidutil");
     HIDUtil(const HIDUtil&) = delete;

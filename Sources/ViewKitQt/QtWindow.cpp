@@ -403,7 +403,6 @@ bool QtWindow::isActive() const {
 }
 
 void QtWindow::setStandsOutside(bool outside) { impl_->window->outside = outside; }
-bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
 
 viewkit::Rect QtWindow::frame() const {
     const QRect g = impl_->window->frameGeometry();

@@ -62,7 +62,6 @@ class QtWindow {
     // it is active, the app's last active window keeps its key status, and drawers and panels
     // stay open.
     void setStandsOutside(bool outside);
-    bool isMinimized() const;
     viewkit::Rect frame() const;
     std::string screenName() const;
     viewkit::Rect screenFrame() const; // the available area of the window's screen
