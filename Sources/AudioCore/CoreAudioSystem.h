@@ -38,7 +38,6 @@ class CoreAudioSystem final : public AudioSystem, public std::enable_shared_from
     CancelAction observe(std::function<void()> handler) override;
 
     platform::audio::AudioHardware& hardware() const { return *hardware_; }
-    const std::shared_ptr<platform::audio::AudioHardware>& sharedHardware() const { return hardware_; }
 
   private:
     struct Tag {};

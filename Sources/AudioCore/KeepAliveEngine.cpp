@@ -1,8 +1,8 @@
 #include "AudioCore/KeepAliveEngine.h"
 
-#include "AudioCore/CoreAudioSystem.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 namespace audiocore {
 
@@ -10,10 +10,7 @@ namespace pa = platform::audio;
 
 std::shared_ptr<KeepAliveEngine> KeepAliveEngine::make(std::shared_ptr<AudioSystem> system,
                                                        std::shared_ptr<pa::AudioHardware> hardware) {
-    if (!hardware) {
-        if (auto core = std::dynamic_pointer_cast<CoreAudioSystem>(system)) hardware = core->sharedHardware();
-        else hardware = pa::sharedHardware();
-    }
+    support::requireService(hardware, "KeepAliveEngine", "audio hardware");
     return std::make_shared<KeepAliveEngine>(Tag{}, std::move(system), std::move(hardware));
 }
 

@@ -37,10 +37,9 @@ class KeepAliveEngine : public std::enable_shared_from_this<KeepAliveEngine> {
     };
     using StatusHandler = std::function<void(const std::vector<DeviceStatus>&)>;
 
-    // Tones are played through `hardware`; by default the hardware under a CoreAudioSystem, else
-    // the process's own.
+    // Tones are played through `hardware` (required), the hardware under `system`.
     static std::shared_ptr<KeepAliveEngine> make(std::shared_ptr<AudioSystem> system,
-                                                 std::shared_ptr<platform::audio::AudioHardware> hardware = {});
+                                                 std::shared_ptr<platform::audio::AudioHardware> hardware);
     ~KeepAliveEngine();
 
     // Stores the clamped map, subscribes to device changes if not yet subscribed, queues a

@@ -1,9 +1,9 @@
 #include "AudioCore/MicEngine.h"
 
-#include "AudioCore/CoreAudioSystem.h"
 #include "AudioCore/HAL.h"
 #include "AudioCore/PluginRack.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 namespace audiocore {
 
@@ -12,10 +12,7 @@ namespace pa = platform::audio;
 std::shared_ptr<MicEngine> MicEngine::make(std::shared_ptr<AudioSystem> system, std::shared_ptr<pa::AudioHardware> hw,
                                            std::shared_ptr<AggregateDevices> aggregates,
                                            std::shared_ptr<platform::audiounits::ComponentRegistry> registry) {
-    if (!hw) {
-        if (auto core = std::dynamic_pointer_cast<CoreAudioSystem>(system)) hw = core->sharedHardware();
-        else hw = pa::sharedHardware();
-    }
+    support::requireService(hw, "MicEngine", "audio hardware");
     if (!aggregates) aggregates = std::make_shared<BridgedAggregates>(hw);
     return std::make_shared<MicEngine>(Tag{}, std::move(system), std::move(hw), std::move(aggregates),
                                        PluginRack::make(std::move(registry)));

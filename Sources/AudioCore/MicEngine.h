@@ -46,8 +46,9 @@ class MicEngine : public std::enable_shared_from_this<MicEngine> {
     using StateHandler = std::function<void(const State&)>;
     using LevelsHandler = std::function<void(float input, float output)>;
 
-    // Over an audio system; the chain's aggregate is made by `aggregates` (by default bridged
-    // over the hardware under the system), effects come from `registry` (required).
+    // Over an audio system and the hardware under it (required); the chain's aggregate is made
+    // by `aggregates` (by default bridged over that hardware), effects come from `registry`
+    // (required).
     static std::shared_ptr<MicEngine> make(std::shared_ptr<AudioSystem> system,
                                            std::shared_ptr<platform::audio::AudioHardware> hardware,
                                            std::shared_ptr<AggregateDevices> aggregates,

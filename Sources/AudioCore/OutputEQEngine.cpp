@@ -2,7 +2,9 @@
 
 #include "AudioCore/HAL.h"
 #include "AudioCore/PluginRackEffects.h"
+#include "Platform/System/SystemInfo.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <algorithm>
 #include <cassert>
@@ -35,10 +37,11 @@ struct OutputEQEngine::Meter {
 std::shared_ptr<OutputEQEngine> OutputEQEngine::make(std::shared_ptr<AudioSystem> system,
                                                      std::shared_ptr<pa::AudioHardware> hardware,
                                                      std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                     std::shared_ptr<const platform::system::SystemInfo> os,
                                                      std::shared_ptr<PluginRack> rack) {
-    assert(rack);
+    support::requireService(rack, "OutputEQEngine", "plugin rack");
     auto e = std::make_shared<OutputEQEngine>(Tag{}, std::move(system), std::move(hardware), std::move(workspace),
-                                              std::make_shared<PluginRackEffects>(rack));
+                                              std::move(os), std::make_shared<PluginRackEffects>(rack));
     e->pluginRack_ = std::move(rack);
     return e;
 }
@@ -46,15 +49,18 @@ std::shared_ptr<OutputEQEngine> OutputEQEngine::make(std::shared_ptr<AudioSystem
 std::shared_ptr<OutputEQEngine> OutputEQEngine::withEffects(std::shared_ptr<AudioSystem> system,
                                                             std::shared_ptr<pa::AudioHardware> hardware,
                                                             std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                            std::shared_ptr<const platform::system::SystemInfo> os,
                                                             std::shared_ptr<OutputEffects> effects) {
     return std::make_shared<OutputEQEngine>(Tag{}, std::move(system), std::move(hardware), std::move(workspace),
-                                            std::move(effects));
+                                            std::move(os), std::move(effects));
 }
 
 OutputEQEngine::OutputEQEngine(Tag, std::shared_ptr<AudioSystem> system, std::shared_ptr<pa::AudioHardware> hardware,
                                std::shared_ptr<platform::workspace::Workspace> workspace,
+                               std::shared_ptr<const platform::system::SystemInfo> os,
                                std::shared_ptr<OutputEffects> effects)
-    : system_(std::move(system)), hw_(std::move(hardware)), workspace_(std::move(workspace)), rack_(std::move(effects)),
+    : system_(std::move(system)), hw_(std::move(hardware)), workspace_(std::move(workspace)),
+      os_(support::requireService(std::move(os), "OutputEQEngine", "system")), rack_(std::move(effects)),
       work_(runtime::makeSerialQueue(std::string(queueLabel))) {}
 
 OutputEQEngine::~OutputEQEngine() {
@@ -171,7 +177,7 @@ void OutputEQEngine::observeIfNeeded() {
 }
 
 void OutputEQEngine::observeProcessesIfNeeded() {
-    if (processMonitor_ || !supportsProcessTaps()) return;
+    if (processMonitor_ || !supportsProcessTaps(*os_)) return;
     std::weak_ptr<OutputEQEngine> weak = weak_from_this();
     processMonitor_ = MixProcessMonitor::make(
         work_,
@@ -367,7 +373,7 @@ bool OutputEQEngine::hold(const MixTapPlan& plan, const std::string& uid, const 
     for (auto p : pids)
         if (!held.count(p)) missing.insert(p);
     if (missing.empty()) return true;
-    if (!supportsProcessTaps()) return false;
+    if (!supportsProcessTaps(*os_)) return false;
     std::vector<std::uint32_t> fresh;
     auto& rejected = rejectedHolds_[uid];
     for (auto p : missing)
@@ -506,6 +512,8 @@ OutputEQEngine::buildChain(const std::string& uid, bool verified, const MixTapPl
                            const OutputEQSettings& settings, double rate, const MixerTrace& trace,
                            const std::string& reason, bool startSilent, float sharedGain) {
     ++builds_;
+    if (!supportsProcessTaps(*os_))
+        return std::unexpected(TapChainBuildError::of(TapChainBuildError::Kind::unsupportedOS));
     TapChain::Config c;
     c.hw = hw_;
     c.deviceUID = uid;

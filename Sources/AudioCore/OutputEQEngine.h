@@ -34,6 +34,10 @@
 #include <variant>
 #include <vector>
 
+namespace platform::system {
+class SystemInfo;
+}
+
 namespace audiocore {
 
 class PluginRack;
@@ -46,15 +50,18 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     using Callbacks = OutputEQCallbacks;
 
     // Nothing starts until apply() with enabled settings. The chain renders through the
-    // engine's effect rack `rack` (required).
+    // engine's effect rack `rack` (required). `os` (required) is the Mac's system, whose version
+    // says whether process taps can be made.
     static std::shared_ptr<OutputEQEngine> make(std::shared_ptr<AudioSystem> system,
                                                 std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                 std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                std::shared_ptr<const platform::system::SystemInfo> os,
                                                 std::shared_ptr<PluginRack> rack);
     // The same with another effects stage in the rack's place (tests, benchmarks); no rack().
     static std::shared_ptr<OutputEQEngine> withEffects(std::shared_ptr<AudioSystem> system,
                                                        std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                        std::shared_ptr<platform::workspace::Workspace> workspace,
+                                                       std::shared_ptr<const platform::system::SystemInfo> os,
                                                        std::shared_ptr<OutputEffects> effects);
     ~OutputEQEngine();
 
@@ -87,7 +94,8 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
 
   public:
     OutputEQEngine(Tag, std::shared_ptr<AudioSystem> system, std::shared_ptr<platform::audio::AudioHardware> hardware,
-                   std::shared_ptr<platform::workspace::Workspace> workspace, std::shared_ptr<OutputEffects> effects);
+                   std::shared_ptr<platform::workspace::Workspace> workspace,
+                   std::shared_ptr<const platform::system::SystemInfo> os, std::shared_ptr<OutputEffects> effects);
 
   private:
     struct Meter;
@@ -138,6 +146,7 @@ class OutputEQEngine : public std::enable_shared_from_this<OutputEQEngine> {
     std::shared_ptr<AudioSystem> system_;
     std::shared_ptr<platform::audio::AudioHardware> hw_;
     std::shared_ptr<platform::workspace::Workspace> workspace_;
+    std::shared_ptr<const platform::system::SystemInfo> os_;
     mutable std::mutex lock_; // settings_, mix_, cancel_
     OutputEQSettings settings_;
     std::unique_ptr<TapChain> chain_;

@@ -1,16 +1,16 @@
 #include "AudioCore/PluginCatalog.h"
 
 #include "Platform/AudioUnits/ComponentRegistry.h"
+#include "Support/Required.h"
 #include "Support/Unicode.h"
 
 #include <algorithm>
-#include <cassert>
 #include <set>
 
 namespace audiocore::PluginCatalog {
 
 std::vector<PluginInfo> effects(const std::shared_ptr<platform::audiounits::ComponentRegistry>& registry) {
-    assert(registry);
+    support::requireService(registry, "PluginCatalog", "component registry");
     std::vector<PluginInfo> list;
     std::set<std::string> seen;
     for (std::uint32_t type : {kEffectComponentType, kMusicEffectComponentType}) {

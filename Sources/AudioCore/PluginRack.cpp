@@ -5,9 +5,9 @@
 #include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/AudioUnits/PropertyList.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -95,7 +95,7 @@ std::optional<std::string> incompatibility(pau::AudioUnit& unit, double rate) {
 } // namespace
 
 std::shared_ptr<PluginRack> PluginRack::make(std::shared_ptr<pau::ComponentRegistry> registry) {
-    assert(registry);
+    support::requireService(registry, "PluginRack", "component registry");
     return std::make_shared<PluginRack>(Tag{}, std::move(registry));
 }
 

@@ -15,7 +15,6 @@ TapChain::TapChain(Config& c)
       deviceUID_(c.deviceUID), muted_(c.muted) {}
 
 std::expected<std::unique_ptr<TapChain>, TapChainBuildError> TapChain::make(Config c) {
-    if (!supportsProcessTaps()) return std::unexpected(TapChainBuildError::of(TapChainBuildError::Kind::unsupportedOS));
     auto chain = std::make_unique<TapChain>(c);
     chain->processor_ = std::make_unique<EQProcessor>(c.sampleRate);
     chain->processor_->update(c.profile);

@@ -75,7 +75,7 @@ std::string TapChainBuildError::sentence() const {
     return {};
 }
 
-bool supportsProcessTaps() { return platform::system::systemInfo()->isAtLeast(14, 2); }
+bool supportsProcessTaps(const platform::system::SystemInfo& system) { return system.isAtLeast(14, 2); }
 
 // ---- trace ----
 
@@ -122,7 +122,6 @@ std::expected<std::shared_ptr<ProcessTap>, TapChainBuildError> ProcessTap::make(
 }
 
 ProcessTap::~ProcessTap() {
-    if (!supportsProcessTaps()) return;
     if (pa::Status s = hw_->destroyProcessTap(objectID_); s != pa::status::ok)
         audioLog(LogLevel::error, "tap destruction failed status=" + std::to_string(s));
 }

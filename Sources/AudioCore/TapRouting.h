@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::system {
+class SystemInfo;
+}
+
 namespace audiocore {
 
 // The error of routing, hold and chain builds; `sentence()` is what the user is shown.
@@ -51,8 +55,8 @@ struct MixerTrace {
     bool operator==(const MixerTrace&) const = default;
 };
 
-// Whether this system can make process taps (macOS 14.2 or newer).
-bool supportsProcessTaps();
+// Whether `system` can make process taps (macOS 14.2 or newer).
+bool supportsProcessTaps(const platform::system::SystemInfo& system);
 
 class ProcessTap {
   public:

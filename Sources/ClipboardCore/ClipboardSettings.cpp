@@ -1,23 +1,13 @@
 #include "ClipboardCore/ClipboardSettings.h"
 
+#include "ClipboardCore/PasswordManagers.h"
+
 #include <limits>
 
 namespace clipboardcore {
 
 const std::vector<std::string>& ClipboardSettings::defaultIgnored() {
-    static const std::vector<std::string> bundles{
-        "com.1password.1password",
-        "com.1password.1password7",
-        "com.agilebits.onepassword7",
-        "com.agilebits.onepassword-osx",
-        "com.bitwarden.desktop",
-        "com.apple.keychainaccess",
-        "com.apple.Passwords",
-        "org.keepassxc.keepassxc",
-        "com.dashlane.dashlanephonefinal",
-        "com.lastpass.lastpassmacdesktop",
-        "in.sinew.Enpass-Desktop",
-    };
+    static const std::vector<std::string> bundles(passwordManagers.begin(), passwordManagers.end());
     return bundles;
 }
 

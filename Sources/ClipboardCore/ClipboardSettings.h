@@ -13,7 +13,7 @@
 namespace clipboardcore {
 
 struct ClipboardSettings {
-    // Password managers, whose copies are never captured.
+    // Password managers, whose copies are never captured (passwordManagers).
     static const std::vector<std::string>& defaultIgnored();
 
     bool enabled = true; // while off nothing is captured; the store, hot key and picker stay

@@ -4,6 +4,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,9 +15,8 @@ namespace clipboardcore {
 std::shared_ptr<PasteboardWatcher> PasteboardWatcher::make(std::shared_ptr<ClipStore> store, SettingsProvider settings,
                                                            std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard,
                                                            std::shared_ptr<platform::workspace::Workspace> workspace) {
-    if (!pasteboard || !workspace)
-        throw std::invalid_argument(pasteboard ? "PasteboardWatcher: no workspace was handed"
-                                               : "PasteboardWatcher: no pasteboard was handed");
+    support::requireService(pasteboard, "PasteboardWatcher", "pasteboard");
+    support::requireService(workspace, "PasteboardWatcher", "workspace");
     return std::shared_ptr<PasteboardWatcher>(
         new PasteboardWatcher(std::move(store), std::move(settings), std::move(pasteboard), std::move(workspace)));
 }

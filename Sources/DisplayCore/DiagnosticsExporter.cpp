@@ -2,8 +2,8 @@
 
 #include "DisplayCore/ISO8601.h"
 #include "DisplayCore/Redaction.h"
-
 #include "Platform/System/SystemInfo.h"
+
 #include <algorithm>
 
 namespace displaycore::DiagnosticsExporter {
@@ -11,34 +11,38 @@ namespace displaycore::DiagnosticsExporter {
 namespace {
 DiagnosticsExport buildScrubbing(const std::vector<DisplayDescriptor>& displays,
                                  const std::vector<DiagnosticEvent>& events, bool redact, support::Date now,
+                                 const platform::system::SystemInfo& system,
                                  const std::vector<DisplayDescriptor>& scrubbed);
 } // namespace
 
 DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const std::vector<DiagnosticEvent>& events,
-                        bool redact, support::Date now) {
-    return buildScrubbing(displays, events, redact, now, displays);
+                        bool redact, support::Date now, const platform::system::SystemInfo& system) {
+    return buildScrubbing(displays, events, redact, now, system, displays);
 }
 
 DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, const DiagnosticsLog& log, bool redact,
-                               support::Date now) {
+                               support::Date now, const platform::system::SystemInfo& system) {
     std::vector<DisplayDescriptor> scrubbed = displays;
     for (auto& d : log.seenDisplays()) {
         if (std::none_of(scrubbed.begin(), scrubbed.end(),
                          [&](const DisplayDescriptor& s) { return s.uuid == d.uuid; }))
             scrubbed.push_back(std::move(d));
     }
-    return buildScrubbing(displays, log.events(), redact, now, scrubbed);
+    return buildScrubbing(displays, log.events(), redact, now, system, scrubbed);
 }
 
 std::expected<std::string, support::JSONError> exportDocumentFromLog(const std::vector<DisplayDescriptor>& displays,
                                                                      const DiagnosticsLog& log, bool redact,
-                                                                     support::Date now) {
-    return support::encodeJSON(buildFromLog(displays, log, redact, now), {.pretty = true, .escapeSlashes = true});
+                                                                     support::Date now,
+                                                                     const platform::system::SystemInfo& system) {
+    return support::encodeJSON(buildFromLog(displays, log, redact, now, system),
+                               {.pretty = true, .escapeSlashes = true});
 }
 
 namespace {
 DiagnosticsExport buildScrubbing(const std::vector<DisplayDescriptor>& displays,
                                  const std::vector<DiagnosticEvent>& events, bool redact, support::Date now,
+                                 const platform::system::SystemInfo& system,
                                  const std::vector<DisplayDescriptor>& scrubbed) {
     DiagnosticsExport doc;
     for (const auto& d : displays) {
@@ -70,7 +74,7 @@ DiagnosticsExport buildScrubbing(const std::vector<DisplayDescriptor>& displays,
         doc.events.push_back(std::move(out));
     }
     doc.generatedAt = formatISO8601(now);
-    doc.macOS = platform::system::systemInfo()->osVersionString();
+    doc.macOS = system.osVersionString();
     doc.redacted = redact;
     return doc;
 }
@@ -78,8 +82,9 @@ DiagnosticsExport buildScrubbing(const std::vector<DisplayDescriptor>& displays,
 
 std::expected<std::string, support::JSONError> exportDocument(const std::vector<DisplayDescriptor>& displays,
                                                               const std::vector<DiagnosticEvent>& events, bool redact,
-                                                              support::Date now) {
-    return support::encodeJSON(build(displays, events, redact, now), {.pretty = true, .escapeSlashes = true});
+                                                              support::Date now,
+                                                              const platform::system::SystemInfo& system) {
+    return support::encodeJSON(build(displays, events, redact, now, system), {.pretty = true, .escapeSlashes = true});
 }
 
 } // namespace displaycore::DiagnosticsExporter

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::system {
+class SystemInfo;
+}
+
 namespace displaycore {
 
 struct DiagnosticsExport {
@@ -47,19 +51,22 @@ namespace DiagnosticsExporter {
 inline constexpr std::string_view plainFileName = "display-diagnostics.json";
 inline constexpr std::string_view redactedFileName = "display-diagnostics-redacted.json";
 
+// The document names the version of `system`, the Mac the displays are on.
 DiagnosticsExport build(const std::vector<DisplayDescriptor>& displays, const std::vector<DiagnosticEvent>& events,
-                        bool redact, support::Date now);
+                        bool redact, support::Date now, const platform::system::SystemInfo& system);
 // UTF-8 JSON bytes, or the JSON writer's error.
 std::expected<std::string, support::JSONError> exportDocument(const std::vector<DisplayDescriptor>& displays,
                                                               const std::vector<DiagnosticEvent>& events, bool redact,
-                                                              support::Date now);
+                                                              support::Date now,
+                                                              const platform::system::SystemInfo& system);
 // The same, with the log's events; a redacted document also scrubs every display the log has
 // seen, connected now or not.
 DiagnosticsExport buildFromLog(const std::vector<DisplayDescriptor>& displays, const DiagnosticsLog& log, bool redact,
-                               support::Date now);
+                               support::Date now, const platform::system::SystemInfo& system);
 std::expected<std::string, support::JSONError> exportDocumentFromLog(const std::vector<DisplayDescriptor>& displays,
                                                                      const DiagnosticsLog& log, bool redact,
-                                                                     support::Date now);
+                                                                     support::Date now,
+                                                                     const platform::system::SystemInfo& system);
 } // namespace DiagnosticsExporter
 
 } // namespace displaycore

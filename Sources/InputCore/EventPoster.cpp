@@ -4,9 +4,9 @@
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Processes/ProcessRunner.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <array>
-#include <cassert>
 #include <cctype>
 #include <limits>
 #include <unicode/unistr.h>
@@ -57,8 +57,8 @@ bool isOpenableAddress(const std::string& text) {
 
 EventPoster::EventPoster(std::shared_ptr<ev::EventSystem> events, std::shared_ptr<InputHost> host,
                          std::shared_ptr<platform::processes::ProcessRunner> processes)
-    : events_(std::move(events)), host_(std::move(host)), processes_(std::move(processes)) {
-    assert(events_);
+    : events_(support::requireService(std::move(events), "EventPoster", "event system")), host_(std::move(host)),
+      processes_(support::requireService(std::move(processes), "EventPoster", "process runner")) {
     if (auto s = events_->createSource(ev::EventSourceState::hidSystemState))
         source_ = std::make_unique<ev::EventSource>(*s);
 }
@@ -156,8 +156,7 @@ struct EventPoster::Visitor {
     }
 
     void operator()(const emit::Shell& s) const {
-        auto runner = p.processes_ ? p.processes_ : platform::processes::processRunner();
-        runner->launch(shellPath, {"-c", s.commandLine}); // a failure to start is dropped
+        p.processes_->launch(shellPath, {"-c", s.commandLine}); // a failure to start is dropped
     }
 
     void operator()(const emit::Text& t) const {

@@ -34,11 +34,10 @@ class EventPoster {
     static constexpr std::int64_t marker = 0x5155454E;
     static constexpr const char* shellPath = "/bin/zsh";
 
-    // Posts into `events` (required). Without a host, applications and addresses are not
-    // opened; without a process runner, command lines run on the process's.
-    explicit EventPoster(std::shared_ptr<platform::events::EventSystem> events,
-                         std::shared_ptr<InputHost> host = nullptr,
-                         std::shared_ptr<platform::processes::ProcessRunner> processes = nullptr);
+    // Posts into `events` and runs command lines through `processes` (both required). Without a
+    // host, applications and addresses are not opened.
+    EventPoster(std::shared_ptr<platform::events::EventSystem> events, std::shared_ptr<InputHost> host,
+                std::shared_ptr<platform::processes::ProcessRunner> processes);
     ~EventPoster();
     EventPoster(const EventPoster&) = delete;
     EventPoster& operator=(const EventPoster&) = delete;

@@ -5,9 +5,9 @@
 #include "InputCore/InputTiming.h"
 #include "Platform/Events/EventSystem.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <algorithm>
-#include <cassert>
 #include <future>
 #include <limits>
 #include <pthread.h>
@@ -61,7 +61,10 @@ std::shared_ptr<EventTapRunner> EventTapRunner::make(std::shared_ptr<RemapEngine
                                                      std::shared_ptr<EventPoster> poster,
                                                      std::shared_ptr<InputHost> host,
                                                      std::shared_ptr<ev::EventSystem> events) {
-    assert(engine && poster && host && events);
+    support::requireService(engine, "EventTapRunner", "remap engine");
+    support::requireService(poster, "EventTapRunner", "event poster");
+    support::requireService(host, "EventTapRunner", "input host");
+    support::requireService(events, "EventTapRunner", "event system");
     return std::shared_ptr<EventTapRunner>(
         new EventTapRunner(std::move(engine), std::move(poster), std::move(host), std::move(events)));
 }

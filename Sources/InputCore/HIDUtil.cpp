@@ -1,6 +1,7 @@
 #include "InputCore/HIDUtil.h"
 
 #include "Platform/Processes/ProcessRunner.h"
+#include "Support/Required.h"
 
 #include <algorithm>
 #include <charconv>
@@ -76,13 +77,8 @@ void takeValue(std::string_view line, std::optional<std::uint64_t>& pending) {
 
 } // namespace
 
-HIDUtil& HIDUtil::shared() {
-    static HIDUtil instance;
-    return instance;
-}
-
 HIDUtil::HIDUtil(std::shared_ptr<platform::processes::ProcessRunner> runner, std::string path)
-    : runner_(std::move(runner)), path_(std::move(path)) {}
+    : runner_(support::requireService(std::move(runner), "HIDUtil", "process runner")), path_(std::move(path)) {}
 
 std::string HIDUtil::json(const std::vector<HIDMapping>& mappings) {
     std::string s = "{\"UserKeyMapping\":[";
@@ -120,8 +116,7 @@ std::vector<HIDMapping> HIDUtil::parse(std::string_view printed) {
 }
 
 HIDUtil::RunResult HIDUtil::run(const std::vector<std::string>& arguments) const {
-    auto runner = runner_ ? runner_ : platform::processes::processRunner();
-    auto r = runner->run(path_, arguments);
+    auto r = runner_->run(path_, arguments);
     if (!r.started) return {false, r.startError};
     RunResult result{r.exitStatus == 0, std::move(r.output)};
     if (!validUTF8(result.out)) result.out.clear();

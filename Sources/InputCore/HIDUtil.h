@@ -21,12 +21,8 @@ namespace inputcore {
 
 class HIDUtil {
   public:
-    // The process's instance, made on first use; it runs the tool through the process's runner.
-    static HIDUtil& shared();
-
-    // A null runner means the process's runner at each call.
-    explicit HIDUtil(std::shared_ptr<platform::processes::ProcessRunner> runner = nullptr,
-                     std::string path = "/usr/bin/hidutil");
+    // Runs the tool at `path` through `runner` (required).
+    explicit HIDUtil(std::shared_ptr<platform::processes::ProcessRunner> runner, std::string path = "/usr/bin/hidutil");
     HIDUtil(const HIDUtil&) = delete;
     HIDUtil& operator=(const HIDUtil&) = delete;
 

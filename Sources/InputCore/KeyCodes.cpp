@@ -29,12 +29,8 @@ std::optional<std::int64_t> exactCode(std::string_view character, const kb::Inpu
     return std::nullopt;
 }
 
-std::optional<std::int64_t> exactCode(std::string_view character) { return exactCode(character, *kb::inputSources()); }
-
 std::int64_t code(std::string_view character, std::int64_t fallback, const kb::InputSources& sources) {
     return exactCode(character, sources).value_or(fallback);
 }
-
-std::int64_t code(std::string_view character, std::int64_t fallback) { return exactCode(character).value_or(fallback); }
 
 } // namespace inputcore::KeyCodes

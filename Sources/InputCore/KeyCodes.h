@@ -14,13 +14,10 @@ namespace inputcore::KeyCodes {
 
 // The lowest virtual key code (0-127) whose key types `character` (one user-perceived
 // character, UTF-8) with the command key held, letters compared in lower case; absent when no
-// key types it alone, or the current layout cannot be read. Uses the process's input sources
-// unless a service is given.
-std::optional<std::int64_t> exactCode(std::string_view character);
+// key types it alone, or the current layout of `sources` cannot be read.
 std::optional<std::int64_t> exactCode(std::string_view character, const platform::keyboard::InputSources& sources);
 
 // exactCode, else `fallback`.
-std::int64_t code(std::string_view character, std::int64_t fallback);
 std::int64_t code(std::string_view character, std::int64_t fallback, const platform::keyboard::InputSources& sources);
 
 } // namespace inputcore::KeyCodes

@@ -1,9 +1,21 @@
 #include "InputCore/KeyLabel.h"
 
+#include "Platform/Keyboard/FunctionKeys.h"
+
 namespace inputcore::KeyLabel {
 
+namespace {
+
+std::map<std::int64_t, std::string> withFunctionKeys(std::map<std::int64_t, std::string> table) {
+    for (const auto& key : platform::keyboard::functionKeys) table.emplace(key.code, key.name);
+    return table;
+}
+
+} // namespace
+
 const std::map<std::int64_t, std::string>& names() {
-    static const std::map<std::int64_t, std::string> table{
+    // The function keys join the rest below.
+    static const std::map<std::int64_t, std::string> table = withFunctionKeys({
         // Character keys, as the US ANSI layout types them.
         {0, "A"},
         {1, "S"},
@@ -81,27 +93,6 @@ const std::map<std::int64_t, std::string>& names() {
         {61, "Right ⌥"},
         {62, "Right ⌃"},
         {63, "fn"},
-        // Function keys.
-        {122, "F1"},
-        {120, "F2"},
-        {99, "F3"},
-        {118, "F4"},
-        {96, "F5"},
-        {97, "F6"},
-        {98, "F7"},
-        {100, "F8"},
-        {101, "F9"},
-        {109, "F10"},
-        {103, "F11"},
-        {111, "F12"},
-        {105, "F13"},
-        {107, "F14"},
-        {113, "F15"},
-        {106, "F16"},
-        {64, "F17"},
-        {79, "F18"},
-        {80, "F19"},
-        {90, "F20"},
         // Keypad.
         {65, "Keypad ."},
         {67, "Keypad *"},
@@ -122,7 +113,7 @@ const std::map<std::int64_t, std::string>& names() {
         {91, "Keypad 8"},
         {92, "Keypad 9"},
         {95, "Keypad ,"},
-    };
+    });
     return table;
 }
 

@@ -2,16 +2,15 @@
 
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
-
-#include <cassert>
+#include "Support/Required.h"
 
 namespace inputcore {
 
 WorkspaceInputHost::WorkspaceInputHost(std::shared_ptr<platform::workspace::Workspace> workspace,
                                        std::shared_ptr<platform::permissions::Permissions> permissions, Openers openers)
-    : workspace_(std::move(workspace)), permissions_(std::move(permissions)), openers_(std::move(openers)) {
-    assert(workspace_ && permissions_);
-}
+    : workspace_(support::requireService(std::move(workspace), "WorkspaceInputHost", "workspace")),
+      permissions_(support::requireService(std::move(permissions), "WorkspaceInputHost", "privacy database")),
+      openers_(std::move(openers)) {}
 
 bool WorkspaceInputHost::isAccessibilityTrusted() const { return permissions_->isProcessTrusted(); }
 

@@ -5,6 +5,7 @@
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
 #include "Runtime/TestRuntime.h"
+#include "Support/Required.h"
 #include "Support/Unicode.h"
 
 #include <algorithm>
@@ -542,7 +543,7 @@ class Session : public std::enable_shared_from_this<Session> {
 } // namespace
 
 LogitechHub::LogitechHub(std::shared_ptr<platform::hid::HIDService> hid) : state_(std::make_shared<State>()) {
-    state_->hid = hid ? std::move(hid) : platform::hid::sharedService();
+    state_->hid = support::requireService(std::move(hid), "LogitechHub", "HID service");
 }
 
 LogitechHub::~LogitechHub() {

@@ -45,8 +45,8 @@ class LogitechHub {
     static constexpr const char* queueLabel = "gg.varn.quendal.logi";
     static constexpr const char* defaultName = "Logitech device";
 
-    // An idle hub (no queue yet) over `hid`, or the process's HID service.
-    explicit LogitechHub(std::shared_ptr<platform::hid::HIDService> hid = nullptr);
+    // An idle hub (no queue yet) over `hid` (required).
+    explicit LogitechHub(std::shared_ptr<platform::hid::HIDService> hid);
     // Stops the hub if it runs; its stop work still finishes on the hub's queue.
     ~LogitechHub();
     LogitechHub(const LogitechHub&) = delete;

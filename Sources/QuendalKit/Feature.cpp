@@ -56,8 +56,4 @@ std::vector<Permission> requiredPermissions(Feature f, platform::system::OSVersi
     return {};
 }
 
-std::vector<Permission> requiredPermissions(Feature f) {
-    return requiredPermissions(f, platform::system::systemInfo()->osVersion());
-}
-
 } // namespace quendalkit

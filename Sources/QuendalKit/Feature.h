@@ -30,8 +30,6 @@ constexpr bool isBuilt(Feature) { return true; }
 // The permissions the feature needs, in catalogue order, on the given system version: the
 // clipboard needs paste from macOS 15.4 on and nothing before.
 std::vector<Permission> requiredPermissions(Feature f, platform::system::OSVersion os);
-// The same on the running system, asked afresh on each call.
-std::vector<Permission> requiredPermissions(Feature f);
 
 } // namespace quendalkit
 

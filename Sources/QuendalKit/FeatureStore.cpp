@@ -1,12 +1,14 @@
 #include "QuendalKit/FeatureStore.h"
 
+#include "Support/Required.h"
+
 #include <algorithm>
 
 namespace quendalkit {
 
 FeatureStore::FeatureStore(std::shared_ptr<platform::defaults::UserDefaults> defaults,
                            std::shared_ptr<platform::system::SystemInfo> system)
-    : defaults_(std::move(defaults)), system_(std::move(system)),
+    : defaults_(std::move(defaults)), system_(support::requireService(std::move(system), "FeatureStore", "system")),
       enabled_(this, decodeStored(defaults_->stringArray(defaultsKey))) {}
 
 std::set<Feature> FeatureStore::decodeStored(const platform::defaults::Read<std::vector<std::string>>& stored) {
@@ -66,15 +68,17 @@ std::vector<Feature> FeatureStore::enabledInOrder() const {
     return out;
 }
 
-platform::system::OSVersion FeatureStore::osVersion() const {
-    return system_ ? system_->osVersion() : platform::system::systemInfo()->osVersion();
+platform::system::OSVersion FeatureStore::osVersion() const { return system_->osVersion(); }
+
+std::vector<Permission> FeatureStore::requiredPermissions(Feature f) const {
+    return quendalkit::requiredPermissions(f, osVersion());
 }
 
 std::set<Permission> FeatureStore::neededPermissions() const {
     const auto os = osVersion();
     std::set<Permission> out;
     for (Feature f : enabledInOrder())
-        for (Permission p : requiredPermissions(f, os)) out.insert(p);
+        for (Permission p : quendalkit::requiredPermissions(f, os)) out.insert(p);
     return out;
 }
 
@@ -83,7 +87,7 @@ std::vector<Feature> FeatureStore::features(Permission needing) const {
     std::vector<Feature> out;
     for (Feature f : allFeatures) {
         if (!isEnabled(f)) continue;
-        auto needs = requiredPermissions(f, os);
+        auto needs = quendalkit::requiredPermissions(f, os);
         if (std::find(needs.begin(), needs.end(), needing) != needs.end()) out.push_back(f);
     }
     return out;

@@ -20,10 +20,10 @@ class FeatureStore : public runtime::ObservableObject {
   public:
     static constexpr std::string_view defaultsKey = "quendal.enabledFeatures";
 
-    // Reads the stored set; writes nothing. The permissions' system version comes from `system`
-    // (the running system when none is given).
-    explicit FeatureStore(std::shared_ptr<platform::defaults::UserDefaults> defaults,
-                          std::shared_ptr<platform::system::SystemInfo> system = nullptr);
+    // Reads the stored set; writes nothing. The permissions' system version comes from `system`,
+    // the Mac's (required), asked afresh each time.
+    FeatureStore(std::shared_ptr<platform::defaults::UserDefaults> defaults,
+                 std::shared_ptr<platform::system::SystemInfo> system);
 
     const std::string& key() const { return key_; }
     const std::set<Feature>& enabled() const { return enabled_.get(); }
@@ -43,7 +43,9 @@ class FeatureStore : public runtime::ObservableObject {
 
     // The enabled features in display order.
     std::vector<Feature> enabledInOrder() const;
-    // Every permission at least one enabled feature needs on the running system.
+    // The permissions `f` needs on the system, in catalogue order.
+    std::vector<Permission> requiredPermissions(Feature f) const;
+    // Every permission at least one enabled feature needs on the system.
     std::set<Permission> neededPermissions() const;
     // The enabled features that need `p`, in display order.
     std::vector<Feature> features(Permission needing) const;

@@ -3,6 +3,7 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/SystemInfo.h"
+#include "Support/Required.h"
 
 #include <dlfcn.h>
 
@@ -14,15 +15,12 @@ namespace {
 
 // The consent preflight for one service: the library is loaded with immediate binding, asked,
 // and closed again; a missing library or function reads as unknown.
-// Where the consent library of `db` lies: on its own disk for a simulated database (a database
-// in memory has none), else on the process's Mac disk.
+// Where the consent library of `db` lies: on its own disk for a simulated database kept on one,
+// else at the Mac's path itself.
 std::filesystem::path consentLibraryOf(const std::shared_ptr<pm::Permissions>& db) {
-    if (auto simulated = std::dynamic_pointer_cast<pm::SimulatedPermissions>(db);
-        simulated && db != pm::permissions()) {
-        if (simulated->macRoot().empty()) return std::filesystem::path(pm::kConsentLibraryPath);
-        return simulated->macRoot() / std::string_view(pm::kConsentLibraryPath).substr(1);
-    }
-    return pm::onMacDisk(pm::kConsentLibraryPath);
+    auto simulated = std::dynamic_pointer_cast<pm::SimulatedPermissions>(db);
+    if (!simulated || simulated->macRoot().empty()) return std::filesystem::path(pm::kConsentLibraryPath);
+    return simulated->macRoot() / std::string_view(pm::kConsentLibraryPath).substr(1);
 }
 
 PermissionStatus consentPreflight(const std::shared_ptr<pm::Permissions>& db, const char* service) {
@@ -52,8 +50,14 @@ PermissionStatus fromCapture(int authorization) {
 
 } // namespace
 
+LivePermissionChecker::LivePermissionChecker(std::shared_ptr<pm::Permissions> database,
+                                             std::shared_ptr<platform::system::SystemInfo> system,
+                                             std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard)
+    : database_(support::requireService(std::move(database), "LivePermissionChecker", "privacy database")),
+      system_(std::move(system)), pasteboard_(std::move(pasteboard)) {}
+
 PermissionStatus LivePermissionChecker::status(Permission permission) const {
-    const auto db = database_ ? database_ : pm::permissions();
+    const auto& db = database_;
     switch (permission) {
     case Permission::accessibility:
         return db->isProcessTrusted() ? PermissionStatus::granted : PermissionStatus::denied;
@@ -67,10 +71,9 @@ PermissionStatus LivePermissionChecker::status(Permission permission) const {
     case Permission::microphone: return fromCapture(db->captureAuthorization(pm::Grant::microphone));
     case Permission::systemAudio: return consentPreflight(db, "kTCCServiceAudioCapture");
     case Permission::paste: {
-        const auto system = system_ ? system_ : platform::system::systemInfo();
-        if (!system->isAtLeast(15, 4)) return PermissionStatus::granted;
-        const auto pasteboard = pasteboard_ ? pasteboard_ : platform::pasteboard::generalPasteboard();
-        switch (static_cast<int>(pasteboard->accessBehavior())) {
+        if (!system_ || !pasteboard_) return PermissionStatus::unknown;
+        if (!system_->isAtLeast(15, 4)) return PermissionStatus::granted;
+        switch (static_cast<int>(pasteboard_->accessBehavior())) {
         case 0:
         case 1: return PermissionStatus::notDetermined;
         case 2: return PermissionStatus::granted;
@@ -89,7 +92,7 @@ PermissionStatus FakePermissionChecker::status(Permission permission) const {
 }
 
 void PermissionRequester::request(Permission permission, const std::shared_ptr<pm::Permissions>& database) {
-    const auto db = database ? database : pm::permissions();
+    const auto& db = support::requireService(database, "PermissionRequester", "privacy database");
     switch (permission) {
     case Permission::accessibility: static_cast<void>(db->isProcessTrustedWithOptions(true)); break;
     case Permission::inputMonitoring: db->request(pm::Grant::inputMonitoring); break;

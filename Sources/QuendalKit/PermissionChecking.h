@@ -29,16 +29,15 @@ class PermissionChecking {
 // The live platform: the accessibility trust check, HID listen access, the capture
 // authorizations, the consent preflight for system audio recording (the consent library is
 // opened and closed again on every read), and the general pasteboard's access behaviour from
-// macOS 15.4 on. Never shows a prompt. Made with a privacy database, it reads that one (and
-// the consent library on its disk) instead of the process's.
+// macOS 15.4 on. Never shows a prompt. It reads the privacy database it is made with (and the
+// consent library on that database's disk).
 class LivePermissionChecker final : public PermissionChecking {
   public:
-    // Over one simulated Mac's privacy database, system and pasteboard (the paste grant reads
-    // the last two); a service left out is the process's.
-    explicit LivePermissionChecker(std::shared_ptr<platform::permissions::Permissions> database = nullptr,
+    // Over one simulated Mac's privacy database (required), system and pasteboard. The paste
+    // grant reads the last two; a checker made without them answers it unknown.
+    explicit LivePermissionChecker(std::shared_ptr<platform::permissions::Permissions> database,
                                    std::shared_ptr<platform::system::SystemInfo> system = nullptr,
-                                   std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard = nullptr)
-        : database_(std::move(database)), system_(std::move(system)), pasteboard_(std::move(pasteboard)) {}
+                                   std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard = nullptr);
     PermissionStatus status(Permission permission) const override;
 
   private:
@@ -57,12 +56,11 @@ class FakePermissionChecker final : public PermissionChecking {
 
 // The system prompts: accessibility (the trust check with its prompt option), input
 // monitoring, camera and microphone. System audio recording, paste and the microphone driver
-// have none here. The answer is never delivered: callers read the status again.
-// Given a privacy database, the prompt is that database's, else the process's.
+// have none here. The answer is never delivered: callers read the status again. The prompt is
+// that of the privacy database given (required).
 struct PermissionRequester {
     PermissionRequester() = delete;
-    static void request(Permission permission,
-                        const std::shared_ptr<platform::permissions::Permissions>& database = nullptr);
+    static void request(Permission permission, const std::shared_ptr<platform::permissions::Permissions>& database);
 };
 
 } // namespace quendalkit

@@ -1,10 +1,10 @@
 #include "Shortcuts/HotKeyCenter.h"
 
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <limits>
 #include <mutex>
-#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -25,8 +25,8 @@ struct HotKeyCenter::State {
 };
 
 HotKeyCenter::HotKeyCenter(std::shared_ptr<ev::HotKeyRegistrar> registrar, std::uint32_t firstToken)
-    : registrar_(std::move(registrar)), state_(std::make_shared<State>()) {
-    if (!registrar_) throw std::invalid_argument("HotKeyCenter: no hot-key registrar was handed");
+    : registrar_(support::requireService(std::move(registrar), "HotKeyCenter", "hot-key registrar")),
+      state_(std::make_shared<State>()) {
     state_->nextID = firstToken == 0 ? 1 : firstToken;
 }
 

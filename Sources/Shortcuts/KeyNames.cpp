@@ -1,5 +1,6 @@
 #include "Shortcuts/KeyNames.h"
 
+#include "Platform/Keyboard/FunctionKeys.h"
 #include "Platform/Keyboard/InputSources.h"
 
 #include <string>
@@ -12,13 +13,14 @@ namespace {
 
 const std::unordered_map<std::uint32_t, std::string_view>& specialKeys() {
     // Built once, on first use; C++ makes the first use thread-safe.
-    static const std::unordered_map<std::uint32_t, std::string_view> table{
-        {123, "←"},   {124, "→"},   {126, "↑"},   {125, "↓"},   {36, "↩"},    {48, "⇥"},    {49, "Space"}, {51, "⌫"},
-        {117, "⌦"},   {53, "⎋"},    {115, "↖"},   {119, "↘"},   {116, "⇞"},   {121, "⇟"},   {122, "F1"},   {120, "F2"},
-        {99, "F3"},   {118, "F4"},  {96, "F5"},   {97, "F6"},   {98, "F7"},   {100, "F8"},  {101, "F9"},   {109, "F10"},
-        {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"}, {106, "F16"}, {64, "F17"},   {79, "F18"},
-        {80, "F19"},  {90, "F20"},  {57, "⇪"},    {63, "fn"},   {76, "⌤"},
-    };
+    static const std::unordered_map<std::uint32_t, std::string_view> table = [] {
+        std::unordered_map<std::uint32_t, std::string_view> t{
+            {123, "←"}, {124, "→"}, {126, "↑"}, {125, "↓"}, {36, "↩"},  {48, "⇥"}, {49, "Space"}, {51, "⌫"}, {117, "⌦"},
+            {53, "⎋"},  {115, "↖"}, {119, "↘"}, {116, "⇞"}, {121, "⇟"}, {57, "⇪"}, {63, "fn"},    {76, "⌤"},
+        };
+        for (const auto& key : platform::keyboard::functionKeys) t.emplace(key.code, key.name);
+        return t;
+    }();
     return table;
 }
 
@@ -76,7 +78,5 @@ std::string name(std::uint32_t keyCode, const platform::keyboard::InputSources& 
     if (auto fromLayout = layoutName(keyCode, sources)) return *fromLayout;
     return "Key " + std::to_string(keyCode);
 }
-
-std::string name(std::uint32_t keyCode) { return name(keyCode, *platform::keyboard::inputSources()); }
 
 } // namespace shortcuts::KeyNames

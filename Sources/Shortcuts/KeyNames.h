@@ -13,8 +13,7 @@ class InputSources;
 
 namespace shortcuts::KeyNames {
 
-// Names from the process's input source service.
-std::string name(std::uint32_t keyCode);
+// Names from the layouts of `sources`.
 std::string name(std::uint32_t keyCode, const platform::keyboard::InputSources& sources);
 
 // The fixed name of a special key; empty for other keys.

@@ -27,6 +27,4 @@ std::string Shortcut::display(const platform::keyboard::InputSources& sources) c
     return modifierPrefix(modifiers) + KeyNames::name(keyCode, sources);
 }
 
-std::string Shortcut::display() const { return modifierPrefix(modifiers) + KeyNames::name(keyCode); }
-
 } // namespace shortcuts

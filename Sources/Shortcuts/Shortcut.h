@@ -32,9 +32,8 @@ struct Shortcut {
     // A shortcut from a key code given as a signed number; absent unless it fits in 32 unsigned bits.
     static std::optional<Shortcut> make(std::int64_t keyCode, std::uint32_t modifiers);
 
-    // "⌃⌥⇧⌘" for the modifiers held, in that order, then the key's name; no separators.
-    std::string display() const;
-    // The same, with key names from the given input source service.
+    // "⌃⌥⇧⌘" for the modifiers held, in that order, then the key's name from the layouts of
+    // `sources`; no separators.
     std::string display(const platform::keyboard::InputSources& sources) const;
 
     bool operator==(const Shortcut&) const = default;

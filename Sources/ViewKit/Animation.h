@@ -23,7 +23,6 @@ class Animation {
 
     static Animation linear(double duration = 0.35) { return Animation(Curve::linear, duration); }
     static Animation easeIn(double duration = 0.35) { return Animation(Curve::easeIn, duration); }
-    static Animation easeOut(double duration = 0.35) { return Animation(Curve::easeOut, duration); }
     static Animation easeInOut(double duration = 0.35) { return Animation(Curve::easeInOut, duration); }
     static Animation defaultAnimation() { return easeInOut(0.35); }
     // A damped spring: `response` is the period of the undamped spring in seconds, `dampingFraction`

@@ -54,12 +54,4 @@ template <class T> class Binding {
     std::function<void(T)> set_;
 };
 
-// A Bool binding that is true while the optional holds a value; writing false clears it.
-template <class T> Binding<bool> isPresent(const Binding<std::optional<T>>& item) {
-    return Binding<bool>([item] { return item.get().has_value(); },
-                         [item](bool on) {
-                             if (!on) item.set(std::nullopt);
-                         });
-}
-
 } // namespace viewkit

@@ -10,6 +10,15 @@
 
 namespace viewkit {
 
+bool refusesDismissal(const Node& n) {
+    if (n.hooks() && n.hooks()->dismissDisabled && *n.hooks()->dismissDisabled) return true;
+    bool found = false;
+    n.forEachChild([&](const Node& c) {
+        if (!found && !c.isPresentationRoot() && refusesDismissal(c)) found = true;
+    });
+    return found;
+}
+
 KeyEvent keyDown(std::uint16_t code, std::uint64_t flags, std::string characters) {
     KeyEvent e;
     e.type = platform::events::SystemEventType::keyDown;
@@ -58,15 +67,6 @@ void collectFocusable(const Node& n, std::vector<const Node*>& out) {
     n.forEachChild([&](const Node& c) {
         if (!c.isPresentationRoot()) collectFocusable(c, out);
     });
-}
-
-bool refusesDismissal(const Node& n) {
-    if (n.hooks() && n.hooks()->dismissDisabled && *n.hooks()->dismissDisabled) return true;
-    bool found = false;
-    n.forEachChild([&](const Node& c) {
-        if (!found && !c.isPresentationRoot() && refusesDismissal(c)) found = true;
-    });
-    return found;
 }
 
 template <class Pred> const Node* findButton(const Node& n, Pred&& pred) {

@@ -108,4 +108,10 @@ struct KeyPassage {
 };
 inline bool taken(KeyOutcome o) { return o != KeyOutcome::none; }
 
+struct Node;
+// Whether the sheet or popover at `presentation` refuses to be dismissed now: a view in it (not
+// in a presentation of its own) has its dismissal disabled. Escape's rule (6) asks it, as does
+// every other way a host dismisses a presentation.
+bool refusesDismissal(const Node& presentation);
+
 } // namespace viewkit

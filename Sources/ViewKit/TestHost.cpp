@@ -5,6 +5,7 @@
 
 #include "Runtime/Clock.h"
 #include "ViewKit/HeadlessLayout.h"
+#include "ViewKit/Keys.h"
 #include "ViewKit/Painter.h"
 #include "ViewKit/View.h"
 
@@ -18,15 +19,6 @@ bool within(const Node* n, const Node* ancestor) {
     for (; n; n = n->parent)
         if (n == ancestor) return true;
     return false;
-}
-
-bool refusesDismissal(const Node& n) {
-    if (n.hooks() && n.hooks()->dismissDisabled && *n.hooks()->dismissDisabled) return true;
-    bool found = false;
-    n.forEachChild([&](const Node& c) {
-        if (!found && !c.isPresentationRoot() && refusesDismissal(c)) found = true;
-    });
-    return found;
 }
 
 const Node* findShortcut(const Node& n, const std::string& key) {

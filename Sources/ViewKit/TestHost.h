@@ -159,7 +159,6 @@ class TestHost final : public Presenter {
     KeyOutcome pressKey(const KeyEvent& event);
     KeyOutcome pressKey(std::uint16_t keyCode, std::uint64_t flags = 0, std::string characters = {});
     KeyOutcome pressTab() { return pressKey(keycode::tab, 0, "\t"); }
-    KeyOutcome pressShiftTab() { return pressKey(keycode::tab, keyflag::shift, "\t"); }
     KeyOutcome pressSpace() { return pressKey(keycode::space, 0, " "); }
     // A flags-changed or mouse event for the local monitors (key-downs go through pressKey);
     // true when a monitor swallowed it.

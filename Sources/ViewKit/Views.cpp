@@ -135,7 +135,6 @@ Element Rectangle() { return ShapeView(Shape::rectangle()); }
 Element RoundedRectangle(double r, bool continuous) { return ShapeView(Shape::roundedRectangle(r, continuous)); }
 Element Capsule(bool continuous) { return ShapeView(Shape::capsule(continuous)); }
 Element Circle() { return ShapeView(Shape::circle()); }
-Element Ellipse() { return ShapeView(Shape::ellipse()); }
 
 Element ProgressView(std::string label) {
     auto d = make(Kind::progress);

@@ -167,7 +167,6 @@ Element Rectangle();
 Element RoundedRectangle(double cornerRadius, bool continuous = true);
 Element Capsule(bool continuous = true);
 Element Circle();
-Element Ellipse();
 Element ShapeView(Shape shape);
 // An indeterminate spinner.
 Element ProgressView(std::string label = {});

@@ -185,12 +185,4 @@ void applyAppearance(ColorScheme scheme) {
 
 ColorScheme currentAppearance() { return gAppearance; }
 
-std::optional<ColorScheme> appearanceNamed(std::string_view name) {
-    std::string s(name);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-    if (s == "light") return ColorScheme::light;
-    if (s == "dark") return ColorScheme::dark;
-    return std::nullopt;
-}
-
 } // namespace viewkitqt

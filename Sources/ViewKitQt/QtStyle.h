@@ -53,7 +53,4 @@ void refreshDesktopMotion();
 // that the motion hint still comes from the desktop.
 void keepDesktopStyle();
 
-// "light" or "dark" (case-insensitive); anything else is none.
-std::optional<viewkit::ColorScheme> appearanceNamed(std::string_view name);
-
 } // namespace viewkitqt

@@ -461,7 +461,6 @@ bool QtWindow::isActive() const {
 
 void QtWindow::setStandsOutside(bool outside) { impl_->window->outside = outside; }
 void QtWindow::setClosesOnEscape(bool closes) { impl_->window->closesOnEscape = closes; }
-bool QtWindow::isMinimized() const { return impl_->window->isMinimized(); }
 
 viewkit::Rect QtWindow::frame() const {
     const QRect g = impl_->window->frameGeometry();

@@ -68,7 +68,6 @@ class QtWindow {
     // Whether Escape left by the key rules closes a window with its own title strip (true
     // unless set): a window the person works in, closed only by its control, sets false.
     void setClosesOnEscape(bool closes);
-    bool isMinimized() const;
     viewkit::Rect frame() const;
     std::string screenName() const;
     viewkit::Rect screenFrame() const; // the available area of the window's screen

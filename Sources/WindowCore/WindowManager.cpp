@@ -1,5 +1,6 @@
 #include "WindowCore/WindowManager.h"
 
+#include "Support/Required.h"
 #include "WindowCore/AXWindow.h"
 #include "WindowCore/ScreenMap.h"
 #include "WindowCore/WindowGeometry.h"
@@ -64,12 +65,10 @@ struct WindowManager::Impl {
 };
 
 WindowManager::WindowManager(Services services) : impl_(std::make_shared<Impl>()) {
-    const char* missing = !services.workspace       ? "a workspace"
-                          : !services.accessibility ? "accessibility"
-                          : !services.screens       ? "screens"
-                          : !services.hotKeys       ? "a hot-key center"
-                                                    : nullptr;
-    if (missing) throw std::invalid_argument(std::string("WindowManager: no ") + missing + " was handed");
+    support::requireService(services.workspace, "WindowManager", "workspace");
+    support::requireService(services.accessibility, "WindowManager", "accessibility service");
+    support::requireService(services.screens, "WindowManager", "screen service");
+    support::requireService(services.hotKeys, "WindowManager", "hot-key center");
     impl_->services = std::move(services);
 }
 

@@ -29,7 +29,7 @@ std::vector<float> expectedTone(const KeepAliveSettings& s, double rate, std::si
 } // namespace
 
 struct KeepAlive : SimulatedDesk {
-    std::shared_ptr<KeepAliveEngine> engine = KeepAliveEngine::make(system);
+    std::shared_ptr<KeepAliveEngine> engine = KeepAliveEngine::make(system, hw);
     std::vector<Statuses> reports;
     std::vector<std::string> queues;
 

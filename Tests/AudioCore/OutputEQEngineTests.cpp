@@ -62,7 +62,7 @@ MixSettings mixOf(std::initializer_list<std::tuple<std::string_view, double, boo
 
 struct Engine : OutputWorld {
     std::shared_ptr<TwoGains> effects = std::make_shared<TwoGains>();
-    std::shared_ptr<OutputEQEngine> engine = OutputEQEngine::withEffects(system, hw, ws, effects);
+    std::shared_ptr<OutputEQEngine> engine = OutputEQEngine::withEffects(system, hw, ws, os, effects);
     std::vector<State> states;
     std::vector<std::uint64_t> levelTimes;
     std::vector<float> peaks;
@@ -407,13 +407,13 @@ TEST_F(Engine, ASampleRateChangeRebuildsForTheNewRate) {
     EXPECT_EQ(states.back(), State::running("Built-in Speakers", true));
 }
 
+// The version is the engine's own Mac's, whatever the process's says.
 TEST_F(Engine, OlderSystemsFailWithTheirSentence) {
-    auto previous = platform::system::installSystemInfo(platform::system::SimulatedSystem::onVersion({14, 1, 0}));
+    os->setOSVersion({14, 1, 0});
     start(settings(true), {});
     EXPECT_EQ(states.back(), State::failed("Needs macOS 14.2 or newer"));
     EXPECT_TRUE(apps.empty()); // no process watch
     EXPECT_EQ(engine->holdCount(), 0u);
-    platform::system::installSystemInfo(previous);
 }
 
 TEST_F(Engine, ALayoutFailureFallsBackOnceThenGivesUp) {
@@ -448,7 +448,7 @@ TEST(EngineRack, TheChainRendersThroughTheRack) {
     auto registry = std::make_shared<platform::audiounits::ComponentRegistry>();
     registry->add(racktest::component<racktest::Glitch>(&unit));
     auto rack = PluginRack::make(registry);
-    auto engine = OutputEQEngine::make(w.system, w.hw, w.ws, rack);
+    auto engine = OutputEQEngine::make(w.system, w.hw, w.ws, w.os, rack);
     EXPECT_EQ(engine->rack(), rack);
     OutputEQSettings s;
     s.enabled = true;

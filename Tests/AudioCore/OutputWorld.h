@@ -6,6 +6,7 @@
 #include "AudioCore/HAL.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/TestRuntime.h"
 
@@ -22,6 +23,7 @@ struct OutputWorld : ::testing::Test {
         platform::audio::demo::makeDesk(platform::audio::Clocking::manual);
     std::shared_ptr<platform::workspace::SimulatedWorkspace> ws = platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<audiocore::CoreAudioSystem> system = audiocore::CoreAudioSystem::make(hw);
+    std::shared_ptr<platform::system::SimulatedSystem> os = platform::system::SimulatedSystem::demo();
     platform::audio::demo::PlacedApps placed = platform::audio::demo::populateApps(*hw, *ws);
     platform::audio::ObjectID speakers = hw->deviceID(platform::audio::demo::builtInSpeakersUID);
 

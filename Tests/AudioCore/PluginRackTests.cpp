@@ -5,6 +5,7 @@
 #include "Platform/AudioUnits/PropertyList.h"
 #include "Runtime/TestRuntime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -570,18 +571,21 @@ TEST_F(Rack, AnEditCapturedAndNotTakenNeverComesBack) {
 }
 
 // Two Macs in one process, each with its own registry: a component installed on the first is
-// neither listed nor loaded on the second, and a rack or a list without a registry is refused
-// rather than given a registry of the process's.
-TEST(PluginRackServicesDeathTest, ARackAndTheListOnASecondMacSeeNothingOfTheFirst) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// neither listed nor loaded on the second, and a rack or a list without a registry is refused,
+// by name, rather than given a registry of the process's.
+TEST(PluginRackServices, ARackAndTheListOnASecondMacSeeNothingOfTheFirst) {
     runtime::TestRuntime rt;
     auto first = pau::ComponentRegistry::demo();
     auto second = pau::ComponentRegistry::demo();
     ASSERT_NE(first, second);
     first->add(component<Glitch>());
 
-    EXPECT_DEATH(PluginRack::make(nullptr), "");
-    EXPECT_DEATH(PluginCatalog::effects(nullptr), "");
+    using testing::StrEq;
+    using testing::ThrowsMessage;
+    EXPECT_THAT([] { PluginRack::make(nullptr); },
+                ThrowsMessage<std::invalid_argument>(StrEq("PluginRack: no component registry was handed")));
+    EXPECT_THAT([] { PluginCatalog::effects(nullptr); },
+                ThrowsMessage<std::invalid_argument>(StrEq("PluginCatalog: no component registry was handed")));
 
     auto named = [](const std::vector<PluginInfo>& list) {
         return std::count_if(list.begin(), list.end(), [](const PluginInfo& i) { return i.name == "Glitch"; });

@@ -39,7 +39,7 @@ TEST_F(ToneStreamIO, IOCyclesAllocateAndFreeNothing) {
     auto split = output("split");
     split.output = {pa::StreamSpec{2, pa::SampleFormat::float32, false}, pa::StreamSpec{6}};
     plug(split);
-    auto engine = KeepAliveEngine::make(system);
+    auto engine = KeepAliveEngine::make(system, hw);
     engine->apply({{"spk", {true, -60, 40, 2, 0.1}}, {"split", {true, -50, 300, 0, 0.5}}});
     rt.runUntilIdle();
     ASSERT_EQ(engine->callbackCount("spk"), 0);

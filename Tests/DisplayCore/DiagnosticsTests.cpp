@@ -135,14 +135,16 @@ class ExportTest : public ::testing::Test {
                                             display("BBBB-2222", std::nullopt, 12345, std::nullopt),
                                             display("CCCC-3333", std::nullopt, 0, std::nullopt)};
     support::Date now = support::Date::fromUnix(1738314000);
+    // The Mac the displays are on, on a version of its own.
+    std::shared_ptr<platform::system::SimulatedSystem> mac = platform::system::SimulatedSystem::onVersion({14, 7, 2});
 };
 
 TEST_F(ExportTest, PlainExport) {
-    const std::string json = DiagnosticsExporter::exportDocument(displays, events(), false, now).value();
+    const std::string json = DiagnosticsExporter::exportDocument(displays, events(), false, now, *mac).value();
     auto doc = support::decodeJSON<DiagnosticsExport>(json).value();
     EXPECT_FALSE(doc.redacted);
     EXPECT_EQ(doc.generatedAt, "2025-01-31T09:00:00Z");
-    EXPECT_EQ(doc.macOS, platform::system::systemInfo()->osVersionString());
+    EXPECT_EQ(doc.macOS, "Version 14.7.2 (Build 24F74)");
     ASSERT_EQ(doc.displays.size(), 3u);
     EXPECT_EQ(doc.displays[0],
               (DiagnosticsExport::Display{"Panel 9", 1, 2, false, true, "AAAA-1111", "123456", "SER-9"}));
@@ -164,7 +166,7 @@ TEST_F(ExportTest, PlainExport) {
 }
 
 TEST_F(ExportTest, RedactedExportLeaksNoIdentifier) {
-    const std::string json = DiagnosticsExporter::exportDocument(displays, events(), true, now).value();
+    const std::string json = DiagnosticsExporter::exportDocument(displays, events(), true, now, *mac).value();
     for (const char* secret : {"AAAA-1111", "BBBB-2222", "CCCC-3333", "EDID-22", "SER-9", "123456"})
         EXPECT_EQ(json.find(secret), std::string::npos) << secret;
     EXPECT_NE(json.find("Panel 9"), std::string::npos);
@@ -184,7 +186,8 @@ TEST_F(ExportTest, RedactedExportLeaksNoIdentifier) {
 
 TEST_F(ExportTest, NothingToExport) {
     auto doc =
-        support::decodeJSON<DiagnosticsExport>(DiagnosticsExporter::exportDocument({}, {}, true, now).value()).value();
+        support::decodeJSON<DiagnosticsExport>(DiagnosticsExporter::exportDocument({}, {}, true, now, *mac).value())
+            .value();
     EXPECT_TRUE(doc.displays.empty());
     EXPECT_TRUE(doc.events.empty());
     EXPECT_EQ(DiagnosticsExporter::plainFileName, "display-diagnostics.json");
@@ -224,7 +227,7 @@ TEST_F(ExportTest, ARedactedExportScrubsEveryDisplayTheLogHasSeen) {
     log.record(DiagnosticEvent(now, Kind::ddc, TransportKind::hardware,
                                "read Contrast on DDDD-4444 (EDID-44, 765432, OLD-1)", true));
     const std::vector<DisplayDescriptor> connected{displays[0]};
-    const std::string json = DiagnosticsExporter::exportDocumentFromLog(connected, log, true, now).value();
+    const std::string json = DiagnosticsExporter::exportDocumentFromLog(connected, log, true, now, *mac).value();
     for (const char* secret : {"DDDD-4444", "EDID-44", "765432", "OLD-1", "AAAA-1111", "SER-9"})
         EXPECT_EQ(json.find(secret), std::string::npos) << secret;
     EXPECT_NE(json.find(Redaction::token("DDDD-4444", "uuid")), std::string::npos);
@@ -232,7 +235,7 @@ TEST_F(ExportTest, ARedactedExportScrubsEveryDisplayTheLogHasSeen) {
     auto doc = support::decodeJSON<DiagnosticsExport>(json).value();
     ASSERT_EQ(doc.displays.size(), 1u);
     // The plain export keeps everything as it is.
-    EXPECT_NE(DiagnosticsExporter::exportDocumentFromLog(connected, log, false, now).value().find("DDDD-4444"),
+    EXPECT_NE(DiagnosticsExporter::exportDocumentFromLog(connected, log, false, now, *mac).value().find("DDDD-4444"),
               std::string::npos);
     EXPECT_EQ(log.seenDisplays().size(), 2u);
 }

@@ -10,6 +10,7 @@
 #include "InputCore/InputPresets.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Events/InputDevices.h"
+#include "Platform/Processes/SimulatedProcessRunner.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
 
@@ -67,7 +68,8 @@ struct OrderWorld {
     ev::SimulatedInputDevices devices{system};
     std::shared_ptr<TestInputHost> host = std::make_shared<TestInputHost>();
     std::shared_ptr<RemapEngine> engine = std::make_shared<RemapEngine>();
-    std::shared_ptr<EventPoster> poster = std::make_shared<EventPoster>(cutting, host);
+    std::shared_ptr<EventPoster> poster =
+        std::make_shared<EventPoster>(cutting, host, platform::processes::SimulatedProcessRunner::make());
     std::shared_ptr<EventTapRunner> runner = EventTapRunner::make(engine, poster, host, cutting);
 
     explicit OrderWorld(const char* preset) {

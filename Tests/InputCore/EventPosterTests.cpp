@@ -136,7 +136,7 @@ TEST(EventPoster, EventsThatCannotBeMadeAreSkipped) {
     // Without an event source, events are made without one.
     auto system = ev::SimulatedEventSystem::make();
     system->failNextSourceCreation();
-    EventPoster sourceless(system);
+    EventPoster sourceless(system, nullptr, pp::SimulatedProcessRunner::make());
     EXPECT_FALSE(sourceless.hasSource());
     sourceless.post({emit::Key{5, true, Mods::command, false}});
     auto e = system->takeDelivered();

@@ -5,9 +5,11 @@
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Events/InputDevices.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/SimulatedProcessRunner.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Runtime/TestRuntime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,7 +34,7 @@ TEST(WorkspaceInputHost, GrantsAndTheFrontmostApplicationComeFromTheSimulatedMac
         std::vector<Rule>{Rule("Terminal only", Trigger::key(0), Mods(), Output::chord({11, Mods()}), std::nullopt,
                                Scope{Scope::Mode::only, {"com.apple.Terminal"}}),
                           Rule("Open", Trigger::key(1), Mods(), Output::openApp("com.apple.Safari"))});
-    auto poster = std::make_shared<EventPoster>(system, host);
+    auto poster = std::make_shared<EventPoster>(system, host, platform::processes::SimulatedProcessRunner::make());
     auto runner = EventTapRunner::make(engine, poster, host, system);
 
     EXPECT_EQ(runner->start(), EventTapRunner::StartResult::needsAccessibility);
@@ -68,6 +70,8 @@ struct InputMac {
         platform::workspace::SimulatedWorkspace::make();
     std::shared_ptr<pm::SimulatedPermissions> grants = pm::SimulatedPermissions::make();
     std::shared_ptr<WorkspaceInputHost> host = std::make_shared<WorkspaceInputHost>(workspace, grants);
+    std::shared_ptr<platform::processes::SimulatedProcessRunner> processes =
+        platform::processes::SimulatedProcessRunner::make();
     InputMac() {
         grants->set(pm::Grant::accessibility, pm::GrantState::granted);
         grants->set(pm::Grant::inputMonitoring, pm::GrantState::granted);
@@ -76,9 +80,8 @@ struct InputMac {
 } // namespace
 
 // Two Macs in one process, the first installed as the process's: the engine is built on the
-// second, and a service left out is refused rather than taken from the first.
-TEST(InputEngineServicesDeathTest, AnEngineOnASecondMacReachesNothingOfTheFirst) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// second, and a service left out is refused, by name, rather than taken from the first.
+TEST(InputEngineServices, AnEngineOnASecondMacReachesNothingOfTheFirst) {
     runtime::TestRuntime rt;
     InputMac first;
     InputMac second;
@@ -86,18 +89,21 @@ TEST(InputEngineServicesDeathTest, AnEngineOnASecondMacReachesNothingOfTheFirst)
     auto installedGrants = pm::installPermissions(first.grants);
     auto engine = std::make_shared<RemapEngine>(
         std::vector<Rule>{Rule("A to B", Trigger::key(0), Mods(), Output::chord({11, Mods()}))});
-    auto poster = std::make_shared<EventPoster>(second.events, second.host);
+    auto poster = std::make_shared<EventPoster>(second.events, second.host, second.processes);
 
     const struct {
-        const char* left;
+        const char* refusal;
         std::function<void()> build;
     } leftOut[] = {
-        {"the tap's event system", [&] { EventTapRunner::make(engine, poster, second.host, nullptr); }},
-        {"the poster's event system", [&] { EventPoster(nullptr, second.host); }},
-        {"the host's workspace", [&] { WorkspaceInputHost(nullptr, second.grants); }},
-        {"the host's grants", [&] { WorkspaceInputHost(second.workspace, nullptr); }},
+        {"EventTapRunner: no event system was handed",
+         [&] { EventTapRunner::make(engine, poster, second.host, nullptr); }},
+        {"EventPoster: no event system was handed", [&] { EventPoster(nullptr, second.host, second.processes); }},
+        {"EventPoster: no process runner was handed", [&] { EventPoster(second.events, second.host, nullptr); }},
+        {"WorkspaceInputHost: no workspace was handed", [&] { WorkspaceInputHost(nullptr, second.grants); }},
+        {"WorkspaceInputHost: no privacy database was handed", [&] { WorkspaceInputHost(second.workspace, nullptr); }},
     };
-    for (const auto& row : leftOut) EXPECT_DEATH(row.build(), "") << row.left;
+    for (const auto& row : leftOut)
+        EXPECT_THAT(row.build, testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(row.refusal)));
 
     auto runner = EventTapRunner::make(engine, poster, second.host, second.events);
     ASSERT_EQ(runner->start(), EventTapRunner::StartResult::running);

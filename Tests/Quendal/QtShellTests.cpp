@@ -320,6 +320,7 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
 
             // While running, the app holds what each engine takes on the simulated Mac.
             auto audio = world.audio;
+            auto hidutil = world.hidutil;
             auto mouse = world.logitech->mouse.device;
             auto events =
                 std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
@@ -334,13 +335,13 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
                 return keys;
             };
             auto holding = [&] {
-                return !inputcore::HIDUtil::shared().current().empty() && !mouse->divertedControls().empty() &&
-                       events->tapCount() > 0 && !audio->processTaps().empty() && !ownKeys().empty();
+                return !hidutil->current().empty() && !mouse->divertedControls().empty() && events->tapCount() > 0 &&
+                       !audio->processTaps().empty() && !ownKeys().empty();
             };
             // The engines start on the real runtime's queues and threads: wait until they hold
             // everything, at most 30 s; the checks below name what is missing.
             EXPECT_TRUE(QTest::qWaitFor(holding, 30000)) << "the engines did not take hold within 30 s";
-            EXPECT_FALSE(inputcore::HIDUtil::shared().current().empty()) << "hidutil mapping";
+            EXPECT_FALSE(hidutil->current().empty()) << "hidutil mapping";
             EXPECT_FALSE(mouse->divertedControls().empty()) << "Logitech diversions";
             EXPECT_GT(events->tapCount(), 0u) << "event tap";
             EXPECT_FALSE(audio->processTaps().empty()) << "process taps";
@@ -350,7 +351,7 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             EXPECT_EQ(Shared::window(), nullptr);
             item.hide();
             // Nothing the app set is left on the simulated Mac.
-            EXPECT_TRUE(inputcore::HIDUtil::shared().current().empty());
+            EXPECT_TRUE(hidutil->current().empty());
             EXPECT_TRUE(mouse->divertedControls().empty());
             EXPECT_EQ(events->tapCount(), 0u);
             EXPECT_TRUE(audio->processTaps().empty());

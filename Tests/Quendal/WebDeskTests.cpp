@@ -52,7 +52,7 @@ TEST(WebDeskTest, StartsTheWebWithTheVenueServesTheSeededShelfAndLeavesNoThreadA
 
         // The app's client, over the shared session.
         quendalkit::ShelfClient client(std::make_shared<quendalkit::URLSessionShelfTransport>(
-            *quendalkit::ServiceAddress::parse("https://norvane.test/"), 10));
+            *quendalkit::ServiceAddress::parse("https://norvane.test/"), 10, platform::network::sharedSession()));
         std::promise<std::expected<quendalkit::ShelfPage, std::exception_ptr>> promise;
         runtime::spawn(*queue, client.list(quendalkit::ShelfTab::popular),
                        [&](auto r) { promise.set_value(std::move(r)); });

@@ -12,6 +12,9 @@ using F = Feature;
 
 namespace {
 
+// The Mac the store asks for its system version.
+std::shared_ptr<platform::system::SimulatedSystem> demoMac() { return platform::system::SimulatedSystem::demo(); }
+
 const std::set<Feature> kAll(allFeatures.begin(), allFeatures.end());
 
 std::shared_ptr<MemoryDefaults> storing(std::optional<JSONValue> value) {
@@ -47,15 +50,15 @@ TEST(FeatureStore, CreationReadsTheStoredSet) {
     for (const auto& c : cases) {
         auto defaults = storing(c.value);
         const auto writesBefore = defaults->writeCount();
-        FeatureStore store(defaults);
+        FeatureStore store(defaults, demoMac());
         EXPECT_EQ(store.enabled(), c.enabled) << c.what;
         EXPECT_EQ(defaults->writeCount(), writesBefore) << c.what << ": creation writes nothing";
     }
-    EXPECT_EQ(FeatureStore(storing(std::nullopt)).key(), "quendal.enabledFeatures");
+    EXPECT_EQ(FeatureStore(storing(std::nullopt), demoMac()).key(), "quendal.enabledFeatures");
 }
 
 TEST(FeatureStore, WithNothingStoredEveryFeatureIsOnInDisplayOrder) {
-    FeatureStore store(std::make_shared<MemoryDefaults>());
+    FeatureStore store(std::make_shared<MemoryDefaults>(), demoMac());
     EXPECT_EQ(store.enabledInOrder(),
               (std::vector{F::display, F::windows, F::clipboard, F::remap, F::audio, F::microphone}));
     EXPECT_TRUE(store.isEnabled(F::microphone));
@@ -64,7 +67,7 @@ TEST(FeatureStore, WithNothingStoredEveryFeatureIsOnInDisplayOrder) {
 TEST(FeatureStore, ChangesArePublishedThenWrittenSorted) {
     runtime::TestRuntime rt;
     auto defaults = std::make_shared<MemoryDefaults>();
-    FeatureStore store(defaults);
+    FeatureStore store(defaults, demoMac());
     std::vector<std::set<Feature>> seen;
     std::vector<std::size_t> writesWhenSeen;
     int objectChanges = 0;
@@ -92,12 +95,12 @@ TEST(FeatureStore, ChangesArePublishedThenWrittenSorted) {
 
     // A new store reads back what was written.
     store.setEnabled({F::remap, F::clipboard});
-    EXPECT_EQ(FeatureStore(defaults).enabled(), (std::set{F::clipboard, F::remap}));
+    EXPECT_EQ(FeatureStore(defaults, demoMac()).enabled(), (std::set{F::clipboard, F::remap}));
 }
 
 TEST(FeatureStore, AnEqualSetNeitherNotifiesNorWrites) {
     auto defaults = storing(JSONValue::strings({"remap", "windows"}));
-    FeatureStore store(defaults);
+    FeatureStore store(defaults, demoMac());
     const auto writes = defaults->writeCount();
     int notices = 0;
     auto sub = store.subscribeEnabled([&](const auto&) { ++notices; });
@@ -111,14 +114,14 @@ TEST(FeatureStore, AnEqualSetNeitherNotifiesNorWrites) {
 
     // With nothing stored, enabling an enabled feature writes nothing either: the key stays missing.
     auto empty = std::make_shared<MemoryDefaults>();
-    FeatureStore allOn(empty);
+    FeatureStore allOn(empty, demoMac());
     allOn.setEnabled(F::audio, true);
     EXPECT_EQ(empty->writeCount(), 0u);
     EXPECT_EQ(empty->stringArray(FeatureStore::defaultsKey).error(), platform::defaults::Problem::missing);
 }
 
 TEST(FeatureStore, ObserveGivesTheCurrentSetFirst) {
-    FeatureStore store(storing(JSONValue::strings({"audio"})));
+    FeatureStore store(storing(JSONValue::strings({"audio"})), demoMac());
     std::vector<std::set<Feature>> seen;
     auto sub = store.observeEnabled([&](const auto& s) { seen.push_back(s); });
     store.setEnabled(F::microphone, true);
@@ -139,9 +142,13 @@ TEST(FeatureStore, PermissionQuestionsFollowTheEnabledFeaturesAndTheSystem) {
     store.setEnabled({F::clipboard});
     EXPECT_TRUE(store.neededPermissions().empty());
     EXPECT_TRUE(store.features(Permission::paste).empty());
+    EXPECT_TRUE(store.requiredPermissions(F::clipboard).empty());
     system->setOSVersion({15, 4, 0}); // asked afresh each time
     EXPECT_EQ(store.neededPermissions(), std::set{Permission::paste});
     EXPECT_EQ(store.features(Permission::paste), std::vector{F::clipboard});
+    EXPECT_EQ(store.requiredPermissions(F::clipboard), std::vector{Permission::paste});
+    EXPECT_EQ(store.requiredPermissions(F::remap),
+              (std::vector{Permission::accessibility, Permission::inputMonitoring}));
 
     FeatureStore all(std::make_shared<MemoryDefaults>(), system);
     EXPECT_EQ(all.neededPermissions(), std::set<Permission>(allPermissions.begin(), allPermissions.end()));

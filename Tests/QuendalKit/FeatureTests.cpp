@@ -87,14 +87,6 @@ TEST(Feature, ClipboardNeedsThePasteGrantFromMacOS154On) {
     EXPECT_EQ(requiredPermissions(Feature::clipboard, {14, 7, 0}), std::vector<Permission>{});
     EXPECT_EQ(requiredPermissions(Feature::clipboard, {15, 4, 0}), std::vector{P::paste});
     EXPECT_EQ(requiredPermissions(Feature::clipboard, {26, 0, 0}), std::vector{P::paste});
-
-    // Without a version, the running system decides, asked each time.
-    auto system = platform::system::SimulatedSystem::onVersion({15, 3, 0});
-    auto previous = platform::system::installSystemInfo(system);
-    EXPECT_TRUE(requiredPermissions(Feature::clipboard).empty());
-    system->setOSVersion({15, 4, 0});
-    EXPECT_EQ(requiredPermissions(Feature::clipboard), std::vector{P::paste});
-    platform::system::installSystemInfo(previous);
 }
 
 TEST(Feature, OnlyExactRawValuesDecode) {

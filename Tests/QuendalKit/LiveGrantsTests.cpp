@@ -16,27 +16,16 @@ using S = PermissionStatus;
 
 namespace {
 
-// A simulated Mac whose privacy database, consent library and pasteboard are the process's.
+// A simulated Mac: its privacy database with the consent library on its disk, its system and its
+// pasteboard, handed to the checker.
 struct LiveMac {
     TempFolder disk;
     std::shared_ptr<pm::SimulatedPermissions> db = pm::SimulatedPermissions::open(disk.path, "gg.varn.quendal");
     std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard =
         platform::pasteboard::SimulatedPasteboard::make();
     std::shared_ptr<platform::system::SimulatedSystem> system = platform::system::SimulatedSystem::demo();
-    std::shared_ptr<pm::Permissions> previousDB;
-    std::shared_ptr<platform::pasteboard::Pasteboard> previousPasteboard;
-    std::shared_ptr<platform::system::SystemInfo> previousSystem;
-    LiveMac() {
-        pasteboard->usePrivacyDatabase(db);
-        previousDB = pm::installPermissions(db);
-        previousPasteboard = platform::pasteboard::installGeneralPasteboard(pasteboard);
-        previousSystem = platform::system::installSystemInfo(system);
-    }
-    ~LiveMac() {
-        pm::installPermissions(previousDB);
-        platform::pasteboard::installGeneralPasteboard(previousPasteboard);
-        platform::system::installSystemInfo(previousSystem);
-    }
+    LiveMac() { pasteboard->usePrivacyDatabase(db); }
+    LivePermissionChecker checker() const { return LivePermissionChecker(db, system, pasteboard); }
     std::filesystem::path library() const { return disk.path / std::string(pm::kConsentLibraryPath).substr(1); }
     void putLibrary(const std::filesystem::path& built) const {
         std::filesystem::create_directories(library().parent_path());
@@ -56,7 +45,7 @@ bool libraryLoaded(const std::filesystem::path& path) {
 
 TEST(LiveGrants, EachPermissionFromTheDatabase) {
     LiveMac mac;
-    LivePermissionChecker live;
+    const LivePermissionChecker live = mac.checker();
     // Nothing decided yet: accessibility is never undetermined.
     EXPECT_EQ(live.status(P::accessibility), S::denied);
     EXPECT_EQ(live.status(P::inputMonitoring), S::notDetermined); // listen access 2
@@ -117,11 +106,11 @@ TEST(LiveGrants, EachRequestShowsOnlyItsOwnPrompt) {
     const std::vector<pm::Grant> all = {
         pm::Grant::accessibility, pm::Grant::inputMonitoring,      pm::Grant::camera,
         pm::Grant::microphone,    pm::Grant::systemAudioRecording, pm::Grant::pasteboard};
-    for (Permission silent : {P::systemAudio, P::paste, P::micDriver}) PermissionRequester::request(silent);
+    for (Permission silent : {P::systemAudio, P::paste, P::micDriver}) PermissionRequester::request(silent, mac.db);
     for (pm::Grant g : all) EXPECT_EQ(mac.db->promptCount(g), 0u) << pm::name(g);
     for (const auto& [permission, grant] : prompted) {
         mac.db->setPromptAnswer(grant, pm::GrantState::granted);
-        PermissionRequester::request(permission);
+        PermissionRequester::request(permission, mac.db);
         for (pm::Grant g : all) {
             const bool askedSoFar =
                 std::ranges::any_of(prompted, [&](const auto& pg) { return pg.second == g && pg.first <= permission; });
@@ -129,9 +118,9 @@ TEST(LiveGrants, EachRequestShowsOnlyItsOwnPrompt) {
         }
     }
     // A trusted process is not asked again.
-    PermissionRequester::request(P::accessibility);
+    PermissionRequester::request(P::accessibility, mac.db);
     EXPECT_EQ(mac.db->promptCount(pm::Grant::accessibility), 1u);
-    EXPECT_EQ(LivePermissionChecker().status(P::accessibility), S::granted);
+    EXPECT_EQ(mac.checker().status(P::accessibility), S::granted);
 
     FakePermissionChecker fake;
     for (Permission p : allPermissions) EXPECT_EQ(fake.status(p), S::notDetermined);

@@ -61,11 +61,11 @@ TEST(KeyNames, EveryFailureEndsInTheNumberedFallback) {
     EXPECT_EQ(name(0, kb::SimulatedInputSources({})), "Key 0");
 }
 
-TEST(KeyNames, ProcessWideNamesFollowTheInstalledService) {
-    auto previous = kb::installInputSources(
-        std::make_shared<kb::SimulatedInputSources>(std::vector{kb::SimulatedInputSources::french()}));
-    EXPECT_EQ(name(0), "Q");
-    kb::installInputSources(kb::SimulatedInputSources::usOnly());
-    EXPECT_EQ(name(0), "A");
-    kb::installInputSources(previous);
+// Names follow the service handed as its layout changes: each name is read afresh.
+TEST(KeyNames, NamesFollowTheServiceAsItsLayoutChanges) {
+    auto sources = kb::SimulatedInputSources::demo();
+    ASSERT_EQ(sources->select("com.apple.keylayout.French"), kb::SelectResult::ok);
+    EXPECT_EQ(name(0, *sources), "Q");
+    ASSERT_EQ(sources->select("com.apple.keylayout.US"), kb::SelectResult::ok);
+    EXPECT_EQ(name(0, *sources), "A");
 }

@@ -12,6 +12,7 @@
 
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Workspace/Workspace.h"
@@ -76,7 +77,8 @@ struct History {
                                                 platform::permissions::SimulatedPermissions::make(),
                                                 platform::events::SimulatedEventPoster::make(),
                                                 &center,
-                                                {}},
+                                                {},
+                                                platform::keyboard::SimulatedInputSources::demo()},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue

@@ -65,7 +65,9 @@ constexpr int kRules = 700;
 struct Page {
     runtime::TestRuntime rt{720000000};
     fs::path dir = scratch();
-    inputcore::HIDUtil hidutil{platform::processes::SimulatedProcessRunner::make()};
+    std::shared_ptr<platform::processes::SimulatedProcessRunner> processes =
+        platform::processes::SimulatedProcessRunner::make();
+    inputcore::HIDUtil hidutil{processes};
     std::shared_ptr<input::InputController> controller;
     std::unique_ptr<viewkitqt::QtWindow> window;
 
@@ -77,14 +79,16 @@ struct Page {
         s.file = dir / "input.json";
         auto workspace = platform::workspace::SimulatedWorkspace::make();
         s.workspace = workspace;
-        s.host = std::make_shared<inputcore::WorkspaceInputHost>(
-            workspace, platform::permissions::SimulatedPermissions::make(), inputcore::WorkspaceInputHost::Openers{});
+        s.permissions = platform::permissions::SimulatedPermissions::make();
+        s.host = std::make_shared<inputcore::WorkspaceInputHost>(workspace, s.permissions,
+                                                                 inputcore::WorkspaceInputHost::Openers{});
         s.events = platform::events::SimulatedEventSystem::make();
         s.hid = platform::hid::SimulatedHIDService::make();
         s.hidutil = &hidutil;
         s.accessibility = platform::accessibility::SimulatedWindowServer::make();
         s.inputSources = platform::keyboard::SimulatedInputSources::demo();
         s.dock = platform::dock::SimulatedDock::make();
+        s.processes = processes;
         controller = input::InputController::make(std::move(s));
         auto settings = controller->settings.get();
         settings.rules.clear();

@@ -23,6 +23,11 @@ void SimulatedWindowServer::usePrivacyDatabase(std::shared_ptr<permissions::Perm
     privacy_ = std::move(database);
 }
 
+void SimulatedWindowServer::useWorkspace(std::shared_ptr<workspace::Workspace> workspace) {
+    std::lock_guard lock(lock_);
+    workspace_ = std::move(workspace);
+}
+
 std::shared_ptr<SimulatedWindowServer::LiveFrame> SimulatedWindowServer::liveFrame(const AXElement& element) const {
     std::lock_guard lock(lock_);
     if (element.window == 0 || element.menu != 0 || !trustedLocked()) return nullptr;
@@ -166,7 +171,7 @@ AXError SimulatedWindowServer::copyAttributeValue(const AXElement& element, std:
     if (!trustedLocked()) return AXError::apiDisabled;
     if (element.isSystemWide()) {
         if (attribute != attribute::focusedApplication) return AXError::attributeUnsupported;
-        auto front = platform::workspace::sharedWorkspace()->frontmostApplication();
+        auto front = workspace_ ? workspace_->frontmostApplication() : std::nullopt;
         if (!front) return AXError::noValue;
         out = AXElement{front->pid, 0, 0};
         return AXError::success;

@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform::workspace {
+class Workspace;
+}
+
 namespace platform::accessibility {
 
 struct WindowSpec {
@@ -85,6 +89,9 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     // With a privacy database the process's trust is the database's accessibility grant, and
     // setTrusted() writes it there.
     void usePrivacyDatabase(std::shared_ptr<permissions::Permissions> database);
+    // The Mac's running apps: the system-wide element's focused application is its frontmost
+    // (without one it has no value).
+    void useWorkspace(std::shared_ptr<workspace::Workspace> workspace);
     void setTrusted(bool trusted);
     // The screens as they are now. As when a monitor is unplugged, the windows standing on a
     // screen that is no longer listed gather on the primary screen (live windows are their
@@ -207,6 +214,7 @@ class SimulatedWindowServer final : public Accessibility, public Screens, public
     mutable std::mutex lock_;
     bool trusted_ = true;
     std::shared_ptr<permissions::Permissions> privacy_;
+    std::shared_ptr<workspace::Workspace> workspace_;
     std::vector<ScreenSpec> screens_;
     std::map<pid_t, App> apps_;
     std::uint64_t nextWindow_ = 1;

@@ -187,6 +187,20 @@ struct SimulatedAudioHardware::Impl : std::enable_shared_from_this<SimulatedAudi
 
     explicit Impl(Clocking c) : clocking(c) {}
 
+    // Gives `d` a stream object for each input and then each output stream of its spec, their
+    // channels numbered from 1 in each direction (m held).
+    void addStreams(Device& d) {
+        for (bool input : {true, false}) {
+            std::uint32_t first = 1;
+            for (const auto& st : input ? d.spec.input : d.spec.output) {
+                ObjectID sid = nextID++;
+                streams[sid] = Stream{sid, d.id, input, st, first};
+                first += st.channels;
+                (input ? d.inputStreams : d.outputStreams).push_back(sid);
+            }
+        }
+    }
+
     // Puts the server's own IO procedure on every output device that lacks one, once any
     // process or aggregate device exists, so that process sound reaches the devices.
     void ensureHosts() {
@@ -1197,16 +1211,7 @@ ObjectID SimulatedAudioHardware::addDevice(const DeviceSpec& spec) {
         d.alive = spec.alive;
         d.rate = spec.nominalRate;
         d.frames = std::clamp<std::uint32_t>(spec.bufferFrameSize, 1, 16384);
-        for (int pass = 0; pass < 2; ++pass) {
-            bool input = pass == 0;
-            std::uint32_t first = 1;
-            for (auto& st : input ? spec.input : spec.output) {
-                ObjectID sid = s.nextID++;
-                s.streams[sid] = Stream{sid, id, input, st, first};
-                first += st.channels;
-                (input ? d.inputStreams : d.outputStreams).push_back(sid);
-            }
-        }
+        s.addStreams(d);
         d.io = std::make_shared<DeviceIO>(buffersOf(spec.input), buffersOf(spec.output), d.rate, d.frames,
                                           spec.recordSeconds, runtime::clock().uptimeNanos());
         io = d.io;
@@ -1592,16 +1597,7 @@ std::expected<ObjectID, Status> SimulatedAudioHardware::createAggregateDevice(co
         d.frames = main.frames;
         d.tapUIDs = tapUIDs;
         d.aggregateMain = mainID;
-        for (int pass = 0; pass < 2; ++pass) {
-            bool input = pass == 0;
-            std::uint32_t first = 1;
-            for (auto& st : input ? spec.input : spec.output) {
-                ObjectID sid = s.nextID++;
-                s.streams[sid] = Stream{sid, id, input, st, first};
-                first += st.channels;
-                (input ? d.inputStreams : d.outputStreams).push_back(sid);
-            }
-        }
+        s.addStreams(d);
         d.io = std::make_shared<DeviceIO>(buffersOf(spec.input), buffersOf(spec.output), d.rate, d.frames, 0.0,
                                           runtime::clock().uptimeNanos(),
                                           ProcessAudio::makeAggregateBackend(s.procAudio, id));

@@ -7,11 +7,10 @@
 //                                    TV → adb  "SUCCESS" | "FAILURE <code>"
 //   adb → TV   "BYE <key>"          TV → adb  "OK"  (forgets a refusal: the next HELLO asks again)
 
-#include <cerrno>
+#include "Support/Sockets.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include <sys/socket.h>
 
 namespace platform::network::tvwire {
 
@@ -22,15 +21,6 @@ inline constexpr std::string_view device = "DEVICE", unauthorized = "UNAUTHORIZE
 inline constexpr std::uint64_t maxPackage = 262'144'000; // the largest package the TV takes
 inline constexpr std::size_t maxLine = 4096;
 
-// Writes all of `bytes` to the socket (no SIGPIPE); false once the peer is gone.
-inline bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using support::sendAll;
 
 } // namespace platform::network::tvwire

@@ -48,12 +48,6 @@ GrantState pasteboardState(std::optional<int> behavior) {
 }
 } // namespace
 
-std::string_view serviceName(Grant grant) {
-    for (const auto& [g, service] : kServices)
-        if (g == grant) return service;
-    return "";
-}
-
 std::optional<Grant> grantForService(std::string_view service) {
     for (const auto& [g, name] : kServices)
         if (name == service) return g;

@@ -35,10 +35,9 @@ enum class GrantState {
 
 std::string_view name(Grant grant);
 std::string_view name(GrantState state);
-// The privacy database's service name of a grant ("Accessibility", "ListenEvent", "PostEvent",
+// The grant of a privacy database's service name ("Accessibility", "ListenEvent", "PostEvent",
 // "Camera", "Microphone", "AudioCapture", "Pasteboard"), as the reset tool takes it; with the
 // "kTCCService" prefix it is the name the consent preflight takes.
-std::string_view serviceName(Grant grant);
 std::optional<Grant> grantForService(std::string_view service);
 
 // Where the simulated Mac keeps its privacy database, relative to the Mac's disk.

@@ -130,12 +130,6 @@ bool RealProcessRunner::launch(const std::string& executable, const std::vector<
 }
 
 namespace {
-std::mutex gRunnerLock;
-std::shared_ptr<ProcessRunner>& installed() {
-    static std::shared_ptr<ProcessRunner> runner;
-    return runner;
-}
-
 std::shared_ptr<ProcessRunner> simulatedMac() {
     auto runner = SimulatedProcessRunner::make(std::make_shared<RealProcessRunner>());
     SimulatedHIDUtil::make()->installInto(*runner);
@@ -147,18 +141,9 @@ std::shared_ptr<ProcessRunner> simulatedMac() {
 } // namespace
 
 std::shared_ptr<ProcessRunner> processRunner() {
-    std::lock_guard guard(gRunnerLock);
-    auto& r = installed();
-    if (!r) r = simulatedMac();
-    return r;
-}
-
-std::shared_ptr<ProcessRunner> installProcessRunner(std::shared_ptr<ProcessRunner> runner) {
-    std::lock_guard guard(gRunnerLock);
-    auto& r = installed();
-    auto previous = std::move(r);
-    r = runner ? std::move(runner) : simulatedMac();
-    return previous;
+    // Made on first use; C++ makes the first use thread-safe.
+    static const std::shared_ptr<ProcessRunner> runner = simulatedMac();
+    return runner;
 }
 
 } // namespace platform::processes

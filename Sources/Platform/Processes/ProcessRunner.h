@@ -39,10 +39,8 @@ class RealProcessRunner final : public ProcessRunner {
     bool launch(const std::string& executable, const std::vector<std::string>& arguments) override;
 };
 
-// The process's runner (the simulated Mac's unless one was installed): the simulated system
-// tools in process, everything else as real processes.
+// The process's runner, the simulated Mac's: the simulated system tools in process, everything
+// else as real processes.
 std::shared_ptr<ProcessRunner> processRunner();
-// Installs `runner` for the process; nullptr restores the simulated Mac's. Returns the previous.
-std::shared_ptr<ProcessRunner> installProcessRunner(std::shared_ptr<ProcessRunner> runner);
 
 } // namespace platform::processes

@@ -1,5 +1,7 @@
 #include "Platform/Workspace/DocumentHandOver.h"
 
+#include "Support/Sockets.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -80,16 +82,6 @@ std::optional<std::vector<std::string>> parseHandOver(std::string_view bytes) {
     return documents;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 enum class Delivery { taken, notTaken, noListener };
 
 // Gives the documents to the process listening at `socket`; waits at most `limit` for its word.
@@ -102,7 +94,7 @@ Delivery deliver(const std::string& socket, const std::string& message, std::chr
         return Delivery::noListener;
     }
     // Documents go to this user's app only.
-    if (!peerIsOwner(fd) || !sendAll(fd, message) || ::shutdown(fd, SHUT_WR) != 0) {
+    if (!peerIsOwner(fd) || !support::sendAll(fd, message) || ::shutdown(fd, SHUT_WR) != 0) {
         closeFd(fd);
         return Delivery::notTaken;
     }
@@ -133,7 +125,7 @@ DocumentHandOver::Reply::~Reply() {
 
 bool DocumentHandOver::Reply::taken() {
     if (fd_ < 0) return false;
-    const bool heard = sendAll(fd_, takenWord);
+    const bool heard = support::sendAll(fd_, takenWord);
     ::close(fd_);
     fd_ = -1;
     return heard;

@@ -1,10 +1,9 @@
 #include "Quendal/Audio/AudioModel.h"
 
-#include <cassert>
-
 #include "AudioCore/MicChain.h"
 #include "AudioCore/PluginRack.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -72,8 +71,8 @@ AudioModel::AudioModel(Tag, Services s)
              : s.dataDirectory.empty() ? quendalkit::JSONStore<AudioSettings>::named("audio")
                                        : quendalkit::JSONStore<AudioSettings>(s.dataDirectory / "audio.json")),
       engines_(std::move(s.engines)), workspace_(std::move(s.workspace)), audioUnits_(std::move(s.audioUnits)),
-      permissions_((assert(s.permissions), std::move(s.permissions))), grants_(permissions_),
-      driver_(std::move(s.driver)),
+      permissions_(support::requireService(std::move(s.permissions), "AudioModel", "privacy database")),
+      grants_(permissions_), driver_(std::move(s.driver)),
       deviceReads_(s.deviceReads ? std::move(s.deviceReads) : runtime::makeSerialQueue(std::string(deviceQueueLabel))) {
     driverInstalled.set(DriverInstaller::isInstalled(driver_));
     engineControl_ = runtime::makeSerialQueue(std::string(controlQueueLabel));

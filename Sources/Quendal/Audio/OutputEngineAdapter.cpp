@@ -30,10 +30,11 @@ std::shared_ptr<OutputEngine> adapt(std::shared_ptr<audiocore::OutputEQEngine> e
 std::shared_ptr<OutputEngine> makeOutputEngine(std::shared_ptr<audiocore::AudioSystem> system,
                                                std::shared_ptr<platform::audio::AudioHardware> hardware,
                                                std::shared_ptr<platform::workspace::Workspace> workspace,
+                                               std::shared_ptr<const platform::system::SystemInfo> os,
                                                std::shared_ptr<platform::audiounits::ComponentRegistry> registry) {
     auto rack = audiocore::PluginRack::make(std::move(registry));
-    return adapt(
-        audiocore::OutputEQEngine::make(std::move(system), std::move(hardware), std::move(workspace), std::move(rack)));
+    return adapt(audiocore::OutputEQEngine::make(std::move(system), std::move(hardware), std::move(workspace),
+                                                 std::move(os), std::move(rack)));
 }
 
 } // namespace audioapp

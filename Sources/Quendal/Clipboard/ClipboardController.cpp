@@ -7,6 +7,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "QuendalKit/Recipes/SettingsRecipeSurface.h"
 #include "Shortcuts/HotKeyCenter.h"
+#include "Support/Required.h"
 
 #include <cassert>
 
@@ -31,8 +32,12 @@ ClipboardController::ClipboardController(Services services, std::filesystem::pat
                                          std::filesystem::path storeDirectory)
     : services_(std::move(services)), settingsStore_(std::move(settingsFile)),
       storeDirectory_(std::move(storeDirectory)), settings_(this, settingsStore_.load(ClipboardSettings())) {
-    assert(services_.pasteboard && services_.workspace && services_.permissions && services_.poster &&
-           services_.hotKeys);
+    support::requireService(services_.pasteboard, "ClipboardController", "pasteboard");
+    support::requireService(services_.workspace, "ClipboardController", "workspace");
+    support::requireService(services_.permissions, "ClipboardController", "privacy database");
+    support::requireService(services_.poster, "ClipboardController", "event poster");
+    support::requireService(services_.hotKeys, "ClipboardController", "hot-key center");
+    support::requireService(services_.inputSources, "ClipboardController", "input-source service");
 }
 
 void ClipboardController::setSettings(ClipboardSettings value) {

@@ -35,6 +35,9 @@ class Permissions;
 namespace platform::events {
 class EventPoster;
 }
+namespace platform::keyboard {
+class InputSources;
+}
 namespace platform::system {
 class SystemInfo;
 }
@@ -47,7 +50,8 @@ namespace clipboardapp {
 class ClipboardController : public runtime::ObservableObject, public std::enable_shared_from_this<ClipboardController> {
   public:
     // The services of the simulated Mac it works with, all of one Mac: the shell hands over its
-    // own. Each is required, but for `system`: without it the page shows no access note.
+    // own. Each is required (std::invalid_argument naming the one missing), but for `system`:
+    // without it the page shows no access note.
     struct Services {
         std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard;
         std::shared_ptr<platform::workspace::Workspace> workspace;
@@ -56,6 +60,8 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
         std::shared_ptr<platform::events::EventPoster> poster;
         shortcuts::HotKeyCenter* hotKeys = nullptr;
         std::shared_ptr<platform::system::SystemInfo> system;
+        // The keyboard layouts the hot key's name is read from.
+        std::shared_ptr<platform::keyboard::InputSources> inputSources;
     };
     // What the picker needs of the shell: opening and closing the floating panel.
     struct PickerHost {
@@ -125,6 +131,7 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
     const std::shared_ptr<platform::pasteboard::Pasteboard>& pasteboard() const { return services_.pasteboard; }
     const std::shared_ptr<platform::workspace::Workspace>& workspace() const { return services_.workspace; }
     const std::shared_ptr<platform::system::SystemInfo>& system() const { return services_.system; }
+    const std::shared_ptr<platform::keyboard::InputSources>& inputSources() const { return services_.inputSources; }
     const std::shared_ptr<clipboardcore::ClipStore>& store() const { return store_; }
     const std::shared_ptr<clipboardcore::PasteboardWatcher>& watcher() const { return watcher_; }
     void setPickerHost(PickerHost host) { picker_ = std::move(host); }

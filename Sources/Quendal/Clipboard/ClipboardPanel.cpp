@@ -144,7 +144,8 @@ Element ClipboardPanel::hotKeyRow(bool live) const {
                [] {
                    return Image("lock.fill").foregroundStyle(Color::orange()).help("Another app owns this shortcut");
                }),
-            make<controls::ShortcutRecorder>(controller.settings().hotkey, true, onChange).frame(104, 22),
+            make<controls::ShortcutRecorder>(controller.settings().hotkey, true, onChange, controller.inputSources())
+                .frame(104, 22),
             Button("Show", [&controller] { controller.togglePicker(); }),
         });
 }

@@ -3,6 +3,7 @@
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Platform/Events/SystemEvent.h"
 #include "Quendal/Controls/RecordingSession.h"
+#include "Support/Required.h"
 #include "ViewKitQt/QtWindow.h"
 
 namespace controls {
@@ -59,12 +60,14 @@ void beep() {
 
 } // namespace
 
-ShortcutRecorder::ShortcutRecorder(std::optional<Shortcut> shortcut, bool requireModifier, OnChange onChange)
-    : shortcut_(shortcut), requireModifier_(requireModifier), onChange_(std::move(onChange)) {}
+ShortcutRecorder::ShortcutRecorder(std::optional<Shortcut> shortcut, bool requireModifier, OnChange onChange,
+                                   std::shared_ptr<const platform::keyboard::InputSources> keyboard)
+    : shortcut_(shortcut), requireModifier_(requireModifier), onChange_(std::move(onChange)),
+      keyboard_(support::requireService(std::move(keyboard), "ShortcutRecorder", "input-source service")) {}
 
 viewkit::Element ShortcutRecorder::body() const {
     using namespace viewkit;
-    const std::string shown = *recording ? "Press keys…" : (shortcut_ ? shortcut_->display() : "None");
+    const std::string shown = *recording ? "Press keys…" : (shortcut_ ? shortcut_->display(*keyboard_) : "None");
     const ShortcutRecorder self = *this;
     viewkit::Binding<bool> focus([self] { return *self.hasFocus; },
                                  [self](bool on) {

@@ -21,7 +21,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace platform::keyboard {
+class InputSources;
+}
 
 namespace controls {
 
@@ -56,7 +61,9 @@ class ShortcutRecorder final : public viewkit::View {
   public:
     using OnChange = std::function<void(std::optional<shortcuts::Shortcut>)>;
 
-    ShortcutRecorder(std::optional<shortcuts::Shortcut> shortcut, bool requireModifier, OnChange onChange);
+    // The key's name comes from the layouts of `keyboard`, the Mac's input sources (required).
+    ShortcutRecorder(std::optional<shortcuts::Shortcut> shortcut, bool requireModifier, OnChange onChange,
+                     std::shared_ptr<const platform::keyboard::InputSources> keyboard);
 
     viewkit::State<bool> recording{this, false};
     viewkit::State<std::uint64_t> session{this, 0}; // its recording (RecordingSession), for the router
@@ -86,6 +93,7 @@ class ShortcutRecorder final : public viewkit::View {
     std::optional<shortcuts::Shortcut> shortcut_;
     bool requireModifier_ = true;
     OnChange onChange_;
+    std::shared_ptr<const platform::keyboard::InputSources> keyboard_;
 };
 
 } // namespace controls

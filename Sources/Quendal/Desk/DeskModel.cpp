@@ -108,7 +108,7 @@ DeskModel::DeskModel(Services services) : services_(std::move(services)), logite
     if (services_.events) keyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
     if (services_.events && logitech_->usbKeyboard)
         usbKeyboard_ = std::make_unique<ev::SimulatedInputDevices>(services_.events);
-    hidutil_ = std::make_unique<inputcore::HIDUtil>(services_.runner);
+    if (services_.runner) hidutil_ = std::make_unique<inputcore::HIDUtil>(services_.runner);
     if (services_.events) deliveredStart_ = services_.events->arrivals().size();
 }
 

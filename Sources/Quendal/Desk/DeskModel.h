@@ -219,7 +219,8 @@ class DeskModel final : public runtime::ObservableObject {
         std::shared_ptr<platform::workspace::SimulatedWorkspace> workspace;
         std::shared_ptr<platform::pasteboard::SimulatedPasteboard> pasteboard;
         std::shared_ptr<platform::events::SimulatedEventSystem> events;
-        // Where the hidutil tool runs, for the system's user key mapping (none: the process's).
+        // Where the hidutil tool runs, for the system's user key mapping (none: the desk's keys
+        // meet no key mapping).
         std::shared_ptr<platform::processes::ProcessRunner> runner;
         // Has the app's update framework stand-in announce an update that installs now, or on
         // quit (none: the desk offers no update).

@@ -10,6 +10,7 @@
 #include "InputCore/KeyLabel.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/Events/InputDevices.h"
+#include "Platform/Keyboard/FunctionKeys.h"
 #include "Support/Unicode.h"
 
 namespace desk {
@@ -50,7 +51,8 @@ void DeskModel::useSystemKeyMapping() {
     auto* keyboard = typingKeyboard();
     if (!keyboard) return;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> mapping;
-    for (const auto& m : hidutil_->current()) mapping.emplace_back(m.src, m.dst);
+    if (hidutil_)
+        for (const auto& m : hidutil_->current()) mapping.emplace_back(m.src, m.dst);
     keyReplacements_ = mapping.size();
     keyboard->setUserKeyMapping(mapping);
 }
@@ -104,20 +106,16 @@ void DeskModel::clearDelivered() {
 
 const std::vector<std::vector<KeyCap>>& DeskModel::keyboardRows() {
     // Mac virtual key codes of the U.S. keyboard, row by row.
+    static const std::vector<KeyCap> escapeAndFunctionKeys = [] {
+        std::vector<KeyCap> row{{53, "esc"}};
+        for (std::size_t i = 0; i < 12; ++i) {
+            const auto& key = platform::keyboard::functionKeys[i];
+            row.push_back({key.code, std::string(key.name)});
+        }
+        return row;
+    }();
     static const std::vector<std::vector<KeyCap>> rows = {
-        {{53, "esc"},
-         {122, "F1"},
-         {120, "F2"},
-         {99, "F3"},
-         {118, "F4"},
-         {96, "F5"},
-         {97, "F6"},
-         {98, "F7"},
-         {100, "F8"},
-         {101, "F9"},
-         {109, "F10"},
-         {103, "F11"},
-         {111, "F12"}},
+        escapeAndFunctionKeys,
         {{50, "`"},
          {18, "1"},
          {19, "2"},

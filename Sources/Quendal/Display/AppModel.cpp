@@ -41,6 +41,7 @@ std::shared_ptr<AppModel> AppModel::create(Setup setup) {
 AppModel::AppModel(Setup setup) : setup_(std::move(setup)) {
     if (!setup_.displays) setup_.displays = std::make_shared<platform::displays::SimulatedDisplays>();
     if (!setup_.defaults) setup_.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    if (!setup_.system) setup_.system = platform::system::SimulatedSystem::demo();
     windows_ = setup_.windows ? setup_.windows : std::make_shared<SimulatedDisplayWindows>(setup_.displays);
     camera_ = CameraSource::create(setup_.cameras ? setup_.cameras
                                                   : std::make_shared<platform::camera::SimulatedCaptureDevices>(),

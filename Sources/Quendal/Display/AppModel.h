@@ -17,6 +17,7 @@
 #include "Platform/Camera/CaptureDevices.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Displays/DisplayService.h"
+#include "Platform/System/SystemInfo.h"
 #include "Quendal/Display/CameraSource.h"
 #include "Quendal/Display/DisplayWindows.h"
 #include "QuendalKit/Recipes/DisplayCheckpoint.h"
@@ -73,6 +74,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
         std::shared_ptr<platform::displays::DisplayService> displays;
         std::shared_ptr<platform::camera::CaptureDevices> cameras;
         std::shared_ptr<platform::defaults::UserDefaults> defaults;
+        // The Mac's system, whose version the diagnostics export names (none: the demo Mac's).
+        std::shared_ptr<const platform::system::SystemInfo> system;
         std::filesystem::path displayFolder;     // empty: the display data folder
         std::shared_ptr<DisplayWindows> windows; // none: the simulated windows over `displays`
         // Brings the main window forward without changing its page and activates the app.

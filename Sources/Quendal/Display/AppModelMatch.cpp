@@ -205,7 +205,7 @@ void AppModel::exportDiagnostics(bool redacted) {
     if (!url || url->empty()) return;
     // From the log, so that a redacted export also scrubs displays unplugged since they were seen.
     auto data = DiagnosticsExporter::exportDocumentFromLog(registry_->displays.get(), *controller_->log(), redacted,
-                                                           support::Date{runtime::clock().now()});
+                                                           support::Date{runtime::clock().now()}, *setup_.system);
     if (!data) {
         status.set("Export failed: " + data.error().message);
         return;

@@ -1,6 +1,5 @@
 #include "Quendal/Input/InputController.h"
 
-#include <cassert>
 #include <utility>
 
 #include "InputCore/HIDUtil.h"
@@ -16,6 +15,7 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Input/MenuShortcut.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,8 +127,15 @@ InputController::InputController(Services services)
     : services_(std::move(services)),
       store_(services_.file.empty() ? quendalkit::JSONStore<InputSettings>::named("input")
                                     : quendalkit::JSONStore<InputSettings>(services_.file)) {
-    assert(services_.workspace && services_.events && services_.hid && services_.hidutil && services_.accessibility &&
-           services_.inputSources && services_.dock && (services_.host || services_.permissions));
+    support::requireService(services_.workspace, "InputController", "workspace");
+    support::requireService(services_.events, "InputController", "event system");
+    support::requireService(services_.hid, "InputController", "HID service");
+    support::requireService(services_.hidutil, "InputController", "hidutil");
+    support::requireService(services_.accessibility, "InputController", "accessibility service");
+    support::requireService(services_.inputSources, "InputController", "input-source service");
+    support::requireService(services_.dock, "InputController", "Dock");
+    support::requireService(services_.processes, "InputController", "process runner");
+    support::requireService(services_.permissions, "InputController", "privacy database");
     if (!services_.host)
         services_.host = std::make_shared<inputcore::WorkspaceInputHost>(services_.workspace, services_.permissions);
     engine_ = std::make_shared<inputcore::RemapEngine>();
@@ -484,7 +491,7 @@ void InputController::verifyForSetup(std::function<void(bool)> done) {
         return;
     }
     auto engine = std::make_shared<inputcore::RemapEngine>();
-    auto poster = std::make_shared<inputcore::EventPoster>(services_.events, services_.host);
+    auto poster = std::make_shared<inputcore::EventPoster>(services_.events, services_.host, services_.processes);
     auto runner = EventTapRunner::make(engine, poster, services_.host, services_.events);
     if (runner->start() != EventTapRunner::StartResult::running) {
         runner->stop();

@@ -95,8 +95,8 @@ class InputController final : public runtime::ObservableObject, public std::enab
     };
 
     // What the controller works with, all of one simulated Mac: the shell hands over its own.
-    // Every service is required (a host and a process runner are made over the workspace and
-    // the process when left out).
+    // Every service is required (std::invalid_argument naming the one missing), but for the host,
+    // which is made over the workspace and grants when left out.
     struct Services {
         std::filesystem::path file;                 // empty: input.json in the data folder
         std::shared_ptr<inputcore::InputHost> host; // none: over `workspace` and `permissions`, opening nothing
@@ -107,7 +107,8 @@ class InputController final : public runtime::ObservableObject, public std::enab
         std::shared_ptr<platform::accessibility::Accessibility> accessibility;
         std::shared_ptr<platform::keyboard::InputSources> inputSources;
         std::shared_ptr<platform::dock::Dock> dock;
-        std::shared_ptr<platform::permissions::Permissions> permissions; // for the host made here
+        // The grants: the host made here reads them, the panel's Grant asks them.
+        std::shared_ptr<platform::permissions::Permissions> permissions;
         // Where shell-command outputs run.
         std::shared_ptr<platform::processes::ProcessRunner> processes;
         // The keyboard's modifier flags held now (event flags); without it, the event system's

@@ -114,10 +114,12 @@ Element OutputEditor::chordRecorder(const Chord& chord, std::function<void(Chord
     std::optional<Shortcut> shown;
     if (chord.key >= 0 && chord.key <= std::numeric_limits<std::uint32_t>::max())
         shown = Shortcut(static_cast<std::uint32_t>(chord.key), carbon(chord.mods));
-    return make<controls::ShortcutRecorder>(shown, false,
-                                            [write = std::move(write)](std::optional<Shortcut> s) {
-                                                if (s) write(Chord(s->keyCode, Mods::fromCarbon(s->modifiers)));
-                                            })
+    return make<controls::ShortcutRecorder>(
+               shown, false,
+               [write = std::move(write)](std::optional<Shortcut> s) {
+                   if (s) write(Chord(s->keyCode, Mods::fromCarbon(s->modifiers)));
+               },
+               input->services().inputSources)
         .frame(140, 22);
 }
 

@@ -2,16 +2,14 @@
 
 #include "Platform/Network/URLSession.h"
 #include "Quendal/Seams/AppInfo.h"
-
-#include <cassert>
+#include "Support/Required.h"
 
 namespace onboarding {
 
 FitSender::FitSender(quendalkit::ServiceAddress server, double timeout,
                      std::shared_ptr<platform::network::URLSession> session)
-    : server_(std::move(server)), timeout_(timeout), session_(std::move(session)) {
-    assert(session_);
-}
+    : server_(std::move(server)), timeout_(timeout),
+      session_(support::requireService(std::move(session), "FitSender", "URL session")) {}
 
 std::string FitSender::url() const { return server_.url("api/fit", {}); }
 

@@ -8,10 +8,10 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/OnboardingShell.h"
+#include "Support/Required.h"
 #include "Support/Unicode.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <set>
 
@@ -35,7 +35,8 @@ std::vector<std::string> GearScanner::discoveredLogitechNames(platform::hid::HID
 }
 
 GearScan GearScanner::scan(const Inputs& in) {
-    assert(in.system && in.discoverLogitech);
+    support::requireService(in.system, "GearScanner", "system");
+    support::requireService(in.discoverLogitech, "GearScanner", "Logitech discovery");
     GearScan out;
     const auto& system = *in.system;
     const auto os = system.describe().osVersion;
@@ -82,7 +83,8 @@ GearScan GearScanner::scan(const Inputs& in) {
 }
 
 GearScan GearScanner::current(const MacServices& mac) {
-    assert(mac.system && mac.hid);
+    support::requireService(mac.system, "GearScanner", "system");
+    support::requireService(mac.hid, "GearScanner", "HID service");
     Inputs in;
     in.system = mac.system.get();
     auto& display = OnboardingShell::model();

@@ -15,10 +15,10 @@
 #include "Quendal/Input/InputController.h"
 #include "Runtime/Background.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 #include "WindowCore/AXWindow.h"
 #include "WindowCore/ScreenMap.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -95,7 +95,11 @@ std::shared_ptr<SetupChecks> SetupChecks::make(Models models, MacServices mac,
 
 SetupChecks::SetupChecks(Models models, MacServices mac, std::shared_ptr<audiocore::AudioSystem> audioSystem)
     : models_(models), mac_(std::move(mac)), audioSystem_(std::move(audioSystem)) {
-    assert(mac_.workspace && mac_.windowServer && mac_.permissions && mac_.childProcesses && audioSystem_);
+    support::requireService(mac_.workspace, "SetupChecks", "workspace");
+    support::requireService(mac_.windowServer, "SetupChecks", "window server");
+    support::requireService(mac_.permissions, "SetupChecks", "privacy database");
+    support::requireService(mac_.childProcesses, "SetupChecks", "child-process service");
+    support::requireService(audioSystem_, "SetupChecks", "audio system");
 }
 
 runtime::Task<TasteFinding> SetupChecks::tryFeature(Feature feature, TasteMode mode) {
@@ -292,19 +296,18 @@ void SetupChecks::stopChimeTest() {
 
 // ---- The own-grant reset
 
-OwnPermissionResetter::OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes)
-    : processes_(std::move(processes)) {
-    assert(processes_);
-}
+OwnPermissionResetter::OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes,
+                                             std::function<platform::system::MainBundle()> bundle)
+    : processes_(support::requireService(std::move(processes), "OwnPermissionResetter", "child-process service")),
+      bundle_(support::requireService(std::move(bundle), "OwnPermissionResetter", "main bundle")) {}
 
 namespace {
 
 // The reset holds its own tools, so that it outlives the resetter that started it.
 runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProcesses> processes,
-                                  Permission permission) {
+                                  platform::system::MainBundle bundle, Permission permission) {
     const auto service = quendalkit::resetService(permission);
     if (!service) co_return false;
-    const auto bundle = platform::system::mainBundle();
     if (!bundle.identifier || bundle.pathExtension() != "app") co_return false;
     const char* noStart = std::getenv("QUENDAL_NO_START");
     if (noStart && std::string_view(noStart) == "1") co_return false;
@@ -328,7 +331,7 @@ runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProc
 } // namespace
 
 runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
-    return resetOwnGrant(processes_, permission);
+    return resetOwnGrant(processes_, bundle_(), permission);
 }
 
 // ---- The setup flow's grant reader
@@ -338,7 +341,10 @@ SetupPermissionChecker::SetupPermissionChecker(const MacServices& mac,
                                                audioapp::AudioModel* audio)
     : permissions_(mac.permissions), system_(mac.system), pasteboard_(mac.pasteboard),
       audioSystem_(std::move(audioSystem)), audio_(audio) {
-    assert(permissions_ && system_ && pasteboard_ && audioSystem_);
+    support::requireService(permissions_, "SetupPermissionChecker", "privacy database");
+    support::requireService(system_, "SetupPermissionChecker", "system");
+    support::requireService(pasteboard_, "SetupPermissionChecker", "pasteboard");
+    support::requireService(audioSystem_, "SetupPermissionChecker", "audio system");
 }
 
 PermissionStatus SetupPermissionChecker::status(Permission permission) const {

@@ -9,6 +9,7 @@
 // one result the checks await.
 
 #include "AudioCore/AudioDeviceInfo.h"
+#include "Platform/System/MainBundle.h"
 #include "Quendal/Onboarding/MacServices.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
 #include "QuendalKit/PermissionChecking.h"
@@ -86,12 +87,15 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
 // from its bundle and the environment allows it.
 class OwnPermissionResetter final : public quendalkit::PermissionResetting {
   public:
-    // `processes`: where tccutil is started (required).
-    explicit OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes);
+    // `processes`: where tccutil is started; `bundle`: the running app's bundle, read at each
+    // reset (both required).
+    OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes,
+                          std::function<platform::system::MainBundle()> bundle);
     runtime::Task<bool> reset(quendalkit::Permission permission) override;
 
   private:
     std::shared_ptr<platform::processes::ChildProcesses> processes_;
+    std::function<platform::system::MainBundle()> bundle_;
 };
 
 // The live grants, and the virtual-microphone driver from the audio devices.

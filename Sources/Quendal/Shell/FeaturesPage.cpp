@@ -16,8 +16,8 @@ FeaturesPage::FeaturesPage() : isMainWindow(this, isMainWindowKey) {}
 
 namespace {
 
-std::string needsLine(Feature f) {
-    const auto needs = quendalkit::requiredPermissions(f);
+std::string needsLine(const quendalkit::FeatureStore& store, Feature f) {
+    const auto needs = store.requiredPermissions(f);
     if (needs.empty()) return "Needs no permission";
     std::string line = "Needs ";
     for (std::size_t i = 0; i < needs.size(); ++i) {
@@ -49,7 +49,7 @@ Element FeaturesPage::card(Feature f) const {
                                           .font(Brand::caption)
                                           .foregroundStyle(Color::secondary());
                                   }),
-                               Text(needsLine(f)).font(Brand::caption2).foregroundStyle(Color::tertiary()),
+                               Text(needsLine(features, f)).font(Brand::caption2).foregroundStyle(Color::tertiary()),
                            });
     return BrandCard({
         HStack(center, 12,

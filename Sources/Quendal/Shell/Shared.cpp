@@ -179,6 +179,7 @@ void Shared::reset() {
         if (s->world->processes && platform::processes::childProcesses() == s->world->processes)
             platform::processes::installChildProcesses(nullptr);
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(nullptr);
+        platform::accessibility::sharedWindowServer()->useWorkspace(nullptr);
         if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(
                 platform::pasteboard::generalPasteboard()))
             pb->usePrivacyDatabase(nullptr);

@@ -1,6 +1,7 @@
 #include "Quendal/Windows/WindowModel.h"
 
-#include <cassert>
+#include "Support/Required.h"
+
 #include <unordered_map>
 
 namespace windows {
@@ -8,8 +9,7 @@ namespace windows {
 using shortcuts::HotKeyCenter;
 
 WindowModel::WindowModel(std::filesystem::path file, std::shared_ptr<windowcore::WindowManager> manager)
-    : store_(std::move(file)), manager_(std::move(manager)) {
-    assert(manager_);
+    : store_(std::move(file)), manager_(support::requireService(std::move(manager), "WindowModel", "window manager")) {
     applied_ = store_.load(WindowSettings());
     settings.set(applied_);
     applyToManager();

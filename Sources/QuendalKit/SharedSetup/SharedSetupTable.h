@@ -3,6 +3,8 @@
 // format: a setup that passes here must pass on every other installation of the same format
 // version, so none of them is a setting.
 
+#include "ClipboardCore/PasswordManagers.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -116,17 +118,7 @@ const std::map<std::string, std::uint64_t, std::less<>>& hidCodes();
 
 // Password managers and keychain apps whose copies are never kept; a shared ignore list may
 // add apps but never drop one of these.
-inline constexpr Words<11> clipboardDefaultIgnored{"com.1password.1password",
-                                                   "com.1password.1password7",
-                                                   "com.agilebits.onepassword7",
-                                                   "com.agilebits.onepassword-osx",
-                                                   "com.bitwarden.desktop",
-                                                   "com.apple.keychainaccess",
-                                                   "com.apple.Passwords",
-                                                   "org.keepassxc.keepassxc",
-                                                   "com.dashlane.dashlanephonefinal",
-                                                   "com.lastpass.lastpassmacdesktop",
-                                                   "in.sinew.Enpass-Desktop"};
+inline constexpr const Words<11>& clipboardDefaultIgnored = clipboardcore::passwordManagers;
 
 // Every name a violation's `limit` may carry.
 inline constexpr Words<24> ruleNames{"format",

@@ -199,7 +199,8 @@ TEST(SimulatedMenus, TheMenuTreeAnswersItsAttributesAndPresses) {
 }
 
 // The trust is the privacy database's accessibility grant once one is attached; the
-// system-wide element names the frontmost application, or says the interface is off.
+// system-wide element names the frontmost application of the server's own workspace (none
+// without one, whatever the process's), or says the interface is off.
 TEST(WindowServerGrants, TrustFromThePrivacyDatabaseAndTheSystemWideElement) {
     using namespace platform::accessibility;
     auto server = SimulatedWindowServer::make();
@@ -215,9 +216,15 @@ TEST(WindowServerGrants, TrustFromThePrivacyDatabaseAndTheSystemWideElement) {
     EXPECT_FALSE(server->isProcessTrusted());
     db->set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::granted);
 
-    auto ws =
+    auto shared =
         std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
-    ASSERT_TRUE(ws);
+    ASSERT_TRUE(shared);
+    auto elsewhere = shared->launch(std::string("com.example.elsewhere"), std::string("Elsewhere"));
+    shared->activate(elsewhere.pid);
+    EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out),
+              AXError::noValue);
+    auto ws = platform::workspace::SimulatedWorkspace::make();
+    server->useWorkspace(ws);
     auto app = ws->launch(std::string("com.example.front"), std::string("Front"));
     ws->activate(app.pid);
     EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::focusedApplication, out),
@@ -226,6 +233,7 @@ TEST(WindowServerGrants, TrustFromThePrivacyDatabaseAndTheSystemWideElement) {
     EXPECT_EQ(server->copyAttributeValue(AXElement::systemWide(), attribute::title, out),
               AXError::attributeUnsupported);
     ws->terminate(app.pid);
+    shared->terminate(elsewhere.pid);
 }
 
 // A live window: its frame is read from, and written to, the window that really holds it.

@@ -21,7 +21,7 @@ struct PageFixture : ModelFixture {
 
     void SetUp() override {
         build();
-        features = std::make_unique<quendalkit::FeatureStore>(defaults);
+        features = std::make_unique<quendalkit::FeatureStore>(defaults, platform::system::SimulatedSystem::demo());
         model->setActive(true, false);
         rt.runUntilIdle();
         log->clear();

@@ -313,7 +313,8 @@ struct MicPageOnMac : SimulatedMac {
     std::unique_ptr<quendalkit::FeatureStore> features;
     void SetUp() override {
         SimulatedMac::SetUp();
-        features = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>());
+        features = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>(),
+                                                              platform::system::SimulatedSystem::demo());
         features->setEnabled({quendalkit::Feature::audio, quendalkit::Feature::microphone});
         host = std::make_unique<viewkit::TestHost>(rt, viewkit::make<MicrophonePanel>(), viewkit::Size{640, 1400});
         host->environmentObject(*model).environmentObject(*features);

@@ -22,7 +22,7 @@ struct RealOutput : OutputWorld {
         services.system = system;
         services.dataDirectory = data.path;
         auto registry = platform::audiounits::ComponentRegistry::demo();
-        services.engines = AudioEngines::make(system, makeOutputEngine(system, hw, ws, registry), hw, registry);
+        services.engines = AudioEngines::make(system, makeOutputEngine(system, hw, ws, os, registry), hw, registry);
         services.permissions = permissions;
         model = AudioModel::make(std::move(services));
     }

@@ -20,7 +20,8 @@ struct PanelFixture : ModelFixture {
     std::unique_ptr<viewkit::TestHost> host;
     // Audio and Microphone switched on, as the pages' engines expect.
     std::unique_ptr<quendalkit::FeatureStore> features = [] {
-        auto f = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>());
+        auto f = std::make_unique<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>(),
+                                                            platform::system::SimulatedSystem::demo());
         f->setEnabled({quendalkit::Feature::audio, quendalkit::Feature::microphone});
         return f;
     }();

@@ -7,6 +7,7 @@
 #include "ClipboardCore/Paster.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
@@ -64,8 +65,9 @@ struct Desk {
         std::filesystem::remove_all(dir, ec);
     }
     void make() {
-        controller = ClipboardController::make({board, workspace, permissions, poster, &center, {}},
-                                               dir / "clipboard.json", dir / "Clipboard");
+        controller = ClipboardController::make(
+            {board, workspace, permissions, poster, &center, {}, platform::keyboard::SimulatedInputSources::demo()},
+            dir / "clipboard.json", dir / "Clipboard");
         controller->setPickerHost({[this] { ++opened, pickerVisible = true; }, [this] { pickerVisible = false; },
                                    [this] { return pickerVisible; }});
     }

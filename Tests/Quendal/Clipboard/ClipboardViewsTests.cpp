@@ -12,6 +12,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
@@ -72,7 +73,8 @@ struct Page {
         workspace->install({"/Applications/Notes.app", "com.apple.Notes", "Notes"});
         workspace->install({"/Applications/Tool", "", "Tool"});
         controller = ClipboardController::make({board, workspace, platform::permissions::SimulatedPermissions::make(),
-                                                platform::events::SimulatedEventPoster::make(), &center, system},
+                                                platform::events::SimulatedEventPoster::make(), &center, system,
+                                                platform::keyboard::SimulatedInputSources::demo()},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setBusyTimeoutForTesting(0); // another connection's lock fails at once
         controller->setActive(true);

@@ -10,6 +10,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Platform/Pasteboard/ImageRep.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
@@ -63,7 +64,8 @@ struct QtPicker : ::testing::Test {
                                                 platform::permissions::SimulatedPermissions::make(),
                                                 platform::events::SimulatedEventPoster::make(),
                                                 &center,
-                                                {}},
+                                                {},
+                                                platform::keyboard::SimulatedInputSources::demo()},
                                                dir / "clipboard.json", dir / "Clipboard");
         controller->setActive(true);
         rt.runUntilIdle(); // the store opens on its queue
@@ -305,7 +307,8 @@ TEST(QtClipboardPage, ARealClickTriesAHeldHistoryAgain) {
                                                  platform::permissions::SimulatedPermissions::make(),
                                                  platform::events::SimulatedEventPoster::make(),
                                                  &center,
-                                                 {}},
+                                                 {},
+                                                 platform::keyboard::SimulatedInputSources::demo()},
                                                 dir / "clipboard.json", dir / "Clipboard");
     controller->setBusyTimeoutForTesting(0);
     controller->setActive(true);

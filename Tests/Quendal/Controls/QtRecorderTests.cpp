@@ -4,6 +4,7 @@
 #include "Quendal/Controls/ShortcutRecorder.h"
 
 #include "Platform/Events/SystemEvent.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Query.h"
 #include "ViewKitQt/QtHost.h"
@@ -27,8 +28,9 @@ class Field final : public viewkit::View {
   public:
     viewkit::State<std::optional<Shortcut>> value{this, std::optional<Shortcut>()};
     viewkit::Element body() const override {
-        return viewkit::make<ShortcutRecorder>(*value, true,
-                                               [self = *this](std::optional<Shortcut> s) { self.value.set(s); })
+        return viewkit::make<ShortcutRecorder>(
+                   *value, true, [self = *this](std::optional<Shortcut> s) { self.value.set(s); },
+                   platform::keyboard::SimulatedInputSources::usOnly())
             .padding(20);
     }
 };

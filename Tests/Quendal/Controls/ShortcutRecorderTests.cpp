@@ -1,6 +1,7 @@
 #include "Quendal/Controls/ShortcutRecorder.h"
 
 #include "Platform/Events/SystemEvent.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Runtime/TestRuntime.h"
 #include "ViewKit/Keys.h"
 #include "ViewKit/TestHost.h"
@@ -56,6 +57,11 @@ TEST(ShortcutKeys, WhatEachKeyDoesWhileRecording) {
 
 namespace {
 
+// The U.S. layout the recorders below name their keys from.
+std::shared_ptr<const platform::keyboard::InputSources> usKeyboard() {
+    return platform::keyboard::SimulatedInputSources::usOnly();
+}
+
 // A field holding a shortcut, as a settings page would use the recorder.
 class RecorderHarness final : public viewkit::View {
   public:
@@ -64,10 +70,13 @@ class RecorderHarness final : public viewkit::View {
     bool requireModifier = true;
     explicit RecorderHarness(bool require) : requireModifier(require) {}
     viewkit::Element body() const override {
-        return viewkit::make<ShortcutRecorder>(*value, requireModifier, [self = *this](std::optional<Shortcut> s) {
-            self.value.set(s);
-            self.changes.set(*self.changes + 1);
-        });
+        return viewkit::make<ShortcutRecorder>(
+            *value, requireModifier,
+            [self = *this](std::optional<Shortcut> s) {
+                self.value.set(s);
+                self.changes.set(*self.changes + 1);
+            },
+            usKeyboard());
     }
 };
 
@@ -90,6 +99,21 @@ struct RecorderTest : ::testing::Test {
 };
 
 } // namespace
+
+// A key is named from the layouts of the keyboard the recorder was handed, whatever the
+// process's: key 12 types q on the U.S. layout and a on the French one.
+TEST_F(RecorderTest, KeysAreNamedFromTheKeyboardItWasHanded) {
+    namespace kb = platform::keyboard;
+    const std::pair<std::shared_ptr<const kb::InputSources>, const char*> rows[] = {
+        {kb::SimulatedInputSources::usOnly(), "⌘Q"},
+        {std::make_shared<kb::SimulatedInputSources>(std::vector{kb::SimulatedInputSources::french()}), "⌘A"},
+    };
+    for (const auto& [keyboard, name] : rows) {
+        viewkit::TestHost host(rt, viewkit::make<ShortcutRecorder>(
+                                       Shortcut(12, Shortcut::cmd), true, [](auto) {}, keyboard));
+        EXPECT_EQ(shown(host), name);
+    }
+}
 
 TEST_F(RecorderTest, ClickRecordsTheNextChordAndShowsIt) {
     viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
@@ -153,10 +177,11 @@ TEST_F(RecorderTest, OneRecorderRecordsAtATime) {
             return viewkit::VStack(
                 viewkit::leading, 4,
                 {
-                    viewkit::make<ShortcutRecorder>(std::nullopt, true,
-                                                    [self = *this](auto) { self.log.set(*self.log + "first "); }),
-                    viewkit::make<ShortcutRecorder>(Shortcut(8, 256), true,
-                                                    [self = *this](auto) { self.log.set(*self.log + "second "); }),
+                    viewkit::make<ShortcutRecorder>(
+                        std::nullopt, true, [self = *this](auto) { self.log.set(*self.log + "first "); }, usKeyboard()),
+                    viewkit::make<ShortcutRecorder>(
+                        Shortcut(8, 256), true, [self = *this](auto) { self.log.set(*self.log + "second "); },
+                        usKeyboard()),
                     viewkit::Text(*log),
                 });
         }
@@ -201,8 +226,9 @@ class RecorderAndField final : public viewkit::View {
         using namespace viewkit;
         return VStack(leading, 8,
                       {
-                          make<ShortcutRecorder>(std::optional<Shortcut>(Shortcut(123, 4096 | 2048)), true,
-                                                 [](std::optional<Shortcut>) {}),
+                          make<ShortcutRecorder>(
+                              std::optional<Shortcut>(Shortcut(123, 4096 | 2048)), true, [](std::optional<Shortcut>) {},
+                              usKeyboard()),
                           TextField("Name", name.binding()),
                       });
     }

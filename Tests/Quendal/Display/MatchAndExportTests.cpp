@@ -178,6 +178,8 @@ TEST_F(DemoDesk, DiagnosticsExportWritesRedactedAndUnredactedFiles) {
     EXPECT_EQ(redacted.find(uuid), std::string::npos);
     EXPECT_NE(redacted.find("\"redacted\" : true"), std::string::npos);
     EXPECT_NE(plain.find("\"redacted\" : false"), std::string::npos);
+    // The version is the model's own Mac's.
+    EXPECT_NE(plain.find("\"macOS\" : \"Version 14.6.1 (Build 24F74)\""), std::string::npos) << plain;
 
     h.exportTo = std::nullopt; // the user cancels the panel
     m().exportDiagnostics(false);

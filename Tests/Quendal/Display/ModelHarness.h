@@ -53,6 +53,9 @@ struct Harness {
         std::make_shared<platform::defaults::MemoryDefaults>();
     std::shared_ptr<platform::displays::SimulatedDisplays> displays;
     std::shared_ptr<platform::camera::SimulatedCaptureDevices> cameras;
+    // The Mac's system, on a version other than the demo's.
+    std::shared_ptr<platform::system::SimulatedSystem> system =
+        platform::system::SimulatedSystem::onVersion({14, 6, 1});
     std::shared_ptr<SimulatedDisplayWindows> windows;
     std::shared_ptr<AppModel> model;
     std::vector<std::string> statuses;
@@ -75,6 +78,7 @@ struct Harness {
         s.displays = displays;
         s.cameras = cameras;
         s.defaults = defaults;
+        s.system = system;
         s.displayFolder = folder;
         s.windows = windows;
         s.confirmSwitch = [this](const std::string& m, const std::string& i) {

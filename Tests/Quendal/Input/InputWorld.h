@@ -114,6 +114,8 @@ struct World {
         s.accessibility = server;
         s.inputSources = sources;
         s.dock = dock;
+        s.processes = processes;
+        s.permissions = permissions;
         s.currentModifierFlags = [this] { return heldFlags; };
         return s;
     }

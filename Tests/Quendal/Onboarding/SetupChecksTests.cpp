@@ -349,13 +349,18 @@ struct Env {
 } // namespace
 
 // Each guard runs nothing; tccutil clears only its own entry; real tools exit 0 and 1; a tool
-// still running after 200 polls is ended and the reset fails.
+// still running after 200 polls is ended and the reset fails. The bundle is the one the resetter
+// is handed, whatever the process's.
 TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     start();
     auto& world = Shared::world();
+    platform::system::MainBundle qa = platform::system::MainBundle::built();
+    qa.identifier = "gg.varn.quendal.qa.onboarding";
+    platform::system::MainBundle running = qa;
+    auto bundle = [&running] { return running; };
     auto reset = [&](Permission p, double seconds = 1) {
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes).reset(p),
+        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes, bundle).reset(p),
                        [out](std::expected<bool, std::exception_ptr> r) {
                            if (r) *out = *r;
                        });
@@ -363,9 +368,6 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         EXPECT_TRUE(*out);
         return out->value_or(true);
     };
-    platform::system::MainBundle qa = platform::system::MainBundle::built();
-    qa.identifier = "gg.varn.quendal.qa.onboarding";
-    const auto previous = platform::system::installMainBundle(qa);
     world.permissions->set(pm::Grant::camera, pm::GrantState::denied);
     world.permissions->set(pm::Grant::microphone, pm::GrantState::denied);
     const std::size_t startsBefore = world.processes->starts().size();
@@ -376,18 +378,15 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     EXPECT_FALSE(reset(Permission::paste));
     EXPECT_FALSE(reset(Permission::micDriver));
     {
-        platform::system::MainBundle b = qa;
-        b.identifier.reset();
-        platform::system::installMainBundle(b);
+        running.identifier.reset();
         EXPECT_FALSE(reset(Permission::camera));
-        b = qa;
-        b.path = "/usr/local/bin/norvane";
-        platform::system::installMainBundle(b);
+        running = qa;
+        running.path = "/usr/local/bin/norvane";
         EXPECT_FALSE(reset(Permission::camera));
-        platform::system::installMainBundle(platform::system::MainBundle::built()); // not a QA build
+        running = platform::system::MainBundle::built(); // not a QA build
         Env dataDir("QUENDAL_DATA_DIR", dir.string());
         EXPECT_FALSE(reset(Permission::camera));
-        platform::system::installMainBundle(qa);
+        running = qa;
     }
     EXPECT_EQ(world.processes->starts().size(), startsBefore); // no guard ran anything
     EXPECT_EQ(world.permissions->state(pm::Grant::camera), pm::GrantState::denied);
@@ -414,7 +413,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         tool->command = std::move(command);
         tool->last.reset();
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(tool).reset(Permission::camera),
+        runtime::spawn(rt.main(), OwnPermissionResetter(tool, bundle).reset(Permission::camera),
                        [out](std::expected<bool, std::exception_ptr> r) {
                            if (r) *out = *r;
                        });
@@ -433,7 +432,6 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     ASSERT_TRUE(tool->last);
     EXPECT_TRUE(realToolEndsWithin(*tool->last, std::chrono::seconds(60))) << "the reset did not end /bin/sleep";
     EXPECT_FALSE(realReset({"/nonexistent/tccutil"}, true));
-    platform::system::installMainBundle(previous);
 }
 
 // The setup checker: the driver from the audio devices, never undetermined.

@@ -163,7 +163,8 @@ TEST(SettingsRecipeSurface, AReencodedCanonicalFormIgnoresKeyOrder) {
 
 TEST(FeaturesSurface, CapturesSortedNamesAndAppliesEveryFeature) {
     runtime::TestRuntime rt;
-    auto store = std::make_shared<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>());
+    auto store = std::make_shared<quendalkit::FeatureStore>(std::make_shared<platform::defaults::MemoryDefaults>(),
+                                                            platform::system::SimulatedSystem::demo());
     quendalkit::FeaturesSurface surface(store);
     EXPECT_EQ(surface.recipeKey(), "features");
     EXPECT_EQ(surface.recipeTitle(), "Installed features");

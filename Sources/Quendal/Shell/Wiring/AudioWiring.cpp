@@ -21,7 +21,7 @@ audioapp::AudioModel& Shared::audio() {
         services.system = system;
         services.dataDirectory = s.dataDir;
         services.engines = audioapp::AudioEngines::make(
-            system, audioapp::makeOutputEngine(system, w.audio, w.workspace, registry), w.audio, registry);
+            system, audioapp::makeOutputEngine(system, w.audio, w.workspace, w.system, registry), w.audio, registry);
         services.permissions = w.permissions;
         services.workspace = w.workspace;
         services.audioUnits = registry;

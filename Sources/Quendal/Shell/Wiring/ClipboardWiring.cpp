@@ -34,6 +34,7 @@ clipboardapp::ClipboardController& Shared::clipboard() {
         services.poster = w.poster;
         services.hotKeys = w.hotKeyCenter.get();
         services.system = w.system;
+        services.inputSources = w.inputSources;
         s.clipboard = clipboardapp::ClipboardController::make(std::move(services), s.dataDir / "clipboard.json",
                                                               s.dataDir / "Clipboard");
         std::weak_ptr<clipboardapp::ClipboardController> weak = s.clipboard;

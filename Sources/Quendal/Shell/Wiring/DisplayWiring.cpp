@@ -22,6 +22,7 @@ displayapp::AppModel& Shared::model() {
         setup.displays = w.displays;
         setup.cameras = w.cameras;
         setup.defaults = w.defaults;
+        setup.system = w.system;
         // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
         // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
         if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";

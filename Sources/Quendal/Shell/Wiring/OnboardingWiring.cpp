@@ -120,7 +120,8 @@ onboarding::SetupController::Services setupServices() {
     s.checker = setupPermissionChecker();
     s.checks = Shared::setupChecks();
     s.probe = s.checks;
-    s.resetter = std::make_shared<onboarding::OwnPermissionResetter>(w.processes);
+    s.resetter =
+        std::make_shared<onboarding::OwnPermissionResetter>(w.processes, [] { return platform::system::mainBundle(); });
     s.enabledFeatures = [] { return Shared::features().enabled(); };
     s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };

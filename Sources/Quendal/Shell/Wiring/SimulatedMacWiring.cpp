@@ -123,6 +123,7 @@ DemoWorld& Shared::world() {
             if (auto d = db.lock()) static_cast<void>(d->request(platform::permissions::Grant::systemAudioRecording));
         });
         platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
+        platform::accessibility::sharedWindowServer()->useWorkspace(w->workspace);
         w->cameras->usePrivacyDatabase(w->permissions);
         if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(
                 platform::pasteboard::generalPasteboard()))
