@@ -29,6 +29,8 @@ runtime::Task<bool> FitSender::send(std::shared_ptr<platform::network::URLSessio
     auto server =
         quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
     if (!server) co_return false;
+    // Without a session (the outside services did not start) nothing can be sent.
+    if (!session) co_return false;
     const FitSender sender(*server, idleTimeout, std::move(session));
     co_return co_await sender.post(std::move(data));
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Network/URLSession.h"
 #include "Platform/Workspace/DesktopReveal.h"
 #include "Platform/Workspace/DocumentHandOver.h"
 #include "Platform/Workspace/Workspace.h"
@@ -366,6 +367,8 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
+        // The simulated Mac reaches the outside through the web's session, made only now.
+        Shared::world().session = platform::network::sharedSession();
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(Shared::deskModel());

@@ -384,7 +384,8 @@ TEST(QtClipboardPage, AStepperClickFromAHandEditedCountGoesFromTheStoredValue) {
                                                  platform::permissions::SimulatedPermissions::make(),
                                                  platform::events::SimulatedEventPoster::make(),
                                                  &center,
-                                                 {}},
+                                                 {},
+                                                 platform::keyboard::SimulatedInputSources::demo()},
                                                 dir / "clipboard.json", dir / "Clipboard");
     quendalkit::FeatureStore features{std::make_shared<platform::defaults::MemoryDefaults>(),
                                       platform::system::SimulatedSystem::demo()};

@@ -142,4 +142,16 @@ TEST_F(FitSenderOverTLS, OnlyItsOwnSessionSends) {
     EXPECT_TRUE(fit->reports().empty());
 }
 
+// With no session (the outside services did not start) a send answers "not sent" as an
+// answer, not as a failure of its task.
+TEST_F(FitSenderOverTLS, ASendWithoutASessionAnswersNotSent) {
+    std::promise<std::expected<bool, std::exception_ptr>> promise;
+    runtime::spawn(*queue, onboarding::FitSender::send(nullptr, kSentReport),
+                   [&](std::expected<bool, std::exception_ptr> r) { promise.set_value(std::move(r)); });
+    const auto answer = promise.get_future().get();
+    ASSERT_TRUE(answer.has_value()) << "the send's task ended without an answer";
+    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(fit->reports().empty());
+}
+
 } // namespace
