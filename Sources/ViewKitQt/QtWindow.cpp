@@ -181,7 +181,13 @@ class HostWindow final : public QWidget {
     // small window's worth of its content.
     QSize placementFloor() const {
         if (usable.isValid()) return usable.boundedTo(size());
-        if (minimumWidth() > 0 || minimumHeight() > 0) return minimumSize().expandedTo(QSize(1, 1)).boundedTo(size());
+        if (minimumWidth() > 0 || minimumHeight() > 0) {
+            // Never narrower than what it shows can be laid out at (a view with a minimum width of
+            // its own, wider than the window's), or it would show only a scrolled part of it.
+            QSize floor = minimumSize().expandedTo(QSize(1, 1));
+            if (host) floor.setWidth(std::max(floor.width(), int(std::ceil(host->idealSize(1.0).width))));
+            return floor.boundedTo(size());
+        }
         switch (style_) {
         case QtWindow::Style::panel:
         case QtWindow::Style::drawer: return size();

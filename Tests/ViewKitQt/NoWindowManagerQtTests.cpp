@@ -62,6 +62,19 @@ struct WithoutWindowManager : ::testing::Test {
     }
 };
 
+// Content that can't be laid out narrower than `least` points.
+class Wide final : public View {
+  public:
+    explicit Wide(double least) : least_(least) {}
+    Element body() const override {
+        return Text("Laid out at its width or wider")
+            .frame(FrameSpec{.minWidth = least_, .maxWidth = infinity, .alignment = Alignment::topLeading()});
+    }
+
+  private:
+    double least_;
+};
+
 QAbstractButton* closeControlOf(QtWindow& w) { return w.widget()->findChild<QAbstractButton*>("windowCloseControl"); }
 
 QRect frameOf(QtWindow& w) { return w.widget()->frameGeometry(); }
@@ -278,4 +291,18 @@ TEST_F(WithoutWindowManager, TheDrawerOpensWhereItWasPutAndTheWindowThereMakesRo
     drawer.hide();
     QApplication::processEvents();
     EXPECT_EQ(frameOf(*wide), alone) << "and gets it back";
+}
+
+// A window whose content has a minimum width of its own, wider than the window's minimum, is
+// not placed narrower than the content when room is short: it would show only a scrolled part.
+TEST_F(WithoutWindowManager, AWindowIsNeverPlacedNarrowerThanItsContentCanBeLaidOut) {
+    showTheTrayItem();
+    auto first = open("First", 0.6, 0.6);
+    const double least = screen().width() * 0.7;
+    QtWindow second("Second", {screen().width() * 0.9, screen().height() * 0.8});
+    second.setMinimumSize({300, 200});
+    second.host().setRoot(make<Wide>(least));
+    second.show(true);
+    qttest::settle(rt, second, 2);
+    EXPECT_GE(second.widget()->width(), int(least)) << "placed " << second.widget()->width() << " wide";
 }
