@@ -24,6 +24,29 @@ double overlap(const Rect& a, const Rect& b) {
     return w > 0 && h > 0 ? w * h : 0;
 }
 
+// A neighbour's frame yielding `by` points: narrower from its right or left edge (sides 0 and
+// 1), or shorter from its bottom or top (2 and 3).
+Rect yielded(Rect f, int side, double by) {
+    if (side < 2) f.size.width -= by;
+    else f.size.height -= by;
+    if (side == 1) f.origin.x += by;
+    if (side == 3) f.origin.y += by;
+    return f;
+}
+
+// The least whole points of `most` (or all of it) for which `frees` holds, when yielding all of
+// it does.
+template <class Frees> std::optional<double> leastYield(double most, const Frees& frees) {
+    if (!frees(most)) return std::nullopt;
+    double lo = 0, hi = std::floor(most);
+    if (!frees(hi)) hi = most;
+    while (hi - lo > 1) {
+        const double mid = std::floor((lo + hi) / 2);
+        (frees(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 double centreDistance(const Rect& a, const Rect& b) {
     return std::hypot(a.minX() + a.width() / 2 - b.minX() - b.width() / 2,
                       a.minY() + a.height() / 2 - b.minY() - b.height() / 2);
@@ -128,24 +151,13 @@ WindowPlacement::Result WindowPlacement::placeAt(Rect wanted) const {
             const bool horizontal = side < 2;
             const double most = horizontal ? o.frame.width() - o.floor.width : o.frame.height() - o.floor.height;
             if (most < 1) continue;
-            auto shrunk = [&](double by) {
-                Rect f = o.frame;
-                if (horizontal) f.size.width -= by;
-                else f.size.height -= by;
-                if (side == 1) f.origin.x += by;
-                if (side == 3) f.origin.y += by;
-                return f;
-            };
-            auto frees = [&](double by) { return freeWith(Yield{i, shrunk(by)}); };
-            if (!frees(most)) continue;
-            double lo = 0, hi = std::floor(most);
-            if (!frees(hi)) hi = most;
-            while (hi - lo > 1) {
-                const double mid = std::floor((lo + hi) / 2);
-                (frees(mid) ? hi : lo) = mid;
-            }
+            const auto least = leastYield(most, [&](double by) {
+                return freeWith(Yield{i, yielded(o.frame, side, by)});
+            });
+            if (!least) continue;
+            const double hi = *least;
             if (!made || (horizontal && !madeBeside) || (horizontal == madeBeside && hi < madeShrink)) {
-                made = Result{wanted, Yield{i, shrunk(hi)}, true};
+                made = Result{wanted, Yield{i, yielded(o.frame, side, hi)}, true};
                 madeBeside = horizontal;
                 madeShrink = hi;
             }
@@ -178,25 +190,13 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
             const bool horizontal = side < 2;
             const double most = horizontal ? o.frame.width() - o.floor.width : o.frame.height() - o.floor.height;
             if (most < 1) continue;
-            auto shrunk = [&](double by) {
-                Rect f = o.frame;
-                if (horizontal) f.size.width -= by;
-                else f.size.height -= by;
-                if (side == 1) f.origin.x += by;
-                if (side == 3) f.origin.y += by;
-                return f;
-            };
             auto tryShrink = [&](double by) {
-                return FreeRoom(area, standingOf(Yield{i, shrunk(by)}), gap).best(wanted, floor);
+                return FreeRoom(area, standingOf(Yield{i, yielded(o.frame, side, by)}), gap).best(wanted, floor);
             };
-            if (!tryShrink(most)) continue;
             // Whole points: the least that still makes room.
-            double lo = 0, hi = std::floor(most);
-            if (!tryShrink(hi)) hi = most;
-            while (hi - lo > 1) {
-                const double mid = std::floor((lo + hi) / 2);
-                (tryShrink(mid) ? hi : lo) = mid;
-            }
+            const auto least = leastYield(most, [&](double by) { return tryShrink(by).has_value(); });
+            if (!least) continue;
+            const double hi = *least;
             const Rect r = *tryShrink(hi);
             const double a = areaOf(r.size), d = centreDistance(r, wanted);
             const bool better =
@@ -204,7 +204,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
                 (horizontal == madeBeside &&
                  (a > madeArea || (a == madeArea && (hi < madeShrink || (hi == madeShrink && d < madeDistance)))));
             if (better) {
-                made = Result{r, Yield{i, shrunk(hi)}, true};
+                made = Result{r, Yield{i, yielded(o.frame, side, hi)}, true};
                 madeBeside = horizontal;
                 madeArea = a;
                 madeShrink = hi;
