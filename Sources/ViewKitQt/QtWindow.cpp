@@ -178,7 +178,7 @@ class HostWindow final : public QWidget {
 
     // The smallest the window is of use at, when room is short: the usable size it was given,
     // else its minimum size, else the picker's or the drawer's one size (every row of it), or a
-    // small window's worth of its content.
+    // small window's worth of its content, never less than its content needs.
     QSize placementFloor() const {
         if (usable.isValid()) return usable.boundedTo(size());
         if (minimumWidth() > 0 || minimumHeight() > 0) {
@@ -191,7 +191,15 @@ class HostWindow final : public QWidget {
         switch (style_) {
         case QtWindow::Style::panel:
         case QtWindow::Style::drawer: return size();
-        default: return size().boundedTo(QSize(360, 240 + stripHeight()));
+        default: {
+            // A small window's worth, but never shorter than its content at its width: a window
+            // squeezed below that cuts off its lower part (an assistant's buttons, say).
+            QSize floor = size().boundedTo(QSize(360, 240 + stripHeight()));
+            if (host)
+                floor.setHeight(std::max(
+                    floor.height(), int(std::ceil(host->idealSize(double(content->width())).height)) + stripHeight()));
+            return floor.boundedTo(size());
+        }
         }
     }
 

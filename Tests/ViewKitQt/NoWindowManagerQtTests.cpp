@@ -62,6 +62,18 @@ struct WithoutWindowManager : ::testing::Test {
     }
 };
 
+// Content that needs `tall` points of height at any width.
+class Tall final : public View {
+  public:
+    explicit Tall(double tall) : tall_(tall) {}
+    Element body() const override {
+        return Text("Its buttons at the bottom").frame(FrameSpec{.minHeight = tall_, .maxHeight = tall_});
+    }
+
+  private:
+    double tall_;
+};
+
 // Content that can't be laid out narrower than `least` points.
 class Wide final : public View {
   public:
@@ -305,4 +317,18 @@ TEST_F(WithoutWindowManager, AWindowIsNeverPlacedNarrowerThanItsContentCanBeLaid
     second.show(true);
     qttest::settle(rt, second, 2);
     EXPECT_GE(second.widget()->width(), int(least)) << "placed " << second.widget()->width() << " wide";
+}
+
+// A window with no minimum size of its own is not squeezed shorter than its content needs at
+// its width, so its lower part (an assistant's buttons) stays in view.
+TEST_F(WithoutWindowManager, AWindowIsNeverSqueezedShorterThanItsContent) {
+    showTheTrayItem();
+    auto first = open("First", 0.6, 0.6);
+    const double tall = screen().height() * 0.7;
+    QtWindow second("Second", {screen().width() * 0.5, screen().height() * 0.8});
+    second.host().setRoot(make<Tall>(tall));
+    second.show(true);
+    qttest::settle(rt, second, 2);
+    EXPECT_GE(second.widget()->height(), int(tall))
+        << "placed " << second.widget()->width() << "x" << second.widget()->height();
 }
