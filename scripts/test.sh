@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test suite through CTest.
+# and runs every test suite through CTest. Arguments are handed to the configure step
+# (CI's: -DQUENDAL_UNITY_BATCH_SIZE=32).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake --preset check
+cmake --preset check "$@"
 cmake --build --preset check
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -57,7 +57,7 @@ struct PluginRack::Windows {
 
 namespace {
 
-double usableRate(double rate) { return rate > 0 && std::isfinite(rate) ? rate : 48000; }
+double usableRackRate(double rate) { return rate > 0 && std::isfinite(rate) ? rate : 48000; }
 
 // Sets a stored state into a unit when it reads as a dictionary; anything else is ignored.
 void restoreState(pau::AudioUnit& unit, const support::Data& state) {
@@ -148,7 +148,7 @@ template <class F> void PluginRack::onQueue(F&& work) {
 }
 
 void PluginRack::apply(std::vector<PluginSlot> slots, double sampleRate) {
-    onQueue([slots = std::move(slots), rate = usableRate(sampleRate)](PluginRack& self) mutable {
+    onQueue([slots = std::move(slots), rate = usableRackRate(sampleRate)](PluginRack& self) mutable {
         self.runApply(std::move(slots), rate);
     });
 }

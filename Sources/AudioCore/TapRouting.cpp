@@ -22,7 +22,7 @@ using support::JSONValue;
 
 namespace {
 
-pa::PropertyAddress globalAddress(pa::Selector s) { return {s, pa::scope::global, pa::element::main}; }
+pa::PropertyAddress globalPropertyAddress(pa::Selector s) { return {s, pa::scope::global, pa::element::main}; }
 
 std::uint64_t uptimeNow() { return runtime::clock().uptimeNanos(); }
 
@@ -117,7 +117,7 @@ std::expected<std::shared_ptr<ProcessTap>, TapChainBuildError> ProcessTap::make(
     if (!id) return std::unexpected(TapChainBuildError::tap(id.error()));
     if (*id == pa::kUnknownObject) return std::unexpected(TapChainBuildError::tap(0));
     std::string uid = d.uuid;
-    if (auto t = hw->readText(*id, globalAddress(pa::sel::tapUID)); t && *t) uid = **t;
+    if (auto t = hw->readText(*id, globalPropertyAddress(pa::sel::tapUID)); t && *t) uid = **t;
     return std::make_shared<ProcessTap>(std::move(hw), *id, std::move(uid));
 }
 
@@ -127,7 +127,7 @@ ProcessTap::~ProcessTap() {
 }
 
 std::optional<bool> ProcessTap::planar() const {
-    auto f = hw_->readFormat(objectID_, globalAddress(pa::sel::tapFormat));
+    auto f = hw_->readFormat(objectID_, globalPropertyAddress(pa::sel::tapFormat));
     if (!f) return std::nullopt;
     if (f->formatID != pa::kFormatLinearPCM || f->channelsPerFrame != 2 || f->bitsPerChannel != 32) return std::nullopt;
     if (!(f->formatFlags & pa::formatFlags::isFloat) || (f->formatFlags & pa::formatFlags::isBigEndian))
@@ -143,7 +143,7 @@ std::optional<bool> ProcessTap::planar() const {
 namespace HAL {
 
 std::optional<std::vector<std::string>> aggregateTapUIDs(std::uint32_t device, pa::AudioHardware& hw) {
-    auto v = hw.propertyData(device, globalAddress(pa::sel::aggregateTapList));
+    auto v = hw.propertyData(device, globalPropertyAddress(pa::sel::aggregateTapList));
     if (!v) return std::nullopt;
     auto* json = std::get_if<JSONValue>(&*v);
     if (!json || json->isNull() || !json->array()) return std::nullopt;
@@ -171,7 +171,7 @@ std::optional<std::vector<std::uint32_t>> inputBufferChannels(std::uint32_t devi
 
 std::vector<std::uint32_t> TapRouting::ownProcess(pa::AudioHardware& hw, std::int32_t ownPID) {
     pa::PropertyValue pid(static_cast<std::uint32_t>(ownPID));
-    auto v = hw.propertyData(pa::kSystemObject, globalAddress(pa::sel::translatePIDToProcessObject), &pid);
+    auto v = hw.propertyData(pa::kSystemObject, globalPropertyAddress(pa::sel::translatePIDToProcessObject), &pid);
     if (!v) return {};
     auto* id = std::get_if<std::uint32_t>(&*v);
     if (!id || *id == 0) return {};

@@ -6,13 +6,13 @@
 namespace viewkit {
 
 namespace {
-std::string num(double v) {
+std::string numText(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
-std::string pt(Point p) { return num(p.x) + "," + num(p.y); }
-std::string rectText(Rect r) { return pt(r.origin) + " " + num(r.size.width) + "x" + num(r.size.height); }
+std::string pt(Point p) { return numText(p.x) + "," + numText(p.y); }
+std::string rectText(Rect r) { return pt(r.origin) + " " + numText(r.size.width) + "x" + numText(r.size.height); }
 } // namespace
 
 Path& Path::moveTo(Point p) {
@@ -82,12 +82,12 @@ std::string Path::describe() const {
         case Element::Type::cubic: s += "C" + pt(e.p1) + " " + pt(e.p2) + " " + pt(e.p3); break;
         case Element::Type::close: s += "Z"; break;
         case Element::Type::rect: s += "rect(" + rectText(e.rect) + ")"; break;
-        case Element::Type::roundedRect: s += "roundedRect(" + rectText(e.rect) + " r" + num(e.radius) + ")"; break;
+        case Element::Type::roundedRect: s += "roundedRect(" + rectText(e.rect) + " r" + numText(e.radius) + ")"; break;
         case Element::Type::ellipse: s += "ellipse(" + rectText(e.rect) + ")"; break;
         case Element::Type::cornerRect:
-            s += "roundedRect(" + rectText(e.rect) + " r" + num(e.corners.topLeft) + "," + num(e.corners.topRight) +
-                 "," + num(e.corners.bottomRight) + "," + num(e.corners.bottomLeft) +
-                 (e.continuous ? " continuous" : "") + ")";
+            s += "roundedRect(" + rectText(e.rect) + " r" + numText(e.corners.topLeft) + "," +
+                 numText(e.corners.topRight) + "," + numText(e.corners.bottomRight) + "," +
+                 numText(e.corners.bottomLeft) + (e.continuous ? " continuous" : "") + ")";
             break;
         }
     }
@@ -110,22 +110,22 @@ void RecordingPainter::fill(const Path& path, const Fill& f) {
     ops_.push_back("fill " + path.describe() + " " + paint(f));
 }
 void RecordingPainter::stroke(const Path& path, const Fill& f, double w) {
-    ops_.push_back("stroke " + path.describe() + " " + paint(f) + " w" + num(w));
+    ops_.push_back("stroke " + path.describe() + " " + paint(f) + " w" + numText(w));
 }
 void RecordingPainter::stroke(const Path& path, const Fill& f, const StrokeStyle& st) {
-    std::string line = "stroke " + path.describe() + " " + paint(f) + " w" + num(st.lineWidth);
+    std::string line = "stroke " + path.describe() + " " + paint(f) + " w" + numText(st.lineWidth);
     if (!st.dash.empty()) {
         line += " dash";
-        for (std::size_t i = 0; i < st.dash.size(); ++i) line += (i ? "," : "") + num(st.dash[i]);
+        for (std::size_t i = 0; i < st.dash.size(); ++i) line += (i ? "," : "") + numText(st.dash[i]);
     }
     static const char* caps[] = {"butt", "round", "square"};
     static const char* joins[] = {"miter", "round", "bevel"};
-    line += std::string(" ") + caps[int(st.cap)] + " " + joins[int(st.join)] + " limit" + num(st.miterLimit);
+    line += std::string(" ") + caps[int(st.cap)] + " " + joins[int(st.join)] + " limit" + numText(st.miterLimit);
     ops_.push_back(line);
 }
 void RecordingPainter::fill(const Path& path, const Fill& f, const ShadowStyle& sh) {
     ops_.push_back("fill " + path.describe() + " " + paint(f) + " shadow " + sh.color.resolve(scheme_).hex() + " r" +
-                   num(sh.radius) + " " + pt(sh.offset));
+                   numText(sh.radius) + " " + pt(sh.offset));
 }
 void RecordingPainter::drawText(const std::string& text, Point at, const Font& font, const Fill& f) {
     ops_.push_back("text \"" + text + "\" at " + pt(at) + " " + font.describe() + " " + paint(f));
@@ -140,7 +140,9 @@ void RecordingPainter::drawImage(const BitmapImage& image, Rect r) {
 void Painter::drawImage(const BitmapImage&, Rect rect) { fill(Path::rect(rect), Color::gray().opacity(0.3)); }
 void RecordingPainter::save() { ops_.push_back("save"); }
 void RecordingPainter::restore() { ops_.push_back("restore"); }
-void RecordingPainter::translate(double dx, double dy) { ops_.push_back("translate " + num(dx) + "," + num(dy)); }
-void RecordingPainter::setOpacity(double o) { ops_.push_back("opacity " + num(o)); }
+void RecordingPainter::translate(double dx, double dy) {
+    ops_.push_back("translate " + numText(dx) + "," + numText(dy));
+}
+void RecordingPainter::setOpacity(double o) { ops_.push_back("opacity " + numText(o)); }
 
 } // namespace viewkit

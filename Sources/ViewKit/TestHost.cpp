@@ -13,9 +13,9 @@ namespace viewkit {
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
-bool within(const Node* n, const Node* ancestor) {
+bool isWithin(const Node* n, const Node* ancestor) {
     for (; n; n = n->parent)
         if (n == ancestor) return true;
     return false;
@@ -35,16 +35,16 @@ const Node* findShortcut(const Node& n, const std::string& key) {
 
 std::string alertText(const AlertRequest& a) {
     std::string s =
-        (a.kind == AlertRequest::Kind::confirmationDialog ? "ConfirmationDialog " : "Alert ") + quoted(a.messageText);
-    if (!a.informativeText.empty()) s += " " + quoted(a.informativeText);
+        (a.kind == AlertRequest::Kind::confirmationDialog ? "ConfirmationDialog " : "Alert ") + inQuotes(a.messageText);
+    if (!a.informativeText.empty()) s += " " + inQuotes(a.informativeText);
     s += "\n";
     for (const auto& area : a.textAreas) {
         s += "  TextArea";
-        if (!area.label.empty()) s += " " + quoted(area.label);
-        s += " " + quoted(area.text) + "\n";
+        if (!area.label.empty()) s += " " + inQuotes(area.label);
+        s += " " + inQuotes(area.text) + "\n";
     }
     for (std::size_t i = 0; i < a.buttons.size(); ++i) {
-        s += "  Button " + quoted(a.buttons[i].title);
+        s += "  Button " + inQuotes(a.buttons[i].title);
         const std::string k = a.keyEquivalent(i);
         if (k == returnKey) s += " ⏎";
         else if (k == escapeKey) s += " ⎋";
@@ -323,11 +323,11 @@ const Node& TestHost::usable(NodeId id, const std::string& what) {
     const Node* top = nullptr;
     for (const Node* p : host_.presentations())
         if (p->kind == Kind::sheet) top = p;
-    if (top && !within(n, top)) throw ViewKitError(what + " is behind an open sheet");
+    if (top && !isWithin(n, top)) throw ViewKitError(what + " is behind an open sheet");
     // Using a view outside an open popover closes the popover first.
     bool closed = false;
     for (const Node* p : host_.presentations()) {
-        if (p->kind != Kind::popover || within(n, p) || within(p, n)) continue;
+        if (p->kind != Kind::popover || isWithin(n, p) || isWithin(p, n)) continue;
         host_.dismissPresentation(p->id);
         closed = true;
     }
@@ -390,7 +390,7 @@ KeyOutcome TestHost::pressKey(const KeyEvent& event) {
             shownMenu_.reset();
             return KeyOutcome::dismissed;
         }
-        throw ViewKitError("a menu is open (" + quoted(NodeRef(*this, *shownMenu_, "the menu").title()) +
+        throw ViewKitError("a menu is open (" + inQuotes(NodeRef(*this, *shownMenu_, "the menu").title()) +
                            "): choose one of its items or press Escape");
     }
     const KeyOutcome out = host_.handleKey(event);
@@ -474,14 +474,14 @@ void TestHost::answerAlert(const std::string& title) {
     const auto& req = alert();
     for (std::size_t i = 0; i < req.buttons.size(); ++i) {
         if (req.buttons[i].title == title) {
-            if (!req.buttons[i].enabled) throw ViewKitError("the alert's button " + quoted(title) + " is disabled");
+            if (!req.buttons[i].enabled) throw ViewKitError("the alert's button " + inQuotes(title) + " is disabled");
             answer(alerts_.size() - 1, i);
             return;
         }
     }
     std::string names;
-    for (const auto& b : req.buttons) names += (names.empty() ? "" : ", ") + quoted(b.title);
-    throw ViewKitError("the alert has no button " + quoted(title) + " (it has " + names + ")");
+    for (const auto& b : req.buttons) names += (names.empty() ? "" : ", ") + inQuotes(b.title);
+    throw ViewKitError("the alert has no button " + inQuotes(title) + " (it has " + names + ")");
 }
 
 void TestHost::answer(std::size_t alertIndex, std::size_t button) {
@@ -818,8 +818,8 @@ void NodeRef::pick(const std::string& optionTitle) const {
         return;
     }
     std::string names;
-    for (const auto& o : opts) names += (names.empty() ? "" : ", ") + quoted(o.title);
-    throw ViewKitError(what_ + " has no option " + quoted(optionTitle) + " (it has " + names + ")");
+    for (const auto& o : opts) names += (names.empty() ? "" : ", ") + inQuotes(o.title);
+    throw ViewKitError(what_ + " has no option " + inQuotes(optionTitle) + " (it has " + names + ")");
 }
 
 void NodeRef::focus() const {
@@ -869,14 +869,14 @@ void NodeRef::choosePath(const std::vector<std::string>& path) const {
         if (!next) {
             std::string names;
             for (const auto& c : current->children)
-                if (c->kind != Kind::divider) names += (names.empty() ? "" : ", ") + quoted(c->title());
-            throw ViewKitError("the menu " + quoted(current->title()) + " has no item " + quoted(path[i]) +
+                if (c->kind != Kind::divider) names += (names.empty() ? "" : ", ") + inQuotes(c->title());
+            throw ViewKitError("the menu " + inQuotes(current->title()) + " has no item " + inQuotes(path[i]) +
                                " (it has " + names + ")");
         }
-        if (!next->style.enabled) throw ViewKitError("the menu item " + quoted(path[i]) + " is disabled");
+        if (!next->style.enabled) throw ViewKitError("the menu item " + inQuotes(path[i]) + " is disabled");
         const bool last = i + 1 == path.size();
         if (!last) {
-            if (next->kind != Kind::menu) throw ViewKitError(quoted(path[i]) + " is not a submenu");
+            if (next->kind != Kind::menu) throw ViewKitError(inQuotes(path[i]) + " is not a submenu");
             current = next;
             continue;
         }
@@ -888,8 +888,8 @@ void NodeRef::choosePath(const std::vector<std::string>& path) const {
             host_->act(*next, [b, v] { b.set(v); });
             return;
         }
-        case Kind::menu: throw ViewKitError(quoted(path[i]) + " is a submenu: name one of its items too");
-        default: throw ViewKitError(quoted(path[i]) + " cannot be chosen");
+        case Kind::menu: throw ViewKitError(inQuotes(path[i]) + " is a submenu: name one of its items too");
+        default: throw ViewKitError(inQuotes(path[i]) + " cannot be chosen");
         }
     }
 }

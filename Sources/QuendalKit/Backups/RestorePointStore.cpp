@@ -144,20 +144,20 @@ bool componentsParse(const QuendalBackup& backup) {
     return true;
 }
 
-using Error = RestorePointStore::Error;
+using PointError = RestorePointStore::Error;
 
-Error checkFailed(std::string_view what, const QuendalBackup::Problem& p) {
+PointError checkFailed(std::string_view what, const QuendalBackup::Problem& p) {
     return {0, std::string(what) + p.description(), p};
 }
 
-Error pointFileError(const support::files::FileError& e) { return {e.code, e.message, std::nullopt}; }
+PointError pointFileError(const support::files::FileError& e) { return {e.code, e.message, std::nullopt}; }
 
-Error folderError(std::string what, const fs::path& path, const std::error_code& ec) {
+PointError folderError(std::string what, const fs::path& path, const std::error_code& ec) {
     return {ec.value(), what + " " + path.string() + ": " + ec.message(), std::nullopt};
 }
 
 // The backup's own checks, then the owner's; why it fails, or none.
-std::optional<Error> checkBackup(const QuendalBackup& backup, const RestorePointStore::Validate& validate) {
+std::optional<PointError> checkBackup(const QuendalBackup& backup, const RestorePointStore::Validate& validate) {
     if (auto r = backup.recipeContents(); !r) return checkFailed("recipes: ", r.error());
     if (auto p = backup.presetCount(); !p) return checkFailed("presets: ", p.error());
     if (auto d = backup.validateDraft(); !d) return checkFailed("recipe edits: ", d.error());
@@ -316,8 +316,8 @@ std::optional<Listed> readAfresh(Findings& findings, const fs::path& folder, con
 }
 
 // Every entry of the store that is a point, unsorted, each checked once per change of its files.
-std::expected<std::vector<Listed>, Error> scan(Findings& findings, const fs::path& directory,
-                                               const RestorePointStore::Validate& validate, timespec start) {
+std::expected<std::vector<Listed>, PointError> scan(Findings& findings, const fs::path& directory,
+                                                    const RestorePointStore::Validate& validate, timespec start) {
     if (findings.checkedWith != validate.identity()) {
         findings.entries.clear();
         findings.written.reset();
