@@ -70,9 +70,8 @@ function(quendal_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# The suites whose files clash in batches larger than 8 or 16 (see quendal_test).
-set(QUENDAL_SUITES_IN_BATCHES_OF_8 AudioCoreTests DisplayCoreTests InputCoreTests)
-set(QUENDAL_SUITES_IN_BATCHES_OF_16 QuendalKitTests QuendalRecipesTests)
+# The suites whose files clash in batches larger than 8 (see quendal_test).
+set(QUENDAL_SUITES_IN_BATCHES_OF_8 AudioCoreTests DisplayCoreTests InputCoreTests QuendalKitTests QuendalRecipesTests)
 
 # quendal_test(<Module> [SHARDS n] [SOURCES_DIRS dir...] [DEPS target...])
 # One GoogleTest executable <Module>Tests from the .cpp files of the calling
@@ -94,14 +93,10 @@ function(quendal_test module)
   target_compile_definitions(${exe} PRIVATE QUENDAL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Some suites' files each define a file-local helper or alias of the same name; in one batch
-  # they would clash, so these suites keep batches no larger than the size they compile in.
-  if(QUENDAL_UNITY)
-    foreach(size 8 16)
-      if(exe IN_LIST QUENDAL_SUITES_IN_BATCHES_OF_${size}
-         AND (QUENDAL_UNITY_BATCH_SIZE EQUAL 0 OR QUENDAL_UNITY_BATCH_SIZE GREATER size))
-        set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
-      endif()
-    endforeach()
+  # they would clash, so these suites keep batches of 8.
+  if(QUENDAL_UNITY AND exe IN_LIST QUENDAL_SUITES_IN_BATCHES_OF_8
+     AND (QUENDAL_UNITY_BATCH_SIZE EQUAL 0 OR QUENDAL_UNITY_BATCH_SIZE GREATER 8))
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
   endif()
   # Every test file includes these; parsing them once per suite instead of once per file
   # takes minutes off a build on a small machine. A batched build parses them once per batch
