@@ -4,7 +4,7 @@
 #include "Platform/Events/SystemEvent.h"
 #include "Quendal/Controls/RecordingSession.h"
 #include "Support/Required.h"
-#include "ViewKitQt/QtWindow.h"
+#include "ViewKit/Desktop.h"
 
 namespace controls {
 
@@ -55,7 +55,7 @@ void beep() {
         beepHook()();
         return;
     }
-    viewkitqt::beep();
+    viewkit::desktop().beep();
 }
 
 } // namespace

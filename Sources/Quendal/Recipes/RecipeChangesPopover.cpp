@@ -1,13 +1,13 @@
 #include "Quendal/Recipes/RecipeChangesPopover.h"
 
 #include "Support/Unicode.h"
-#include "ViewKitQt/QtWindow.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "ViewKit/Desktop.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -45,7 +45,7 @@ std::string PopoverHeightLimit::describe() const {
     return buf;
 }
 
-std::optional<double> keyWindowVisibleHeight() { return viewkitqt::focusWindowAvailableHeight(); }
+std::optional<double> keyWindowVisibleHeight() { return viewkit::desktop().keyWindowAvailableHeight(); }
 
 // ---- popover
 

@@ -35,7 +35,7 @@ class PopoverHeightLimit final : public viewkit::Layout {
 
 // The visible height of the key window's screen, none without a key window on a screen.
 using ScreenHeightSource = std::function<std::optional<double>()>;
-// The application's key window (Qt's focus window), when a Qt application runs.
+// The application's key window, as the view layer's desktop tells it.
 std::optional<double> keyWindowVisibleHeight();
 inline const viewkit::EnvironmentKey<ScreenHeightSource> screenHeightKey{"recipesapp.screenHeight",
                                                                          ScreenHeightSource(&keyWindowVisibleHeight)};
