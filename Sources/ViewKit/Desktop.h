@@ -1,13 +1,15 @@
 #pragma once
 // What the window system offers beyond one window's views: the key window's screen, the alert
 // sound, the pointer, full-screen cover windows and a watch on the active window. Pages ask it
-// instead of a backend. The backend that shows the views installs its own when its application
-// starts (ViewKitQt's, with a Qt application); until then, and in the headless test host, it
-// is a plain stand-in: no key window, a silent beep, a pointer that stays, no cover windows, a
-// watch that never tells.
+// instead of a backend. A host's presenter gives its own (Presenter::desktop(), ViewKitQt's is
+// Qt's) and views read it from their environment; code that is not a view is handed one when it
+// is made. This base class is the plain stand-in, the headless test host's unless a test hands
+// its own: no key window, a silent beep, a pointer that stays, no cover windows, a watch that
+// never tells.
 //
-//     viewkit::desktop().beep();
-//     auto cover = viewkit::desktop().makeCoverWindow("Patch", screenFrame);   // none headless
+//     viewkit::EnvironmentValue<std::shared_ptr<viewkit::Desktop>> desktop{this, viewkit::env::desktop};
+//     (*desktop)->beep();
+//     auto cover = (*desktop)->makeCoverWindow("Patch", screenFrame);   // none headless
 
 #include <functional>
 #include <memory>
@@ -63,10 +65,5 @@ class Desktop {
         return nullptr;
     }
 };
-
-// The desktop in use: the installed one, else the plain stand-in. Main thread.
-Desktop& desktop();
-// Set by the backend as its application starts; none puts the plain stand-in back.
-void installDesktop(Desktop* desktop);
 
 } // namespace viewkit

@@ -53,9 +53,6 @@ class QtDesktop final : public viewkit::Desktop {
 
 } // namespace
 
-viewkit::Desktop& qtDesktop() {
-    static QtDesktop desktop;
-    return desktop;
-}
+std::shared_ptr<viewkit::Desktop> makeQtDesktop() { return std::make_shared<QtDesktop>(); }
 
 } // namespace viewkitqt

@@ -18,7 +18,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "ViewKitQt/QtDesktop.h"
 #include "ViewKitQt/QtStyle.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
 #include "ViewKitQt/WindowPlacement.h"
@@ -614,12 +613,6 @@ std::optional<double> focusWindowAvailableHeight() {
 void beep() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
 }
-
-namespace {
-// Pages ask the view layer's desktop: from the start of a Qt application on, it is Qt's.
-void installQtDesktop() { viewkit::installDesktop(&qtDesktop()); }
-} // namespace
-Q_COREAPP_STARTUP_FUNCTION(installQtDesktop)
 
 void QtWindow::setOnUserClose(std::function<void()> f) { impl_->window->onUserClose = std::move(f); }
 void QtWindow::setOnAutoHide(std::function<void()> f) { impl_->window->onAutoHide = std::move(f); }

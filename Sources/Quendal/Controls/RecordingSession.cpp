@@ -33,13 +33,13 @@ void interrupt() {
 
 } // namespace
 
-Id begin(std::function<void()> ended) {
+Id begin(viewkit::Desktop& desktop, std::function<void()> ended) {
     interrupt();
     auto& c = current();
     const Id id = c.next++;
     c.id = id;
     c.ended = std::move(ended);
-    c.windowWatch = viewkit::desktop().watchActiveWindow([id] {
+    c.windowWatch = desktop.watchActiveWindow([id] {
         if (current().id == id) interrupt();
     });
     return id;

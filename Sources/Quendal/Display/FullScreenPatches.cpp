@@ -1,5 +1,6 @@
 #include "Quendal/Display/FullScreenPatches.h"
 
+#include "Support/Required.h"
 #include "ViewKit/Desktop.h"
 #include "ViewKit/ViewKit.h"
 
@@ -13,13 +14,15 @@ struct FullScreenPatches::Window {
     std::optional<double> level;
 };
 
-FullScreenPatches::FullScreenPatches(PlaceOf placeOf, std::shared_ptr<displaycore::PatchPresenter> simulated,
-                                     std::uint32_t samsungID, std::uint32_t macID)
-    : placeOf_(std::move(placeOf)), simulated_(std::move(simulated)), samsungID_(samsungID), macID_(macID) {}
+FullScreenPatches::FullScreenPatches(std::shared_ptr<viewkit::Desktop> desktop, PlaceOf placeOf,
+                                     std::shared_ptr<displaycore::PatchPresenter> simulated, std::uint32_t samsungID,
+                                     std::uint32_t macID)
+    : desktop_(support::requireService(std::move(desktop), "FullScreenPatches", "desktop")),
+      placeOf_(std::move(placeOf)), simulated_(std::move(simulated)), samsungID_(samsungID), macID_(macID) {}
 
 FullScreenPatches::~FullScreenPatches() {
     windows_.clear();
-    if (cursorHidden_) viewkit::desktop().showPointer();
+    if (cursorHidden_) desktop_->showPointer();
 }
 
 FullScreenPatches::Window* FullScreenPatches::window(std::uint32_t id) {
@@ -28,7 +31,7 @@ FullScreenPatches::Window* FullScreenPatches::window(std::uint32_t id) {
     if (!place) return nullptr; // nothing stored: a later call looks again
     // A cover window: borderless, above every other window, over the screen's whole frame.
     auto w = std::make_unique<Window>();
-    w->window = viewkit::desktop().makeCoverWindow("Match patch", place->frame);
+    w->window = desktop_->makeCoverWindow("Match patch", place->frame);
     if (!w->window) return nullptr;
     Window* raw = w.get();
     windows_[id] = std::move(w);
@@ -46,7 +49,7 @@ void FullScreenPatches::paint(std::uint32_t id, std::optional<double> level) {
 
 runtime::Task<void> FullScreenPatches::show(std::optional<double> samsung, std::optional<double> mac) {
     if (!cursorHidden_) {
-        viewkit::desktop().hidePointer();
+        desktop_->hidePointer();
         cursorHidden_ = true;
     }
     paint(samsungID_, samsung);
@@ -60,7 +63,7 @@ runtime::Task<void> FullScreenPatches::finish() {
     for (auto& [id, w] : windows_) w->window->hide();
     windows_.clear();
     if (cursorHidden_) {
-        viewkit::desktop().showPointer();
+        desktop_->showPointer();
         cursorHidden_ = false;
     }
     if (simulated_) co_await simulated_->finish();
