@@ -3,7 +3,8 @@
 # shell; onboarding, which checks across the features, includes its own files, the feature
 # folders and the lower folders, never the shell; a lower folder includes lower folders only.
 # The shell, the composition root, and main.cpp may include any folder. Outside the shell only a
-# feature's own Qt backend, a file named Qt*, includes a Qt header: a page asks the view layer.
+# feature's own Qt backend, a file named Qt*, includes a Qt header or the view layer's Qt backend
+# (ViewKitQt): a page asks the view layer and its desktop (ViewKit/Desktop.h).
 # Fails with every offending line listed.
 #
 #     cmake -DAPP_DIR=<repo>/Sources/Quendal -P cmake/CheckAppLayers.cmake
@@ -69,6 +70,12 @@ foreach(folder IN LISTS folders)
       if(line MATCHES "<Qt?[A-Z][A-Za-z]*(/|>)" AND NOT fileName MATCHES "^Qt")
         file(RELATIVE_PATH shown "${APP_DIR}" "${source}")
         list(APPEND problems "${shown}: ${line}  (outside the shell only a Qt* file includes Qt: a page asks the view layer)")
+        continue()
+      endif()
+      string(FIND "${path}" "${INCLUDE_ROOT}/ViewKitQt/" inQtBackend)
+      if(inQtBackend EQUAL 0 AND NOT fileName MATCHES "^Qt")
+        file(RELATIVE_PATH shown "${APP_DIR}" "${source}")
+        list(APPEND problems "${shown}: ${line}  (outside the shell only a Qt* file includes ViewKitQt: a page asks the view layer's desktop)")
         continue()
       endif()
       layer_folder_of("${path}" "${APP_DIR}" target)

@@ -7,9 +7,11 @@
 // with `viewkit::EnvironmentValue<bool> isMainWindow{this, isMainWindowKey};`.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "ViewKit/Desktop.h"
 #include "ViewKit/Node.h"
 
 namespace viewkit {
@@ -58,6 +60,8 @@ inline const EnvironmentKey<ColorScheme> colorScheme{"colorScheme", ColorScheme:
 inline const EnvironmentKey<ControlSize> controlSize{"controlSize", ControlSize::regular, &readControlSize};
 inline const EnvironmentKey<DismissAction> dismiss{"dismiss", DismissAction{}};
 inline const EnvironmentKey<OpenURLAction> openURL{"openURL", OpenURLAction{}};
+// The desktop of the host's presenter (Presenter::desktop()); never null.
+inline const EnvironmentKey<std::shared_ptr<Desktop>> desktop{"desktop", std::make_shared<Desktop>()};
 } // namespace env
 
 } // namespace viewkit

@@ -1415,6 +1415,10 @@ Host::Host(Presenter& presenter) : impl_(std::make_shared<Impl>(presenter)) {
     Presenter* p = &presenter;
     impl_->basePatch.values.push_back({&env::openURL, std::make_shared<const OpenURLAction>(OpenURLAction(
                                                           [p](const std::string& url) { p->openURL(url); }))});
+    auto desktop = presenter.desktop();
+    if (!desktop) desktop = std::make_shared<Desktop>();
+    impl_->basePatch.values.push_back(
+        {&env::desktop, std::make_shared<const std::shared_ptr<Desktop>>(std::move(desktop))});
 }
 
 Host::~Host() {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ViewKit/Desktop.h"
 #include "ViewKit/Node.h"
 
 namespace viewkit {
@@ -92,6 +94,10 @@ class Presenter {
     // Opens the items of a menu view, or the options of a pop-up picker, below it as a click on
     // it does; the person then chooses with the keys or the pointer.
     virtual void openMenu(NodeId menu) = 0;
+    // What lies beyond the window (ViewKit/Desktop.h), for the views as env::desktop; by default
+    // the plain stand-in. Asked once, as the host is made: an override answers from what is
+    // made before the host.
+    virtual std::shared_ptr<Desktop> desktop() { return std::make_shared<Desktop>(); }
 };
 
 } // namespace viewkit

@@ -66,6 +66,13 @@ TestHost::TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize)
     host_.setErrorHandler([this](const std::string& message) { buildError_ = message; });
 }
 
+TestHost::TestHost(runtime::TestRuntime& runtime, Element root, std::shared_ptr<Desktop> desktop, Size windowSize)
+    : rt_(runtime), window_(windowSize), desktop_(desktop ? std::move(desktop) : std::make_shared<Desktop>()),
+      host_(*this) {
+    host_.setRoot(std::move(root));
+    host_.setErrorHandler([this](const std::string& message) { buildError_ = message; });
+}
+
 void TestHost::throwBuildError() {
     if (!buildError_) return;
     std::string message = std::move(*buildError_);

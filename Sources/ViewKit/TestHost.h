@@ -121,6 +121,9 @@ class NodeRef {
 class TestHost final : public Presenter {
   public:
     TestHost(runtime::TestRuntime& runtime, Element root, Size windowSize = {640, 800});
+    // The views see `desktop` as their presenter's (env::desktop); the plain stand-in otherwise.
+    TestHost(runtime::TestRuntime& runtime, Element root, std::shared_ptr<Desktop> desktop,
+             Size windowSize = {640, 800});
     ~TestHost() override;
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -228,6 +231,7 @@ class TestHost final : public Presenter {
     void announce(std::string text) override;
     void openURL(std::string url) override;
     void openMenu(NodeId menu) override;
+    std::shared_ptr<Desktop> desktop() override { return desktop_; }
 
   private:
     friend class NodeRef;
@@ -275,6 +279,7 @@ class TestHost final : public Presenter {
     std::vector<std::string> announcements_;
     std::vector<std::string> urls_;
     std::optional<NodeId> shownMenu_;
+    std::shared_ptr<Desktop> desktop_ = std::make_shared<Desktop>(); // before host_, which asks for it
     Host host_; // last: it is taken down first, while the lists it reports to still exist
 };
 

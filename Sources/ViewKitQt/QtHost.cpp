@@ -1,5 +1,6 @@
 #include "ViewKitQt/QtHost.h"
 
+#include "ViewKitQt/QtDesktop.h"
 #include "ViewKitQt/QtHostImpl.h"
 #include "ViewKitQt/ShownText.h"
 
@@ -467,6 +468,8 @@ void QtHost::announce(std::string text) {
         QAccessible::updateAccessibility(&event);
     }
 }
+
+std::shared_ptr<viewkit::Desktop> QtHost::desktop() { return makeQtDesktop(); }
 
 void QtHost::openURL(std::string url) {
     if (impl_->urlHandler) impl_->urlHandler(url);

@@ -84,6 +84,8 @@ class QtHost final : public viewkit::Presenter {
     void announce(std::string text) override;
     void openURL(std::string url) override;
     void openMenu(viewkit::NodeId menu) override;
+    // Qt's desktop (QtDesktop.h).
+    std::shared_ptr<viewkit::Desktop> desktop() override;
 
     // Where addresses go (default: the desktop's handler). Tests and the shell may route them.
     void setURLHandler(std::function<void(const std::string&)> handler);

@@ -63,7 +63,7 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
         // The keyboard layouts the hot key's name is read from.
         std::shared_ptr<platform::keyboard::InputSources> inputSources;
     };
-    // What the picker needs of the shell: opening and closing the floating panel.
+    // Opening and closing the floating picker: its panel's (PickerPanel::host).
     struct PickerHost {
         std::function<void()> open;    // builds a fresh picker and shows it
         std::function<void()> close;   // closes the visible picker

@@ -1,6 +1,6 @@
 #include "Quendal/Controls/RecordingSession.h"
 
-#include "ViewKitQt/WindowActivation.h"
+#include "ViewKit/Desktop.h"
 
 #include <memory>
 #include <utility>
@@ -13,7 +13,7 @@ struct Current {
     Id id = 0;
     Id next = 1;
     std::function<void()> ended;
-    std::unique_ptr<viewkitqt::ActiveWindowWatch> windowWatch;
+    std::unique_ptr<viewkit::Desktop::Watch> windowWatch;
 };
 Current& current() {
     static Current c;
@@ -33,13 +33,13 @@ void interrupt() {
 
 } // namespace
 
-Id begin(std::function<void()> ended) {
+Id begin(viewkit::Desktop& desktop, std::function<void()> ended) {
     interrupt();
     auto& c = current();
     const Id id = c.next++;
     c.id = id;
     c.ended = std::move(ended);
-    c.windowWatch = std::make_unique<viewkitqt::ActiveWindowWatch>([id] {
+    c.windowWatch = desktop.watchActiveWindow([id] {
         if (current().id == id) interrupt();
     });
     return id;

@@ -5,19 +5,24 @@
 // desk window among them, or the application loses them), so that a key typed elsewhere never
 // becomes what was being recorded.
 //
-//     session.set(RecordingSession::begin([self] { self.stop(); }));   // in start()
+//     session.set(RecordingSession::begin(**desktop, [self] { self.stop(); }));   // in start()
 //     RecordingSession::end(*session);                                  // in stop()
 
 #include <cstdint>
 #include <functional>
+
+namespace viewkit {
+class Desktop;
+}
 
 namespace controls::RecordingSession {
 
 using Id = std::uint64_t; // 0 is none
 
 // Begins a recording, after ending the one under way (its `ended` runs). `ended` runs at most
-// once, when something other than end() ends this one: another beginning, its window left.
-Id begin(std::function<void()> ended);
+// once, when something other than end() ends this one: another beginning, its window left
+// (`desktop` watches the active window).
+Id begin(viewkit::Desktop& desktop, std::function<void()> ended);
 // The recorder ends its own recording: `ended` does not run. Nothing when `id` is not the one
 // under way.
 void end(Id id);

@@ -4,7 +4,7 @@
 #include "Platform/Events/SystemEvent.h"
 #include "Quendal/Controls/RecordingSession.h"
 #include "Support/Required.h"
-#include "ViewKitQt/QtWindow.h"
+#include "ViewKit/Desktop.h"
 
 namespace controls {
 
@@ -50,12 +50,12 @@ std::function<void()>& beepHook() {
     return hook;
 }
 
-void beep() {
+void beep(viewkit::Desktop& desktop) {
     if (beepHook()) {
         beepHook()();
         return;
     }
-    viewkitqt::beep();
+    desktop.beep();
 }
 
 } // namespace
@@ -123,7 +123,7 @@ void ShortcutRecorder::start() const {
     // One recording at a time: beginning this one ends another recorder's, and switching to
     // another window ends it, as the focus moving inside this one does.
     const ShortcutRecorder self = *this;
-    const RecordingSession::Id id = RecordingSession::begin([self] { self.focusLost(); });
+    const RecordingSession::Id id = RecordingSession::begin(**desktop, [self] { self.focusLost(); });
     routeKeysToRecorders();
     session.set(id);
     recording.set(true);
@@ -149,7 +149,7 @@ bool ShortcutRecorder::keyDown(std::uint32_t keyCode, std::uint64_t eventFlags) 
     if (!*recording) return false;
     const auto outcome = ShortcutKeys::decide(keyCode, eventFlags, requireModifier_);
     switch (outcome.kind) {
-    case ShortcutKeys::Kind::beep: beep(); return true;
+    case ShortcutKeys::Kind::beep: beep(**desktop); return true;
     case ShortcutKeys::Kind::stop: stop(); return true;
     case ShortcutKeys::Kind::clear:
         stop();

@@ -69,6 +69,8 @@ class ShortcutRecorder final : public viewkit::View {
     viewkit::State<std::uint64_t> session{this, 0}; // its recording (RecordingSession), for the router
     // The recorder's keyboard focus: recording takes it, and focus moving elsewhere ends it.
     viewkit::State<bool> hasFocus{this, false};
+    // The host's desktop: the beep, and the watch that ends recording when the window is left.
+    viewkit::EnvironmentValue<std::shared_ptr<viewkit::Desktop>> desktop{this, viewkit::env::desktop};
 
     viewkit::Element body() const override;
 

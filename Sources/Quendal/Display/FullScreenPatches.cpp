@@ -1,7 +1,8 @@
 #include "Quendal/Display/FullScreenPatches.h"
 
+#include "Support/Required.h"
+#include "ViewKit/Desktop.h"
 #include "ViewKit/ViewKit.h"
-#include "ViewKitQt/QtWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,17 +10,19 @@
 namespace displayapp {
 
 struct FullScreenPatches::Window {
-    std::unique_ptr<viewkitqt::QtWindow> window;
+    std::unique_ptr<viewkit::Desktop::CoverWindow> window;
     std::optional<double> level;
 };
 
-FullScreenPatches::FullScreenPatches(PlaceOf placeOf, std::shared_ptr<displaycore::PatchPresenter> simulated,
-                                     std::uint32_t samsungID, std::uint32_t macID)
-    : placeOf_(std::move(placeOf)), simulated_(std::move(simulated)), samsungID_(samsungID), macID_(macID) {}
+FullScreenPatches::FullScreenPatches(std::shared_ptr<viewkit::Desktop> desktop, PlaceOf placeOf,
+                                     std::shared_ptr<displaycore::PatchPresenter> simulated, std::uint32_t samsungID,
+                                     std::uint32_t macID)
+    : desktop_(support::requireService(std::move(desktop), "FullScreenPatches", "desktop")),
+      placeOf_(std::move(placeOf)), simulated_(std::move(simulated)), samsungID_(samsungID), macID_(macID) {}
 
 FullScreenPatches::~FullScreenPatches() {
     windows_.clear();
-    if (cursorHidden_) viewkitqt::showPointer();
+    if (cursorHidden_) desktop_->showPointer();
 }
 
 FullScreenPatches::Window* FullScreenPatches::window(std::uint32_t id) {
@@ -28,10 +31,8 @@ FullScreenPatches::Window* FullScreenPatches::window(std::uint32_t id) {
     if (!place) return nullptr; // nothing stored: a later call looks again
     // A cover window: borderless, above every other window, over the screen's whole frame.
     auto w = std::make_unique<Window>();
-    w->window =
-        std::make_unique<viewkitqt::QtWindow>("Match patch", place->frame.size, viewkitqt::QtWindow::Style::cover);
-    w->window->resize(place->frame.size);
-    w->window->moveTo(place->frame.origin);
+    w->window = desktop_->makeCoverWindow("Match patch", place->frame);
+    if (!w->window) return nullptr;
     Window* raw = w.get();
     windows_[id] = std::move(w);
     return raw;
@@ -42,14 +43,13 @@ void FullScreenPatches::paint(std::uint32_t id, std::optional<double> level) {
     if (!w) return;
     const double v = std::clamp(level.value_or(0.0), 0.0, 1.0);
     w->level = v;
-    w->window->host().setRoot(viewkit::Rectangle().fill(viewkit::Color::sRGB(v, v, v)));
-    w->window->host().settle();
+    w->window->setContent(viewkit::Rectangle().fill(viewkit::Color::sRGB(v, v, v)));
     w->window->show(false);
 }
 
 runtime::Task<void> FullScreenPatches::show(std::optional<double> samsung, std::optional<double> mac) {
     if (!cursorHidden_) {
-        viewkitqt::hidePointer();
+        desktop_->hidePointer();
         cursorHidden_ = true;
     }
     paint(samsungID_, samsung);
@@ -63,7 +63,7 @@ runtime::Task<void> FullScreenPatches::finish() {
     for (auto& [id, w] : windows_) w->window->hide();
     windows_.clear();
     if (cursorHidden_) {
-        viewkitqt::showPointer();
+        desktop_->showPointer();
         cursorHidden_ = false;
     }
     if (simulated_) co_await simulated_->finish();

@@ -7,6 +7,7 @@
 
 #include "DisplayCore/Match/AutoMatcher.h"
 #include "Quendal/Display/QtDisplayWindows.h"
+#include "ViewKit/Desktop.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +20,10 @@ namespace displayapp {
 class FullScreenPatches final : public displaycore::PatchPresenter {
   public:
     using PlaceOf = std::function<std::optional<ScreenPlace>(std::uint32_t displayID)>;
-    // `simulated` lights the simulated screens alongside (may be none).
-    FullScreenPatches(PlaceOf placeOf, std::shared_ptr<displaycore::PatchPresenter> simulated, std::uint32_t samsungID,
+    // `desktop` makes the cover windows and hides the pointer; `simulated` lights the simulated
+    // screens alongside (may be none).
+    FullScreenPatches(std::shared_ptr<viewkit::Desktop> desktop, PlaceOf placeOf,
+                      std::shared_ptr<displaycore::PatchPresenter> simulated, std::uint32_t samsungID,
                       std::uint32_t macID);
     ~FullScreenPatches() override;
 
@@ -37,6 +40,7 @@ class FullScreenPatches final : public displaycore::PatchPresenter {
     Window* window(std::uint32_t displayID);
     void paint(std::uint32_t displayID, std::optional<double> level);
 
+    std::shared_ptr<viewkit::Desktop> desktop_;
     PlaceOf placeOf_;
     std::shared_ptr<displaycore::PatchPresenter> simulated_;
     std::uint32_t samsungID_;

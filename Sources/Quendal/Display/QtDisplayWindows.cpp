@@ -6,6 +6,7 @@
 #include "Quendal/Display/PatternWindows.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/View.h"
+#include "ViewKitQt/QtDesktop.h"
 #include "ViewKitQt/QtWindow.h"
 
 #include <QApplication>
@@ -120,8 +121,9 @@ class QtWindows final : public DisplayWindows {
     }
 
     std::shared_ptr<displaycore::PatchPresenter> makePatches(std::uint32_t samsungID, std::uint32_t macID) override {
-        return std::make_shared<FullScreenPatches>([this](std::uint32_t id) { return placeOf(id); },
-                                                   sim_->makePatches(samsungID, macID), samsungID, macID);
+        return std::make_shared<FullScreenPatches>(
+            viewkitqt::makeQtDesktop(), [this](std::uint32_t id) { return placeOf(id); },
+            sim_->makePatches(samsungID, macID), samsungID, macID);
     }
 
     std::unique_ptr<KeyMonitorToken> addKeyDownMonitor(std::function<bool(int)> onKeyDown) override {

@@ -70,7 +70,7 @@ void TriggerRecorder::start() const {
     const TriggerRecorder self = *this; // copies share the host's state
     // One recording at a time, the shortcut recorders' included; switching to another window
     // ends it, so a key typed there never becomes the trigger.
-    session.set(controls::RecordingSession::begin([self] { self.stop(); }));
+    session.set(controls::RecordingSession::begin(**desktop, [self] { self.stop(); }));
     recording.set(true);
     auto pending = std::make_shared<std::optional<std::uint16_t>>();
     auto token = ev::localEventMonitors().addLocalMonitor(

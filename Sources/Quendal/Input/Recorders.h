@@ -13,10 +13,12 @@
 #include "InputCore/Trigger.h"
 #include "Platform/Events/LocalEventMonitor.h"
 #include "Quendal/Input/InputController.h"
+#include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -58,6 +60,7 @@ class TriggerRecorder final : public viewkit::View {
     viewkit::State<bool> recording{this, false};
     viewkit::State<std::optional<platform::events::LocalMonitorToken>> monitor{this, std::nullopt};
     viewkit::State<std::uint64_t> session{this, 0}; // its recording session
+    viewkit::EnvironmentValue<std::shared_ptr<viewkit::Desktop>> desktop{this, viewkit::env::desktop};
 
     void start() const;
     void stop() const;

@@ -1,13 +1,13 @@
 #include "Quendal/Recipes/RecipeChangesPopover.h"
 
 #include "Support/Unicode.h"
-#include "ViewKitQt/QtWindow.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "ViewKit/Desktop.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -45,8 +45,6 @@ std::string PopoverHeightLimit::describe() const {
     return buf;
 }
 
-std::optional<double> keyWindowVisibleHeight() { return viewkitqt::focusWindowAvailableHeight(); }
-
 // ---- popover
 
 double RecipeChangesPopover::heightCap(std::optional<double> visibleHeight) {
@@ -55,10 +53,11 @@ double RecipeChangesPopover::heightCap(std::optional<double> visibleHeight) {
 }
 
 RecipeChangesPopover::RecipeChangesPopover(std::optional<std::string> initialName)
-    : dismiss(this, env::dismiss), name(this, std::move(initialName)), screenHeight(this, screenHeightKey) {}
+    : dismiss(this, env::dismiss), name(this, std::move(initialName)), screenHeight(this, screenHeightKey),
+      desktop(this, env::desktop) {}
 
 Element RecipeChangesPopover::body() const {
-    const double cap = heightCap(*screenHeight ? (*screenHeight)() : std::nullopt);
+    const double cap = heightCap(*screenHeight ? (*screenHeight)() : (*desktop)->keyWindowAvailableHeight());
     Element fits =
         ViewThatFits(Axis::vertical, {
                                          content().fixedSize(false, true),

@@ -7,6 +7,7 @@
 // within the screen: taller content scrolls.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,12 +34,11 @@ class PopoverHeightLimit final : public viewkit::Layout {
     double height_;
 };
 
-// The visible height of the key window's screen, none without a key window on a screen.
+// The visible height of the key window's screen, none without a key window on a screen. Unset,
+// the host's desktop tells it (env::desktop).
 using ScreenHeightSource = std::function<std::optional<double>()>;
-// The application's key window (Qt's focus window), when a Qt application runs.
-std::optional<double> keyWindowVisibleHeight();
 inline const viewkit::EnvironmentKey<ScreenHeightSource> screenHeightKey{"recipesapp.screenHeight",
-                                                                         ScreenHeightSource(&keyWindowVisibleHeight)};
+                                                                         ScreenHeightSource{}};
 
 class RecipeChangesPopover final : public viewkit::View {
   public:
@@ -57,6 +57,7 @@ class RecipeChangesPopover final : public viewkit::View {
     viewkit::State<std::optional<std::string>> name;
     viewkit::State<std::optional<std::string>> problem{this};
     viewkit::EnvironmentValue<ScreenHeightSource> screenHeight;
+    viewkit::EnvironmentValue<std::shared_ptr<viewkit::Desktop>> desktop;
 
     viewkit::Element body() const override;
 

@@ -36,7 +36,8 @@ class SaveBarController;
 } // namespace quendalkit
 namespace clipboardapp {
 class ClipboardController;
-}
+class PickerPanel;
+} // namespace clipboardapp
 namespace windows {
 class WindowModel;
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 using namespace controls;
 using shortcuts::Shortcut;
 using K = ShortcutKeys::Kind;
@@ -257,4 +261,47 @@ TEST_F(RecorderTest, TheFocusMovingElsewhereEndsRecording) {
     host.press("⌃⌥←");
     host.settle();
     EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+}
+
+namespace {
+
+// A desktop that counts its beeps and can say the window being watched was left.
+class ListeningDesktop final : public viewkit::Desktop {
+  public:
+    int beeps = 0;
+    int watches = 0;
+    void beep() override { ++beeps; }
+    std::unique_ptr<Watch> watchActiveWindow(std::function<void()> left) override {
+        ++watches;
+        left_ = std::move(left);
+        return std::make_unique<Watch>();
+    }
+    void leaveWindow() {
+        auto left = std::exchange(left_, nullptr);
+        if (left) left();
+    }
+
+  private:
+    std::function<void()> left_;
+};
+
+} // namespace
+
+// The recorder beeps, and watches the window, through the desktop its host's presenter gives.
+TEST(ShortcutRecorderDesktop, BeepsAndEndsOnLeavingTheWindowThroughTheHostsDesktop) {
+    runtime::TestRuntime rt;
+    auto desktop = std::make_shared<ListeningDesktop>();
+    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true), desktop);
+    host.press("⌃⌥←");
+    EXPECT_EQ(desktop->watches, 1) << "recording watches the window";
+    host.pressKey(0, 0, "a");
+    EXPECT_EQ(desktop->beeps, 1) << "a bare key while a modifier is required";
+    EXPECT_EQ(shown(host), "Press keys…");
+
+    desktop->leaveWindow();
+    host.settle();
+    EXPECT_FALSE(ShortcutRecorder::isAnyRecording()) << "leaving the window ends recording";
+    EXPECT_EQ(shown(host), "⌃⌥←");
+    host.pressKey(0, 0, "a");
+    EXPECT_EQ(desktop->beeps, 1) << "a key after recording ended is not the recorder's";
 }

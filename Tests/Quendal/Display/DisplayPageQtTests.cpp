@@ -9,6 +9,7 @@
 #include "Quendal/Display/QtDisplayWindows.h"
 #include "Quendal/Display/Views.h"
 #include "ViewKit/Query.h"
+#include "ViewKitQt/QtDesktop.h"
 #include "ViewKitQt/QtHost.h"
 #include "ViewKitQt/QtWindow.h"
 
@@ -345,6 +346,7 @@ TEST(FullScreenPatchesTest, OneHideForTwoShowsMissingScreenSkippedFreshWindowsAf
     runtime::TestRuntime rt;
     const ScreenPlace place{{{0, 0}, {400, 300}}, {{0, 20}, {400, 280}}, "Screen"};
     auto patches = std::make_shared<FullScreenPatches>(
+        viewkitqt::makeQtDesktop(),
         [place](std::uint32_t id) { return id == 2 ? std::optional<ScreenPlace>(place) : std::nullopt; }, nullptr, 2,
         9);
     auto run = [&](runtime::Task<void> t) {

@@ -31,12 +31,18 @@ const viewkit::Query putBackButtons("Put back buttons", [](const viewkit::Node& 
 struct ChangesPopover : ::testing::Test, SaveBarWorld {
     std::unique_ptr<viewkit::TestHost> host;
     std::optional<double> screenHeight;
+    // When set, the host's presenter gives it and the screen's height is left to it.
+    std::shared_ptr<viewkit::Desktop> desktop;
 
     viewkit::TestHost& show() {
         ScreenHeightSource source = [this] { return screenHeight; };
-        host = std::make_unique<viewkit::TestHost>(
-            h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top).environment(screenHeightKey, source),
-            viewkit::Size{900, 900});
+        if (desktop)
+            host = std::make_unique<viewkit::TestHost>(h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top), desktop,
+                                                       viewkit::Size{900, 900});
+        else
+            host = std::make_unique<viewkit::TestHost>(
+                h.rt, viewkit::make<RecipeSaveMark>(viewkit::Edge::top).environment(screenHeightKey, source),
+                viewkit::Size{900, 900});
         host->environmentObject(*bar).environmentObject(store());
         host->settle();
         return *host;
@@ -294,4 +300,43 @@ TEST_F(ChangesPopover, ShortContentIsShownWholeLongContentScrollsWithinTheCap) {
     auto scroller = popover().find(q::kind(viewkit::Kind::scrollView));
     EXPECT_EQ(scroller.frame().size.height, 340);
     EXPECT_EQ(popover().findAll(putBackButtons).size(), 9u);
+}
+
+namespace {
+// A desktop whose key window stands on a screen of a given visible height.
+class ScreenOfHeight final : public viewkit::Desktop {
+  public:
+    explicit ScreenOfHeight(double height) : height_(height) {}
+    std::optional<double> keyWindowAvailableHeight() const override { return height_; }
+
+  private:
+    double height_;
+};
+} // namespace
+
+// Without a height handed to it, the popover keeps within the screen its host's desktop tells.
+TEST_F(ChangesPopover, TheCapComesFromTheHostsDesktopWhenNoHeightIsHanded) {
+    open();
+    std::vector<quendalkit::SaveBarSection> many;
+    for (int i = 0; i < 9; ++i)
+        many.emplace_back("windows." + std::to_string(i), "Windows " + std::to_string(i), "windows");
+    bar = SaveBarController::make(*h.store, nullptr, h.dir / "save-draft.json");
+    bar->start(many);
+    for (const auto& [height, cap] : {std::pair{400.0, 340.0}, std::pair{300.0, 240.0}}) {
+        desktop = std::make_shared<ScreenOfHeight>(height);
+        host.reset();
+        show();
+        editWindows();
+        settleSaves();
+        openPopover();
+        EXPECT_EQ(popover().find(q::kind(viewkit::Kind::scrollView)).frame().size.height, cap) << height;
+    }
+    // The plain desktop has no key window: the tallest cap.
+    desktop = std::make_shared<viewkit::Desktop>();
+    host.reset();
+    show();
+    settleSaves();
+    openPopover();
+    EXPECT_EQ(popover().find(q::kind(viewkit::Kind::scrollView)).frame().size.height,
+              RecipeChangesPopover::tallestHeight);
 }

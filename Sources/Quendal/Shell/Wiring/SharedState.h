@@ -47,7 +47,7 @@ struct Shared::State {
     std::vector<runtime::Subscription> vennickWatch;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
-    std::unique_ptr<seams::ShellWindow> picker;
+    std::shared_ptr<clipboardapp::PickerPanel> picker;
     std::unique_ptr<onboarding::UpdateController> updates;
     // The first-run setup and the grants, its live checks and the permission assistant's window.
     std::shared_ptr<onboarding::SetupController> setupController;

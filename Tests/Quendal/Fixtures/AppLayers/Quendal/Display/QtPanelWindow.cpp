@@ -1,4 +1,5 @@
 #include "Quendal/Display/Panel.h"
 
+#include "ViewKitQt/QtWindow.h"
 #include <QWidget>
 #include <QtGui/QScreen>

@@ -1,3 +1,4 @@
 #include "../../Audio/Model.h"
 #include "../Root.h"
+#include "ViewKitQt/QtWindow.h"
 #include <QApplication>

@@ -1,0 +1,3 @@
+#include "Quendal/Controls/Control.h"
+
+#include "../../ViewKitQt/WindowActivation.h"
