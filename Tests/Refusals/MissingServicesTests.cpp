@@ -42,6 +42,7 @@
 #include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Seams/ShellActions.h"
+#include "Quendal/TV/AddTVView.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/PermissionChecking.h"
@@ -265,6 +266,8 @@ TEST(ReleaseConfiguration, TheAppsModelsRefuseAMissingService) {
         {"GearScanner: no display model was handed", [&] { onboarding::GearScanner::current(mac, {}); }},
         {"OnboardingShell: no environment was handed", [] { onboarding::completeOnboardingShell({}); }},
         {"ShellActions: no showWindow was handed", [] { seams::completeShellActions({}); }},
+        {"AddTVSheets: no maker of sheet services was handed", [] { tv::AddTVSheets sheets({}); }},
+        {"AddTVView: no sheet list was handed", [] { tv::AddTVView view(nullptr); }},
         {"ClipboardController: no pasteboard was handed", [&] { clipboard([](CS& s) { s.pasteboard = nullptr; }); }},
         {"ClipboardController: no workspace was handed", [&] { clipboard([](CS& s) { s.workspace = nullptr; }); }},
         {"ClipboardController: no privacy database was handed",

@@ -19,7 +19,7 @@ Element secondaryCaption(std::string text) {
 } // namespace
 
 AddTVSheets::AddTVSheets(std::function<AddTVServices()> services)
-    : services_(support::requireService(std::move(services), "AddTVSheets", "services")) {}
+    : services_(support::requireService(std::move(services), "AddTVSheets", "maker of sheet services")) {}
 
 std::shared_ptr<AddTVModel> AddTVSheets::makeModel() {
     auto model = AddTVModel::make(services_());
@@ -35,7 +35,7 @@ void AddTVSheets::closeAll() {
 }
 
 AddTVView::AddTVView(std::shared_ptr<AddTVSheets> sheets)
-    : model(this, [sheets = support::requireService(std::move(sheets), "AddTVView", "sheets")] {
+    : model(this, [sheets = support::requireService(std::move(sheets), "AddTVView", "sheet list")] {
           return sheets->makeModel();
       }) {}
 
