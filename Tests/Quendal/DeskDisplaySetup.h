@@ -29,7 +29,7 @@ struct DeskGear {
 
 inline DeskGear deskGear() {
     DeskGear out;
-    for (const auto& d : quendalkit::Gear::current()) {
+    for (const auto& d : shell::Shared::gear()) {
         if (d.kind == quendalkit::DeviceSignature::Kind::display && !out.monitorIndex)
             out.monitorIndex = static_cast<std::int64_t>(out.gear.size());
         out.gear.emplace_back(d);

@@ -380,7 +380,7 @@ TEST_F(FailedWritesSaid, EveryStatusLineIsTrueOfTheLastAttempt) {
     startClipboard();
     // "Tidy", taken from a shared setup, whose author's original can be gone back to.
     std::vector<quendalkit::SharedGear> gear;
-    for (const auto& d : quendalkit::Gear::current()) gear.emplace_back(d);
+    for (const auto& d : shell::Shared::gear()) gear.emplace_back(d);
     auto windowsPart = support::json::parse(R"({"gapPoints": 6})");
     ASSERT_TRUE(windowsPart);
     const auto setup =

@@ -76,7 +76,6 @@ struct TVApp {
         web.stop();
         tv::TVProcessRunner::endAll();
         Shared::reset();
-        tv::AddTVView::setServices({});
         rt.advance(runtime::seconds(5));
         std::error_code ec;
         fs::remove_all(dir, ec);

@@ -360,7 +360,7 @@ TEST_F(QtEffectEdits, AnEffectInTwoRecipesPlaysTheAppliedOneAndEachEditLandsInTh
     // Their gear, as the recipe details set it: Desk the monitor, Sofa the monitor and the
     // headset; both switched to automatically.
     std::vector<quendalkit::DeviceSignature> monitor, both;
-    for (const auto& d : quendalkit::Gear::current()) {
+    for (const auto& d : shell::Shared::gear()) {
         const bool headset = d.key.find(platform::audio::demo::usbHeadsetUID) != std::string::npos;
         if (d.kind == quendalkit::DeviceSignature::Kind::display) monitor.push_back(d);
         if (headset || d.kind == quendalkit::DeviceSignature::Kind::display) both.push_back(d);

@@ -39,7 +39,7 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
     ASSERT_TRUE(display.value(Control::brightness)) << "the monitor is bound and read";
 
     // The equalizer on, with a curve of its own for every speaker on the desk.
-    const auto gear = quendalkit::Gear::current();
+    const auto gear = shell::Shared::gear();
     auto audio = Shared::audio().settings();
     audio.eq.enabled = true;
     std::size_t speakers = 0;

@@ -63,7 +63,7 @@ struct SharedSetupSwitchOnWholeApp : ShellFixture {
         return out;
     }
     bool hasLogitech() {
-        const auto gear = quendalkit::Gear::current();
+        const auto gear = shell::Shared::gear();
         return std::any_of(gear.begin(), gear.end(),
                            [](const auto& d) { return d.kind == quendalkit::DeviceSignature::Kind::logitech; });
     }
@@ -84,7 +84,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, LogitechRulesWaitWhileTheGearIsAwayAndSwitch
     ASSERT_TRUE(Shared::venue().calls().switchOn);
 
     std::vector<quendalkit::SharedGear> gear;
-    for (const auto& d : quendalkit::Gear::current()) gear.emplace_back(d);
+    for (const auto& d : shell::Shared::gear()) gear.emplace_back(d);
     auto keys = support::json::parse(switchOnDeskKeys);
     ASSERT_TRUE(keys);
     const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"keys"}, gear, {}, {{"keys", *keys}});
@@ -143,7 +143,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
     launchGranted();
 
     std::vector<quendalkit::SharedGear> gear;
-    for (const auto& d : quendalkit::Gear::current()) gear.emplace_back(d);
+    for (const auto& d : shell::Shared::gear()) gear.emplace_back(d);
     auto keys = support::json::parse(switchOnDeskKeys);
     ASSERT_TRUE(keys);
     const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"keys"}, gear, {}, {{"keys", *keys}});

@@ -21,6 +21,7 @@
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/DiagnosticsReport.h"
@@ -541,6 +542,71 @@ TEST_F(SharedTest, NewRecipeSheetStartsWithTheDisplayPartOnAfterANamedDisplayPre
     ASSERT_TRUE(active->sections.contains("display"));
     EXPECT_EQ(active->sections.at("display"), support::Data(std::string(R"({"preset":"Evening"})")));
     Shared::quit();
+}
+
+// The pages call the shell through the actions the shell handed them: a press in the drawer's
+// copy of the recipes page reaches the main window's new-recipe sheet, and the main window's
+// copy asks its question on the main window, and only the answer deletes.
+TEST_F(SharedTest, PagesInTheDrawerAndTheMainWindowReachTheShellThroughWhatTheyWereHanded) {
+    configure();
+    Shared::nav().openDrawerSection(AppPage::recipes());
+    Shared::openDrawer();
+    auto* drawer = dynamic_cast<HeadlessWindow*>(Shared::drawer());
+    ASSERT_NE(drawer, nullptr);
+    auto& d = drawer->host();
+    d.settle();
+    ASSERT_EQ(Shared::window(), nullptr);
+    d.press(q::button("Save this setup as a recipe"));
+    ASSERT_NE(Shared::window(), nullptr) << "the drawer's page brought the main window forward";
+    EXPECT_FALSE(drawer->isVisible());
+    auto& host = mainWindow().host();
+    host.settle();
+    ASSERT_TRUE(host.hasSheet());
+    EXPECT_TRUE(host.sheet().contains(q::text("New recipe")));
+    host.find(q::textField("Name, e.g. Home desk or On the road")).type("Desk");
+    host.press(q::button("Save recipe"));
+    host.settle();
+    ASSERT_EQ(Shared::recipes().recipes().size(), 1u);
+
+    Shared::nav().setSelectedRecipe(Shared::recipes().recipes()[0].id);
+    host.settle();
+    host.press(q::button("Delete"));
+    ASSERT_TRUE(host.hasAlert());
+    EXPECT_EQ(host.alert().messageText, "Delete “Desk”?");
+    host.answerAlert("Cancel");
+    EXPECT_EQ(Shared::recipes().recipes().size(), 1u);
+    host.press(q::button("Delete"));
+    host.answerAlert("Delete recipe");
+    host.settle();
+    EXPECT_TRUE(Shared::recipes().recipes().empty());
+}
+
+// The shell's actions are checked whole when they are made: a hook left empty is refused by its
+// name instead of doing nothing when a page calls it.
+TEST(ShellActionsTest, AnEmptyHookIsRefusedByName) {
+    ShellActions actions;
+    actions.showWindow = [](std::optional<std::string>) {};
+    actions.mainPresenter = [] { return static_cast<viewkit::Presenter*>(nullptr); };
+    actions.confirm = [](std::string, std::string, std::string, std::function<void()>) {};
+    actions.presentSheet = [](viewkit::Element) {};
+    actions.newRecipe = [] {};
+    actions.openURL = [](const std::string&) {};
+    actions.chooseApp = [](std::function<void(std::optional<std::string>)>) {};
+    actions.presentPermission = [](quendalkit::Permission) {};
+    EXPECT_NO_THROW(completeShellActions(actions));
+    auto missing = actions;
+    missing.newRecipe = nullptr;
+    try {
+        completeShellActions(missing);
+        ADD_FAILURE() << "an empty hook was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "ShellActions: no newRecipe was handed");
+    }
+    // A page shown on its own was handed none, and asking it for an app answers none at once.
+    std::optional<std::optional<std::string>> answer;
+    seams::chooseApp(std::nullopt, [&](std::optional<std::string> id) { answer = id; });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
 }
 
 TEST_F(SharedTest, KeysPageIsReachableFromTheSidebarAndTheDrawer) {

@@ -217,7 +217,7 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     ASSERT_TRUE(display.applyPreset(*saved, "Desk screen"));
     rt.advance(runtime::seconds(2));
     std::vector<quendalkit::DeviceSignature> deskGear;
-    for (const auto& d : quendalkit::Gear::current())
+    for (const auto& d : shell::Shared::gear())
         if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos ||
             d.kind == quendalkit::DeviceSignature::Kind::display)
             deskGear.push_back(d);
@@ -523,7 +523,7 @@ TEST_F(WholeApp, PluggingTheHeadsetInWithUnsavedEditsAsksAtTheNextGearCheck) {
     rt.advance(runtime::seconds(5));
     auto& world = Shared::world();
     std::vector<quendalkit::DeviceSignature> headset;
-    for (const auto& d : quendalkit::Gear::current())
+    for (const auto& d : shell::Shared::gear())
         if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos) headset.push_back(d);
     ASSERT_EQ(headset.size(), 2u);
     auto unplug = [&] { ASSERT_TRUE(world.audio->removeDevice(world.audio->deviceID(pa::demo::usbHeadsetUID))); };
@@ -700,13 +700,13 @@ TEST_F(WholeApp, ARecipeTiedToTheMouseSwitchesWithRemappingOff) {
     auto& world = Shared::world();
     auto gear = [] {
         std::vector<std::string> names;
-        for (const auto& d : quendalkit::Gear::current())
+        for (const auto& d : shell::Shared::gear())
             if (d.kind == quendalkit::DeviceSignature::Kind::logitech) names.push_back(d.name);
         return names;
     };
     ASSERT_EQ(gear(), (std::vector<std::string>{"MX Master 3S", "MX Keys S"})) << "both listed with remapping off";
     std::vector<quendalkit::DeviceSignature> mouseGear;
-    for (const auto& d : quendalkit::Gear::current())
+    for (const auto& d : shell::Shared::gear())
         if (d.name == "MX Master 3S") mouseGear.push_back(d);
 
     const auto travel = *Shared::recipes().create("Travel", "airplane", {"windows"});

@@ -42,11 +42,8 @@ inline std::vector<quendalkit::DeviceSignature> demoDeskGear() {
     hub.start();
     rt.advance(runtime::seconds(1));
 
-    quendalkit::Gear::setSource([&] {
-        return quendalkit::GearSources{audio->devices(), registry->displays.get(), logiNames, false};
-    });
-    auto gear = quendalkit::Gear::current();
-    quendalkit::Gear::setSource({});
+    auto gear =
+        quendalkit::Gear::from(quendalkit::GearSources{audio->devices(), registry->displays.get(), logiNames, false});
     hub.stop();
     rt.advance(runtime::seconds(1));
     registry.reset();

@@ -39,7 +39,10 @@
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/FitSender.h"
 #include "Quendal/Onboarding/GearScanner.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Onboarding/SetupChecks.h"
+#include "Quendal/Seams/ShellActions.h"
+#include "Quendal/TV/AddTVView.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/PermissionChecking.h"
@@ -253,13 +256,18 @@ TEST(ReleaseConfiguration, TheAppsModelsRefuseAMissingService) {
              in.system = os.get();
              onboarding::GearScanner::scan(in);
          }},
-        {"GearScanner: no system was handed", [] { onboarding::GearScanner::current({}); }},
+        {"GearScanner: no system was handed", [] { onboarding::GearScanner::current({}, {}); }},
         {"GearScanner: no HID service was handed",
          [&] {
              MS m = mac;
              m.hid = nullptr;
-             onboarding::GearScanner::current(m);
+             onboarding::GearScanner::current(m, {});
          }},
+        {"GearScanner: no display model was handed", [&] { onboarding::GearScanner::current(mac, {}); }},
+        {"OnboardingShell: no environment was handed", [] { onboarding::completeOnboardingShell({}); }},
+        {"ShellActions: no showWindow was handed", [] { seams::completeShellActions({}); }},
+        {"AddTVSheets: no maker of sheet services was handed", [] { tv::AddTVSheets sheets({}); }},
+        {"AddTVView: no sheet list was handed", [] { tv::AddTVView view(nullptr); }},
         {"ClipboardController: no pasteboard was handed", [&] { clipboard([](CS& s) { s.pasteboard = nullptr; }); }},
         {"ClipboardController: no workspace was handed", [&] { clipboard([](CS& s) { s.workspace = nullptr; }); }},
         {"ClipboardController: no privacy database was handed",

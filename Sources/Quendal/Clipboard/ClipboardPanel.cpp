@@ -5,7 +5,6 @@
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Controls/ShortcutRecorder.h"
-#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 
@@ -17,7 +16,8 @@ namespace clipboardapp {
 using namespace viewkit;
 using clipboardcore::ClipboardSettings;
 
-ClipboardPanel::ClipboardPanel() : confirm(this, confirmKey), sectionControls(this, seams::sectionControlsKey) {}
+ClipboardPanel::ClipboardPanel()
+    : confirm(this, confirmKey), sectionControls(this, seams::sectionControlsKey), shell(this) {}
 
 std::string ClipboardPanel::appName(const platform::workspace::Workspace& workspace,
                                     const std::string& bundleIdentifier) {
@@ -187,7 +187,7 @@ Element ClipboardPanel::ignoredApps() const {
 
 void ClipboardPanel::addApp() const {
     std::shared_ptr<ClipboardController> controller = c->shared_from_this();
-    seams::chooseApp([controller](std::optional<std::string> bundleIdentifier) {
+    seams::chooseApp(*shell, [controller](std::optional<std::string> bundleIdentifier) {
         if (!bundleIdentifier) return;
         ClipboardSettings s = controller->settings();
         if (std::find(s.ignoredBundles.begin(), s.ignoredBundles.end(), *bundleIdentifier) != s.ignoredBundles.end())
@@ -206,7 +206,10 @@ Element ClipboardPanel::accessNote() const {
     if (pasteDenied(controller)) {
         return BrandCard({
             Text(deniedText).font(Brand::caption).fixedSize(false, true),
-            Button(grantTitle, [] { seams::openURL(quendalkit::settingsURL(quendalkit::Permission::paste)); })
+            Button(grantTitle,
+                   [a = *shell] {
+                       if (a) a->openURL(quendalkit::settingsURL(quendalkit::Permission::paste));
+                   })
                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
         });
     }
@@ -215,7 +218,10 @@ Element ClipboardPanel::accessNote() const {
             "macOS may ask each time Norvane reads what you copied. Choose Always Allow under Paste from Other Apps to stop the questions.")
             .font(Brand::caption)
             .fixedSize(false, true),
-        Button(grantTitle, [] { seams::presentPermission(quendalkit::Permission::paste); })
+        Button(grantTitle,
+               [a = *shell] {
+                   if (a) a->presentPermission(quendalkit::Permission::paste);
+               })
             .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
     });
 }

@@ -10,6 +10,7 @@
 
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/FeatureStore.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
@@ -42,6 +43,8 @@ class ClipboardPanel final : public viewkit::View {
     viewkit::Environment<quendalkit::FeatureStore> features{this};
     viewkit::EnvironmentValue<ConfirmAction> confirm;
     viewkit::EnvironmentValue<seams::SectionControlsBuilder> sectionControls;
+    // The shell's actions: the app chooser, the paste grant and its settings pane.
+    seams::ShellActionsValue shell;
     // The pasteboard's access behaviour as last read; a change redraws the page.
     viewkit::State<int> accessSeen{this, -1};
     static constexpr double accessPoll = 0.65; // seconds

@@ -4,10 +4,10 @@
 // as such), by name. Typing filters the list; a click selects an app, a double click or "Open"
 // (Return) chooses it, "Cancel" (Escape) chooses none; the arrow keys move the selection. The
 // panel answers once: `done` gets the chosen app's bundle identifier, or none when it was
-// cancelled or closed. Every caller reaches it through seams::chooseApp(), which the shell
-// presents as a sheet on the main window.
+// cancelled or closed. Every page reaches it through the shell's actions it was handed
+// (Seams/ShellActions.h), which present it as a sheet on the main window.
 //
-//     seams::chooseApp([](std::optional<std::string> bundleID) { ... });
+//     seams::chooseApp(*shell, [](std::optional<std::string> bundleID) { ... });
 
 #include <functional>
 #include <memory>

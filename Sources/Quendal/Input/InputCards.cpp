@@ -239,13 +239,13 @@ std::vector<Element> InputPanel::assignMenu(const std::string& title, const Trig
                                         Menu("Window", Children(std::move(window))),
                                     }));
     items.push_back(Divider());
-    items.push_back(Button("Open an app", [assign] {
-        OutputEditor::chooseApp([assign](std::optional<std::string> id) {
+    items.push_back(Button("Open an app", [a = *shell, assign] {
+        seams::chooseApp(a, [assign](std::optional<std::string> id) {
             if (id) assign(Output::openApp(*id));
         });
     }));
-    items.push_back(Button("Key combo or something else", [ctl, title, trigger] {
-        openInEditor(*ctl, Rule(title, trigger, Mods{}, Output::chord(inputcore::Chord(0, Mods{}))));
+    items.push_back(Button("Key combo or something else", [a = *shell, ctl, title, trigger] {
+        openInEditor(a, *ctl, Rule(title, trigger, Mods{}, Output::chord(inputcore::Chord(0, Mods{}))));
     }));
     return items;
 }
@@ -259,7 +259,7 @@ Element InputPanel::buttonRow(const std::string& title, const Trigger& trigger, 
                           .font(Brand::caption)
                           .foregroundStyle(Brand::accentText)
                           .lineLimit(1));
-        row.push_back(Button(Image("pencil"), [ctl, r = *rule] { openInEditor(*ctl, r); })
+        row.push_back(Button(Image("pencil"), [a = *shell, ctl, r = *rule] { openInEditor(a, *ctl, r); })
                           .buttonStyle(BuiltinButtonStyle::plain)
                           .accessibilityLabel("Edit " + title));
         row.push_back(Button(Image("trash"), [ctl, id = rule->id] { ctl->remove(id); })
@@ -293,12 +293,13 @@ Element InputPanel::mouseSection() const {
                    SectionLabel("Mouse and Logitech buttons"),
                    Spacer(),
                    Button(learning ? "Press a button on the mouse…" : "Learn a button",
-                          [ctl, learning] {
+                          [a = *shell, ctl, learning] {
                               if (learning) return ctl->cancelLearn();
-                              ctl->learnLogitech([ctl](int cid) {
+                              ctl->learnLogitech([a, ctl](int cid) {
                                   const auto id = static_cast<std::uint16_t>(cid);
-                                  openInEditor(*ctl, Rule(logitechcore::Reprog::name(id), Trigger::logi(cid), Mods{},
-                                                          Output::command("clipboard.open")));
+                                  openInEditor(a, *ctl,
+                                               Rule(logitechcore::Reprog::name(id), Trigger::logi(cid), Mods{},
+                                                    Output::command("clipboard.open")));
                               });
                           })
                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),

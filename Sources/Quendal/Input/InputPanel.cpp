@@ -149,10 +149,10 @@ Element chip(const std::string& text) {
         .background(Brand::violet.opacity(0.14), Shape::capsule());
 }
 
-InputPanel::InputPanel() : isMainWindow(this, seams::isMainWindowKey) {}
+InputPanel::InputPanel() : isMainWindow(this, seams::isMainWindowKey), shell(this) {}
 
-void InputPanel::openInEditor(InputController& c, const Rule& rule) {
-    seams::showMainWindow(seams::AppPage::remap().storageName());
+void InputPanel::openInEditor(const seams::PageShellActions& shell, InputController& c, const Rule& rule) {
+    if (shell) shell->showWindow(seams::AppPage::remap().storageName());
     c.ruleToEdit.set(rule);
 }
 
@@ -198,14 +198,15 @@ Element InputPanel::statusBanner() const {
 Element InputPanel::row(const Rule& rule) const {
     InputController* ctl = &c.get();
     Binding<bool> enabled([rule] { return rule.enabled; },
-                          [ctl, rule](bool on) {
+                          [a = *shell, ctl, rule](bool on) {
                               Rule r = rule;
                               r.enabled = on;
                               if (on && RuleText::showsShellWarning(rule)) {
+                                  if (!a) return;
                                   // The rule stays off unless the person, shown the whole
                                   // command, switches it on; a rule changed meanwhile (another
                                   // command) is left as it is.
-                                  seams::alertOnMainWindow(
+                                  a->alertOnMainWindow(
                                       RuleText::shellSwitchOnAlert(rule), [ctl, rule](viewkit::AlertResponse answer) {
                                           if (answer != viewkit::alertSecondButton) return;
                                           const auto& rules = ctl->settings.get().rules;
@@ -258,7 +259,7 @@ Element InputPanel::row(const Rule& rule) const {
                                  }),
                           }),
                    Spacer(4),
-                   Button(Image("pencil"), [ctl, rule] { openInEditor(*ctl, rule); })
+                   Button(Image("pencil"), [a = *shell, ctl, rule] { openInEditor(a, *ctl, rule); })
                        .buttonStyle(BuiltinButtonStyle::plain)
                        .accessibilityLabel("Edit " + title),
                    Button(Image("trash"), [ctl, id = rule.id] { ctl->remove(id); })
@@ -298,10 +299,10 @@ Element InputPanel::list() const {
                        Button("Import from Karabiner", [ctl] { ctl->importKarabiner(std::nullopt); })
                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
                        Button("Add rule",
-                              [ctl] {
+                              [a = *shell, ctl] {
                                   Rule r("", inputcore::Trigger::key(0), inputcore::Mods{},
                                          Output::chord(inputcore::Chord{0, inputcore::Mods{}}));
-                                  openInEditor(*ctl, r);
+                                  openInEditor(a, *ctl, r);
                               })
                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                    }),

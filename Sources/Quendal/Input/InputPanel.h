@@ -5,6 +5,7 @@
 // InputController taken from the environment.
 
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/Presenter.h"
 #include "ViewKit/View.h"
@@ -79,13 +80,15 @@ class InputPanel final : public viewkit::View {
     viewkit::Environment<InputController> c{this};
     viewkit::State<bool> showReport{this, false};
     viewkit::EnvironmentValue<bool> isMainWindow;
+    // The shell's actions: the main window is brought up on this page to edit a rule.
+    seams::ShellActionsValue shell;
 
     // What a rule card is counted as before it has been shown (a name, a description line and
     // the card's padding).
     static constexpr double ruleCardHeight = 74;
 
     // Brings the main window up on this page and opens `rule` in its editor.
-    static void openInEditor(InputController& c, const Rule& rule);
+    static void openInEditor(const seams::PageShellActions& shell, InputController& c, const Rule& rule);
 
   private:
     viewkit::Element list() const;

@@ -1,7 +1,6 @@
 #include "Quendal/Input/OutputEditor.h"
 
 #include "Quendal/Controls/ShortcutRecorder.h"
-#include "Quendal/Seams/ShellActions.h"
 #include "Shortcuts/Shortcut.h"
 #include "ViewKit/ViewKit.h"
 
@@ -96,10 +95,6 @@ std::vector<Chord> OutputEditor::removing(std::vector<Chord> chords, std::size_t
     return chords;
 }
 
-void OutputEditor::chooseApp(std::function<void(std::optional<std::string>)> done) {
-    seams::chooseApp(std::move(done));
-}
-
 Element OutputEditor::modToggle(const std::string& title, Mods bit) const {
     auto out = output_;
     Binding<bool> on([out, bit] { return out.get().modsValue().contains(bit); },
@@ -183,8 +178,8 @@ Element OutputEditor::detail() const {
                                   Text(o.textValue()).font(Brand::caption).lineLimit(1),
                                   Spacer(),
                                   Button("Choose",
-                                         [out] {
-                                             chooseApp([out](std::optional<std::string> id) {
+                                         [a = *shell, out] {
+                                             seams::chooseApp(a, [out](std::optional<std::string> id) {
                                                  if (id) out.set(Output::openApp(*id));
                                              });
                                          })

@@ -5,6 +5,7 @@
 
 #include "InputCore/Output.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "ViewKit/View.h"
 
 #include <array>
@@ -51,13 +52,11 @@ class OutputEditor final : public viewkit::View {
     viewkit::Element body() const override;
 
     viewkit::Environment<InputController> input{this};
+    // The shell's actions: where an application is chosen.
+    seams::ShellActionsValue shell{this};
 
     // The Carbon modifier mask of the four main modifiers (fn dropped).
     static std::uint32_t carbon(inputcore::Mods mods);
-    // Asks for an application (an open panel over /Applications in front of the main window)
-    // and gives its bundle identifier, or none when cancelled or the item has none.
-    static void chooseApp(std::function<void(std::optional<std::string>)> done);
-
     // The sequence after removing entry i: never empty (Escape stands in).
     static std::vector<inputcore::Chord> removing(std::vector<inputcore::Chord> chords, std::size_t i);
 

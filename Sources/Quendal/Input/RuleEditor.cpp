@@ -208,8 +208,8 @@ Element RuleEditor::whereCard() const {
                                 .buttonStyle(BuiltinButtonStyle::plain)
                                 .accessibilityLabel("Remove " + id),
                         }));
-        content.push_back(Button("Add app", [rr = rule] {
-                              OutputEditor::chooseApp([rr](std::optional<std::string> id) {
+        content.push_back(Button("Add app", [a = *shell, rr = rule] {
+                              seams::chooseApp(a, [rr](std::optional<std::string> id) {
                                   if (!id) return;
                                   rr.mutate([&](Rule& x) {
                                       auto& ids = x.scope.bundleIDs;

@@ -5,6 +5,7 @@
 
 #include "InputCore/Rule.h"
 #include "Platform/Events/LocalEventMonitor.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "ViewKit/View.h"
 
 #include <functional>
@@ -20,6 +21,8 @@ class RuleEditor final : public viewkit::View {
     viewkit::State<inputcore::Rule> rule;
     std::function<void(inputcore::Rule)> onSave;
     std::function<void()> onCancel;
+    // The shell's actions: where an application is chosen for the rule's scope.
+    seams::ShellActionsValue shell{this};
     viewkit::State<bool> dual;
     viewkit::State<inputcore::Output> holdOut;
     viewkit::State<bool> learningKeyboard{this, false};

@@ -7,7 +7,6 @@
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Input/InputController.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Support/Required.h"
 #include "Support/Unicode.h"
 
@@ -82,16 +81,19 @@ GearScan GearScanner::scan(const Inputs& in) {
     return out;
 }
 
-GearScan GearScanner::current(const MacServices& mac) {
+GearScan GearScanner::current(const MacServices& mac, const OnboardingShell& shell) {
     support::requireService(mac.system, "GearScanner", "system");
     support::requireService(mac.hid, "GearScanner", "HID service");
+    support::requireService(shell.model, "GearScanner", "display model");
+    support::requireService(shell.audio, "GearScanner", "audio model");
+    support::requireService(shell.input, "GearScanner", "input controller");
     Inputs in;
     in.system = mac.system.get();
-    auto& display = OnboardingShell::model();
+    auto& display = shell.model();
     if (display.registry()) in.displays = display.registry()->displays.get();
     in.reach = display.reach.get();
-    in.audio = OnboardingShell::audio().devices.get();
-    for (const auto& d : OnboardingShell::input().logiDevices.get()) in.logitechNames.push_back(d.name);
+    in.audio = shell.audio().devices.get();
+    for (const auto& d : shell.input().logiDevices.get()) in.logitechNames.push_back(d.name);
     in.discoverLogitech = [hid = mac.hid] { return discoveredLogitechNames(*hid); };
     return scan(in);
 }

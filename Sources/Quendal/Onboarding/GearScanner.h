@@ -9,6 +9,7 @@
 #include "DisplayCore/DisplayIdentity.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Onboarding/MacServices.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "QuendalKit/Onboarding/GearScan.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ class GearScanner {
     static quendalkit::GearScan scan(const Inputs& inputs);
     // Over the shell's display model, audio model and input controller, and `mac`'s system
     // and HID devices.
-    static quendalkit::GearScan current(const MacServices& mac);
+    static quendalkit::GearScan current(const MacServices& mac, const OnboardingShell& shell);
 
     // The hardware model identifier ("hw.model"), or "Mac" when the system has none.
     static std::string model(const platform::system::SystemInfo& system);

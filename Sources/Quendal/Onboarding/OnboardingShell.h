@@ -1,17 +1,22 @@
 #pragma once
 // What onboarding asks of the shell while it runs: the shared models the setup checks and sets
-// up, and the few windows and routines its pages use. The simulated Mac's services are not
-// asked for here: the shell's onboarding wiring hands them to onboarding's objects
-// (MacServices.h). Declared here and defined by the shell (Shell/Wiring/OnboardingSeam.cpp), so
-// that onboarding includes nothing of the shell while the shell, the composition root, includes
-// onboarding. The onboarding's own objects are made and connected by the shell's onboarding
-// wiring (Shell/Wiring/OnboardingWiring.cpp).
+// up, the gear connected now, and the few windows and routines its pages use. The shell hands
+// one to what it makes (Shell/Wiring/OnboardingSeam.cpp): the setup controller, the welcome page,
+// the starter and the gear scan, so that onboarding includes nothing of the shell while the
+// shell, the composition root, includes onboarding. The simulated Mac's services are not asked
+// for here: they come in MacServices.h. Each model hook gives the shell's object, made on first
+// use.
+//
+//     Starter::apply(shell, plan, accepted, true, "Desk");
 
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellEnvironment.h"
+#include "QuendalKit/Recipes/Recipe.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quendalkit {
 class FeatureStore;
@@ -33,21 +38,26 @@ class WindowModel;
 namespace onboarding {
 
 struct OnboardingShell {
-    // ---- the shell's shared objects, each made on first use
-    static const seams::ShellEnvironment& environment();
-    static quendalkit::FeatureStore& features();
-    static quendalkit::RecipeStore& recipes();
-    static audioapp::AudioModel& audio();
-    static displayapp::AppModel& model();
-    static input::InputController& input();
-    static windows::WindowModel& windowModel();
+    // ---- the shell's shared objects
+    std::function<const seams::ShellEnvironment&()> environment;
+    std::function<quendalkit::FeatureStore&()> features;
+    std::function<quendalkit::RecipeStore&()> recipes;
+    std::function<audioapp::AudioModel&()> audio;
+    std::function<displayapp::AppModel&()> model;
+    std::function<input::InputController&()> input;
+    std::function<windows::WindowModel&()> windowModel;
+    // The gear connected right now, read again on every call (QuendalKit/Recipes/Gear.h).
+    std::function<std::vector<quendalkit::DeviceSignature>()> gear;
 
     // ---- windows and routines
     // Opens the main window on `page` (its current page when none is given) and brings it in
     // front; `activate` also activates the application and makes the window key.
-    static void showWindow(std::optional<seams::AppPage> page, bool activate);
+    std::function<void(std::optional<seams::AppPage> page, bool activate)> showWindow;
     // The application's plain-text diagnostics report.
-    static std::string diagnosticsReport();
+    std::function<std::string()> diagnosticsReport;
 };
+
+// `shell` with every hook checked: one left empty is refused here, by name.
+OnboardingShell completeOnboardingShell(OnboardingShell shell);
 
 } // namespace onboarding

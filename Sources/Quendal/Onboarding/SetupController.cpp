@@ -10,6 +10,7 @@ using quendalkit::SetupStep;
 // ---- creation
 
 std::shared_ptr<SetupController> SetupController::make(Services services) {
+    services.onboarding = completeOnboardingShell(std::move(services.onboarding));
     return std::shared_ptr<SetupController>(new SetupController(std::move(services)));
 }
 

@@ -14,6 +14,7 @@
 // SetupRenewal (the check after an update, parking, and asking again for lapsed grants).
 
 #include "Quendal/Onboarding/MacServices.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Onboarding/SetupCheckRunner.h"
 #include "Quendal/Onboarding/SetupField.h"
 #include "Quendal/Onboarding/SetupFlows.h"
@@ -118,6 +119,8 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
         Relaunch relaunch;
         // The Mac the setup's pages copy to and send the fit report over.
         MacServices mac;
+        // The shell's shared objects and routines the setup's pages reach (every hook filled).
+        OnboardingShell onboarding;
     };
 
     static constexpr const char* welcomedKey = "gg.varn.norvane.welcomed";
@@ -158,6 +161,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
 
     const Guide& guide() const { return services_.guide; }
     const MacServices& mac() const { return services_.mac; }
+    const OnboardingShell& onboarding() const { return services_.onboarding; }
     // The System Settings links opened without an open-URL seam, in order.
     const std::vector<std::string>& openedURLs() const { return grants_.openedURLs(); }
 

@@ -1,6 +1,5 @@
 #include "Quendal/Onboarding/SetupDrawerSummary.h"
 
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
@@ -93,7 +92,7 @@ std::function<void()> SetupDrawerSummary::primaryAction() const {
     default:
         return [c] {
             c->refreshGrants();
-            OnboardingShell::showWindow(std::nullopt, true);
+            c->onboarding().showWindow(std::nullopt, true);
         };
     }
 }

@@ -3,7 +3,6 @@
 
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Quendal/Onboarding/GearReportView.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/FeatureStore.h"
@@ -269,7 +268,7 @@ std::string SetupView::skipLabel(Permission permission) const {
 
 void SetupView::setUpByHand() const {
     auto* c = &setup.get();
-    OnboardingShell::features().setEnabled(std::set<Feature>{});
+    c->onboarding().features().setEnabled(std::set<Feature>{});
     c->finishSetup(seams::AppPage::features());
 }
 
@@ -443,8 +442,8 @@ SetupView::Built SetupView::grants() const {
                                     brandButton(grantAction(p), BrandButtonStyle::primary,
                                                 [c, p, repair] { c->presentPermission(p, repair, true, false); }),
                                     brandButton("Not now", BrandButtonStyle::plain,
-                                                [self = *this, p] {
-                                                    OnboardingShell::showWindow(std::nullopt, true);
+                                                [self = *this, c, p] {
+                                                    c->onboarding().showWindow(std::nullopt, true);
                                                     self.skipGrant.set(p);
                                                 }),
                                 })
@@ -520,12 +519,13 @@ SetupView::Built SetupView::taste() const {
             }));
         } else {
             buttons.push_back(brandButton("Try once more", BrandButtonStyle::secondary, [c] { c->runTaste(true); }));
-            buttons.push_back(brandButton("Copy diagnostics", BrandButtonStyle::plain, [board = c->mac().pasteboard] {
-                if (board) {
-                    board->clearContents();
-                    board->setString(OnboardingShell::diagnosticsReport());
-                }
-            }));
+            buttons.push_back(
+                brandButton("Copy diagnostics", BrandButtonStyle::plain, [board = c->mac().pasteboard, c] {
+                    if (board) {
+                        board->clearContents();
+                        board->setString(c->onboarding().diagnosticsReport());
+                    }
+                }));
         }
         buttons.push_back(brandButton("Park " + std::string(quendalkit::shortTitle(f)), BrandButtonStyle::plain,
                                       [c, f] { c->park(f); }));

@@ -6,7 +6,6 @@
 #include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
-#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "WindowCore/WindowAction.h"
@@ -18,11 +17,11 @@ namespace onboarding {
 using quendalkit::Feature;
 using quendalkit::StarterAction;
 
-std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& plan,
+std::optional<Starter::Applied> Starter::apply(const OnboardingShell& shell, const quendalkit::StarterPlan& plan,
                                                const std::set<std::string>& accepted, bool firstSetup,
                                                std::optional<std::string> name) {
     using Kind = StarterAction::Kind;
-    auto& recipes = OnboardingShell::recipes();
+    auto& recipes = shell.recipes();
     std::optional<Applied> result;
     const bool ran = recipes.replaceLiveSettings([&] {
         Applied applied;
@@ -35,7 +34,7 @@ std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& pl
 
         std::set<Feature> features;
         for (const auto* line : lines) features.insert(line->feature);
-        auto& featureStore = OnboardingShell::features();
+        auto& featureStore = shell.features();
         if (firstSetup) {
             featureStore.setEnabled(features);
         } else {
@@ -43,9 +42,9 @@ std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& pl
             for (auto f : features) featureStore.setEnabled(f, true);
         }
 
-        auto windowSettings = OnboardingShell::windowModel().settings.get();
-        auto audioSettings = OnboardingShell::audio().settings();
-        auto inputSettings = OnboardingShell::input().settings.get();
+        auto windowSettings = shell.windowModel().settings.get();
+        auto audioSettings = shell.audio().settings();
+        auto inputSettings = shell.input().settings.get();
         std::vector<std::string> pins;
         for (const auto* line : lines) {
             const auto& action = line->action;
@@ -91,11 +90,11 @@ std::optional<Starter::Applied> Starter::apply(const quendalkit::StarterPlan& pl
             audioSettings.inputPin.preferredUIDs = std::move(preferred);
         }
 
-        OnboardingShell::windowModel().settings.set(std::move(windowSettings));
-        OnboardingShell::audio().setSettings(std::move(audioSettings));
-        OnboardingShell::input().settings.set(std::move(inputSettings));
+        shell.windowModel().settings.set(std::move(windowSettings));
+        shell.audio().setSettings(std::move(audioSettings));
+        shell.input().settings.set(std::move(inputSettings));
 
-        auto devices = quendalkit::Gear::current();
+        auto devices = shell.gear();
         if (name) {
             applied.name = *name;
         } else {

@@ -5,6 +5,7 @@
 // part as it was before, so the whole apply can be put back with
 // RecipeStore::restoreBeforeTake(backup, recipeID). Main queue only.
 
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
 #include "QuendalKit/Recipes/Recipe.h"
 #include "Support/UUID.h"
@@ -28,8 +29,10 @@ class Starter {
     // lines; otherwise the plan's off features are switched off and the accepted ones on.
     // `name` is used as given; without one the plan's name is made unique among the recipes.
     // None when the recipe store refused to replace the live settings (nothing changed).
-    static std::optional<Applied> apply(const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
-                                        bool firstSetup, std::optional<std::string> name = std::nullopt);
+    // The settings, recipes and gear are the shell's, as `shell` hands them.
+    static std::optional<Applied> apply(const OnboardingShell& shell, const quendalkit::StarterPlan& plan,
+                                        const std::set<std::string>& accepted, bool firstSetup,
+                                        std::optional<std::string> name = std::nullopt);
 
     // The most window actions a starter line puts in the drawer.
     static constexpr std::size_t maxDrawerActions = 16;

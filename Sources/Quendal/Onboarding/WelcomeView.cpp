@@ -3,7 +3,6 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Quendal/Onboarding/FitSender.h"
 #include "Quendal/Onboarding/GearScanner.h"
-#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/Onboarding/FitReport.h"
@@ -27,7 +26,8 @@ FitReportSend fitReportSender(FitReportSend given, std::shared_ptr<platform::net
     return [session = std::move(session)](std::string data) { return FitSender::send(session, std::move(data)); };
 }
 
-WelcomeView::WelcomeView(MacServices mac) : sender(this, fitReportSendKey), mac_(std::move(mac)) {}
+WelcomeView::WelcomeView(MacServices mac, OnboardingShell shell)
+    : sender(this, fitReportSendKey), mac_(std::move(mac)), shell_(completeOnboardingShell(std::move(shell))) {}
 
 namespace {
 
@@ -60,7 +60,7 @@ double demoWait(const std::optional<std::string>& text) {
 // ---- actions
 
 void WelcomeView::runScan() const {
-    auto s = GearScanner::current(mac_);
+    auto s = GearScanner::current(mac_, shell_);
     auto p = quendalkit::StarterRecipes::plan(s, false);
     std::set<std::string> on;
     for (const auto& line : p.lines)
@@ -72,11 +72,11 @@ void WelcomeView::runScan() const {
 
 std::optional<Starter::Applied> WelcomeView::apply() const {
     if (!plan->has_value()) return std::nullopt;
-    return Starter::apply(**plan, *accepted, false);
+    return Starter::apply(shell_, **plan, *accepted, false);
 }
 
 bool WelcomeView::putBack(const Starter::Applied& done) const {
-    return OnboardingShell::recipes().restoreBeforeTake(done.backup, done.recipeID);
+    return shell_.recipes().restoreBeforeTake(done.backup, done.recipeID);
 }
 
 std::string WelcomeView::reportText() const {
@@ -337,7 +337,7 @@ Element WelcomeView::body() const {
     case Step::applied: screen = appliedScreen(); break;
     case Step::share: screen = share(); break;
     }
-    const auto& env = OnboardingShell::environment();
+    const auto& env = shell_.environment();
     return VStack(leading, 14, {std::move(screen)})
         // The demonstration: scheduled each time the page comes on screen while it has no scan,
         // and dropped with the page.

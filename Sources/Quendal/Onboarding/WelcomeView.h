@@ -34,9 +34,10 @@ class WelcomeView final : public viewkit::View {
     enum class Step { intro, found, plan, applied, share };
     enum class Sent { no, sending, yes, failed };
 
-    // The scan reads `mac`'s system and HID devices; the report is copied to its pasteboard
-    // and sent through its URL session.
-    explicit WelcomeView(MacServices mac);
+    // The scan reads `mac`'s system and HID devices and the shell's models; the report is
+    // copied to its pasteboard and sent through its URL session; the plan is applied to what
+    // `shell` hands.
+    WelcomeView(MacServices mac, OnboardingShell shell);
     viewkit::Element body() const override;
 
     viewkit::Environment<seams::WindowNav> nav{this};
@@ -74,6 +75,7 @@ class WelcomeView final : public viewkit::View {
                                 quendalkit::Fit fit);
 
     MacServices mac_;
+    OnboardingShell shell_;
 };
 
 } // namespace onboarding

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Quendal/Seams/SettingsNotSaved.h"
-#include "Quendal/Seams/ShellActions.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -30,12 +29,12 @@ void RecipeTypingLanguageRow::select(const std::optional<std::string>& id) const
 }
 
 void RecipeTypingLanguageRow::turnOn(const std::string& id) const {
-    if (language->enable(id)) return;
+    if (language->enable(id) || !*shell) return;
     AlertRequest alert;
     alert.messageText = "Could not turn on this input source";
     alert.buttons = {AlertButton("OK")};
     alert.asSheet = true;
-    seams::alertOnMainWindow(std::move(alert));
+    (*shell)->alertOnMainWindow(std::move(alert));
 }
 
 Element RecipeTypingLanguageRow::body() const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Quendal/Recipes/TypingLanguageController.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "ViewKit/View.h"
@@ -19,6 +20,8 @@ class RecipeTypingLanguageRow final : public viewkit::View {
 
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::Environment<TypingLanguageController> language{this};
+    // The shell's actions: where a failure to turn a source on is told.
+    seams::ShellActionsValue shell{this};
 
     viewkit::Element body() const override;
 

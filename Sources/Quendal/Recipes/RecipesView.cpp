@@ -7,7 +7,6 @@
 #include "Quendal/Recipes/RecipeTypingLanguageRow.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Recipes/WrapLayout.h"
-#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Runtime.h"
@@ -32,7 +31,9 @@ const Font rowTitleFont = Font::system(17, FontWeight::semibold, FontDesign::rou
 
 } // namespace
 
-void RecipesView::refreshGear() const { scannedGear.set(quendalkit::Gear::current()); }
+void RecipesView::refreshGear() const {
+    scannedGear.set(*gear ? (*gear)() : std::vector<quendalkit::DeviceSignature>{});
+}
 
 Element RecipesView::body() const {
     const std::optional<Recipe> selected =
@@ -50,7 +51,9 @@ Element RecipesView::body() const {
 }
 
 Element RecipesView::listHeader() const {
-    std::vector<Element> items{Button("Save this setup as a recipe", [] { seams::newRecipe(); })};
+    std::vector<Element> items{Button("Save this setup as a recipe", [a = *shell] {
+        if (a) a->newRecipe();
+    })};
     // The gear scan lives on the welcome page; the item is offered only where that page exists.
     if (const auto welcome = seams::AppPage::named("welcome")) {
         seams::WindowNav* n = &nav.get();
@@ -62,32 +65,35 @@ Element RecipesView::listHeader() const {
 
 Element RecipesView::detailsHeader(const Recipe& recipe) const {
     seams::WindowNav* n = &nav.get();
-    return VStack(
-        leading, 14,
-        {
-            Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); })
-                .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-            PanelHeader(recipe.symbol, support::unicode::isolated(recipe.name), std::nullopt,
-                        HStack(center, 8,
-                               {
-                                   Button("Edit", [recipe] { seams::presentSheet(make<RenameRecipeSheet>(recipe)); })
-                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                                   Button("Delete", ButtonRole::destructive,
-                                          [self = *this, recipe] { self.confirmDelete(recipe); })
-                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                               })),
-        });
+    return VStack(leading, 14,
+                  {
+                      Button("Recipes", "chevron.left", [n] { n->setSelectedRecipe(std::nullopt); })
+                          .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                      PanelHeader(recipe.symbol, support::unicode::isolated(recipe.name), std::nullopt,
+                                  HStack(center, 8,
+                                         {
+                                             Button("Edit",
+                                                    [a = *shell, recipe] {
+                                                        if (a) a->presentSheet(make<RenameRecipeSheet>(recipe));
+                                                    })
+                                                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                             Button("Delete", ButtonRole::destructive,
+                                                    [self = *this, recipe] { self.confirmDelete(recipe); })
+                                                 .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                         })),
+                  });
 }
 
 void RecipesView::confirmDelete(const Recipe& recipe) const {
     quendalkit::RecipeStore* store = &recipes.get();
     seams::WindowNav* n = &nav.get();
     const quendalkit::UUID id = recipe.id;
-    seams::confirm("Delete “" + support::unicode::isolated(recipe.name) + "”?",
-                   "Your current settings are not changed.", "Delete recipe", [store, n, id] {
-                       // Refused, the recipe stays open with the store's words above it.
-                       if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
-                   });
+    if (!*shell) return;
+    (*shell)->confirm("Delete “" + support::unicode::isolated(recipe.name) + "”?",
+                      "Your current settings are not changed.", "Delete recipe", [store, n, id] {
+                          // Refused, the recipe stays open with the store's words above it.
+                          if (store->deleteRecipe(id)) n->setSelectedRecipe(std::nullopt);
+                      });
 }
 
 bool refusedWhole(const quendalkit::RecipeStore::Failures& failures) {
@@ -155,7 +161,10 @@ Element RecipesView::emptyState() const {
                     .font(Brand::subheadline)
                     .foregroundStyle(Color::secondary())
                     .fixedSize(false, true),
-                Button("Save this setup as a recipe", [] { seams::newRecipe(); })
+                Button("Save this setup as a recipe",
+                       [a = *shell] {
+                           if (a) a->newRecipe();
+                       })
                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
             }),
     });

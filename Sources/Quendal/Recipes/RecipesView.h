@@ -5,10 +5,12 @@
 // waiting lines of a taken setup). Which of the two it shows follows WindowNav's selected
 // recipe alone.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -19,6 +21,11 @@ namespace recipesapp {
 
 // The store refused the change whole ("Could not save the current recipe."): nothing of it happened.
 bool refusedWhole(const quendalkit::RecipeStore::Failures& failures);
+
+// The gear connected now, read again on every call: the shell hands it to the page in its
+// environment. A page shown on its own and handed none sees no gear connected.
+using GearReader = std::function<std::vector<quendalkit::DeviceSignature>()>;
+inline const viewkit::EnvironmentKey<GearReader> gearKey{"recipes.gear", GearReader{}};
 
 class RecipesView final : public viewkit::View {
   public:
@@ -32,6 +39,9 @@ class RecipesView final : public viewkit::View {
     viewkit::State<std::optional<quendalkit::Recipe>> backUndo{this};
     // The venue's records and calls: where a recipe came from, its shared copy, flags.
     viewkit::Environment<VenueState> vennick{this};
+    // The shell's actions (new recipe, sheets and questions on the main window), when handed.
+    seams::ShellActionsValue shell{this};
+    viewkit::EnvironmentValue<GearReader> gear{this, gearKey};
 
     static constexpr double gearRefreshSeconds = 3.0;
 

@@ -1,6 +1,5 @@
 #include "Quendal/Recipes/SectionControls.h"
 
-#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
@@ -28,11 +27,12 @@ runtime::ObservableObject& noDisplay() {
 }
 
 // Shows an alert on the main window, bringing it forward first; nothing without one.
-void alertOnMainWindow(std::string message) {
+void alertOnMainWindow(const seams::PageShellActions& shell, std::string message) {
+    if (!shell) return;
     AlertRequest a;
     a.messageText = std::move(message);
     a.buttons = {AlertButton("OK")};
-    seams::alertOnMainWindow(std::move(a));
+    shell->alertOnMainWindow(std::move(a));
 }
 
 } // namespace
@@ -61,7 +61,7 @@ Element sectionControls(const std::string& sectionID, ReuseModels models) {
 
 SectionControls::SectionControls(SectionReuse reuse, std::optional<SharedSection> shared)
     : display(this, reuse.models().display ? reuse.models().display->observed() : noDisplay()),
-      browseShelf(this, browseShelfKey), reuse_(std::move(reuse)), shared_(shared) {}
+      browseShelf(this, browseShelfKey), shell(this), reuse_(std::move(reuse)), shared_(shared) {}
 
 bool SectionControls::unsaved() const { return bar->saveFailed() && bar->edits().contains(reuse_.section().id); }
 
@@ -111,8 +111,8 @@ Element SectionControls::body() const {
     copyFrom.push_back(
         Button("Browse Vennick", [browse = *browseShelf, shelf] { browse(shelf); }).disabled(!*browseShelf));
 
-    std::vector<Element> actions{Button("Save a copy to reuse", [reuse = reuse_] {
-                                     seams::presentSheet(make<SaveSectionCopy>(reuse));
+    std::vector<Element> actions{Button("Save a copy to reuse", [a = *shell, reuse = reuse_] {
+                                     if (a) a->presentSheet(make<SaveSectionCopy>(reuse));
                                  }).disabled(lock)};
     for (const auto& source : saved) {
         if (!reuse_.canUpdate(source, *library)) continue;
@@ -127,7 +127,10 @@ Element SectionControls::body() const {
                               self.confirmReplacement(source);
                           }).id(Key(source.id)));
     actions.push_back(Menu("Replace a saved copy", std::move(replace)).disabled(saved.empty() || lock));
-    if (!active) actions.push_back(Button("Make a recipe", [] { seams::newRecipe(); }));
+    if (!active)
+        actions.push_back(Button("Make a recipe", [a = *shell] {
+            if (a) a->newRecipe();
+        }));
 
     return HStack(center, 8,
                   {
@@ -155,7 +158,7 @@ void SectionControls::prepare(const Source& source) const {
     std::optional<Data> live = it == parts.end() ? std::nullopt : std::optional<Data>(it->second);
     std::optional<Data> candidate = live ? reuse_.replacing(*live, source, device) : std::nullopt;
     if (!live || !candidate) {
-        alertOnMainWindow("Could not read “" + support::unicode::isolated(source.name) + "”");
+        alertOnMainWindow(*shell, "Could not read “" + support::unicode::isolated(source.name) + "”");
         return;
     }
     const auto active = recipes->active();
@@ -169,7 +172,8 @@ void SectionControls::prepare(const Source& source) const {
                     (recipeName ? support::unicode::isolated(*recipeName) : "your settings") + "?";
     request.message = reuse_.confirmation(source, recipeName, alreadySaved, live, candidate);
     request.device = device;
-    seams::confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
+    if (!*shell) return;
+    (*shell)->confirm(request.title, request.message, "Use it", [self = *this, request] { self.apply(request); });
 }
 
 void SectionControls::apply(const CopyRequest& request) const {
@@ -197,8 +201,9 @@ void SectionControls::confirmReplacement(const Source& source) const {
                              lowercased(reuse_.section().title) + " settings?";
     quendalkit::PresetLibrary* lib = &library.get();
     quendalkit::SaveBarController* saveBar = &bar.get();
-    seams::confirm("Replace saved copy?", text, "Replace",
-                   [reuse = reuse_, source, lib, saveBar] { reuse.replaceCopy(source, *lib, *saveBar); });
+    if (!*shell) return;
+    (*shell)->confirm("Replace saved copy?", text, "Replace",
+                      [reuse = reuse_, source, lib, saveBar] { reuse.replaceCopy(source, *lib, *saveBar); });
 }
 
 // ---- the save-a-copy sheet

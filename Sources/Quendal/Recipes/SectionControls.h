@@ -9,6 +9,7 @@
 
 #include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Vennick/SharedSection.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
@@ -57,6 +58,8 @@ class SectionControls final : public viewkit::View {
     // The display feature, when there is one: the row follows it, as its lock depends on it.
     viewkit::Observed<runtime::ObservableObject> display;
     viewkit::EnvironmentValue<std::function<void(std::optional<SharedSection>)>> browseShelf;
+    // The shell's actions: questions and sheets on the main window, a new recipe.
+    seams::ShellActionsValue shell;
 
     viewkit::Element body() const override;
 

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "Quendal/Recipes/RecipesView.h"
-#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
 #include "ViewKit/ViewKit.h"
@@ -123,12 +122,13 @@ Element RecipesView::sharingCard(const Recipe& recipe) const {
 void RecipesView::openShare(const Recipe& recipe, const ShareMode& mode) const {
     const auto share = vennick->calls().share;
     if (!share) return;
-    seams::showMainWindow();
+    if (*shell) (*shell)->showWindow(std::nullopt);
     share(recipe, mode);
 }
 
 void RecipesView::confirmFlag(const Recipe& recipe) const {
-    seams::confirm(
+    if (!*shell) return;
+    (*shell)->confirm(
         "Tell the shelf something is off with “" + support::unicode::isolated(recipe.name) + "”?",
         "It carries no text and no way to say who you are. Three different people saying so take it off the shelf. Your copy is not touched.",
         "Something is off", [self = *this, recipe] { self.flag(recipe); });

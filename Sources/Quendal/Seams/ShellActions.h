@@ -1,9 +1,11 @@
 #pragma once
 // What a feature page asks of the shell: bring the main window forward, ask or tell on it,
-// present a sheet on it, start a new recipe. The shell fills the hooks in when it is configured;
-// a hook that is not filled in (a page shown on its own) does nothing.
+// present a sheet on it, start a new recipe. The shell hands its actions to the pages in their
+// environment (the main window's and the drawer's roots, and what they present); a page shown
+// on its own finds none there unless whoever shows it hands them.
 //
-//     seams::confirm("Delete “Home”?", "It cannot be undone.", "Delete", [] { ... });
+//     seams::ShellActionsValue shell{this};                          // a member of the view
+//     if (*shell) (*shell)->confirm("Delete “Home”?", "It cannot be undone.", "Delete", [] { ... });
 
 #include <functional>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "ViewKit/Element.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/Presenter.h"
+#include "ViewKit/View.h"
 
 namespace quendalkit {
 enum class Permission; // QuendalKit/Permission.h
@@ -44,24 +47,35 @@ struct ShellActions {
     // Walks the person through a grant with the permission assistant beside System Settings,
     // as the Permissions page's button for it does.
     std::function<void(quendalkit::Permission permission)> presentPermission;
+
+    // Brings the main window forward and shows `alert` on it; `done` gets its answer. Nothing
+    // when there is no main window.
+    void alertOnMainWindow(viewkit::AlertRequest alert, std::function<void(viewkit::AlertResponse)> done = {}) const;
 };
 
-// The hooks, as the shell filled them in.
-ShellActions& shellActions();
+// The shell's actions with every hook checked: a hook left empty is refused here, by name,
+// rather than doing nothing when a page calls it.
+ShellActions completeShellActions(ShellActions actions);
 
-// Each calls its hook when it is filled in.
-void showMainWindow(std::optional<std::string> page = std::nullopt);
-viewkit::Presenter* mainPresenter();
-void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
-void presentSheet(viewkit::Element content);
-void newRecipe();
-void openURL(const std::string& url);
-// Without the hook `done` gets none at once.
-void chooseApp(std::function<void(std::optional<std::string> bundleIdentifier)> done);
-void presentPermission(quendalkit::Permission permission);
+// The shell's actions as a page finds them in its environment: none where the page is shown on
+// its own and was handed none.
+using PageShellActions = std::optional<ShellActions>;
+inline const viewkit::EnvironmentKey<PageShellActions> shellActionsKey{"shellActions", std::nullopt};
 
-// Brings the main window forward and shows `alert` on it; `done` gets its answer. Nothing
-// without a main window.
-void alertOnMainWindow(viewkit::AlertRequest alert, std::function<void(viewkit::AlertResponse)> done = {});
+// A view's slot for them: `seams::ShellActionsValue shell{this};`.
+class ShellActionsValue {
+  public:
+    explicit ShellActionsValue(viewkit::View* owner) : value_(owner, shellActionsKey) {}
+    const PageShellActions& get() const { return value_.get(); }
+    const PageShellActions& operator*() const { return value_.get(); }
+    const PageShellActions* operator->() const { return &value_.get(); }
+
+  private:
+    viewkit::EnvironmentValue<PageShellActions> value_;
+};
+
+// Asks for one of the Mac's applications through the shell; without the shell's actions `done`
+// gets none at once.
+void chooseApp(const PageShellActions& shell, std::function<void(std::optional<std::string> bundleIdentifier)> done);
 
 } // namespace seams

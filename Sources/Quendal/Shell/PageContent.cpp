@@ -17,6 +17,7 @@
 #include "Quendal/Shell/FeaturesPage.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
+#include "Quendal/Shell/Wiring/VenueWiring.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickPage.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
@@ -38,7 +39,8 @@ viewkit::Element pageContent(const seams::AppPage& page) {
         return viewkit::make<audioapp::MicrophonePanel>()
             .environmentObject(Shared::audio())
             .environmentObject(Shared::features());
-    case seams::AppPage::Kind::welcome: return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac());
+    case seams::AppPage::Kind::welcome:
+        return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac(), wiring::onboardingShell());
     case seams::AppPage::Kind::permissions: {
         const auto& system = Shared::world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
@@ -64,7 +66,8 @@ viewkit::Element pageContent(const seams::AppPage& page) {
         options.shareUpdate = [](const quendalkit::Recipe& recipe, const quendalkit::SharedRecord& record) {
             auto& venue = Shared::vennick();
             venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipe,
-                                                            vennickapp::ShareSession::Mode::update(record)));
+                                                            vennickapp::ShareSession::Mode::update(record),
+                                                            std::nullopt, std::nullopt, wiring::shareServices()));
         };
         return viewkit::make<vennickapp::VennickView>(Shared::vennick().shared_from_this(), std::move(options));
     }

@@ -62,11 +62,9 @@ void note(std::string step) { traceLog().push_back(std::move(step)); }
 
 } // namespace wiring
 
-using wiring::fillShellActions;
 using wiring::slot;
 
 void Shared::configure(Setup setup) {
-    fillShellActions();
     reset();
     traceLog().clear();
     auto s = std::make_unique<State>();
@@ -113,7 +111,6 @@ void Shared::reset() {
     s->featuresWatch.reset();
     s->settingsWatch.clear();
     s->autoSwitch.reset();
-    quendalkit::Gear::setSource({});
     s->switchWatch.reset();
     s->reader.reset();
     s->desk.reset();

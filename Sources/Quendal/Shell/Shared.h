@@ -351,6 +351,8 @@ class Shared {
     // Forgets the selected recipe, shows the main window on the recipes page and presents the
     // new-recipe sheet for the gear connected now.
     static void newRecipe();
+    // The gear connected now, read again on every call; none before the recipes have started.
+    static std::vector<quendalkit::DeviceSignature> gear();
     static void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 
     // The simulated desk (the Mac around the app, not part of it), opened in front.

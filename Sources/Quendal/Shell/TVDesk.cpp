@@ -7,6 +7,7 @@
 #include "Platform/Network/SimulatedTV.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/SharedState.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVPlatformTools.h"
 #include "QuendalKit/Vennick/ServiceAddress.h"
@@ -67,7 +68,8 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
 }
 
 void TVDesk::installSheetServices() {
-    tv::AddTVView::setServices([] {
+    if (!wiring::slot()) return;
+    wiring::slot()->addTVSheets = std::make_shared<tv::AddTVSheets>([] {
         DemoWorld& world = Shared::world();
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);

@@ -44,7 +44,7 @@ struct TVDesk {
     // puts our ditto in its /usr/bin and the table in namesFile().
     static tv::TVToolsMac mac(const std::filesystem::path& macRoot, const std::filesystem::path& dataDirectory,
                               std::shared_ptr<const platform::network::LANNames> names = nullptr);
-    // Every add-a-TV sheet from now on works on the demo desk.
+    // Every add-a-TV sheet of the run under way works on the demo desk.
     static void installSheetServices();
 };
 

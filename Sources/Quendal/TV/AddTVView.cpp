@@ -1,6 +1,7 @@
 #include "Quendal/TV/AddTVView.h"
 
 #include "QuendalKit/TV/TVText.h"
+#include "Support/Required.h"
 
 namespace tv {
 
@@ -11,40 +12,34 @@ using Stage = AddTVModel::Stage;
 
 namespace {
 
-struct AddTVSheetSettings {
-    std::function<AddTVServices()> services;
-    std::vector<std::weak_ptr<AddTVModel>> models; // every sheet's, main queue only
-};
-
-AddTVSheetSettings& addTVSheetSettings() {
-    static AddTVSheetSettings s;
-    return s;
-}
-
 Element secondaryCaption(std::string text) {
     return Text(std::move(text)).font(Brand::caption).foregroundStyle(Color::secondary());
 }
 
 } // namespace
 
-void AddTVView::setServices(std::function<AddTVServices()> make) { addTVSheetSettings().services = std::move(make); }
-std::string AddTVView::termsURL() { return "https://developer.vendor-tools.test/tools/releases/platform-tools"; }
+AddTVSheets::AddTVSheets(std::function<AddTVServices()> services)
+    : services_(support::requireService(std::move(services), "AddTVSheets", "maker of sheet services")) {}
 
-std::shared_ptr<AddTVModel> AddTVView::makeModel() {
-    const auto& make = addTVSheetSettings().services;
-    if (!make) throw std::logic_error("AddTVView: no services were set for the sheet's model");
-    auto model = AddTVModel::make(make());
-    auto& models = addTVSheetSettings().models;
-    std::erase_if(models, [](const std::weak_ptr<AddTVModel>& m) { return m.expired(); });
-    models.push_back(model);
+std::shared_ptr<AddTVModel> AddTVSheets::makeModel() {
+    auto model = AddTVModel::make(services_());
+    std::erase_if(models_, [](const std::weak_ptr<AddTVModel>& m) { return m.expired(); });
+    models_.push_back(model);
     return model;
 }
 
-void AddTVView::closeAll() {
-    auto models = std::move(addTVSheetSettings().models);
+void AddTVSheets::closeAll() {
+    auto models = std::move(models_);
     for (auto& weak : models)
         if (auto m = weak.lock()) m->close();
 }
+
+AddTVView::AddTVView(std::shared_ptr<AddTVSheets> sheets)
+    : model(this, [sheets = support::requireService(std::move(sheets), "AddTVView", "sheet list")] {
+          return sheets->makeModel();
+      }) {}
+
+std::string AddTVView::termsURL() { return "https://developer.vendor-tools.test/tools/releases/platform-tools"; }
 
 Element BrowserNetworkNotice::body() const {
     if (!browser->accessDenied.get()) return Empty();

@@ -4,7 +4,9 @@
 // the presentation: shown, it starts looking; gone, it closes the model.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Quendal/TV/AddTVModel.h"
 #include "ViewKit/ViewKit.h"
@@ -23,26 +25,38 @@ class BrowserNetworkNotice final : public viewkit::View {
     viewkit::Element body() const override;
 };
 
+// The add-a-TV sheets of one run: where each sheet's model gets its services, and the models of
+// the sheets still open. Main queue only.
+class AddTVSheets {
+  public:
+    explicit AddTVSheets(std::function<AddTVServices()> services);
+    // A new sheet's model, over fresh services.
+    std::shared_ptr<AddTVModel> makeModel();
+    // Closes the model of every sheet still open (at quit): no TV is looked for or dialled,
+    // and no attempt goes on, once the app quits.
+    void closeAll();
+
+  private:
+    std::function<AddTVServices()> services_;
+    std::vector<std::weak_ptr<AddTVModel>> models_;
+};
+
 class AddTVView final : public viewkit::View {
   public:
     static constexpr double width = 590, height = 510;
 
-    // Where each sheet's model gets its services (the app's by default once the shell sets it).
-    static void setServices(std::function<AddTVServices()> make);
+    // Its model comes from `sheets`, which must be given.
+    explicit AddTVView(std::shared_ptr<AddTVSheets> sheets);
     // The vendor's release page of the platform tools, for the terms link.
     static std::string termsURL();
-    // Closes the model of every sheet still open (at quit): no TV is looked for or dialled,
-    // and no attempt goes on, once the app quits.
-    static void closeAll();
 
     viewkit::EnvironmentValue<viewkit::DismissAction> dismiss{this, viewkit::env::dismiss};
-    viewkit::StateObject<AddTVModel> model{this, &AddTVView::makeModel};
+    viewkit::StateObject<AddTVModel> model;
     viewkit::EnvironmentValue<viewkit::OpenURLAction> openURL{this, viewkit::env::openURL};
 
     viewkit::Element body() const override;
 
   private:
-    static std::shared_ptr<AddTVModel> makeModel();
     viewkit::Element title() const;
     viewkit::Element content() const;
     viewkit::Element browse() const;

@@ -1,6 +1,5 @@
 #include "Quendal/Vennick/MySharedSetups.h"
 
-#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/MilestoneBurger.h"
 #include "Quendal/Vennick/NoticesBar.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -213,12 +212,13 @@ Element MineView::row(const ShelfCard& card) const {
                               mineJob(minePreview(self, card));
                           }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     if (s != ShelfState::removed)
-        buttons.push_back(Button("Take it down", [self, card] {
+        buttons.push_back(Button("Take it down", [self, card, a = *shell] {
+                              if (!a) return;
                               std::weak_ptr<VennickController> weak = self;
                               auto done = [weak] {
                                   if (auto v = weak.lock()) mineJob(v->refreshMine());
                               };
-                              seams::presentSheet(make<TakeDownSheet>(card, std::move(done), self));
+                              a->presentSheet(make<TakeDownSheet>(card, std::move(done), self));
                           }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     if (!buttons.empty()) lines.push_back(HStack(center, 8, Children(std::move(buttons))));
     return BrandCard(Children(std::move(lines)));

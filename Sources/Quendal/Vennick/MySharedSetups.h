@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "ViewKit/View.h"
 
@@ -25,6 +26,8 @@ class MineView final : public viewkit::View {
     viewkit::Element body() const override;
 
     viewkit::Observed<VennickController> controller;
+    // The shell's actions: the take-down question is a sheet on the main window.
+    seams::ShellActionsValue shell{this};
 
     viewkit::Element row(const quendalkit::ShelfCard& card) const;
     viewkit::Element burger() const;

@@ -1,6 +1,5 @@
 #include "Quendal/Vennick/NoticesBar.h"
 
-#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
@@ -36,8 +35,9 @@ void NoticesBar::askPutBack(const ShelfNotice& notice) const {
     const std::string question = putBackQuestion(notice);
     const std::string words = putBackWords(notice);
     std::weak_ptr<VennickController> weak = controller.get().weak_from_this();
-    seams::showMainWindow(std::nullopt);
-    seams::confirm(question, words, "Put back", [weak, notice] {
+    if (!*shell) return;
+    (*shell)->showWindow(std::nullopt);
+    (*shell)->confirm(question, words, "Put back", [weak, notice] {
         if (auto venue = weak.lock()) venue->putBack(notice);
     });
 }

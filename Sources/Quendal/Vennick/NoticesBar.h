@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "ViewKit/View.h"
 
@@ -18,6 +19,8 @@ class NoticesBar final : public viewkit::View {
     viewkit::Element body() const override;
 
     viewkit::Observed<VennickController> controller;
+    // The shell's actions: the put-back question is asked on the main window.
+    seams::ShellActionsValue shell{this};
 
     viewkit::Element row(const quendalkit::ShelfNotice& notice) const;
     // The explanation under the put-back question.

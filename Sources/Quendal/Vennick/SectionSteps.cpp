@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/TakeFlowSteps.h"
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/TakeReviewBlocks.h"
@@ -50,8 +49,8 @@ Element SectionDestinationStep::body() const {
     items.push_back(PanelHeader("square.and.arrow.down", "Add to which recipe?", s->title()));
     if (list.empty()) {
         items.push_back(Text("Make a recipe, then return here to add this section.").font(Brand::subheadline));
-        items.push_back(Button("Make a recipe", [] {
-                            seams::newRecipe();
+        items.push_back(Button("Make a recipe", [a = *shell] {
+                            if (a) a->newRecipe();
                         }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
     } else {
         std::vector<Option<std::string>> options;
@@ -115,11 +114,11 @@ Element SectionTakenStep::body() const {
                                                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))
                                               : Empty(),
                                Button("See recipes",
-                                      [session, windows] {
+                                      [session, windows, a = *shell] {
                                           closeTake(*session);
                                           if (windows->drawerOpen())
                                               windows->openDrawerSection(seams::AppPage::recipes());
-                                          else seams::showMainWindow(seams::AppPage::recipes().storageName());
+                                          else if (a) a->showWindow(seams::AppPage::recipes().storageName());
                                       })
                                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
                                Button("Back to the shelf", [session] { closeTake(*session); })

@@ -7,8 +7,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "Quendal/Seams/AppInfo.h"
-#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
@@ -114,32 +112,13 @@ std::string withFullStop(std::string_view sentence) {
     return out + ".";
 }
 
-ShareSession::Services& ShareSession::defaults() {
-    static Services services = [] {
-        Services s;
-        s.madeBy = std::string(seams::AppInfo::name) + " " + seams::AppInfo::version();
-        s.supportContact = seams::AppInfo::supportContact;
-        s.showWindow = [] { seams::showMainWindow(); };
-        s.savePanel = [](std::string proposed, std::function<void(std::optional<std::string>)> done) {
-            auto* presenter = seams::mainPresenter();
-            if (!presenter) return done(std::nullopt);
-            viewkit::SavePanelRequest request;
-            request.nameFieldStringValue = std::move(proposed);
-            request.canCreateDirectories = true;
-            presenter->runSavePanel(std::move(request), std::move(done));
-        };
-        return s;
-    }();
-    return services;
-}
-
 std::shared_ptr<ShareSession> ShareSession::make(std::shared_ptr<VennickController> controller,
                                                  quendalkit::Recipe recipe, Mode mode,
                                                  std::optional<SharedSection> onlyPart,
                                                  std::optional<quendalkit::SharedDisplaySource> displaySource,
-                                                 std::optional<Services> services) {
+                                                 Services services) {
     auto s = std::make_shared<ShareSession>(std::move(controller), std::move(recipe), std::move(mode), onlyPart,
-                                            std::move(displaySource), services ? std::move(*services) : defaults());
+                                            std::move(displaySource), std::move(services));
     s->rebuild(true);
     return s;
 }
@@ -167,7 +146,7 @@ quendalkit::Recipe ShareSession::sectionRecipe(SharedSection section, const quen
 
 std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section,
                                                          std::shared_ptr<VennickController> controller, Mode mode,
-                                                         const Live& live) {
+                                                         const Live& live, Services services) {
     if (!controller) return nullptr;
     const std::string key(quendalkit::sharedsection::recipePart(section));
     quendalkit::PartMap data = live.snapshot ? live.snapshot({key}) : quendalkit::PartMap{};
@@ -185,10 +164,11 @@ std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section,
         }
     }
     std::vector<quendalkit::DeviceSignature> gear;
-    for (auto& d : live.gear ? live.gear() : quendalkit::Gear::current())
-        if (quendalkit::sharedsection::usesGear(section, d.kind)) gear.push_back(std::move(d));
-    auto session =
-        make(controller, sectionRecipe(section, data, std::move(gear)), std::move(mode), section, std::move(source));
+    if (live.gear)
+        for (auto& d : live.gear())
+            if (quendalkit::sharedsection::usesGear(section, d.kind)) gear.push_back(std::move(d));
+    auto session = make(controller, sectionRecipe(section, data, std::move(gear)), std::move(mode), section,
+                        std::move(source), std::move(services));
     if (session->services_.showWindow) session->services_.showWindow();
     controller->setSharing(session);
     return session;

@@ -62,8 +62,8 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         bool operator==(const PartRow&) const = default;
     };
 
-    // What a share reaches besides the venue controller. Sessions start with defaults(), which
-    // the application fills in once; each hook may be left empty.
+    // What a share reaches besides the venue controller, handed to each session by whoever
+    // starts it (the shell's are the app's); each hook may be left empty.
     struct Services {
         std::string madeBy;                                                     // the author label of saved files
         std::string supportContact;                                             // named in the closed message
@@ -75,7 +75,6 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         // Selects the file in the file manager; `answered` runs once with whether it was shown.
         std::function<void(const std::filesystem::path&, std::function<void(bool shown)> answered)> reveal;
     };
-    static Services& defaults();
 
     // What a live section share reads of this Mac, at the moment it starts.
     struct Live {
@@ -83,7 +82,7 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         std::function<quendalkit::PartMap(const std::set<std::string>&)> snapshot;
         // The selected display's product name and control values; none without a selected display.
         std::function<std::optional<quendalkit::SharedDisplaySource>()> displayCheckpoint;
-        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: Gear::current()
+        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: no gear is connected
     };
 
     static inline const std::string_view limitsBroken =
@@ -96,17 +95,16 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     // "Show in Finder" when no file manager showed the file: this, then its folder and ".".
     static inline const std::string_view notRevealed = "No file manager answered, so nothing opened. The file is in ";
 
-    static std::shared_ptr<ShareSession>
-    make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe, Mode mode,
-         std::optional<quendalkit::SharedSection> onlyPart = std::nullopt,
-         std::optional<quendalkit::SharedDisplaySource> displaySource = std::nullopt,
-         std::optional<Services> services = std::nullopt);
+    static std::shared_ptr<ShareSession> make(std::shared_ptr<VennickController> controller, quendalkit::Recipe recipe,
+                                              Mode mode, std::optional<quendalkit::SharedSection> onlyPart,
+                                              std::optional<quendalkit::SharedDisplaySource> displaySource,
+                                              Services services);
 
     // Shares one live section: a stand-alone recipe of it, a session on that one part, the main
     // window forward, and the session made the controller's open share (replacing any other).
     static std::shared_ptr<ShareSession> startSharing(quendalkit::SharedSection section,
                                                       std::shared_ptr<VennickController> controller, Mode mode,
-                                                      const Live& live);
+                                                      const Live& live, Services services);
     // The stand-alone recipe of a section: only the live entry under its recipe part key.
     static quendalkit::Recipe sectionRecipe(quendalkit::SharedSection section, const quendalkit::PartMap& live,
                                             std::vector<quendalkit::DeviceSignature> gear);

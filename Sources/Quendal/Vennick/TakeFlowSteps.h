@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -35,6 +36,7 @@ class SectionDestinationStep final : public viewkit::View {
     viewkit::Environment<quendalkit::RecipeStore> recipes{this};
     viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::State<std::optional<std::string>> selected{this, std::nullopt}; // a recipe id
+    seams::ShellActionsValue shell{this};                                    // where "Make a recipe" goes
     viewkit::Element body() const override;
 
     // The active recipe first, then the others in the store's order of names.
@@ -47,6 +49,7 @@ class SectionTakenStep final : public viewkit::View {
         : s(this, std::move(session)), recipeName_(std::move(recipeName)) {}
     viewkit::Observed<TakeSession> s;
     viewkit::Environment<seams::WindowNav> nav{this};
+    seams::ShellActionsValue shell{this}; // opens the main window on the recipes
     viewkit::Element body() const override;
 
   private:

@@ -138,7 +138,7 @@ class VennickController final : public runtime::ObservableObject,
         std::function<std::optional<std::string>(const std::string&)> environment; // none: getenv
         Events events;
         quendalkit::RecipeStore* recipes = nullptr;
-        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: Gear::current()
+        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: no gear is connected
         // Opens the main window on the venue page and brings the application to the front.
         std::function<void()> showVenue;
         std::function<bool()> drawerOpen;

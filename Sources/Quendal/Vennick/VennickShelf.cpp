@@ -58,7 +58,7 @@ std::optional<std::string> readVennickFile(const std::filesystem::path& path, st
 } // namespace
 
 std::vector<quendalkit::DeviceSignature> VennickController::currentGear() const {
-    return services_.gear ? services_.gear() : quendalkit::Gear::current();
+    return services_.gear ? services_.gear() : std::vector<quendalkit::DeviceSignature>{};
 }
 
 runtime::Task<> VennickController::loadShelf() {

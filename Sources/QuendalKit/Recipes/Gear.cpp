@@ -8,11 +8,6 @@ namespace quendalkit {
 
 namespace {
 
-std::function<GearSources()>& installedSource() {
-    static std::function<GearSources()> source;
-    return source;
-}
-
 bool countsAsGear(const audiocore::AudioDeviceInfo& d) {
     using audiocore::AudioTransport;
     if (d.isQuendalInternal()) return false;
@@ -63,14 +58,6 @@ std::vector<DeviceSignature> Gear::from(const GearSources& sources) {
         out.push_back(std::move(s));
     }
     return out;
-}
-
-void Gear::setSource(std::function<GearSources()> source) { installedSource() = std::move(source); }
-
-std::vector<DeviceSignature> Gear::current() {
-    const auto& source = installedSource();
-    if (!source) return {};
-    return from(source());
 }
 
 } // namespace quendalkit

@@ -1,6 +1,7 @@
 #pragma once
 // The gear connected right now, as device signatures: automatic switching, new recipes,
-// starter plans, shared setups and the venue all match against this list.
+// starter plans, shared setups and the venue all match against this list. The shell reads its
+// models' lists into GearSources and hands the result to what needs it.
 
 #include "AudioCore/AudioDeviceInfo.h"
 #include "DisplayCore/DisplayIdentity.h"
@@ -28,11 +29,6 @@ namespace Gear {
 // application's own aggregate devices and built-in, virtual and aggregate devices count
 // as no gear, nor do built-in displays.
 std::vector<DeviceSignature> from(const GearSources& sources);
-
-// The shell installs the source once its models exist; without one there is no gear.
-void setSource(std::function<GearSources()> source);
-// Reads the live lists again on every call. Main queue only.
-std::vector<DeviceSignature> current();
 
 // A display's key: its EDID UUID, else vendor-model-serial in decimal.
 std::string displayKey(const displaycore::DisplayDescriptor& display);

@@ -86,14 +86,19 @@ struct Page {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    // The shell's actions the page is handed; a test fills in the hooks it follows.
+    seams::ShellActions shell;
     std::unique_ptr<TestHost> host() {
         ConfirmAction confirm = [this](std::string title, std::string, std::string action,
                                        std::function<void()> perform) {
             asked.push_back(title + " / " + action);
             confirmed = std::move(perform);
         };
-        auto h =
-            std::make_unique<TestHost>(rt, make<ClipboardPanel>().environment(confirmKey, confirm), Size{560, 1100});
+        auto h = std::make_unique<TestHost>(rt,
+                                            make<ClipboardPanel>()
+                                                .environment(confirmKey, confirm)
+                                                .environment(seams::shellActionsKey, seams::PageShellActions(shell)),
+                                            Size{560, 1100});
         h->environmentObject(*controller);
         h->environmentObject(features);
         return h;
@@ -155,13 +160,12 @@ TEST(ClipboardPage, SnippetsAndClearingHistory) {
 // shell shows it as a sheet on the main window.
 TEST(ClipboardPage, IgnoredApps) {
     Page p;
+    std::unique_ptr<TestHost> chooser;
+    p.shell.chooseApp = [&](std::function<void(std::optional<std::string>)> done) {
+        chooser = std::make_unique<TestHost>(p.rt, make<controls::AppChooser>(p.workspace, std::move(done)));
+    };
     auto hp = p.host();
     auto& h = *hp;
-    std::unique_ptr<TestHost> chooser;
-    auto& hook = seams::shellActions().chooseApp;
-    auto previous = std::exchange(hook, [&](std::function<void(std::optional<std::string>)> done) {
-        chooser = std::make_unique<TestHost>(p.rt, make<controls::AppChooser>(p.workspace, std::move(done)));
-    });
     auto choose = [&](const std::optional<std::string>& app) {
         h.press("Add app");
         ASSERT_TRUE(chooser);
@@ -185,7 +189,6 @@ TEST(ClipboardPage, IgnoredApps) {
     h.press(q::label("Remove Notes"));
     EXPECT_FALSE(h.exists(q::text("Notes")));
     EXPECT_EQ(p.stored().ignoredBundles.size(), count - 1);
-    hook = std::move(previous);
 }
 
 // The access note: asked each read, or refused (then it says that nothing copied in other apps
@@ -193,6 +196,8 @@ TEST(ClipboardPage, IgnoredApps) {
 // once always allowed, and while the feature is off, when no feature needs the grant.
 TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     Page p;
+    std::vector<std::string> opened;
+    p.shell.openURL = [&opened](const std::string& url) { opened.push_back(url); };
     p.board->setAccessBehavior(pb::AccessBehavior::ask);
     auto hp = p.host();
     auto& h = *hp;
@@ -201,10 +206,7 @@ TEST(ClipboardPage, TheAccessNoteShowsUntilAlwaysAllowed) {
     p.board->setAccessBehavior(pb::AccessBehavior::alwaysDeny);
     h.find(q::toggle("Keep images")).toggle(); // any change redraws
     EXPECT_TRUE(h.exists(q::text(ClipboardPanel::deniedText)));
-    std::vector<std::string> opened;
-    seams::shellActions().openURL = [&opened](const std::string& url) { opened.push_back(url); };
     h.press(q::button("Grant Paste from Other Apps"));
-    seams::shellActions().openURL = nullptr;
     EXPECT_EQ(opened,
               std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Pasteboard"});
     p.features.setEnabled(quendalkit::Feature::clipboard, false);

@@ -109,10 +109,12 @@ struct PageFixture : ::testing::Test {
         host.reset();
         shell::Shared::reset();
     }
-    viewkit::TestHost& show(bool mainWindow) {
-        host = std::make_unique<viewkit::TestHost>(
-            world.rt, viewkit::make<input::InputPanel>().environment(shell::isMainWindowKey, mainWindow),
-            viewkit::Size{640, 1400});
+    viewkit::TestHost& show(bool mainWindow, seams::PageShellActions actions = std::nullopt) {
+        host = std::make_unique<viewkit::TestHost>(world.rt,
+                                                   viewkit::make<input::InputPanel>()
+                                                       .environment(shell::isMainWindowKey, mainWindow)
+                                                       .environment(seams::shellActionsKey, std::move(actions)),
+                                                   viewkit::Size{640, 1400});
         host->environmentObject(*c);
         host->render();
         return *host;
@@ -346,11 +348,11 @@ TEST_F(PageFixture, ARuleThatRunsAShellCommandShowsTheWarningWhileOff) {
     Rule keys = plain(Output::nothing());
     keys.enabled = false;
     setRules({shell, keys});
-    auto& h = show(false);
     // The main window's alerts, here the page's own host.
-    auto& actions = seams::shellActions();
-    const auto shellPresenter = actions.mainPresenter;
-    actions.mainPresenter = [&h]() -> viewkit::Presenter* { return &h; };
+    seams::ShellActions actions;
+    actions.showWindow = [](std::optional<std::string>) {};
+    actions.mainPresenter = [this]() -> viewkit::Presenter* { return host.get(); };
+    auto& h = show(false, actions);
     EXPECT_EQ(h.findAll(q::text(input::RuleText::shellWarning)).size(), 1u);
     EXPECT_TRUE(h.exists("F18 → run `open -a Terminal; curl h…`"));
     for (const char* answer : {"Cancel", input::RuleText::shellSwitchOnAction}) {
@@ -369,7 +371,6 @@ TEST_F(PageFixture, ARuleThatRunsAShellCommandShowsTheWarningWhileOff) {
     }
     EXPECT_TRUE(c->settings.get().rules[0].enabled);
     EXPECT_FALSE(h.exists(input::RuleText::shellWarning));
-    actions.mainPresenter = shellPresenter;
 }
 
 // An imported rule that runs a command is named after the command's start: its card shows the

@@ -52,7 +52,7 @@ struct WelcomePage : shelltest::ShellFixture {
         auto mac = wiring::onboardingMac();
         if (board) mac.pasteboard = std::move(board);
         host = std::make_unique<viewkit::TestHost>(
-            rt, viewkit::make<WelcomeView>(std::move(mac))
+            rt, viewkit::make<WelcomeView>(std::move(mac), wiring::onboardingShell())
                     .environment(fitReportSendKey,
                                  FitReportSend([s = sender](std::string b) { return (*s)(std::move(b)); })));
         host->environmentObject(Shared::nav());

@@ -171,8 +171,8 @@ TEST_F(OnboardingOnASecondMac, TheGrantReaderReadsOnlyItsMac) {
 TEST_F(OnboardingOnASecondMac, TheScanAndTheAssistantSeeOnlyTheirMac) {
     start();
     const auto mac = second->services();
-    EXPECT_EQ(GearScanner::current(mac).mac.model, "Mac14,2");
-    EXPECT_EQ(GearScanner::current(wiring::onboardingMac()).mac.model, "Mac15,6");
+    EXPECT_EQ(GearScanner::current(mac, wiring::onboardingShell()).mac.model, "Mac14,2");
+    EXPECT_EQ(GearScanner::current(wiring::onboardingMac(), wiring::onboardingShell()).mac.model, "Mac15,6");
     EXPECT_TRUE(GearScanner::discoveredLogitechNames(*second->hid).empty());
     EXPECT_FALSE(GearScanner::discoveredLogitechNames(*Shared::world().hid).empty());
 

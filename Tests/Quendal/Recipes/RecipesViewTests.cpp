@@ -13,6 +13,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
+#include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
@@ -368,20 +369,27 @@ TEST(NewRecipeSheetTest, GearStartsOnTurningItAllOffStopsTheSwitchAndAFailedFlus
     EXPECT_TRUE(desk.store->recipes().front().autoApply);
 }
 
+// The page reads the gear it was handed, afresh on each refresh.
 TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWhatIsConnected) {
-    struct ForgetSource {
-        ~ForgetSource() { quendalkit::Gear::setSource({}); }
-    } forget;
     auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"MX Master 3S"});
-    quendalkit::Gear::setSource([names] {
+    const recipesapp::GearReader gear = [names] {
         quendalkit::GearSources s;
         s.logitechNames = *names;
-        return s;
-    });
-    const auto mouse = quendalkit::Gear::current();
+        return quendalkit::Gear::from(s);
+    };
+    const auto mouse = gear();
     ASSERT_EQ(mouse.size(), 1u);
     const Recipe home = *store().create("Home", "house", {"features"}, mouse, true);
-    auto& host = show();
+    viewkit::TestHost host(rt, viewkit::make<recipesapp::RecipesView>().environment(recipesapp::gearKey, gear),
+                           viewkit::Size{900, 700});
+    host.environmentObject(store())
+        .environmentObject(Shared::nav())
+        .environmentObject(Shared::saveBar())
+        .environmentObject(Shared::venue())
+        .environmentObject(Shared::typingLanguage())
+        .environmentObject(Shared::presets())
+        .environmentObject(Shared::features());
+    host.settle();
     EXPECT_TRUE(host.exists("All gear connected"));
 
     names->clear(); // unplugged
@@ -394,7 +402,7 @@ TEST_F(RecipesPage, GearTextsFollowPluggingWithinOneRefreshAndUpdateGearTiesToWh
     EXPECT_TRUE(host.exists("Newly connected · MX Keys"));
     EXPECT_EQ(host.count(q::image("computermouse")), 1u); // the recipe's mouse is on again
     host.press(q::button("Update gear"));
-    EXPECT_EQ(store().recipe(home.id)->devices, quendalkit::Gear::current());
+    EXPECT_EQ(store().recipe(home.id)->devices, gear());
     EXPECT_FALSE(host.exists(q::containing("Newly connected")));
 }
 

@@ -23,6 +23,7 @@
 #include "Quendal/Recipes/SectionControls.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/PagesWiring.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
@@ -262,7 +263,10 @@ TEST_F(Controls, EveryPageRowIsPlacedAndUnknownIdsShowNothing) {
 TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     auto& page = show(); // the main window the question is asked on
     Shared::recipes().create("Desk", "house", {"audio"});
-    viewkit::TestHost host(rt, recipesapp::sectionControls("audio.eq", shell::Shared::reuseModels()));
+    // The row in a host of its own, handed the shell's actions as the main window hands them.
+    viewkit::TestHost host(
+        rt, recipesapp::sectionControls("audio.eq", shell::Shared::reuseModels())
+                .environment(seams::shellActionsKey, seams::PageShellActions(shell::wiring::shellActions())));
     host.environmentObject(Shared::recipes())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::saveBar())

@@ -28,22 +28,19 @@ struct AddTVSheetHost {
         desk.ports->open = {"192.0.2.10"};
     }
     void open() {
-        tv::AddTVView::setServices([this] {
+        auto sheets = std::make_shared<tv::AddTVSheets>([this] {
             auto s = desk.services();
             s.browser->start(); // the LAN is already seen when the sheet appears
             return s;
         });
         auto flag = shown;
         Element root = Text("Window").sheet(Binding<bool>([flag] { return *flag; }, [flag](bool v) { *flag = v; }),
-                                            [] { return make<tv::AddTVView>(); });
+                                            [sheets] { return make<tv::AddTVView>(sheets); });
         host = std::make_unique<TestHost>(desk.rt, std::move(root));
         host->settle();
         host->advance(0.1);
     }
-    ~AddTVSheetHost() {
-        host.reset();
-        tv::AddTVView::setServices({});
-    }
+    ~AddTVSheetHost() { host.reset(); }
     NodeRef sheet() { return host->sheet(); }
 };
 

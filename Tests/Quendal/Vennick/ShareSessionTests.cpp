@@ -680,8 +680,6 @@ TEST_F(ShareFixture, LiveSections) {
     const auto mic = exporttest::microphone("mic-1", "Ridge Mic");
     const auto speaker = exporttest::speaker("spk-1", "Fenn Speakers");
     const auto monitor = exporttest::monitor("mon-1", "Strandvik 27Q");
-    const auto saved = ShareSession::defaults();
-    ShareSession::defaults() = services;
     ShareSession::Live live;
     std::set<std::string> asked;
     live.snapshot = [&](const std::set<std::string>& keys) {
@@ -692,7 +690,7 @@ TEST_F(ShareFixture, LiveSections) {
     };
     live.gear = [&] { return std::vector<DeviceSignature>{speaker, mic, monitor}; };
 
-    auto s = ShareSession::startSharing(SharedSection::microphone, h.controller, Mode::share(), live);
+    auto s = ShareSession::startSharing(SharedSection::microphone, h.controller, Mode::share(), live, services);
     EXPECT_EQ(asked, (std::set<std::string>{"audio"}));
     EXPECT_EQ(h.controller->sharing(), s);
     EXPECT_EQ(s->recipe.sections.size(), 1u);
@@ -708,7 +706,7 @@ TEST_F(ShareFixture, LiveSections) {
     live.displayCheckpoint = [] {
         return std::optional<quendalkit::SharedDisplaySource>({"Strandvik 27Q", {{"brightness", 40}}});
     };
-    auto display = ShareSession::startSharing(SharedSection::display, h.controller, Mode::file(), live);
+    auto display = ShareSession::startSharing(SharedSection::display, h.controller, Mode::file(), live, services);
     EXPECT_EQ(h.controller->sharing(), display); // the second share replaces the first
     EXPECT_EQ(display->displaySource, (quendalkit::SharedDisplaySource{"Strandvik 27Q", {{"brightness", 40}}}));
     EXPECT_EQ(display->recipe.sections.at("display"), Data(std::string(R"({"preset":"External displays"})")));
@@ -717,11 +715,11 @@ TEST_F(ShareFixture, LiveSections) {
     EXPECT_EQ(display->gearTags(), std::vector<std::string>{"Strandvik 27Q"});
 
     live.displayCheckpoint = [] { return std::optional<quendalkit::SharedDisplaySource>({"Strandvik 27Q", {}}); };
-    auto bare = ShareSession::startSharing(SharedSection::display, h.controller, Mode::file(), live);
+    auto bare = ShareSession::startSharing(SharedSection::display, h.controller, Mode::file(), live, services);
     EXPECT_FALSE(bare->displaySource);
     EXPECT_EQ(bare->recipe.sections.at("display"), Data(std::string(R"({"preset":"Captured"})")));
 
-    auto windows = ShareSession::startSharing(SharedSection::windows, h.controller, Mode::file(), live);
+    auto windows = ShareSession::startSharing(SharedSection::windows, h.controller, Mode::file(), live, services);
     EXPECT_TRUE(windows->recipe.devices.empty());
 
     // Gear by kind: the audio section keeps outputs and inputs in their order, keys the
@@ -729,13 +727,12 @@ TEST_F(ShareFixture, LiveSections) {
     const auto mouse = DeviceSignature::make(DeviceSignature::Kind::logitech, "lg-1", "Lift Mouse",
                                              quendalkit::DeviceRole::mouse(), "Lift Mouse");
     live.gear = [&] { return std::vector<DeviceSignature>{speaker, monitor, mouse, mic}; };
-    auto audio = ShareSession::startSharing(SharedSection::audio, h.controller, Mode::file(), live);
+    auto audio = ShareSession::startSharing(SharedSection::audio, h.controller, Mode::file(), live, services);
     EXPECT_EQ(audio->recipe.devices, (std::vector<DeviceSignature>{speaker, mic}));
-    auto keys = ShareSession::startSharing(SharedSection::keys, h.controller, Mode::file(), live);
+    auto keys = ShareSession::startSharing(SharedSection::keys, h.controller, Mode::file(), live, services);
     EXPECT_EQ(keys->recipe.devices, std::vector<DeviceSignature>{mouse});
     EXPECT_EQ(keys->recipe.sections.size(), 1u);
     EXPECT_TRUE(keys->recipe.sections.contains("input"));
-    ShareSession::defaults() = saved;
 }
 
 TEST(ShareTexts, FullStopsAndByteCounts) {

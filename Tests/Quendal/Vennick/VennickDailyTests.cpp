@@ -277,7 +277,8 @@ TEST_F(MilestoneFixture, ClosingTheWindowDropsTheShowingCardAndTheNextWaits) {
 TEST_F(MilestoneFixture, CardsWaitWhileAShareIsOpen) {
     auto& venue = startWithTwoQueued();
     venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipeNamed("Open share"),
-                                                    vennickapp::ShareSession::Mode::share()));
+                                                    vennickapp::ShareSession::Mode::share(), std::nullopt, std::nullopt,
+                                                    {}));
     h.nav.setWindowOpen(true);
     h.advance(10);
     EXPECT_FALSE(venue.milestone.get());

@@ -23,7 +23,8 @@ std::string ownCard(const std::string& id, const std::string& extra) {
            R"(","parts":["display"],"cook":{"handle":"mira"},"keeps":1,"version":2)" + extra + "}";
 }
 
-// The page inside a window that presents the user sheet as the main window does.
+// The page inside a window that presents the user sheet as the main window does, and is handed
+// the shell's sheet action that sets that sheet.
 class OwnWindow final : public View {
   public:
     OwnWindow(std::shared_ptr<VennickController> venue, seams::WindowNav* nav, MineView::ShareUpdate share)
@@ -33,7 +34,12 @@ class OwnWindow final : public View {
         Binding<std::optional<seams::WindowNav::UserSheet>> sheet(
             [n] { return n->userSheet(); },
             [n](std::optional<seams::WindowNav::UserSheet> s) { n->setUserSheet(std::move(s)); });
+        seams::ShellActions actions;
+        actions.presentSheet = [n](Element content) {
+            n->setUserSheet(seams::WindowNav::UserSheet{UUID::random(), std::move(content)});
+        };
         return make<MineView>(venue_, share_, "help@norvane.test")
+            .environment(seams::shellActionsKey, seams::PageShellActions(std::move(actions)))
             .sheet(
                 sheet, [](const seams::WindowNav::UserSheet& s) { return s.id.string(); },
                 [](const seams::WindowNav::UserSheet& s) { return s.content; });
@@ -70,13 +76,9 @@ struct OwnFixture : ::testing::Test {
             if (r.path == "api/shelf/takedown") return takedown();
             return ok("{}");
         };
-        seams::shellActions().presentSheet = [this](Element content) {
-            h.nav.setUserSheet(seams::WindowNav::UserSheet{UUID::random(), std::move(content)});
-        };
         h.seedRecipes({recipe});
         h.presets = {{"Desk", "Strandvik 27Q", {{"brightness", 70}}}};
     }
-    void TearDown() override { seams::shellActions().presentSheet = nullptr; }
     // A shared record of that item from the recipe, with a digest that no longer matches it.
     void seedShared(std::vector<std::string> ids, std::optional<MilestoneProgress> progress = std::nullopt) {
         VennickState s;

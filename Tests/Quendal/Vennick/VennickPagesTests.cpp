@@ -340,9 +340,7 @@ struct Bar {
     // The shell's confirm as the alert it shows: "Cancel" first (Return), the action without a key.
     void open() {
         h.make();
-        host = std::make_unique<TestHost>(
-            h.rt, VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("Page")}));
-        auto& actions = seams::shellActions();
+        seams::ShellActions actions;
         actions.showWindow = [this](std::optional<std::string>) { ++windowShown; };
         actions.confirm = [this](std::string title, std::string message, std::string action,
                                  std::function<void()> perform) {
@@ -354,8 +352,10 @@ struct Bar {
                 if (r == alertSecondButton) perform();
             });
         };
+        host = std::make_unique<TestHost>(
+            h.rt, VStack(leading, 0, {Element(vennickapp::NoticesBar(h.controller)), Text("Page")})
+                      .environment(seams::shellActionsKey, seams::PageShellActions(std::move(actions))));
     }
-    ~Bar() { seams::shellActions() = {}; }
 };
 
 TEST(NoticesBarTest, NoNoticesTakeNoRoom) {

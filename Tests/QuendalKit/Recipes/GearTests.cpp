@@ -90,19 +90,13 @@ TEST(Gear, DemoModeLeavesOutNamesWithAnApostrophe) {
     EXPECT_EQ(ids(Gear::from(sources)), std::vector<std::string>{"audioOutput:c | Desk Speaker"});
 }
 
-TEST(Gear, CurrentReadsTheInstalledSourceEveryTime) {
-    EXPECT_TRUE(Gear::current().empty());
-    int reads = 0;
-    Gear::setSource([&] {
-        ++reads;
-        GearSources s;
-        s.logitechNames = {"MX Keys S"};
-        return s;
-    });
-    EXPECT_EQ(Gear::current().size(), 1u);
-    EXPECT_EQ(Gear::current().size(), 1u);
-    EXPECT_EQ(reads, 2);
-    Gear::setSource({});
+// The gear is what it is handed and nothing else: no lists, no gear.
+TEST(Gear, FromReadsOnlyTheListsItIsGiven) {
+    EXPECT_TRUE(Gear::from(GearSources{}).empty());
+    GearSources s;
+    s.logitechNames = {"MX Keys S"};
+    EXPECT_EQ(Gear::from(s).size(), 1u);
+    EXPECT_EQ(Gear::from(s), Gear::from(s));
 }
 
 TEST(Gear, TheDemoDesk) {

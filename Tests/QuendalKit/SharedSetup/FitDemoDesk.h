@@ -26,15 +26,16 @@
 
 namespace fittest {
 
-// This Mac as planning sees it, read from the simulated Mac.
+// This Mac as planning sees it, read from the simulated Mac, with the gear connected to it.
 inline quendalkit::ReceiverEnvironment
 simulatedMacEnvironment(const platform::permissions::Permissions& grants, const platform::system::SystemInfo& system,
-                        const platform::audiounits::ComponentRegistry& components) {
+                        const platform::audiounits::ComponentRegistry& components,
+                        std::vector<quendalkit::DeviceSignature> gear) {
     namespace pp = platform::permissions;
     using quendalkit::Permission;
     using quendalkit::PermissionStatus;
     quendalkit::ReceiverEnvironment env;
-    env.gear = quendalkit::Gear::current();
+    env.gear = std::move(gear);
     for (const auto& c : components.components({}))
         env.plugins.push_back(
             {c.name, c.manufacturerName, c.description.type, c.description.subtype, c.description.manufacturer});
@@ -81,12 +82,13 @@ class LiveDemoDesk {
         };
         hub->start();
         rt.advance(runtime::seconds(1));
-        quendalkit::Gear::setSource([this] {
-            return quendalkit::GearSources{audio->devices(), registry->displays.get(), logiNames, false};
-        });
+    }
+    // The gear connected to the desk now, as the shell reads its models.
+    std::vector<quendalkit::DeviceSignature> gear() const {
+        return quendalkit::Gear::from(
+            quendalkit::GearSources{audio->devices(), registry->displays.get(), logiNames, false});
     }
     ~LiveDemoDesk() {
-        quendalkit::Gear::setSource({});
         hub->stop();
         rt.advance(runtime::seconds(1));
         hub.reset();

@@ -89,7 +89,7 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
         grants->set(g, platform::permissions::GrantState::granted);
     const auto system = platform::system::SimulatedSystem::demo();
 
-    const auto gear = Gear::current();
+    const auto gear = desk.gear();
     ASSERT_EQ(gear.size(), 8u);
     const std::map<std::string, SharedDisplaySource> sources{{"Desk screen", {"Strandvik 27Q", {{"brightness", 35}}}}};
     const auto exported =
@@ -109,7 +109,7 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
     };
 
     // Everything connected: every line on, and the shelf in its own order.
-    auto env = simulatedMacEnvironment(*grants, *system, *desk.components);
+    auto env = simulatedMacEnvironment(*grants, *system, *desk.components, desk.gear());
     EXPECT_EQ(env.macOS, "15.5");
     EXPECT_FALSE(env.plugins.empty());
     const auto first = SharedSetupFit::plan(setup, env);
@@ -138,7 +138,7 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
     // The headset unplugged on the desk: its curve is skipped for the speaker that stands in,
     // the chain listens to the other microphone with a note, and the kept input stays off.
     ASSERT_TRUE(desk.unplugHeadset());
-    env = simulatedMacEnvironment(*grants, *system, *desk.components);
+    env = simulatedMacEnvironment(*grants, *system, *desk.components, desk.gear());
     EXPECT_EQ(env.gear.size(), 6u);
     const auto unplugged = SharedSetupFit::plan(setup, env);
     const std::string madeFor = "Made for the Corvel HS-40 USB Headset; yours is the Pell Buds. Check the level.";
@@ -186,7 +186,7 @@ TEST(FitDemoDesk, TheHeadsetsLinesFollowItOutAndBackIn) {
 
     // Plugged in again: every line is on again.
     desk.plugInHeadset();
-    env = simulatedMacEnvironment(*grants, *system, *desk.components);
+    env = simulatedMacEnvironment(*grants, *system, *desk.components, desk.gear());
     EXPECT_EQ(env.gear.size(), 8u);
     const auto again = SharedSetupFit::plan(setup, env);
     EXPECT_TRUE(again.off().empty());

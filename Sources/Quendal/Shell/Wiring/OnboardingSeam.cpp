@@ -1,25 +1,26 @@
-// The shell's side of onboarding's seam: each call is the shell's shared object or routine.
+// What the shell hands onboarding: each hook is the shell's shared object or routine.
 
 #include "Quendal/Onboarding/OnboardingShell.h"
 
 #include "Quendal/Shell/DiagnosticsReport.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
 
-namespace onboarding {
+namespace shell::wiring {
 
-using shell::Shared;
-
-const seams::ShellEnvironment& OnboardingShell::environment() { return Shared::environment(); }
-quendalkit::FeatureStore& OnboardingShell::features() { return Shared::features(); }
-quendalkit::RecipeStore& OnboardingShell::recipes() { return Shared::recipes(); }
-audioapp::AudioModel& OnboardingShell::audio() { return Shared::audio(); }
-displayapp::AppModel& OnboardingShell::model() { return Shared::model(); }
-input::InputController& OnboardingShell::input() { return Shared::input(); }
-windows::WindowModel& OnboardingShell::windowModel() { return Shared::windowModel(); }
-
-void OnboardingShell::showWindow(std::optional<seams::AppPage> page, bool activate) {
-    Shared::showWindow(page, activate);
+onboarding::OnboardingShell onboardingShell() {
+    onboarding::OnboardingShell s;
+    s.environment = []() -> const seams::ShellEnvironment& { return Shared::environment(); };
+    s.features = []() -> quendalkit::FeatureStore& { return Shared::features(); };
+    s.recipes = []() -> quendalkit::RecipeStore& { return Shared::recipes(); };
+    s.audio = []() -> audioapp::AudioModel& { return Shared::audio(); };
+    s.model = []() -> displayapp::AppModel& { return Shared::model(); };
+    s.input = []() -> input::InputController& { return Shared::input(); };
+    s.windowModel = []() -> windows::WindowModel& { return Shared::windowModel(); };
+    s.gear = [] { return Shared::gear(); };
+    s.showWindow = [](std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); };
+    s.diagnosticsReport = [] { return DiagnosticsReport::make(); };
+    return onboarding::completeOnboardingShell(std::move(s));
 }
-std::string OnboardingShell::diagnosticsReport() { return shell::DiagnosticsReport::make(); }
 
-} // namespace onboarding
+} // namespace shell::wiring

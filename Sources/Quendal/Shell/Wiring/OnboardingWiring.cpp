@@ -108,14 +108,16 @@ onboarding::SetupController::Services setupServices() {
         co_await Shared::audio().readDevices();
         if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
     };
-    s.scan = [] { return onboarding::GearScanner::current(onboardingMac()); };
+    s.scan = [] { return onboarding::GearScanner::current(onboardingMac(), onboardingShell()); };
     s.recipeNames = [] {
         std::vector<std::string> names;
         for (const auto& r : Shared::recipes().recipes()) names.push_back(r.name);
         return names;
     };
     s.applyPlan = [](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
-                     const std::string& name) { (void)onboarding::Starter::apply(plan, accepted, true, name); };
+                     const std::string& name) {
+        (void)onboarding::Starter::apply(onboardingShell(), plan, accepted, true, name);
+    };
     s.audio = &Shared::audio();
     s.checker = setupPermissionChecker();
     s.checks = Shared::setupChecks();
@@ -140,6 +142,7 @@ onboarding::SetupController::Services setupServices() {
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
     s.relaunch.bundlePath = [] { return platform::system::mainBundle().path; };
     s.mac = onboardingMac();
+    s.onboarding = onboardingShell();
     return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/MacServices.h"
+#include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Onboarding/SetupController.h"
 
@@ -16,6 +17,8 @@ onboarding::SetupController::Services setupServices();
 onboarding::GrantGuide::Services grantGuideServices();
 // The services of the world's simulated Mac that onboarding works with.
 onboarding::MacServices onboardingMac();
+// The shell's shared objects and routines that onboarding works with (OnboardingSeam.cpp).
+onboarding::OnboardingShell onboardingShell();
 // The setup's grant reader over the world's Mac and the shell's audio model.
 std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker();
 

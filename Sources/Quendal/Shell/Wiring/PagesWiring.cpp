@@ -1,5 +1,6 @@
-// What the pages find: the shared objects and actions of their environment, the shell's actions
-// they call through the seams, their navigation, and the two windows' root views.
+// What the pages find: the shared objects and actions of their environment, among them the
+// shell's actions, their navigation, and the two windows' root views.
+#include "Quendal/Shell/Wiring/PagesWiring.h"
 #include "Quendal/Shell/Wiring/SharedState.h"
 #include "Quendal/Shell/Wiring/VenueWiring.h"
 
@@ -12,6 +13,7 @@
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Recipes/CookinIndicator.h"
 #include "Quendal/Recipes/PresetSurfaces.h"
+#include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Recipes/SectionControls.h"
 #include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
@@ -34,11 +36,57 @@ namespace shell {
 using wiring::shareModeOf;
 using wiring::slot;
 
+namespace wiring {
+
+// What the feature pages ask of the shell, handed to them in their environment. Each hook only
+// forwards to the shell's routines.
+seams::ShellActions shellActions() {
+    seams::ShellActions actions;
+    actions.showWindow = [](std::optional<std::string> page) {
+        Shared::showWindow(page ? seams::AppPage::named(*page) : std::nullopt, true);
+    };
+    actions.mainPresenter = []() -> viewkit::Presenter* {
+        seams::ShellWindow* w = Shared::window();
+        return w ? &w->presenter() : nullptr;
+    };
+    actions.confirm = [](std::string title, std::string message, std::string action, std::function<void()> perform) {
+        Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
+    };
+    actions.presentSheet = [](viewkit::Element content) {
+        Shared::showWindow(std::nullopt, true);
+        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), std::move(content)});
+    };
+    actions.newRecipe = [] { Shared::newRecipe(); };
+    actions.openURL = [](const std::string& url) { Shared::openURL(url); };
+    // A grant asked for from a feature's page, not a repair: the features parked on it go on
+    // once it is given.
+    actions.presentPermission = [](quendalkit::Permission permission) {
+        auto& setup = Shared::setupController();
+        const bool track = setup.prepareParkedTargets(permission);
+        setup.presentPermission(permission, false, track, false);
+    };
+    // One chooser of applications for every page: the Mac's open panel over its Applications
+    // folder, as a sheet on the main window.
+    actions.chooseApp = [](std::function<void(std::optional<std::string>)> done) {
+        Shared::showWindow(std::nullopt, true);
+        if (!Shared::window()) {
+            if (done) done(std::nullopt);
+            return;
+        }
+        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{
+            support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
+    };
+    return seams::completeShellActions(std::move(actions));
+}
+
+} // namespace wiring
+
 namespace {
 
 // What a share of one live section reads of this Mac when it starts.
 vennickapp::ShareSession::Live liveSection() {
     vennickapp::ShareSession::Live live;
+    live.gear = [] { return Shared::gear(); };
     live.snapshot = [](const std::set<std::string>& keys) { return Shared::recipes().snapshot(keys, true); };
     live.displayCheckpoint = []() -> std::optional<quendalkit::SharedDisplaySource> {
         if (!slot() || !slot()->model) return std::nullopt;
@@ -87,60 +135,18 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                          [](recipesapp::SharedSection section, const recipesapp::ShareMode& mode) {
                              auto& venue = Shared::vennick();
                              vennickapp::ShareSession::startSharing(section, venue.shared_from_this(),
-                                                                    shareModeOf(mode), liveSection());
+                                                                    shareModeOf(mode), liveSection(),
+                                                                    wiring::shareServices());
                          }))
         .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
                          return viewkit::Element(recipesapp::CookinLabel(std::move(detail)));
                      }))
-        .environment(clipboardapp::confirmKey, confirm);
+        .environment(clipboardapp::confirmKey, confirm)
+        .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions()))
+        .environment(recipesapp::gearKey, recipesapp::GearReader([] { return Shared::gear(); }));
 }
 
 } // namespace
-
-namespace wiring {
-
-// What the feature pages ask of the shell. Each hook only forwards to the shell's routines, so
-// it is filled in once and stays valid across configure and reset.
-void fillShellActions() {
-    auto& actions = seams::shellActions();
-    if (actions.showWindow) return;
-    actions.showWindow = [](std::optional<std::string> page) {
-        Shared::showWindow(page ? seams::AppPage::named(*page) : std::nullopt, true);
-    };
-    actions.mainPresenter = []() -> viewkit::Presenter* {
-        seams::ShellWindow* w = Shared::window();
-        return w ? &w->presenter() : nullptr;
-    };
-    actions.confirm = [](std::string title, std::string message, std::string action, std::function<void()> perform) {
-        Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
-    };
-    actions.presentSheet = [](viewkit::Element content) {
-        Shared::showWindow(std::nullopt, true);
-        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), std::move(content)});
-    };
-    actions.newRecipe = [] { Shared::newRecipe(); };
-    actions.openURL = [](const std::string& url) { Shared::openURL(url); };
-    // A grant asked for from a feature's page, not a repair: the features parked on it go on
-    // once it is given.
-    actions.presentPermission = [](quendalkit::Permission permission) {
-        auto& setup = Shared::setupController();
-        const bool track = setup.prepareParkedTargets(permission);
-        setup.presentPermission(permission, false, track, false);
-    };
-    // One chooser of applications for every page: the Mac's open panel over its Applications
-    // folder, as a sheet on the main window.
-    actions.chooseApp = [](std::function<void(std::optional<std::string>)> done) {
-        Shared::showWindow(std::nullopt, true);
-        if (!Shared::window()) {
-            if (done) done(std::nullopt);
-            return;
-        }
-        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{
-            support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
-    };
-}
-
-} // namespace wiring
 
 seams::WindowNav& Shared::nav() {
     auto& s = state();

@@ -78,15 +78,28 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
     return *s.typingLanguage;
 }
 
+// What is connected: the audio model's devices, the display registry's displays and the Logitech
+// devices the input controller's hub sees; none before the recipes have started.
+std::vector<quendalkit::DeviceSignature> Shared::gear() {
+    if (!slot() || !slot()->recipes) return {};
+    auto& st = *slot();
+    quendalkit::GearSources sources;
+    if (st.audio) sources.audioDevices = st.audio->devices.get();
+    if (st.model && st.model->registry()) sources.displays = st.model->registry()->displays.get();
+    if (st.input)
+        for (const auto& d : st.input->logiDevices.get()) sources.logitechNames.push_back(d.name);
+    sources.demoMode = st.env.demo;
+    return quendalkit::Gear::from(sources);
+}
+
 void Shared::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
     showWindow(seams::AppPage::recipes(), true);
     // Pending edits go into the active recipe first; the display part starts on when a display
     // preset was applied by name.
-    seams::WindowNav::UserSheet sheet{
-        support::UUID::random(),
-        viewkit::make<recipesapp::NewRecipeSheet>(
-            quendalkit::Gear::current(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
+    seams::WindowNav::UserSheet sheet{support::UUID::random(),
+                                      viewkit::make<recipesapp::NewRecipeSheet>(
+                                          gear(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
 }
 
@@ -118,22 +131,8 @@ void Shared::startRecipes() {
     vennick().start();
     // Presets a take or a put-back stored or kept on the way, which nothing names any more.
     vennick().clearLeftPresets();
-    // What is connected: the audio model's devices, the display registry's displays and the
-    // Logitech devices the input controller's hub sees.
-    quendalkit::Gear::setSource([] {
-        quendalkit::GearSources sources;
-        if (!slot()) return sources;
-        auto& st = *slot();
-        if (st.audio) sources.audioDevices = st.audio->devices.get();
-        if (st.model && st.model->registry()) sources.displays = st.model->registry()->displays.get();
-        if (st.input)
-            for (const auto& d : st.input->logiDevices.get()) sources.logitechNames.push_back(d.name);
-        sources.demoMode = st.env.demo;
-        return sources;
-    });
     if (!s.env.noStart) {
-        s.autoSwitch =
-            std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return quendalkit::Gear::current(); });
+        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return gear(); });
         // No automatic switch while the setup, a check after an update, an open permission
         // flow or the optional checks are under way.
         s.autoSwitch->setGate([] { return slot() && !slot()->quitting && Shared::setupController().canAutoSwitch(); });

@@ -21,6 +21,9 @@ namespace quendalkit {
 class AutoSwitchTimer;
 }
 
+namespace tv {
+class AddTVSheets;
+}
 namespace vennickapp {
 struct PlacedDisplayPreset;
 }
@@ -84,6 +87,7 @@ struct Shared::State {
     runtime::CancelHandle windowTimer;
     bool launched = false;
     bool quitting = false;
+    std::shared_ptr<tv::AddTVSheets> addTVSheets; // none until the app sets its TV desk's services
     // What the backup pages ask of the shell: connected gear and the update check. Last, so
     // the watches go before the models they watch.
     std::shared_ptr<backupsapp::ConnectedGear> gear;
@@ -120,9 +124,6 @@ bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset);
 // Connects the venue controller just made to the venue state, the share sessions and the
 // shared-setup opener (VenueWiring.cpp).
 void connectVenue(Shared::State& s);
-// What the feature pages ask of the shell, filled in once (PagesWiring.cpp).
-void fillShellActions();
-
 // Puts each feature's engine in place, unless one was set before (FeaturesWiring.cpp).
 void registerFeatureEngines(Shared::State& s);
 

@@ -66,8 +66,8 @@ void Shared::quit() {
     if (s.model) s.model->finishWrites();
     s.quitting = true;
     note("quit.begin");
-    tv::AddTVView::closeAll();     // no TV is looked for or dialled after quit
-    tv::TVProcessRunner::endAll(); // no outside tool outlives the app
+    if (s.addTVSheets) s.addTVSheets->closeAll(); // no TV is looked for or dialled after quit
+    tv::TVProcessRunner::endAll();                // no outside tool outlives the app
     s.windowTimer.cancel();
     // No venue call outlives the app: the daily job and its timers end here.
     if (s.vennick) s.vennick->stop();

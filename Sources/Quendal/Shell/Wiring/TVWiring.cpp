@@ -9,7 +9,8 @@ namespace shell {
 
 void Shared::addTV() {
     showWindow(std::nullopt, true);
-    nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), viewkit::make<tv::AddTVView>()});
+    nav().setUserSheet(seams::WindowNav::UserSheet{
+        support::UUID::random(), viewkit::make<tv::AddTVView>(wiring::slot() ? wiring::slot()->addTVSheets : nullptr)});
 }
 
 void Shared::clearTVWorkingFolders() { (void)tv::TVPlatformTools::removeLeftWorkingFolders(dataDirectory()); }

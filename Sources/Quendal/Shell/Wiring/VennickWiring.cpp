@@ -40,7 +40,7 @@ namespace {
 quendalkit::ReceiverEnvironment vennickMac() {
     auto& world = Shared::world();
     quendalkit::ReceiverEnvironment mac;
-    mac.gear = quendalkit::Gear::current();
+    mac.gear = Shared::gear();
     for (const auto& c : Shared::world().audioUnits->components({}))
         mac.plugins.push_back(
             {c.name, c.manufacturerName, c.description.type, c.description.subtype, c.description.manufacturer});
@@ -110,7 +110,7 @@ vennickapp::VennickController& Shared::vennick() {
     v.events.didWake = [](std::function<void()> fn) {
         return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
     };
-    // The gear as Gear::current() reads it: the audio devices, the displays and the Logitech
+    // The gear as Shared::gear() reads it: the audio devices, the displays and the Logitech
     // devices the input controller's hub finds (a moment after the start).
     v.events.gearChanged = [](std::function<void()> fn) {
         auto held = std::make_shared<std::vector<runtime::Subscription>>();
@@ -129,6 +129,7 @@ vennickapp::VennickController& Shared::vennick() {
         return std::nullopt;
     };
     v.recipes = &recipes();
+    v.gear = [] { return gear(); };
     v.showVenue = [] { showWindow(seams::AppPage::vennick(), true); };
     v.drawerOpen = [] { return nav().drawerOpen(); };
     v.showVenueInDrawer = [] { nav().openDrawerSection(seams::AppPage::vennick()); };
@@ -190,7 +191,9 @@ vennickapp::VennickController& Shared::vennick() {
             if (p.name == name) return model.applyPreset(p, p.name);
         return false;
     };
-    v.takes.scanGear = [] { return onboarding::GearScanner::current(wiring::onboardingMac()); };
+    v.takes.scanGear = [] {
+        return onboarding::GearScanner::current(wiring::onboardingMac(), wiring::onboardingShell());
+    };
     v.takes.sendFit = [](std::string body) {
         return onboarding::FitSender::send(Shared::world().session, std::move(body));
     };

@@ -1,11 +1,12 @@
 // The venue state the pages see and the calls they make through it, the share sessions'
-// defaults, the shared-setup file opener and the daily job after each feed load.
+// services, the shared-setup file opener and the daily job after each feed load.
 #include "Quendal/Shell/Wiring/VenueWiring.h"
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -52,6 +53,35 @@ vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode) {
     if (mode.kind == Kind::update && mode.record) return vennickapp::ShareSession::Mode::update(*mode.record);
     if (mode.kind == Kind::file) return vennickapp::ShareSession::Mode::file();
     return vennickapp::ShareSession::Mode::share();
+}
+
+// What the app's share sessions reach: the main window, the data folder, the file manager.
+vennickapp::ShareSession::Services shareServices() {
+    vennickapp::ShareSession::Services shares;
+    shares.madeBy = std::string(seams::AppInfo::name) + " " + seams::AppInfo::version();
+    shares.supportContact = seams::AppInfo::supportContact;
+    shares.showWindow = [] { Shared::showWindow(std::nullopt, true); };
+    shares.savePanel = [](std::string proposed, std::function<void(std::optional<std::string>)> done) {
+        seams::ShellWindow* window = Shared::window();
+        if (!window) return done(std::nullopt);
+        viewkit::SavePanelRequest request;
+        request.nameFieldStringValue = std::move(proposed);
+        request.canCreateDirectories = true;
+        window->presenter().runSavePanel(std::move(request), std::move(done));
+    };
+    shares.environment = [] {
+        quendalkit::SharedSetupFiles::Environment env = quendalkit::SharedSetupFiles::processEnvironment();
+        // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
+        // holds the files too; otherwise they go to the home folder.
+        if (slot() && (slot()->env.dataDirectory || !slot()->setup.dataDirectory.empty()))
+            env["QUENDAL_DATA_DIR"] = slot()->dataDir.string();
+        else env.erase("QUENDAL_DATA_DIR");
+        return env;
+    };
+    shares.reveal = [](const std::filesystem::path& file, std::function<void(bool)> answered) {
+        Shared::revealFile(file, std::move(answered));
+    };
+    return shares;
 }
 
 // The venue state follows the controller's records and calls it for the pages; the share
@@ -106,23 +136,10 @@ void connectVenue(Shared::State& s) {
     calls.share = [weak](const quendalkit::Recipe& recipe, const recipesapp::ShareMode& mode) {
         auto c = weak.lock();
         if (!c) return;
-        c->setSharing(vennickapp::ShareSession::make(c, recipe, shareModeOf(mode)));
+        c->setSharing(
+            vennickapp::ShareSession::make(c, recipe, shareModeOf(mode), std::nullopt, std::nullopt, shareServices()));
     };
     Shared::venue().install(std::move(calls));
-    auto& shares = vennickapp::ShareSession::defaults();
-    shares.showWindow = [] { Shared::showWindow(std::nullopt, true); };
-    shares.environment = [] {
-        quendalkit::SharedSetupFiles::Environment env = quendalkit::SharedSetupFiles::processEnvironment();
-        // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
-        // holds the files too; otherwise they go to the home folder.
-        if (slot() && (slot()->env.dataDirectory || !slot()->setup.dataDirectory.empty()))
-            env["QUENDAL_DATA_DIR"] = slot()->dataDir.string();
-        else env.erase("QUENDAL_DATA_DIR");
-        return env;
-    };
-    shares.reveal = [](const std::filesystem::path& file, std::function<void(bool)> answered) {
-        Shared::revealFile(file, std::move(answered));
-    };
     Shared::setSharedSetupOpener([weak](const std::filesystem::path& file) {
         if (auto c = weak.lock()) c->openFile(file);
     });

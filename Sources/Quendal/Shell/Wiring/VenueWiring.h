@@ -9,5 +9,7 @@ namespace shell::wiring {
 
 // The share session's mode for the pages' share mode (VenueWiring.cpp).
 vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode);
+// What the app's share sessions reach: the main window, the data folder, the file manager.
+vennickapp::ShareSession::Services shareServices();
 
 } // namespace shell::wiring
