@@ -34,31 +34,89 @@ Outcome decide(std::uint32_t keyCode, std::uint64_t eventFlags, bool requireModi
 
 namespace {
 
-// The shortcut recorder that is recording, as a copy of the view (copies share the host's
-// state), with its recording session.
-struct Active {
-    std::optional<ShortcutRecorder> recorder;
-    RecordingSession::Id session = 0;
-};
-Active& active() {
-    static Active a;
-    return a;
-}
-
-std::function<void()>& beepHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-void beep(viewkit::Desktop& desktop) {
-    if (beepHook()) {
-        beepHook()();
+// The application's beep, unless the recordings were handed another one.
+void playBeep(const std::function<void()>& hook, viewkit::Desktop& desktop) {
+    if (hook) {
+        hook();
         return;
     }
     desktop.beep();
 }
 
 } // namespace
+
+struct ShortcutRecording::State {
+    // The shortcut recorder that is recording, as a copy of the view (copies share the host's
+    // state), with its recording session.
+    std::optional<ShortcutRecorder> recorder;
+    RecordingSession::Id session = 0;
+    std::function<void()> beep;
+    // Keys go to the recorder that is recording before any control sees them: an
+    // application-local monitor, there while a recorder records, passes every other key on.
+    platform::events::LocalEventMonitors* monitors = nullptr;
+    std::optional<platform::events::LocalMonitorToken> token;
+};
+
+ShortcutRecording::ShortcutRecording() : state_(std::make_unique<State>()) {}
+
+ShortcutRecording::~ShortcutRecording() {
+    state_->recorder.reset();
+    stopRoutingKeys();
+}
+
+void ShortcutRecording::began(const ShortcutRecorder& recorder, RecordingSession::Id session) {
+    namespace ev = platform::events;
+    auto& s = *state_;
+    if (!s.token) {
+        s.monitors = &ev::localEventMonitors();
+        s.token = s.monitors->addLocalMonitor(ev::eventMaskBit(ev::SystemEventType::keyDown),
+                                              [this](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
+                                                  if (isAnyRecording() && deliverKeyDown(e.keyCode, e.modifierFlags))
+                                                      return std::nullopt;
+                                                  return e;
+                                              });
+    }
+    s.recorder.emplace(recorder);
+    s.session = session;
+}
+
+void ShortcutRecording::ended(RecordingSession::Id session) {
+    auto& s = *state_;
+    if (!s.recorder || s.session != session) return;
+    s.session = 0;
+    s.recorder.reset();
+    stopRoutingKeys();
+}
+
+void ShortcutRecording::stopRoutingKeys() {
+    auto& s = *state_;
+    if (!s.token) return;
+    if (s.monitors == &platform::events::localEventMonitors()) s.monitors->removeMonitor(*s.token);
+    s.token.reset();
+    s.monitors = nullptr;
+}
+
+bool ShortcutRecording::records(RecordingSession::Id session) const {
+    return state_->recorder && state_->session == session;
+}
+
+void ShortcutRecording::beep(viewkit::Desktop& desktop) const { playBeep(state_->beep, desktop); }
+
+bool ShortcutRecording::deliverKeyDown(std::uint32_t keyCode, std::uint64_t eventFlags) {
+    if (!state_->recorder) return false;
+    const ShortcutRecorder recorder = *state_->recorder; // keyDown may end the session
+    return recorder.keyDown(keyCode, eventFlags);
+}
+
+void ShortcutRecording::deliverFocusLost() {
+    if (!state_->recorder) return;
+    const ShortcutRecorder recorder = *state_->recorder;
+    recorder.focusLost();
+}
+
+bool ShortcutRecording::isAnyRecording() const { return state_->recorder.has_value(); }
+
+void ShortcutRecording::setBeep(std::function<void()> beep) { state_->beep = std::move(beep); }
 
 ShortcutRecorder::ShortcutRecorder(std::optional<Shortcut> shortcut, bool requireModifier, OnChange onChange,
                                    std::shared_ptr<const platform::keyboard::InputSources> keyboard)
@@ -79,77 +137,38 @@ viewkit::Element ShortcutRecorder::body() const {
                                       : "Click to record a shortcut")
         .focused(std::move(focus))
         .onDisappear([self] {
-            if (active().recorder && active().session == *self.session) self.stop();
+            ShortcutRecording* shared = *self.recordings;
+            if (shared ? shared->records(*self.session) : *self.recording) self.stop();
         });
 }
-
-namespace {
-
-// Keys go to the recorder that is recording before any control sees them: an application-local
-// monitor, there while a recorder records, passes every other key on.
-struct KeyRoute {
-    platform::events::LocalEventMonitors* monitors = nullptr;
-    std::optional<platform::events::LocalMonitorToken> token;
-};
-KeyRoute& keyRoute() {
-    static KeyRoute route;
-    return route;
-}
-
-void routeKeysToRecorders() {
-    namespace ev = platform::events;
-    auto& route = keyRoute();
-    if (route.token) return;
-    route.monitors = &ev::localEventMonitors();
-    route.token = route.monitors->addLocalMonitor(
-        ev::eventMaskBit(ev::SystemEventType::keyDown), [](const ev::AppEvent& e) -> std::optional<ev::AppEvent> {
-            if (ShortcutRecorder::isAnyRecording() && ShortcutRecorder::deliverKeyDown(e.keyCode, e.modifierFlags))
-                return std::nullopt;
-            return e;
-        });
-}
-
-void stopRoutingKeys() {
-    auto& route = keyRoute();
-    if (!route.token) return;
-    if (route.monitors == &platform::events::localEventMonitors()) route.monitors->removeMonitor(*route.token);
-    route.token.reset();
-    route.monitors = nullptr;
-}
-
-} // namespace
 
 void ShortcutRecorder::start() const {
     // One recording at a time: beginning this one ends another recorder's, and switching to
     // another window ends it, as the focus moving inside this one does.
     const ShortcutRecorder self = *this;
     const RecordingSession::Id id = RecordingSession::begin(**desktop, [self] { self.focusLost(); });
-    routeKeysToRecorders();
     session.set(id);
     recording.set(true);
     hasFocus.set(true);
-    auto& a = active();
-    a.recorder.emplace(*this);
-    a.session = id;
+    if (ShortcutRecording* shared = *recordings) shared->began(*this, id);
 }
 
 void ShortcutRecorder::stop() const {
     recording.set(false);
-    RecordingSession::end(*session);
+    const RecordingSession::Id id = *session;
+    RecordingSession::end(id);
     // Last: this may be the stored copy itself.
-    auto& a = active();
-    if (a.recorder && a.session == *session) {
-        a.session = 0;
-        a.recorder.reset();
-        stopRoutingKeys();
-    }
+    if (ShortcutRecording* shared = *recordings) shared->ended(id);
 }
 
 bool ShortcutRecorder::keyDown(std::uint32_t keyCode, std::uint64_t eventFlags) const {
     if (!*recording) return false;
     const auto outcome = ShortcutKeys::decide(keyCode, eventFlags, requireModifier_);
     switch (outcome.kind) {
-    case ShortcutKeys::Kind::beep: beep(**desktop); return true;
+    case ShortcutKeys::Kind::beep:
+        if (ShortcutRecording* shared = *recordings) shared->beep(**desktop);
+        else playBeep(nullptr, **desktop);
+        return true;
     case ShortcutKeys::Kind::stop: stop(); return true;
     case ShortcutKeys::Kind::clear:
         stop();
@@ -166,23 +185,5 @@ bool ShortcutRecorder::keyDown(std::uint32_t keyCode, std::uint64_t eventFlags) 
 void ShortcutRecorder::focusLost() const {
     if (*recording) stop();
 }
-
-bool ShortcutRecorder::deliverKeyDown(std::uint32_t keyCode, std::uint64_t eventFlags) {
-    auto& a = active();
-    if (!a.recorder) return false;
-    const ShortcutRecorder recorder = *a.recorder; // keyDown may end the session
-    return recorder.keyDown(keyCode, eventFlags);
-}
-
-void ShortcutRecorder::deliverFocusLost() {
-    auto& a = active();
-    if (!a.recorder) return;
-    const ShortcutRecorder recorder = *a.recorder;
-    recorder.focusLost();
-}
-
-bool ShortcutRecorder::isAnyRecording() { return active().recorder.has_value(); }
-
-void ShortcutRecorder::setBeep(std::function<void()> beep) { beepHook() = std::move(beep); }
 
 } // namespace controls

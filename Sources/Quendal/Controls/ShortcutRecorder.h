@@ -12,9 +12,10 @@
 // - with requireModifier set, a key without any of the four only beeps and recording goes on.
 //
 // Key events reach a recorder through keyDown(), the one function the view layer's key
-// handler calls while the recorder has keyboard focus, and focusLost(). A key handler that
-// sits at window level can use the static deliverKeyDown(), which reaches the recorder that is
-// recording, if any (at most one records at a time).
+// handler calls while the recorder has keyboard focus, and focusLost(). The recorders of one
+// application share a ShortcutRecording, handed to them in their environment: it knows the one
+// that records, routes the application's keys to it before any control sees them, and says
+// what a beep does; a key handler at window level can use its deliverKeyDown().
 
 #include "Shortcuts/Shortcut.h"
 #include "ViewKit/ViewKit.h"
@@ -57,6 +58,43 @@ Outcome decide(std::uint32_t keyCode, std::uint64_t eventFlags, bool requireModi
 
 } // namespace ShortcutKeys
 
+class ShortcutRecorder;
+
+// The shortcut recorders of one application: the one recording now (at most one records at a
+// time), the key route that hands it the keys, and what a beep does. Main queue only.
+//
+//     controls::ShortcutRecording recordings;
+//     root.environment(controls::shortcutRecordingKey, &recordings);
+class ShortcutRecording {
+  public:
+    ShortcutRecording();
+    ~ShortcutRecording();
+    ShortcutRecording(const ShortcutRecording&) = delete;
+    ShortcutRecording& operator=(const ShortcutRecording&) = delete;
+
+    // A key for the recorder that is recording now; false when none is or it did not use it.
+    bool deliverKeyDown(std::uint32_t keyCode, std::uint64_t eventFlags);
+    // Keyboard focus went elsewhere: the recorder that is recording, if any, ends.
+    void deliverFocusLost();
+    bool isAnyRecording() const;
+    // What a beep does; by default the host desktop's beep (nothing without an application).
+    void setBeep(std::function<void()> beep);
+
+  private:
+    friend class ShortcutRecorder;
+    struct State;
+    void began(const ShortcutRecorder& recorder, std::uint64_t session);
+    void ended(std::uint64_t session);
+    bool records(std::uint64_t session) const;
+    void stopRoutingKeys();
+    void beep(viewkit::Desktop& desktop) const;
+    std::unique_ptr<State> state_;
+};
+
+// The recorders' ShortcutRecording; none where a recorder is shown on its own and handed none:
+// then no key reaches it but through its own field's focus.
+inline const viewkit::EnvironmentKey<ShortcutRecording*> shortcutRecordingKey{"controls.shortcutRecording", nullptr};
+
 class ShortcutRecorder final : public viewkit::View {
   public:
     using OnChange = std::function<void(std::optional<shortcuts::Shortcut>)>;
@@ -80,13 +118,8 @@ class ShortcutRecorder final : public viewkit::View {
     // Keyboard focus went elsewhere: recording ends without a change.
     void focusLost() const;
 
-    // The same for the recorder that is recording now; false / nothing when none is.
-    static bool deliverKeyDown(std::uint32_t keyCode, std::uint64_t eventFlags);
-    static void deliverFocusLost();
-    static bool isAnyRecording();
-
-    // What a beep does; by default the application's beep (nothing without an application).
-    static void setBeep(std::function<void()> beep);
+    // The recorders' shared recording state, as handed.
+    viewkit::EnvironmentValue<ShortcutRecording*> recordings{this, shortcutRecordingKey};
 
   private:
     void start() const;

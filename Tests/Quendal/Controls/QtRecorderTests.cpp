@@ -56,10 +56,11 @@ TEST(QtShortcutRecorder, AMouseClickStartsRecordingAndTheNextChordIsShown) {
     app();
     runtime::TestRuntime rt;
     int beeps = 0;
-    ShortcutRecorder::setBeep([&] { ++beeps; });
+    ShortcutRecording recordings;
+    recordings.setBeep([&] { ++beeps; });
     {
         viewkitqt::QtWindow window("Recorder", {300, 120});
-        window.host().setRoot(viewkit::make<Field>());
+        window.host().setRoot(viewkit::make<Field>().environment(shortcutRecordingKey, &recordings));
         window.host().settle();
         QWidget* field = widgetShowing(window.host(), "None");
         ASSERT_NE(field, nullptr);
@@ -69,8 +70,8 @@ TEST(QtShortcutRecorder, AMouseClickStartsRecordingAndTheNextChordIsShown) {
         window.host().settle();
         EXPECT_NE(widgetShowing(window.host(), "Press keys…"), nullptr);
 
-        EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, 0)); // bare A: a beep
-        EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(123, f::control | f::alternate | f::numericPad | f::secondaryFn));
+        EXPECT_TRUE(recordings.deliverKeyDown(0, 0)); // bare A: a beep
+        EXPECT_TRUE(recordings.deliverKeyDown(123, f::control | f::alternate | f::numericPad | f::secondaryFn));
         rt.runUntilIdle();
         window.host().settle();
         EXPECT_EQ(beeps, 1);
@@ -87,9 +88,8 @@ TEST(QtShortcutRecorder, AMouseClickStartsRecordingAndTheNextChordIsShown) {
         rt.runUntilIdle();
         window.host().settle();
         EXPECT_NE(widgetShowing(window.host(), "⌃⌥←"), nullptr);
-        EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+        EXPECT_FALSE(recordings.isAnyRecording());
     }
-    ShortcutRecorder::setBeep(nullptr);
 }
 
 // Another window taking the keys ends recording without a change, as the focus moving inside
@@ -97,8 +97,9 @@ TEST(QtShortcutRecorder, AMouseClickStartsRecordingAndTheNextChordIsShown) {
 TEST(QtShortcutRecorder, SwitchingToAnotherWindowEndsRecording) {
     app();
     runtime::TestRuntime rt;
+    ShortcutRecording recordings;
     viewkitqt::QtWindow window("Recorder", {300, 120});
-    window.host().setRoot(viewkit::make<Field>());
+    window.host().setRoot(viewkit::make<Field>().environment(shortcutRecordingKey, &recordings));
     window.show(true);
     window.host().settle();
     QApplication::processEvents();
@@ -108,23 +109,23 @@ TEST(QtShortcutRecorder, SwitchingToAnotherWindowEndsRecording) {
     rt.runUntilIdle();
     window.host().settle();
     ASSERT_NE(widgetShowing(window.host(), "Press keys…"), nullptr);
-    ASSERT_TRUE(ShortcutRecorder::isAnyRecording());
+    ASSERT_TRUE(recordings.isAnyRecording());
 
     viewkitqt::QtWindow other("Another window", {200, 100});
     other.host().setRoot(viewkit::Text("Elsewhere"));
     other.show(true);
-    for (int i = 0; i < 20 && ShortcutRecorder::isAnyRecording(); ++i) QApplication::processEvents();
+    for (int i = 0; i < 20 && recordings.isAnyRecording(); ++i) QApplication::processEvents();
     rt.runUntilIdle();
     window.host().settle();
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording()) << "recording went on in a window that lost the keys";
+    EXPECT_FALSE(recordings.isAnyRecording()) << "recording went on in a window that lost the keys";
     EXPECT_NE(widgetShowing(window.host(), "None"), nullptr);
-    EXPECT_FALSE(ShortcutRecorder::deliverKeyDown(0, f::command)) << "a key no longer reaches it";
+    EXPECT_FALSE(recordings.deliverKeyDown(0, f::command)) << "a key no longer reaches it";
 
     window.show(true);
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     rt.runUntilIdle();
     window.host().settle();
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_FALSE(recordings.isAnyRecording());
     EXPECT_NE(widgetShowing(window.host(), "None"), nullptr);
 
     // Recording again, then a sheet-like window of its own taking the focus does not end it.
@@ -133,12 +134,12 @@ TEST(QtShortcutRecorder, SwitchingToAnotherWindowEndsRecording) {
     QTest::mouseClick(again, Qt::LeftButton, {}, again->rect().center());
     rt.runUntilIdle();
     window.host().settle();
-    ASSERT_TRUE(ShortcutRecorder::isAnyRecording());
+    ASSERT_TRUE(recordings.isAnyRecording());
     QWidget own(window.widget(), Qt::Dialog);
     own.resize(120, 60);
     own.show();
     own.activateWindow();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
-    EXPECT_TRUE(ShortcutRecorder::isAnyRecording()) << "a window it owns is still this window";
-    EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, f::command)); // records ⌘A and ends
+    EXPECT_TRUE(recordings.isAnyRecording()) << "a window it owns is still this window";
+    EXPECT_TRUE(recordings.deliverKeyDown(0, f::command)); // records ⌘A and ends
 }

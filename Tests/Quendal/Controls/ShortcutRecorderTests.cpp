@@ -93,13 +93,13 @@ std::string shown(viewkit::TestHost& host) {
 struct RecorderTest : ::testing::Test {
     runtime::TestRuntime rt;
     int beeps = 0;
+    // The recorders' shared state, handed to each view shown here.
+    ShortcutRecording recordings;
     void SetUp() override {
-        ShortcutRecorder::setBeep([this] { ++beeps; });
+        recordings.setBeep([this] { ++beeps; });
     }
-    void TearDown() override {
-        ShortcutRecorder::deliverFocusLost();
-        ShortcutRecorder::setBeep(nullptr);
-    }
+    void TearDown() override { recordings.deliverFocusLost(); }
+    viewkit::Element handed(viewkit::Element e) { return std::move(e).environment(shortcutRecordingKey, &recordings); }
 };
 
 } // namespace
@@ -120,54 +120,74 @@ TEST_F(RecorderTest, KeysAreNamedFromTheKeyboardItWasHanded) {
 }
 
 TEST_F(RecorderTest, ClickRecordsTheNextChordAndShowsIt) {
-    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
+    viewkit::TestHost host(rt, handed(viewkit::make<RecorderHarness>(true)));
     EXPECT_EQ(shown(host), "⌃⌥←");
-    EXPECT_FALSE(ShortcutRecorder::deliverKeyDown(0, f::command)); // not recording: the key is not ours
+    EXPECT_FALSE(recordings.deliverKeyDown(0, f::command)); // not recording: the key is not ours
 
     host.press("⌃⌥←");
     EXPECT_EQ(shown(host), "Press keys…");
-    EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+    EXPECT_TRUE(recordings.isAnyRecording());
 
     // A bare key beeps and recording goes on.
-    EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, 0));
+    EXPECT_TRUE(recordings.deliverKeyDown(0, 0));
     host.settle();
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(shown(host), "Press keys…");
 
-    EXPECT_TRUE(ShortcutRecorder::deliverKeyDown(0, f::command | f::shift));
+    EXPECT_TRUE(recordings.deliverKeyDown(0, f::command | f::shift));
     host.settle();
     EXPECT_EQ(shown(host), "⇧⌘A");
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_FALSE(recordings.isAnyRecording());
+}
+
+// The recorder that records is known only to the shared state it was handed: another one sees
+// none, and a recorder handed none gets no key from it.
+TEST_F(RecorderTest, TheRecorderThatRecordsBelongsToTheStateItWasHanded) {
+    ShortcutRecording other;
+    viewkit::TestHost host(rt, handed(viewkit::make<RecorderHarness>(true)));
+    viewkit::TestHost alone(rt, viewkit::make<RecorderHarness>(true));
+    alone.press("⌃⌥←");
+    EXPECT_EQ(shown(alone), "Press keys…");
+    EXPECT_FALSE(recordings.isAnyRecording());
+    EXPECT_FALSE(recordings.deliverKeyDown(0, f::command)) << "the key is not for a recorder handed none";
+    host.press("⌃⌥←");
+    EXPECT_TRUE(recordings.isAnyRecording());
+    EXPECT_FALSE(other.isAnyRecording());
+    EXPECT_FALSE(other.deliverKeyDown(0, f::command));
+    EXPECT_TRUE(recordings.deliverKeyDown(0, f::command));
+    host.settle();
+    EXPECT_EQ(shown(host), "⌘A");
+    EXPECT_FALSE(recordings.isAnyRecording());
 }
 
 TEST_F(RecorderTest, EscapeKeepsDeleteClearsAndFocusOrASecondClickEnds) {
-    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
+    viewkit::TestHost host(rt, handed(viewkit::make<RecorderHarness>(true)));
     host.press("⌃⌥←");
-    ShortcutRecorder::deliverKeyDown(ShortcutKeys::escape, 0);
+    recordings.deliverKeyDown(ShortcutKeys::escape, 0);
     host.settle();
     EXPECT_EQ(shown(host), "⌃⌥←");
 
     host.press("⌃⌥←");
     host.press("Press keys…"); // a second click
     EXPECT_EQ(shown(host), "⌃⌥←");
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_FALSE(recordings.isAnyRecording());
 
     host.press("⌃⌥←");
-    ShortcutRecorder::deliverFocusLost();
+    recordings.deliverFocusLost();
     host.settle();
     EXPECT_EQ(shown(host), "⌃⌥←");
 
     host.press("⌃⌥←");
-    ShortcutRecorder::deliverKeyDown(ShortcutKeys::forwardDelete, 0);
+    recordings.deliverKeyDown(ShortcutKeys::forwardDelete, 0);
     host.settle();
     EXPECT_EQ(shown(host), "None");
     EXPECT_EQ(beeps, 0);
 }
 
 TEST_F(RecorderTest, WithoutARequiredModifierABareKeyIsTheShortcut) {
-    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(false));
+    viewkit::TestHost host(rt, handed(viewkit::make<RecorderHarness>(false)));
     host.press("⌃⌥←");
-    ShortcutRecorder::deliverKeyDown(122, 0); // F1
+    recordings.deliverKeyDown(122, 0); // F1
     host.settle();
     EXPECT_EQ(shown(host), "F1");
     EXPECT_EQ(beeps, 0);
@@ -190,26 +210,26 @@ TEST_F(RecorderTest, OneRecorderRecordsAtATime) {
                 });
         }
     };
-    viewkit::TestHost host(rt, viewkit::make<Two>());
+    viewkit::TestHost host(rt, handed(viewkit::make<Two>()));
     host.press("None");
     host.press("⌘C");
     EXPECT_EQ(host.count(q::button("Press keys…")), 1u);
     EXPECT_TRUE(host.exists(q::text("None")));
-    ShortcutRecorder::deliverKeyDown(9, f::command);
+    recordings.deliverKeyDown(9, f::command);
     host.settle();
     EXPECT_TRUE(host.exists(q::text("second ")));
     EXPECT_EQ(host.count(q::button("Press keys…")), 0u);
 }
 
 TEST_F(RecorderTest, KeysPressedInTheWindowReachTheRecorderThatIsRecording) {
-    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true));
+    viewkit::TestHost host(rt, handed(viewkit::make<RecorderHarness>(true)));
     host.press("⌃⌥←");
     EXPECT_EQ(shown(host), "Press keys…");
     host.pressKey(0, 0, "a");
     EXPECT_EQ(beeps, 1) << "a bare key while a modifier is required";
     host.pressKey(40, viewkit::keyflag::control | viewkit::keyflag::shift, "k");
     EXPECT_EQ(shown(host), "⌃⇧K");
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_FALSE(recordings.isAnyRecording());
     host.pressKey(40, viewkit::keyflag::control | viewkit::keyflag::shift, "k");
     EXPECT_EQ(shown(host), "⌃⇧K") << "keys pass by a recorder that is not recording";
     host.press("⌃⇧K");
@@ -243,24 +263,24 @@ class RecorderAndField final : public viewkit::View {
 // Moving the keyboard focus away (a click into a field) ends recording: the keys typed
 // next reach the field and are not swallowed app-wide.
 TEST_F(RecorderTest, TheFocusMovingElsewhereEndsRecording) {
-    viewkit::TestHost host(rt, viewkit::make<RecorderAndField>());
+    viewkit::TestHost host(rt, handed(viewkit::make<RecorderAndField>()));
     host.press("⌃⌥←");
     host.settle();
-    EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+    EXPECT_TRUE(recordings.isAnyRecording());
     EXPECT_TRUE(host.find(q::button("Press keys…")).isFocused()) << "recording takes the focus";
 
     host.find(q::textField("Name")).focus();
     host.settle();
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording());
+    EXPECT_FALSE(recordings.isAnyRecording());
     EXPECT_TRUE(host.exists("⌃⌥←"));
     host.find(q::textField("Name")).type("ab");
     host.settle();
-    EXPECT_FALSE(ShortcutRecorder::deliverKeyDown(0, f::command));
+    EXPECT_FALSE(recordings.deliverKeyDown(0, f::command));
 
     // Recording again works as before.
     host.press("⌃⌥←");
     host.settle();
-    EXPECT_TRUE(ShortcutRecorder::isAnyRecording());
+    EXPECT_TRUE(recordings.isAnyRecording());
 }
 
 namespace {

@@ -173,10 +173,11 @@ TEST(QtOutputEditor, TheChordRecorderTakesARealClickAndRealKeys) {
     world.make();
     world.settle();
     inputcore::Output out;
+    controls::ShortcutRecording recordings;
     {
         viewkitqt::QtWindow window("Output", {420, 160});
         window.host().environmentObject(*world.controller);
-        window.host().setRoot(viewkit::make<ChordField>(&out));
+        window.host().setRoot(viewkit::make<ChordField>(&out).environment(controls::shortcutRecordingKey, &recordings));
         window.host().settle();
         window.show(true);
         QApplication::processEvents();
@@ -200,12 +201,14 @@ namespace {
 // rule to `saved`.
 struct EditorWindow {
     inputtest::World& world;
+    controls::ShortcutRecording recordings; // the editor's recorders', outliving the window
     viewkitqt::QtWindow window{"Editor", {640, 1100}};
     EditorWindow(inputtest::World& w, std::optional<inputcore::Rule>& saved) : world(w) {
         inputcore::Rule rule("", Trigger::key(79), Mods{}, inputcore::Output::chord(inputcore::Chord(53, Mods{})));
         window.host().environmentObject(*world.controller);
         window.host().setRoot(viewkit::make<input::RuleEditor>(
-            rule, [&saved](inputcore::Rule r) { saved = r; }, [] {}));
+                                  rule, [&saved](inputcore::Rule r) { saved = r; }, [] {})
+                                  .environment(controls::shortcutRecordingKey, &recordings));
         window.host().settle();
         window.show(true);
         QApplication::processEvents();
@@ -290,10 +293,10 @@ TEST(QtRuleEditor, RecordingEndsWithTheWindowAndOneRecorderRecordsAtATime) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
         settle();
         press(viewkit::q::button("⎋"));
-        ASSERT_TRUE(controls::ShortcutRecorder::isAnyRecording());
+        ASSERT_TRUE(editor.recordings.isAnyRecording());
         press(viewkit::q::label("Trigger"));
         EXPECT_TRUE(recordingTrigger());
-        EXPECT_FALSE(controls::ShortcutRecorder::isAnyRecording()) << "one recording at a time";
+        EXPECT_FALSE(editor.recordings.isAnyRecording()) << "one recording at a time";
         EXPECT_NE(widgetFor(window.host(), viewkit::q::button("⎋")), nullptr);
         sendKey(window.widget()->windowHandle(), Qt::Key_J, Qt::NoModifier, "j");
         settle();

@@ -2,6 +2,7 @@
 #include "Quendal/Input/RuleEditor.h"
 
 #include "InputWorld.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/Views.h"
 
@@ -81,6 +82,8 @@ class OutputHarness final : public viewkit::View {
 
 struct EditorFixture : ::testing::Test {
     inputtest::World world;
+    // The recorders' shared state, as the shell hands it to its pages: keys reach them through it.
+    controls::ShortcutRecording recordings;
     std::unique_ptr<viewkit::TestHost> host;
     void SetUp() override {
         world.make();
@@ -88,7 +91,9 @@ struct EditorFixture : ::testing::Test {
     }
     void TearDown() override { host.reset(); }
     void show(viewkit::Element root) {
-        host = std::make_unique<viewkit::TestHost>(world.rt, std::move(root), viewkit::Size{640, 1400});
+        host = std::make_unique<viewkit::TestHost>(
+            world.rt, std::move(root).environment(controls::shortcutRecordingKey, &recordings),
+            viewkit::Size{640, 1400});
         host->environmentObject(*world.controller);
         host->render();
     }

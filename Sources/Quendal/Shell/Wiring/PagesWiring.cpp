@@ -79,6 +79,13 @@ seams::ShellActions shellActions() {
     return seams::completeShellActions(std::move(actions));
 }
 
+controls::ShortcutRecording* shortcutRecording() {
+    if (!slot()) return nullptr;
+    auto& s = *slot();
+    if (!s.shortcutRecording) s.shortcutRecording = std::make_shared<controls::ShortcutRecording>();
+    return s.shortcutRecording.get();
+}
+
 } // namespace wiring
 
 namespace {
@@ -143,6 +150,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                      }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions()))
+        .environment(controls::shortcutRecordingKey, wiring::shortcutRecording())
         .environment(recipesapp::gearKey, recipesapp::GearReader([] { return Shared::gear(); }));
 }
 

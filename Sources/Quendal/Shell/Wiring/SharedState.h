@@ -24,6 +24,9 @@ class AutoSwitchTimer;
 namespace tv {
 class AddTVSheets;
 }
+namespace controls {
+class ShortcutRecording;
+}
 namespace vennickapp {
 struct PlacedDisplayPreset;
 }
@@ -39,6 +42,8 @@ struct Shared::State {
     std::unique_ptr<DemoWorld> world;
     std::unique_ptr<quendalkit::FeatureStore> features;
     std::unique_ptr<seams::WindowNav> nav;
+    // The pages' shortcut recorders' shared state; before the windows, so it outlives their views.
+    std::shared_ptr<controls::ShortcutRecording> shortcutRecording;
     std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
