@@ -311,7 +311,9 @@ class ListeningDesktop final : public viewkit::Desktop {
 TEST(ShortcutRecorderDesktop, BeepsAndEndsOnLeavingTheWindowThroughTheHostsDesktop) {
     runtime::TestRuntime rt;
     auto desktop = std::make_shared<ListeningDesktop>();
-    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true), desktop);
+    ShortcutRecording recordings;
+    viewkit::TestHost host(rt, viewkit::make<RecorderHarness>(true).environment(shortcutRecordingKey, &recordings),
+                           desktop);
     host.press("⌃⌥←");
     EXPECT_EQ(desktop->watches, 1) << "recording watches the window";
     host.pressKey(0, 0, "a");
@@ -320,7 +322,7 @@ TEST(ShortcutRecorderDesktop, BeepsAndEndsOnLeavingTheWindowThroughTheHostsDeskt
 
     desktop->leaveWindow();
     host.settle();
-    EXPECT_FALSE(ShortcutRecorder::isAnyRecording()) << "leaving the window ends recording";
+    EXPECT_FALSE(recordings.isAnyRecording()) << "leaving the window ends recording";
     EXPECT_EQ(shown(host), "⌃⌥←");
     host.pressKey(0, 0, "a");
     EXPECT_EQ(desktop->beeps, 1) << "a key after recording ended is not the recorder's";
