@@ -26,15 +26,24 @@ using shelltest::ShellFixture;
 
 // Every service of a demo Mac that is its run's own (what processWideServices does not name).
 std::vector<std::pair<const char*, const void*>> ownServices(const DemoMac& m) {
-    return {{"defaults", m.defaults.get()},       {"system", m.system.get()},
-            {"events", m.events.get()},           {"poster", m.poster.get()},
-            {"hotKeys", m.hotKeys.get()},         {"keyboard", m.keyboard.get()},
-            {"hotKeyCenter", m.hotKeyCenter.get()}, {"typing", m.typing.get()},
-            {"displays", m.displays.get()},       {"cameras", m.cameras.get()},
-            {"audio", m.audio.get()},             {"audioUnits", m.audioUnits.get()},
-            {"permissions", m.permissions.get()}, {"processes", m.processes.get()},
-            {"hidutil", m.hidutil.get()},         {"hid", m.hid.get()},
-            {"logitech", m.logitech.get()},       {"keychain", m.keychain.get()},
+    return {{"defaults", m.defaults.get()},
+            {"system", m.system.get()},
+            {"events", m.events.get()},
+            {"poster", m.poster.get()},
+            {"hotKeys", m.hotKeys.get()},
+            {"keyboard", m.keyboard.get()},
+            {"hotKeyCenter", m.hotKeyCenter.get()},
+            {"typing", m.typing.get()},
+            {"displays", m.displays.get()},
+            {"cameras", m.cameras.get()},
+            {"audio", m.audio.get()},
+            {"audioUnits", m.audioUnits.get()},
+            {"permissions", m.permissions.get()},
+            {"processes", m.processes.get()},
+            {"hidutil", m.hidutil.get()},
+            {"hid", m.hid.get()},
+            {"logitech", m.logitech.get()},
+            {"keychain", m.keychain.get()},
             {"tv", m.tv.get()}};
 }
 

@@ -78,7 +78,8 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     w->processes = platform::processes::SimulatedChildProcesses::make();
     w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
     if (simulatedWorkspace)
-        w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, simulatedWorkspace));
+        w->processes->install(platform::audio::kAfplayPath,
+                              platform::audio::afplayProgram(w->audio, simulatedWorkspace));
     // /usr/bin/open is a program of ours lying on the Mac's disk; the shell scripts the app
     // runs reach it there.
     {
@@ -144,7 +145,8 @@ ProcessSlots::ProcessSlots(DemoMac& mac) : mac_(mac) {
 
 ProcessSlots::~ProcessSlots() {
     auto& m = mac_;
-    if (m.displays && platform::displays::installedDisplays() == m.displays) platform::displays::installDisplays(nullptr);
+    if (m.displays && platform::displays::installedDisplays() == m.displays)
+        platform::displays::installDisplays(nullptr);
     if (m.audio && platform::audio::sharedHardware() == m.audio) platform::audio::install(nullptr);
     if (m.hid && platform::hid::sharedService() == m.hid) platform::hid::install(nullptr);
     if (m.permissions && platform::permissions::permissions() == m.permissions)

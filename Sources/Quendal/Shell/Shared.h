@@ -1,8 +1,10 @@
 #pragma once
-// The shell's shared objects and routines. Each shared object is created on first use and kept
-// until quit; the pages receive them as environment objects. The start-up and quit routines
-// run in the order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects
-// are made and connected in its own file in Wiring/.
+// The shell's shared objects and routines, a facade over the objects of one run (Shared::State,
+// Wiring/SharedState.h). Each object is made on first use, over the run's demo Mac (DemoMac.h),
+// and kept until reset, which ends them in the reverse of the order State declares them in;
+// the pages receive them as environment objects. The start-up and quit routines run in the
+// order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects are made
+// and connected in its own file in Wiring/.
 //
 //     Shared::configure({.windows = &windowSystem});
 //     Shared::launch();

@@ -45,10 +45,11 @@ class AtEnd {
     std::function<void()> run_;
 };
 
-// The shell's objects in the order of making, written once: each is made after the ones above
-// it (the accessor of one makes the ones it uses first), so that the destructor ends them in
-// the reverse order, below first. The steps that must run before an object goes (stopping
-// its work, its threads, its reads in flight) are AtEnd members just below it.
+// The shell's objects of one run, in the order of making, written once: what an object uses is
+// above it. Each is made at its first use, but they end in one order whichever was asked for
+// first: the destructor ends them bottom up (Shared::reset). The steps that must run before an
+// object goes (stopping its work, its threads, its reads in flight) are AtEnd members just
+// below it, so they run just before it ends.
 struct Shared::State {
     // ---- what the run is made from
     Setup setup;
