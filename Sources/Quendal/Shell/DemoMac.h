@@ -95,6 +95,9 @@ struct DemoMacOptions {
     std::shared_ptr<platform::network::URLSession> session;
 };
 
+// The simulated Mac one run of the app runs on: every service of it that the app uses. The
+// shell hands each feature the ones it works with, so that every feature of one run talks to
+// this one Mac.
 struct DemoMac {
     std::shared_ptr<platform::defaults::UserDefaults> defaults;
     std::shared_ptr<platform::system::SystemInfo> system;
@@ -156,12 +159,15 @@ struct DemoMac {
 // services that stay the process's (processWideServices below).
 DemoMac makeDemoMac(const DemoMacOptions& options);
 
-// The services a demo Mac takes from the process instead of making its own: there is one of
-// each in the process (the desk's apps and their windows, the general pasteboard, the Dock,
-// the process's URL session without the web, the input sources and the program runner), and
-// they outlive a run. Everything else in DemoMac is made per run.
+// The services a demo Mac takes from the process instead of making its own, the one list of
+// them: there is one of each in the process and it outlives a run (the desk's apps and their
+// windows, the general pasteboard, the Dock, the input sources, the program runner; the URL
+// session, the defaults and the system information when the options give none). Everything
+// else in DemoMac is made per run.
 inline constexpr const char* processWideServices[] = {
-    "workspace", "windowServer", "pasteboard", "dock", "session (without the web)", "inputSources", "runner",
+    "workspace",           "windowServer", "pasteboard",           "dock",
+    "inputSources",        "runner",       "session (none given)", "defaults (none given)",
+    "system (none given)",
 };
 
 // The process-wide slots of one demo Mac, for as long as it lives: the display C interface,

@@ -45,11 +45,12 @@ class AtEnd {
     std::function<void()> run_;
 };
 
-// The shell's objects of one run, in the order of making, written once: what an object uses is
-// above it. Each is made at its first use, but they end in one order whichever was asked for
-// first: the destructor ends them bottom up (Shared::reset). The steps that must run before an
-// object goes (stopping its work, its threads, its reads in flight) are AtEnd members just
-// below it, so they run just before it ends.
+// The shell's objects of one run, in one order written once: the Mac, then the models, then
+// what watches and shows them. Each is made at its first use (what it needs first), and they
+// end in the reverse of this order whichever was asked for first: the destructor ends them
+// bottom up (Shared::reset). The steps that must run before an object goes (stopping its work,
+// its threads, its reads in flight) are AtEnd members just below it, so they run just before
+// it ends.
 struct Shared::State {
     // ---- what the run is made from
     Setup setup;
