@@ -12,6 +12,7 @@
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Network/URLSession.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Processes/ChildProcess.h"
 #include "Quendal/Shell/DemoMac.h"
@@ -104,6 +105,29 @@ TEST_F(DemoMacRuns, TwoRunsMadeInTurnShareNothing) {
               platform::permissions::GrantState::granted);
     firstKept->defaults->set("lastRun", std::string("first"));
     EXPECT_FALSE(second.defaults->string("lastRun").has_value());
+}
+
+// The demo Mac reaches the outside through the run's session, asked for when the Mac is made
+// (the app starts its web in between), never the process's.
+TEST_F(DemoMacRuns, TheMacTakesTheRunsSessionWhenItIsMade) {
+    Shared::Setup s;
+    s.defaults = defaults;
+    s.dataDirectory = dir;
+    s.environment = shelltest::envFrom({});
+    s.processSlots = shell::installProcessSlots;
+    std::shared_ptr<platform::network::URLSession> web;
+    int asked = 0;
+    s.session = [&] {
+        ++asked;
+        return web;
+    };
+    Shared::configure(std::move(s));
+    EXPECT_EQ(asked, 0) << "asked before the Mac was made";
+    web = std::make_shared<platform::network::URLSession>(platform::network::URLSession::Configuration{});
+    EXPECT_EQ(Shared::world().session, web);
+    static_cast<void>(Shared::world());
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(platform::network::sharedSession(), web);
 }
 
 // A model asked for with no run of the shell is refused by name, and nothing of it is made.
