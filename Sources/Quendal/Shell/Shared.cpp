@@ -3,9 +3,7 @@
 // windows in ShellWindows.cpp.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Workspace/Workspace.h"
@@ -43,11 +41,6 @@ std::vector<std::string>& traceLog() {
     return t;
 }
 
-std::vector<std::string>& endLog() {
-    static std::vector<std::string> t;
-    return t;
-}
-
 } // namespace
 
 NoShellRun::NoShellRun(const std::string& asked)
@@ -71,56 +64,6 @@ Shared::State& running(const char* asked) {
 
 using wiring::fillShellActions;
 using wiring::slot;
-
-AtEnd::~AtEnd() {
-    if (run_) run_();
-    endLog().push_back(name_);
-}
-
-void Shared::State::stop(audioapp::AudioModel* audio) {
-    if (!audio) return;
-    audio->stopEQ();
-    audio->setActive(false, false);
-}
-
-void Shared::State::stop(input::InputController* input) {
-    if (input) input->stopAll();
-}
-
-void Shared::State::stop(vennickapp::VennickController* vennick) {
-    if (vennick) vennick->stop();
-}
-
-void Shared::State::stop(onboarding::SetupController* setup) {
-    if (setup) setup->stopWork();
-}
-
-void Shared::State::unhookWindowSystem(seams::WindowSystem* windows) {
-    if (!windows) return;
-    windows->setURLOpener({});
-    windows->setKeyboardPath({});
-}
-
-void Shared::State::unlistWindow(std::uint64_t& id) {
-    if (const auto listed = std::exchange(id, 0))
-        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(),
-                                                                   listed);
-}
-
-void Shared::State::endDisplays(std::shared_ptr<displayapp::AppModel>& model) {
-    std::weak_ptr<displayapp::AppModel> display = model;
-    model.reset();
-    // A display read still in flight holds the model until its answer is handed back on the
-    // main queue. Let such reads end here, so that the model (and its worker queue) is never
-    // destroyed on its own worker thread after the main queue has gone.
-    if (auto* real = dynamic_cast<runtime::RealRuntime*>(&runtime::current())) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!display.expired() && std::chrono::steady_clock::now() < until) {
-            real->drainMain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-}
 
 void Shared::configure(Setup setup) {
     fillShellActions();
@@ -149,13 +92,13 @@ Shared::State& Shared::state(const char* asked) { return wiring::running(asked);
 void Shared::reset() {
     auto& s = slot();
     if (!s) return;
-    endLog().clear();
+    wiring::endings().clear();
     quendalkit::Gear::setSource({});
     // The members end in the reverse of their order in State (the order of making).
     s.reset();
 }
 
-const std::vector<std::string>& Shared::endings() { return endLog(); }
+const std::vector<std::string>& Shared::endings() { return wiring::endings(); }
 
 // ---- shared objects
 

@@ -154,6 +154,8 @@ namespace wiring {
 std::unique_ptr<Shared::State>& slot();
 // Notes a start-up or quit step in the trace.
 void note(std::string step);
+// The AtEnd steps of the last reset, in the order they ran.
+std::vector<std::string>& endings();
 // The State of this process, refused with NoShellRun (naming `asked`) before configure and
 // after reset.
 Shared::State& running(const char* asked);
