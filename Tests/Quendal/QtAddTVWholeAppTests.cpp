@@ -58,11 +58,15 @@ struct TVApp {
 
     explicit TVApp(const std::string& name, viewkit::ColorScheme scheme = viewkit::ColorScheme::light) {
         dir = shelltest::freshDataDir("quendal-qt-addtv-" + name);
-        Shared::configure(shelltest::demoSetup(&windows, dir));
+        // As the app starts: the web first, then the demo Mac with the web's session.
+        auto setup = shelltest::demoSetup(&windows, dir);
+        setup.session = [this] { return web.session(); };
+        Shared::configure(std::move(setup));
         windows.setColorScheme(scheme);
         TVDesk::installSheetServices();
         std::string error;
-        EXPECT_TRUE(web.start(dir, error, Shared::world().root)) << error;
+        EXPECT_TRUE(web.start(dir, error, Shared::macRoot())) << error;
+        EXPECT_EQ(Shared::world().session, web.session());
         EXPECT_NE(web.vendor(), nullptr) << "the tools vendor stands on the desk's web";
         item.setMenu(trayMenu());
         item.show();

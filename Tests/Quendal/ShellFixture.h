@@ -66,6 +66,7 @@ struct ShellFixture : ::testing::Test {
         s.windows = withWindows ? &windows : nullptr;
         s.environment = envFrom(std::move(vars));
         s.requestQuit = [this] { ++quitRequests; };
+        s.processSlots = shell::installProcessSlots;
         Shared::configure(std::move(s));
     }
     HeadlessWindow& mainWindow() {

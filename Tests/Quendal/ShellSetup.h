@@ -61,6 +61,7 @@ inline shell::Shared::Setup demoSetup(seams::WindowSystem* windows, const std::f
     s.dataDirectory = dir;
     s.windows = windows;
     s.environment = seams::ShellEnvironment{};
+    s.processSlots = shell::installProcessSlots;
     storeCompletedSetup(dir);
     return s;
 }

@@ -74,6 +74,7 @@ struct Page {
     explicit Page(int rules = kRules) {
         shell::Shared::Setup setup;
         setup.dataDirectory = dir;
+        setup.processSlots = shell::installProcessSlots;
         shell::Shared::configure(std::move(setup));
         input::InputController::Services s;
         s.file = dir / "input.json";

@@ -275,16 +275,23 @@ bool findDisplay(const seams::ShellEnvironment& env, XvfbServer& xvfb) {
     return true;
 }
 
-// The shell over the app's windows, on the live desk, from the process's environment.
-void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows) {
+// The shell over the app's windows, on the live desk, from the process's environment. Its demo
+// Mac reaches the outside through the web's session, and holds the process-wide slots while it
+// lives.
+void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web) {
     Shared::Setup setup;
     setup.windows = &windows;
     setup.environment = env;
     setup.requestQuit = quitEventLoop;
     setup.liveDesk = true;
+    setup.session = [&web] { return web.session(); };
+    setup.processSlots = installProcessSlots;
     Shared::configure(std::move(setup));
-    // The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a newer
-    // build the desk put in place is this launch's build.
+}
+
+// The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a newer build the
+// desk put in place is this launch's build.
+void placeAppBundle() {
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) AppBundle::useOnDisk(Shared::world().root, program);
@@ -359,16 +366,16 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         std::unique_ptr<viewkitqt::StatusItem> item;
         if (!env.snapshotPath) item = std::make_unique<viewkitqt::StatusItem>(seams::AppInfo::name);
         QtWindowSystem windows(item.get());
-        configureShell(env, windows);
         // The outside services on loopback, part of the simulated world; stopped when this
         // scope ends, after the quit path.
         WebDesk web;
+        configureShell(env, windows, web);
         TVDesk::installSheetServices();
-        if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::world().root))
+        if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::macRoot()))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
-        // The simulated Mac reaches the outside through the web's session, made only now.
-        Shared::world().session = platform::network::sharedSession();
+        // The demo Mac is made now, with the web's session.
+        placeAppBundle();
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(Shared::deskModel());

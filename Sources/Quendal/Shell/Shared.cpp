@@ -1,19 +1,11 @@
-// The shared objects' storage: made from the setup, dropped in the order their users need. Each
-// object is made in its feature's file in Wiring/, the windows in ShellWindows.cpp.
+// The shared objects' storage: made from the setup, ended in the reverse of the order of making
+// (the members' order in State). Each object is made in its feature's file in Wiring/, the
+// windows in ShellWindows.cpp.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "Platform/Accessibility/SimulatedWindowServer.h"
-#include "Platform/Audio/SimulatedAudioHardware.h"
-#include "Platform/Displays/SimulatedDisplays.h"
-#include "Platform/Events/EventSystem.h"
-#include "Platform/HID/SimulatedHIDService.h"
-#include "Platform/Pasteboard/Pasteboard.h"
-#include "Platform/Permissions/Permissions.h"
-#include "Platform/Processes/SimulatedTCCUtil.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
@@ -51,6 +43,9 @@ std::vector<std::string>& traceLog() {
 
 } // namespace
 
+NoShellRun::NoShellRun(const std::string& asked)
+    : std::logic_error(asked + " was asked for before Shared::configure (or after Shared::reset)") {}
+
 namespace wiring {
 
 std::unique_ptr<Shared::State>& slot() {
@@ -59,6 +54,11 @@ std::unique_ptr<Shared::State>& slot() {
 }
 
 void note(std::string step) { traceLog().push_back(std::move(step)); }
+
+Shared::State& running(const char* asked) {
+    if (!slot()) throw NoShellRun(asked);
+    return *slot();
+}
 
 } // namespace wiring
 
@@ -85,105 +85,17 @@ void Shared::configure(Setup setup) {
     slot() = std::move(s);
 }
 
-// Nothing is made before configure or after reset: a shell made from the process's environment
-// would read and write the user's own data folder.
-Shared::State& Shared::state() {
-    if (!slot()) throw std::logic_error("The shell was used before Shared::configure (or after Shared::reset).");
-    return *slot();
-}
+Shared::State& Shared::state(const char* asked) { return wiring::running(asked); }
 
 void Shared::reset() {
     auto& s = slot();
     if (!s) return;
-    // A link clicked in a window that outlives this shell opens nothing.
-    if (s->setup.windows) {
-        s->setup.windows->setURLOpener({});
-        s->setup.windows->setKeyboardPath({});
-    }
-    // Windows first: their views hold the models below.
-    s->windowTimer.cancel();
-    // The setup controller holds the models below.
-    s->setupWatch.reset();
-    if (s->setupController) s->setupController->stopWork();
-    s->grantGuide.reset();
-    s->setupController.reset();
-    s->setupChecks.reset();
-    s->featuresWatch.reset();
-    s->settingsWatch.clear();
-    s->autoSwitch.reset();
-    s->switchWatch.reset();
-    s->reader.reset();
-    s->desk.reset();
-    s->deskModel.reset();
-    s->drawer.reset();
-    if (const auto id = std::exchange(s->ownWindowID, 0))
-        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(),
-                                                                   id);
-    s->window.reset();
-    s->updates.reset();
-    s->picker.reset();
-    s->saveBar.reset();
-    s->backups.reset();
-    s->presets.reset();
-    s->typingLanguage.reset();
-    s->vennickWatch.clear();
-    if (s->vennick) s->vennick->stop();
-    s->vennick.reset();
-    s->venue.reset();
-    s->clipboard.reset();
-    s->windowModel.reset();
-    s->recipeStore.reset();
-    std::weak_ptr<displayapp::AppModel> display = s->model;
-    s->model.reset();
-    // A display read still in flight holds the model until its answer is handed back on the
-    // main queue. Let such reads end here, so that the model (and its worker queue) is never
-    // destroyed on its own worker thread after the main queue has gone.
-    if (auto* real = dynamic_cast<runtime::RealRuntime*>(&runtime::current())) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!display.expired() && std::chrono::steady_clock::now() < until) {
-            real->drainMain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    if (s->input) s->input->stopAll();
-    s->input.reset();
-    if (s->audio) {
-        s->audio->stopEQ();
-        s->audio->setActive(false, false);
-    }
-    s->audio.reset();
-    s->recipeFile.reset();
-    s->nav.reset();
-    s->features.reset();
-    if (s->world && s->world->displays && platform::displays::installedDisplays() == s->world->displays)
-        platform::displays::installDisplays(nullptr);
-    if (s->world && s->world->audio && platform::audio::sharedHardware() == s->world->audio)
-        platform::audio::install(nullptr);
-    if (s->world && s->world->hid && platform::hid::sharedService() == s->world->hid) platform::hid::install(nullptr);
-    if (s->world && s->world->permissions && platform::permissions::permissions() == s->world->permissions)
-        platform::permissions::installPermissions(nullptr);
-    if (s->world) {
-        auto& w = *s->world;
-        if (w.events) {
-            w.events->setFrontApp({});
-            w.events->setKeyPanelOwner({});
-            w.events->useHotKeys(nullptr);
-            if (platform::events::eventSystem() == w.events) platform::events::installEventSystem(nullptr);
-        }
-        if (w.hotKeys && platform::events::hotKeyRegistrar() == w.hotKeys)
-            platform::events::installHotKeyRegistrar(nullptr);
-        if (s->world->permissions) s->world->permissions->setObserver(nullptr);
-        if (s->world->processes && platform::processes::childProcesses() == s->world->processes)
-            platform::processes::installChildProcesses(nullptr);
-        platform::accessibility::sharedWindowServer()->usePrivacyDatabase(nullptr);
-        platform::accessibility::sharedWindowServer()->useWorkspace(nullptr);
-        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(
-                platform::pasteboard::generalPasteboard()))
-            pb->usePrivacyDatabase(nullptr);
-    }
-    s->world.reset();
+    wiring::endings().clear();
+    // The members end in the reverse of their order in State (the order of making).
     s.reset();
 }
+
+const std::vector<std::string>& Shared::endings() { return wiring::endings(); }
 
 // ---- shared objects
 

@@ -1,8 +1,10 @@
 #pragma once
-// The shell's shared objects and routines. Each shared object is created on first use and kept
-// until quit; the pages receive them as environment objects. The start-up and quit routines
-// run in the order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects
-// are made and connected in its own file in Wiring/.
+// The shell's shared objects and routines, a facade over the objects of one run (Shared::State,
+// Wiring/SharedState.h). Each object is made on first use, over the run's demo Mac (DemoMac.h),
+// and kept until reset, which ends them in the reverse of the order State declares them in;
+// the pages receive them as environment objects. The start-up and quit routines run in the
+// order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects are made
+// and connected in its own file in Wiring/.
 //
 //     Shared::configure({.windows = &windowSystem});
 //     Shared::launch();
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/Seams/WindowSystem.h"
+#include "Quendal/Shell/DemoMac.h"
+#include "Quendal/Shell/DrawerWindowReader.h"
 #include "QuendalKit/Feature.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "ViewKit/Environment.h"
@@ -52,12 +57,6 @@ class VenueState;
 struct PresetModels;
 struct ReuseModels;
 } // namespace recipesapp
-namespace platform::displays {
-class SimulatedDisplays;
-}
-namespace platform::camera {
-class SimulatedCaptureDevices;
-}
 namespace displayapp {
 class AppModel;
 }
@@ -69,57 +68,6 @@ class InputController;
 }
 namespace audioapp {
 class AudioModel;
-}
-namespace platform::audio {
-class SimulatedAudioHardware;
-}
-namespace platform::audiounits {
-class ComponentRegistry;
-}
-namespace platform::permissions {
-class SimulatedPermissions;
-}
-namespace platform::keychain {
-class Keychain;
-}
-namespace platform::processes {
-class SimulatedChildProcesses;
-class ProcessRunner;
-} // namespace platform::processes
-namespace inputcore {
-class HIDUtil;
-}
-namespace platform::hid {
-class SimulatedHIDService;
-namespace demo {
-struct Desk;
-}
-} // namespace platform::hid
-namespace platform::network {
-class LANNames;
-class SimulatedTV;
-class LocalNetwork;
-class URLSession;
-} // namespace platform::network
-namespace platform::events {
-class SimulatedEventSystem;
-class EventPoster;
-} // namespace platform::events
-namespace platform::workspace {
-class Workspace;
-}
-namespace platform::accessibility {
-class SimulatedWindowServer;
-class AppTyping;
-} // namespace platform::accessibility
-namespace platform::pasteboard {
-class Pasteboard;
-}
-namespace platform::dock {
-class Dock;
-}
-namespace shortcuts {
-class HotKeyCenter;
 }
 
 namespace desk {
@@ -140,93 +88,15 @@ class WindowNav;
 
 namespace shell {
 
-class RealKeyboard;
-
 // True for the pages the main window shows, false when the same view runs in the drawer.
 using seams::isMainWindowKey;
 
-// The simulated Mac the app runs on: every service of it that the app uses. The shell hands
-// each feature the ones it works with, so that every feature of one run talks to this one Mac;
-// they are also the process's (for what reads the process's services, such as the desk's own
-// tests and the Qt backend's key events).
-struct DemoWorld {
-    std::shared_ptr<platform::defaults::UserDefaults> defaults;
-    std::shared_ptr<platform::system::SystemInfo> system;
-    std::shared_ptr<platform::keyboard::InputSources> inputSources;
-    // The window server's event path: the keyboard and mouse go in, the taps see each event,
-    // the hot keys take theirs, and the rest reaches the app whose panel is key, else the front
-    // app. The app's remapping and the clipboard's paste post into it through `poster`.
-    std::shared_ptr<platform::events::SimulatedEventSystem> events;
-    std::shared_ptr<platform::events::EventPoster> poster;
-    std::shared_ptr<platform::events::SimulatedHotKeys> hotKeys;
-    // The person's own keyboard: what they type into the app's windows goes in through it.
-    std::shared_ptr<RealKeyboard> keyboard;
-    // This app's global hot keys on the window server's (the picker's, the window shortcuts).
-    std::shared_ptr<shortcuts::HotKeyCenter> hotKeyCenter;
-    // The running and installed apps, their windows and menus on the screens, the pasteboard,
-    // the Dock, and what the other apps do with the keys that reach them.
-    std::shared_ptr<platform::workspace::Workspace> workspace;
-    std::shared_ptr<platform::accessibility::SimulatedWindowServer> windowServer;
-    std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard;
-    std::shared_ptr<platform::dock::Dock> dock;
-    std::shared_ptr<platform::accessibility::AppTyping> typing;
-    // The URL loading system the app's requests go through (to the simulated web).
-    std::shared_ptr<platform::network::URLSession> session;
-    // The built-in panel and the external monitor over DDC/CI, and the phone camera that sees
-    // both.
-    std::shared_ptr<platform::displays::SimulatedDisplays> displays;
-    std::shared_ptr<platform::camera::SimulatedCaptureDevices> cameras;
-    // The simulated Mac's disk on this machine (the audio plug-in folder lives under it).
-    std::filesystem::path root;
-    // The audio devices (built-in speakers and microphone, the USB and Bluetooth headsets,
-    // the monitor's HDMI audio) and the apps playing sound; loads the plug-ins under `root`.
-    std::shared_ptr<platform::audio::SimulatedAudioHardware> audio;
-    // The Audio Unit components installed on it (the demo effects).
-    std::shared_ptr<platform::audiounits::ComponentRegistry> audioUnits;
-    // The grants the simulated Mac's user gave; when the desk is live, a prompt is answered
-    // "Allow".
-    std::shared_ptr<platform::permissions::SimulatedPermissions> permissions;
-    // The Mac's own tools (tccutil, afplay); other programs run for real.
-    std::shared_ptr<platform::processes::SimulatedChildProcesses> processes;
-    // Programs run to their end or left running (hidutil in process, the rest for real), and
-    // the system's key mapping set through hidutil on it.
-    std::shared_ptr<platform::processes::ProcessRunner> runner;
-    std::shared_ptr<inputcore::HIDUtil> hidutil;
-    // The HID devices: the Logitech keyboard behind its receiver and the mouse on Bluetooth.
-    std::shared_ptr<platform::hid::SimulatedHIDService> hid;
-    std::shared_ptr<platform::hid::demo::Desk> logitech;
-    // The login keychain (the venue's pass among its items), an owner-only file under `root`.
-    std::shared_ptr<platform::keychain::Keychain> keychain;
-    // The Android TV in the same network, on a loopback address of its own (none when no
-    // loopback address could be had).
-    std::shared_ptr<platform::network::SimulatedTV> tv;
-    // The local network the TV is announced on (made with the first add-a-TV sheet).
-    std::shared_ptr<platform::network::LocalNetwork> lan;
-    // The LAN's name table: the TV's LAN name and address at its loopback address.
-    std::shared_ptr<const platform::network::LANNames> lanNames;
-};
-
-// Reads where the drawer window is, for flows that reopen it at the same place.
-class DrawerWindowReader {
+// A shared object was asked for with no run of the shell: before Shared::configure or after
+// Shared::reset. Nothing is made then (a shell made from the process's environment would read
+// and write the user's own data folder).
+class NoShellRun : public std::logic_error {
   public:
-    class Reader {
-      public:
-        struct Placement {
-            // The window frame's top-right corner: its right edge and its top edge (window
-            // coordinates grow downward, so the top edge is the frame's smallest y).
-            double maxX = 0, minY = 0;
-            std::string screen;
-            friend bool operator==(const Placement&, const Placement&) = default;
-        };
-        explicit Reader(seams::ShellWindow& drawer) : drawer_(drawer) {}
-        // With the drawer visible: the recorded placement (recorded from the window first when
-        // none is); otherwise forgets it and returns none.
-        std::optional<Placement> captureOpeningPlacement();
-
-      private:
-        seams::ShellWindow& drawer_;
-        std::optional<Placement> recorded_;
-    };
+    explicit NoShellRun(const std::string& asked);
 };
 
 class Shared {
@@ -244,13 +114,22 @@ class Shared {
         bool liveDesk = false;
         // The simulated Mac's disk; empty: QUENDAL_MAC_ROOT, else "Simulated Mac" in the data folder.
         std::filesystem::path macRoot;
+        // The run's URL session, asked when the demo Mac is made (the simulated web's); none,
+        // or none given: the process's own.
+        std::function<std::shared_ptr<platform::network::URLSession>()> session;
+        // Sets the process-wide slots to the demo Mac once it is made, until it goes (main's
+        // run and the tests' shells give installProcessSlots); none: the process's are left alone.
+        std::function<std::unique_ptr<ProcessSlots>(DemoMac&)> processSlots;
     };
 
     // Sets what the shared objects are made from; drops any made before. Every other call needs
-    // it first: before it and after reset they throw std::logic_error, and nothing is made.
+    // it first: before it and after reset they throw NoShellRun, and nothing is made.
     static void configure(Setup setup);
-    // Drops every shared object (the end of the quit path; tests).
+    // Ends every shared object, in the reverse of the order of making (the end of the quit
+    // path; tests).
     static void reset();
+    // The steps of the last reset that were no object's own end, in the order they ran.
+    static const std::vector<std::string>& endings();
 
     // ---- shared objects
     static const seams::ShellEnvironment& environment();
@@ -260,7 +139,10 @@ class Shared {
     // The display files' folder: "Pellowrand" in the data folder when that was given (the
     // setup or QUENDAL_DATA_DIR), else beside it. The display model and the backups share it.
     static std::filesystem::path displayDirectory();
-    static DemoWorld& world();
+    // The demo Mac of this run, made at the first call.
+    static DemoMac& world();
+    // Where the demo Mac's disk is (known before it is made).
+    static std::filesystem::path macRoot();
     static quendalkit::FeatureStore& features();
     static seams::WindowNav& nav();
     static quendalkit::RecipeFileStore& recipeFile();
@@ -437,7 +319,7 @@ class Shared {
     struct State;
 
   private:
-    static State& state();
+    static State& state(const char* asked = "the shell");
 };
 
 } // namespace shell

@@ -70,7 +70,7 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
 void TVDesk::installSheetServices() {
     if (!wiring::slot()) return;
     wiring::slot()->addTVSheets = std::make_shared<tv::AddTVSheets>([] {
-        DemoWorld& world = Shared::world();
+        DemoMac& world = Shared::world();
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);
         const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);

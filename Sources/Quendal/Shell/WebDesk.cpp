@@ -113,6 +113,7 @@ void WebDesk::stop() {
 }
 
 simweb::Web* WebDesk::web() const { return impl_->web.get(); }
+std::shared_ptr<platform::network::URLSession> WebDesk::session() const { return impl_->session; }
 simweb::venue::VenueService* WebDesk::venue() const { return impl_->venue.get(); }
 simweb::fit::FitService* WebDesk::fit() const { return impl_->fit.get(); }
 simweb::vendor::VendorService* WebDesk::vendor() const { return impl_->vendor.get(); }

@@ -21,6 +21,10 @@ class VenueService;
 }
 } // namespace simweb
 
+namespace platform::network {
+class URLSession;
+}
+
 namespace shell {
 
 class WebDesk {
@@ -39,6 +43,8 @@ class WebDesk {
     // Removes the app's URL session (ending its transfers and thread) and stops the server.
     void stop();
     simweb::Web* web() const;
+    // The app's URL session to the web (none before start and after stop).
+    std::shared_ptr<platform::network::URLSession> session() const;
     simweb::venue::VenueService* venue() const;    // the sharing venue (the desk plays its other people)
     simweb::fit::FitService* fit() const;          // the fit-report service (tests read what it kept)
     simweb::vendor::VendorService* vendor() const; // the tools vendor (the desk sets its faults)

@@ -28,7 +28,6 @@ namespace {
 std::shared_ptr<platform::network::URLSession>
 downloadsSession(const std::shared_ptr<platform::network::URLSession>& own) {
     if (own) return own;
-    if (auto shared = platform::network::sharedSession()) return shared;
     throw URLFailure({URLErrorCode::cannotConnect, "no URL session"});
 }
 

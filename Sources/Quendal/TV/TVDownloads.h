@@ -21,7 +21,7 @@ class TVDownloads final : public quendalkit::TVInstallNetwork {
     static constexpr double releaseLimit = 15; // seconds without progress
     static constexpr double downloadLimit = 60;
 
-    // `service`: the service's base address. `session`: none means the shared session.
+    // `service`: the service's base address. `session`: the run's (none: nothing is fetched).
     explicit TVDownloads(std::string service, std::shared_ptr<platform::network::URLSession> session = nullptr);
     // Removes the private folders its downloads were put in (the installer removes the files).
     ~TVDownloads() override;

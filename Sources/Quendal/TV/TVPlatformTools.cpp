@@ -104,7 +104,7 @@ struct ToolsWorkingFolder {
 
 runtime::Task<std::string> fetchADB(TVToolsMac mac, std::shared_ptr<const quendalkit::TVProcessRunning> runner) {
     if (auto found = TVPlatformTools::installedADB(mac)) co_return *found;
-    auto session = mac.session ? mac.session : platform::network::sharedSession();
+    const auto& session = mac.session;
     if (!session) throw URLFailure({URLErrorCode::cannotConnect, "no URL session"});
 
     platform::network::URLRequest manifestRequest;

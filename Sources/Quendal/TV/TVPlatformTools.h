@@ -32,7 +32,7 @@ struct TVToolsMac {
     std::string home;                                       // the user's home folder, as a path on the Mac
     std::filesystem::path dataFolder;                       // the app's data folder
     std::filesystem::path signingRoot;                      // the root certificate the Mac trusts for code
-    std::shared_ptr<platform::network::URLSession> session; // none: the shared session
+    std::shared_ptr<platform::network::URLSession> session; // the run's; none: nothing is fetched
     std::string toolsHost = "dl.vendor-tools.test";         // the vendor's download host
     // The simulated LAN the Mac is on: its names and addresses, and the file with them that
     // the tools run here read. None: the Mac reaches loopback only.

@@ -88,6 +88,7 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     setup.dataDirectory = dir;
     setup.windows = &windows;
     setup.environment = seams::ShellEnvironment{};
+    setup.processSlots = shell::installProcessSlots;
     shell::Shared::configure(std::move(setup));
     // The menu-bar item's menu opens it.
     const auto menu = shell::trayMenu();

@@ -517,6 +517,7 @@ struct ShellPage : ::testing::Test {
         s.windows = &windows;
         s.environment =
             seams::ShellEnvironment::read([](const char*) -> std::optional<std::string> { return std::nullopt; });
+        s.processSlots = shell::installProcessSlots;
         shelltest::storeCompletedSetup(dir);
         shell::Shared::configure(std::move(s));
     }

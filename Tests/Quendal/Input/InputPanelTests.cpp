@@ -100,6 +100,7 @@ struct PageFixture : ::testing::Test {
     void SetUp() override {
         shell::Shared::Setup setup;
         setup.dataDirectory = world.folder.path;
+        setup.processSlots = shell::installProcessSlots;
         shell::Shared::configure(std::move(setup));
         c = &world.make();
         c->setActive(true);

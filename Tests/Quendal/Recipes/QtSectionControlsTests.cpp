@@ -54,6 +54,7 @@ struct QtSections : ::testing::Test {
         s.system = platform::system::SimulatedSystem::demo();
         s.dataDirectory = dir;
         s.environment = ShellEnvironment{};
+        s.processSlots = shell::installProcessSlots;
         Shared::configure(std::move(s));
     }
     ~QtSections() override {

@@ -12,9 +12,9 @@
 namespace shell {
 
 audioapp::AudioModel& Shared::audio() {
-    auto& s = state();
+    auto& s = state("the audio model");
     if (!s.audio) {
-        DemoWorld& w = world();
+        DemoMac& w = world();
         auto system = audiocore::CoreAudioSystem::make(w.audio);
         auto registry = w.audioUnits;
         audioapp::AudioModel::Services services;

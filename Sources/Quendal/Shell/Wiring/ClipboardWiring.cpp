@@ -21,7 +21,7 @@ namespace ev = platform::events;
 clipboardapp::ClipboardController& Shared::clipboard() {
     auto& s = state();
     if (!s.clipboard) {
-        DemoWorld& w = world();
+        DemoMac& w = world();
         clipboardapp::ClipboardController::Services services;
         services.pasteboard = w.pasteboard;
         services.workspace = w.workspace;

@@ -15,9 +15,9 @@ std::filesystem::path Shared::displayDirectory() {
 }
 
 displayapp::AppModel& Shared::model() {
-    auto& s = state();
+    auto& s = state("the display model");
     if (!s.model) {
-        DemoWorld& w = world();
+        DemoMac& w = world();
         displayapp::AppModel::Setup setup;
         setup.displays = w.displays;
         setup.cameras = w.cameras;

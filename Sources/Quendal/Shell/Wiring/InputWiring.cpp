@@ -23,9 +23,9 @@ namespace shell {
 using wiring::slot;
 
 input::InputController& Shared::input() {
-    auto& s = state();
+    auto& s = state("the input controller");
     if (!s.input) {
-        DemoWorld& w = world();
+        DemoMac& w = world();
         input::InputController::Services services;
         services.file = s.dataDir / "input.json";
         services.events = w.events;

@@ -39,7 +39,7 @@ using wiring::slot;
 namespace wiring {
 
 onboarding::MacServices onboardingMac() {
-    DemoWorld& w = Shared::world();
+    DemoMac& w = Shared::world();
     onboarding::MacServices mac;
     mac.system = w.system;
     mac.permissions = w.permissions;
@@ -98,7 +98,7 @@ onboarding::SetupController::Places grantPlaces() {
 
 onboarding::SetupController::Services setupServices() {
     onboarding::SetupController::Services s;
-    DemoWorld& w = Shared::world();
+    DemoMac& w = Shared::world();
     s.storeFile = Shared::dataDirectory() / "onboarding.json";
     s.environment = Shared::environment();
     s.defaults = w.defaults;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Quendal/Shell/DemoMac.h"
+#include "Quendal/Shell/DrawerWindowReader.h"
 #include "Quendal/Shell/Shared.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
@@ -35,71 +37,125 @@ namespace shell {
 
 using quendalkit::Feature;
 
+// A step of the ending that is no object's own: run when the shell's objects end, at its place
+// in the order (the member's place in State).
+class AtEnd {
+  public:
+    AtEnd(const char* name, std::function<void()> run) : name_(name), run_(std::move(run)) {}
+    ~AtEnd();
+    AtEnd(const AtEnd&) = delete;
+    AtEnd& operator=(const AtEnd&) = delete;
+
+  private:
+    const char* name_;
+    std::function<void()> run_;
+};
+
+// The shell's objects of one run, in one order written once: the Mac, then the models, then
+// what watches and shows them. Each is made at its first use (what it needs first), and they
+// end in the reverse of this order whichever was asked for first: the destructor ends them
+// bottom up (Shared::reset). The steps that must run before an object goes (stopping its work,
+// its threads, its reads in flight) are AtEnd members just below it, so they run just before
+// it ends.
 struct Shared::State {
+    // ---- what the run is made from
     Setup setup;
     seams::ShellEnvironment env;
     std::filesystem::path dataDir;
-    std::unique_ptr<DemoWorld> world;
+    // ---- the demo Mac, and the process's slots for as long as it lives
+    std::unique_ptr<DemoMac> world;
+    std::unique_ptr<ProcessSlots> processSlots;
+    // ---- what only reads the Mac and the models: System Settings, the gear and update check
+    // of the backup pages, the engines' switches
+    std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
+    int systemSettingsPID = 0;     // the run of System Settings that owns its window
+    std::optional<bool> recovered; // the launch recovery's answer, once it ran
+    std::map<Feature, std::function<void(bool)>> engines;
+    std::map<Feature, bool> engineOn;
+    std::function<void(const std::filesystem::path&)> sharedSetupOpener;
+    // ---- the models
     std::unique_ptr<quendalkit::FeatureStore> features;
     std::unique_ptr<seams::WindowNav> nav;
     // The pages' shortcut recorders' shared state; before the windows, so it outlives their views.
     std::shared_ptr<controls::ShortcutRecording> shortcutRecording;
     std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
+    std::shared_ptr<audioapp::AudioModel> audio;
+    AtEnd stopAudio{"audio", [this] { stop(audio.get()); }};
+    std::shared_ptr<input::InputController> input;
+    AtEnd stopInput{"input", [this] { stop(input.get()); }};
+    std::shared_ptr<displayapp::AppModel> model;
+    AtEnd endDisplayModel{"display", [this] { endDisplays(model); }};
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
-    std::shared_ptr<quendalkit::SaveBarController> saveBar;
-    std::unique_ptr<quendalkit::PresetLibrary> presets;
-    std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
-    std::shared_ptr<recipesapp::VenueState> venue;
-    std::shared_ptr<vennickapp::VennickController> vennick;
-    std::vector<runtime::Subscription> vennickWatch;
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
-    std::shared_ptr<clipboardapp::PickerPanel> picker;
-    std::unique_ptr<onboarding::UpdateController> updates;
-    // The first-run setup and the grants, its live checks and the permission assistant's window.
-    std::shared_ptr<onboarding::SetupController> setupController;
-    std::shared_ptr<onboarding::SetupChecks> setupChecks;
-    std::shared_ptr<onboarding::GrantGuide> grantGuide;
+    std::shared_ptr<recipesapp::VenueState> venue;
+    std::shared_ptr<vennickapp::VennickController> vennick;
+    AtEnd stopVennick{"vennick", [this] { stop(vennick.get()); }};
+    std::vector<runtime::Subscription> vennickWatch;
+    std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
+    std::unique_ptr<quendalkit::PresetLibrary> presets;
     std::shared_ptr<backupsapp::BackupController> backups;
-    std::optional<bool> recovered; // the launch recovery's answer, once it ran
-    std::shared_ptr<displayapp::AppModel> model;
-    std::shared_ptr<input::InputController> input;
-    std::shared_ptr<audioapp::AudioModel> audio;
-    std::unique_ptr<seams::ShellWindow> window;
-    std::uint64_t ownWindowID = 0; // the main window in the simulated window server
-    std::unique_ptr<seams::ShellWindow> drawer;
-    std::unique_ptr<seams::ShellWindow> desk;
-    std::shared_ptr<desk::DeskModel> deskModel;
-    std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
-    std::unique_ptr<seams::ShellWindow> systemSettingsWindow;
-    int systemSettingsPID = 0; // the run of System Settings that owns its window
-    bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
-    // The permission guide hid the drawer or the main window as it began: it comes back when
-    // the guide ends, however it ends.
-    bool guideHidSomething = false;
-    std::shared_ptr<DrawerWindowReader::Reader> reader;
-    std::map<Feature, std::function<void(bool)>> engines;
-    std::map<Feature, bool> engineOn;
-    runtime::Subscription featuresWatch;
-    // The setup progress, watched so that engines follow its step and parked features.
-    runtime::Subscription setupWatch;
-    // Every model's settings, watched for the save bar.
-    std::vector<runtime::Subscription> settingsWatch;
-    std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
-    bool settingsChangeQueued = false;
-    runtime::Subscription switchWatch;
-    runtime::CancelHandle windowTimer;
-    bool launched = false;
-    bool quitting = false;
-    std::shared_ptr<tv::AddTVSheets> addTVSheets; // none until the app sets its TV desk's services
-    // What the backup pages ask of the shell: connected gear and the update check. Last, so
-    // the watches go before the models they watch.
+    std::shared_ptr<quendalkit::SaveBarController> saveBar;
+    std::unique_ptr<onboarding::UpdateController> updates;
+    // What the backup pages ask of the shell: connected gear and the update check, with their
+    // watches on the models above.
     std::shared_ptr<backupsapp::ConnectedGear> gear;
     std::vector<runtime::Subscription> gearWatch;
     std::shared_ptr<backupsapp::BackupUpdates> backupUpdates;
     runtime::Subscription backupUpdatesWatch;
-    std::function<void(const std::filesystem::path&)> sharedSetupOpener;
+    // ---- the windows (their views hold the models above)
+    std::shared_ptr<clipboardapp::PickerPanel> picker;
+    // The add-a-TV sheets of this run (none until the app sets its TV desk's services).
+    std::shared_ptr<tv::AddTVSheets> addTVSheets;
+    std::unique_ptr<seams::ShellWindow> window;
+    std::uint64_t ownWindowID = 0; // the main window in the simulated window server
+    AtEnd unlistOwnWindow{"main window", [this] { unlistWindow(ownWindowID); }};
+    std::unique_ptr<seams::ShellWindow> drawer;
+    std::shared_ptr<desk::DeskModel> deskModel;
+    std::unique_ptr<seams::ShellWindow> desk;
+    std::unique_ptr<seams::ShellWindow> systemSettingsWindow;
+    std::shared_ptr<DrawerWindowReader::Reader> reader;
+    bool guideMode = false, guideReturnsToDrawer = false, regularActivation = false;
+    // The permission guide hid the drawer or the main window as it began: it comes back when
+    // the guide ends, however it ends.
+    bool guideHidSomething = false;
+    // ---- the watches over the models: the automatic switch, the save bar's, the features'
+    runtime::Subscription switchWatch;
+    std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
+    bool settingsChangeQueued = false;
+    // Every model's settings, watched for the save bar.
+    std::vector<runtime::Subscription> settingsWatch;
+    runtime::Subscription featuresWatch;
+    // ---- the first-run setup and the grants, its live checks and the permission assistant's
+    // window (over every model above)
+    std::shared_ptr<onboarding::SetupChecks> setupChecks;
+    std::shared_ptr<onboarding::SetupController> setupController;
+    std::shared_ptr<onboarding::GrantGuide> grantGuide;
+    AtEnd stopSetupWork{"setup", [this] { stop(setupController.get()); }};
+    // The setup progress, watched so that engines follow its step and parked features.
+    runtime::Subscription setupWatch;
+    // ---- the start-up
+    runtime::CancelHandle windowTimer;
+    AtEnd cancelWindowTimer{"window timer", [this] { windowTimer.cancel(); }};
+    bool launched = false;
+    bool quitting = false;
+    // A link clicked in a window that outlives this shell opens nothing: first to end.
+    AtEnd unhookWindows{"window hooks", [this] { unhookWindowSystem(setup.windows); }};
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+  private:
+    // Each ends the work of its object, if made, before the object goes.
+    static void stop(audioapp::AudioModel* audio);
+    static void stop(input::InputController* input);
+    static void stop(vennickapp::VennickController* vennick);
+    static void stop(onboarding::SetupController* setup);
+    static void endDisplays(std::shared_ptr<displayapp::AppModel>& model);
+    static void unlistWindow(std::uint64_t& id);
+    static void unhookWindowSystem(seams::WindowSystem* windows);
 };
 
 namespace wiring {
@@ -108,6 +164,11 @@ namespace wiring {
 std::unique_ptr<Shared::State>& slot();
 // Notes a start-up or quit step in the trace.
 void note(std::string step);
+// The AtEnd steps of the last reset, in the order they ran.
+std::vector<std::string>& endings();
+// The State of this process, refused with NoShellRun (naming `asked`) before configure and
+// after reset.
+Shared::State& running(const char* asked);
 
 // Lists the main window as this app's focused window in the simulated window server; its id
 // there (ScreenMapping.cpp).

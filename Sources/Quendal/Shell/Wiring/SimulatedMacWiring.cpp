@@ -1,5 +1,5 @@
-// The simulated Mac the app runs on (its services, installed for the whole process), the desk
-// window around it, its System Settings for settings links, and the workspace's reveal requests.
+// The demo Mac of the run (made at the first use, from the setup), the desk window around it,
+// its System Settings for settings links, and the workspace's reveal requests.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include "InputCore/HIDUtil.h"
@@ -42,118 +42,24 @@ namespace shell {
 using wiring::note;
 using wiring::slot;
 
-DemoWorld& Shared::world() {
-    auto& s = state();
+std::filesystem::path Shared::macRoot() {
+    auto& s = state("the demo Mac's disk");
+    if (!s.setup.macRoot.empty()) return s.setup.macRoot;
+    if (s.env.macRoot) return std::filesystem::path(*s.env.macRoot);
+    return s.dataDir / "Simulated Mac";
+}
+
+DemoMac& Shared::world() {
+    auto& s = state("the demo Mac");
     if (!s.world) {
-        auto w = std::make_unique<DemoWorld>();
-        w->defaults = s.setup.defaults ? s.setup.defaults : platform::defaults::standard();
-        w->system = s.setup.system ? s.setup.system : platform::system::systemInfo();
-        w->inputSources = platform::keyboard::inputSources();
-        // A fresh event path and hot keys for each run, the process's while it lasts.
-        w->events = platform::events::SimulatedEventSystem::make();
-        platform::events::installEventSystem(w->events);
-        w->hotKeys = platform::events::SimulatedHotKeys::make();
-        platform::events::installHotKeyRegistrar(w->hotKeys);
-        w->events->useHotKeys(w->hotKeys);
-        w->poster = std::make_shared<platform::events::SystemEventPoster>(w->events);
-        w->keyboard = std::make_shared<RealKeyboard>(w->events, w->inputSources);
-        w->hotKeyCenter = std::make_shared<shortcuts::HotKeyCenter>(w->hotKeys);
-        w->workspace = platform::workspace::sharedWorkspace();
-        w->pasteboard = platform::pasteboard::generalPasteboard();
-        w->dock = platform::dock::sharedDock();
-        w->session = platform::network::sharedSession();
-        w->runner = platform::processes::processRunner();
-        w->hidutil = std::make_shared<inputcore::HIDUtil>(w->runner);
-        w->displays = platform::displays::demo::makeDesk();
-        platform::displays::installDisplays(w->displays);
-        w->cameras = platform::camera::demo::makeCameras(w->displays);
-        w->root = !s.setup.macRoot.empty() ? s.setup.macRoot
-                  : s.env.macRoot          ? std::filesystem::path(*s.env.macRoot)
-                                           : s.dataDir / "Simulated Mac";
-        std::error_code ec;
-        std::filesystem::create_directories(w->root / "Library/Audio/Plug-Ins/HAL", ec);
-        // The monitors come back with the settings they had when the app last ran.
-        w->displays->keepSettingsIn(w->root / platform::displays::demo::settingsFileName);
-        w->keychain =
-            std::make_shared<platform::keychain::FileKeychain>(w->root / "Library/Keychains/login-keychain.json");
-        w->audio = platform::audio::demo::makeDesk(
-            s.setup.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
-        platform::audio::install(w->audio);
-        w->audioUnits = platform::audiounits::ComponentRegistry::demo();
-        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(
-                platform::workspace::sharedWorkspace()))
-            platform::audio::demo::populateApps(*w->audio, *ws);
-        w->permissions = std::dynamic_pointer_cast<platform::permissions::SimulatedPermissions>(
-            platform::permissions::permissions());
-        if (!w->permissions || w->permissions->macRoot().empty()) {
-            // One privacy database on the Mac's disk: the window server's trust, the cameras'
-            // authorization and the pasteboard's access behaviour read it, and the consent
-            // library beside it answers from it.
-            w->permissions = platform::permissions::SimulatedPermissions::open(
-                w->root, platform::system::mainBundle().identifier.value_or("gg.varn.quendal"));
-            platform::permissions::installPermissions(w->permissions);
-        }
-        platform::permissions::installConsentLibrary(w->root);
-        // The Mac's own tools: tccutil on the privacy database, afplay on the audio hardware.
-        w->processes = platform::processes::SimulatedChildProcesses::make();
-        w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
-        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(
-                platform::workspace::sharedWorkspace()))
-            w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, ws));
-        // /usr/bin/open is a program of ours lying on the Mac's disk; the shell scripts the app
-        // runs reach it there.
-        {
-            const std::filesystem::path open = w->root / "usr/bin/open";
-            std::filesystem::create_directories(open.parent_path(), ec);
-            if (!std::filesystem::exists(std::filesystem::symlink_status(open, ec)))
-                std::filesystem::create_symlink(QUENDAL_OPEN_TOOL, open, ec);
-            w->processes->mapTool("/usr/bin/open", open.string());
-        }
-        platform::processes::installChildProcesses(w->processes);
-        // Process taps hear other apps only with the system audio recording grant.
-        auto followCapture = [db = std::weak_ptr(w->permissions), hw = std::weak_ptr(w->audio)] {
-            auto d = db.lock();
-            auto h = hw.lock();
-            if (d && h) h->setCaptureAllowed(d->isGranted(platform::permissions::Grant::systemAudioRecording));
-        };
-        w->permissions->setObserver(followCapture);
-        followCapture();
-        // Making a process tap while the grant is undecided raises the system's prompt.
-        w->audio->setTapConsent([db = std::weak_ptr(w->permissions)] {
-            if (auto d = db.lock()) static_cast<void>(d->request(platform::permissions::Grant::systemAudioRecording));
-        });
-        platform::accessibility::sharedWindowServer()->usePrivacyDatabase(w->permissions);
-        platform::accessibility::sharedWindowServer()->useWorkspace(w->workspace);
-        w->cameras->usePrivacyDatabase(w->permissions);
-        if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(
-                platform::pasteboard::generalPasteboard()))
-            pb->usePrivacyDatabase(w->permissions);
-        w->hid = platform::hid::SimulatedHIDService::make();
-        w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
-        platform::hid::install(w->hid);
-        w->tv = platform::network::SimulatedTV::start();
-        // The desk's apps, their windows and menus (once per process: the window server and the
-        // workspace outlive a run); what reaches the front app types into its focused window.
-        w->windowServer = platform::accessibility::demo::installShared();
-        // A screen for each display this run starts with (an earlier run in this process may
-        // have left the monitor unplugged).
-        w->windowServer->setScreens(platform::accessibility::demo::deskScreens(w->displays->onlineIDs()));
-        w->typing = std::make_shared<platform::accessibility::AppTyping>(
-            w->workspace, w->windowServer,
-            std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(w->pasteboard), w->inputSources);
-        w->events->setFrontApp([typing = std::weak_ptr(w->typing)](const platform::events::SystemEvent& e) {
-            if (auto t = typing.lock()) t->receive(e);
-        });
-        if (s.setup.liveDesk) {
-            using platform::permissions::Grant;
-            // The simulated user allows until told otherwise; an answer set on the desk in an
-            // earlier run stands.
-            for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::camera,
-                            Grant::systemAudioRecording, Grant::pasteboard})
-                if (!w->permissions->hasPromptAnswer(g))
-                    w->permissions->setPromptAnswer(g, platform::permissions::GrantState::granted);
-        }
-        s.world = std::move(w);
+        DemoMacOptions options;
+        options.defaults = s.setup.defaults;
+        options.system = s.setup.system;
+        options.root = macRoot();
+        options.liveDesk = s.setup.liveDesk;
+        if (s.setup.session) options.session = s.setup.session();
+        s.world = std::make_unique<DemoMac>(makeDemoMac(options));
+        if (s.setup.processSlots) s.processSlots = s.setup.processSlots(*s.world);
     }
     return *s.world;
 }
@@ -161,7 +67,7 @@ DemoWorld& Shared::world() {
 std::shared_ptr<desk::DeskModel> Shared::deskModel() {
     auto& s = state();
     if (!s.deskModel) {
-        DemoWorld& w = world();
+        DemoMac& w = world();
         desk::DeskModel::Services services;
         services.audio = w.audio;
         services.displays = w.displays;

@@ -10,7 +10,7 @@ namespace shell {
 windows::WindowModel& Shared::windowModel() {
     auto& s = state();
     if (!s.windowModel) {
-        DemoWorld& w = world();
+        DemoMac& w = world();
         windowcore::WindowManager::Services services;
         services.workspace = w.workspace;
         services.accessibility = w.windowServer;

@@ -1,0 +1,181 @@
+// The demo Mac of a run, the process-wide slots it holds while it lives, the refusal of a model
+// asked for with no run, and the order the shell ends its objects in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/AudioHardware.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Events/EventSystem.h"
+#include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Network/URLSession.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/Processes/ChildProcess.h"
+#include "Quendal/Shell/DemoMac.h"
+#include "ShellFixture.h"
+
+namespace {
+
+using shell::DemoMac;
+using shell::NoShellRun;
+using shell::Shared;
+using shelltest::ShellFixture;
+
+// Every service of a demo Mac that is its run's own (what processWideServices does not name).
+std::vector<std::pair<const char*, const void*>> ownServices(const DemoMac& m) {
+    return {{"defaults", m.defaults.get()},
+            {"system", m.system.get()},
+            {"events", m.events.get()},
+            {"poster", m.poster.get()},
+            {"hotKeys", m.hotKeys.get()},
+            {"keyboard", m.keyboard.get()},
+            {"hotKeyCenter", m.hotKeyCenter.get()},
+            {"typing", m.typing.get()},
+            {"displays", m.displays.get()},
+            {"cameras", m.cameras.get()},
+            {"audio", m.audio.get()},
+            {"audioUnits", m.audioUnits.get()},
+            {"permissions", m.permissions.get()},
+            {"processes", m.processes.get()},
+            {"hidutil", m.hidutil.get()},
+            {"hid", m.hid.get()},
+            {"logitech", m.logitech.get()},
+            {"keychain", m.keychain.get()},
+            {"tv", m.tv.get()}};
+}
+
+struct DemoMacRuns : ShellFixture {
+    std::filesystem::path secondDir = shelltest::freshDataDir("quendal-second-mac");
+    ~DemoMacRuns() override {
+        Shared::reset();
+        std::filesystem::remove_all(secondDir);
+    }
+    // A second run of the shell in this process, over a data folder of its own.
+    void configureSecond() {
+        Shared::Setup s;
+        s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+        s.system = platform::system::SimulatedSystem::demo();
+        s.dataDirectory = secondDir;
+        s.windows = &windows;
+        s.environment = shelltest::envFrom({});
+        s.processSlots = shell::installProcessSlots;
+        Shared::configure(std::move(s));
+    }
+};
+
+// Two runs made one after the other in one process share no service of their own: each holds
+// the process's slots while it runs, and what one does on its Mac the other never sees.
+TEST_F(DemoMacRuns, TwoRunsMadeInTurnShareNothing) {
+    configure();
+    DemoMac& first = Shared::world();
+    const std::shared_ptr<DemoMac> firstKept = std::make_shared<DemoMac>(first); // outlives the run
+    EXPECT_EQ(platform::displays::installedDisplays(), first.displays);
+    EXPECT_EQ(platform::audio::sharedHardware(), first.audio);
+    EXPECT_EQ(platform::permissions::permissions(), first.permissions);
+    EXPECT_EQ(platform::events::eventSystem(), first.events);
+    Shared::reset();
+    // The ended run holds no slot any more.
+    EXPECT_EQ(platform::displays::installedDisplays(), nullptr);
+    EXPECT_NE(platform::audio::sharedHardware(), firstKept->audio);
+    EXPECT_NE(platform::events::eventSystem(), firstKept->events);
+
+    configureSecond();
+    DemoMac& second = Shared::world();
+    const auto a = ownServices(*firstKept);
+    const auto b = ownServices(second);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NE(a[i].second, nullptr) << a[i].first;
+        EXPECT_NE(a[i].second, b[i].second) << a[i].first << " is shared by the two runs";
+    }
+    EXPECT_EQ(platform::displays::installedDisplays(), second.displays);
+    EXPECT_EQ(platform::hid::sharedService(), second.hid);
+    EXPECT_EQ(platform::processes::childProcesses(), second.processes);
+
+    // What the first Mac does stays on it.
+    const auto display = firstKept->displays->onlineIDs().front();
+    firstKept->displays->setOverlay(display, platform::displays::EncodedRGB{1, 0, 0});
+    for (const auto& screen : second.displays->screens()) EXPECT_FALSE(screen.overlay) << screen.name;
+    firstKept->permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::granted);
+    EXPECT_NE(second.permissions->state(platform::permissions::Grant::camera),
+              platform::permissions::GrantState::granted);
+    firstKept->defaults->set("lastRun", std::string("first"));
+    EXPECT_FALSE(second.defaults->string("lastRun").has_value());
+}
+
+// The demo Mac reaches the outside through the run's session, asked for when the Mac is made
+// (the app starts its web in between), never the process's.
+TEST_F(DemoMacRuns, TheMacTakesTheRunsSessionWhenItIsMade) {
+    Shared::Setup s;
+    s.defaults = defaults;
+    s.dataDirectory = dir;
+    s.environment = shelltest::envFrom({});
+    s.processSlots = shell::installProcessSlots;
+    std::shared_ptr<platform::network::URLSession> web;
+    int asked = 0;
+    s.session = [&] {
+        ++asked;
+        return web;
+    };
+    Shared::configure(std::move(s));
+    EXPECT_EQ(asked, 0) << "asked before the Mac was made";
+    web = std::make_shared<platform::network::URLSession>(platform::network::URLSession::Configuration{});
+    EXPECT_EQ(Shared::world().session, web);
+    static_cast<void>(Shared::world());
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(platform::network::sharedSession(), web);
+}
+
+// A model asked for with no run of the shell is refused by name, and nothing of it is made.
+TEST_F(DemoMacRuns, AModelAskedForWithNoRunIsRefusedByName) {
+    struct Asked {
+        const char* name;
+        void (*ask)();
+    };
+    const Asked asked[] = {
+        {"the demo Mac", [] { static_cast<void>(Shared::world()); }},
+        {"the display model", [] { static_cast<void>(Shared::model()); }},
+        {"the audio model", [] { static_cast<void>(Shared::audio()); }},
+        {"the input controller", [] { static_cast<void>(Shared::input()); }},
+    };
+    auto refused = [&](const char* when) {
+        for (const auto& a : asked) {
+            try {
+                a.ask();
+                ADD_FAILURE() << a.name << " was made " << when;
+            } catch (const NoShellRun& e) {
+                EXPECT_NE(std::string(e.what()).find(a.name), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(platform::displays::installedDisplays(), nullptr) << when;
+    };
+    Shared::reset();
+    refused("before configure");
+    configure();
+    static_cast<void>(Shared::model());
+    Shared::reset();
+    refused("after reset");
+}
+
+// The shell ends its objects in the order of making reversed, whatever was asked for first:
+// the setup's work stops before the venue client, which stops before the display reads drain,
+// the input engines and then the audio engines stop.
+TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
+    configure();
+    static_cast<void>(Shared::audio());
+    static_cast<void>(Shared::vennick());
+    static_cast<void>(Shared::model());
+    static_cast<void>(Shared::setupController());
+    static_cast<void>(Shared::input());
+    Shared::reset();
+    const std::vector<std::string> expected = {"window hooks", "window timer", "setup", "main window",
+                                               "vennick",      "display",      "input", "audio"};
+    EXPECT_EQ(Shared::endings(), expected);
+    EXPECT_EQ(platform::displays::installedDisplays(), nullptr);
+}
+
+} // namespace
