@@ -135,6 +135,22 @@ TEST_F(WebTLSTest, A409AndA204AreRepliesAndARedirectIsNotFollowed) {
     EXPECT_EQ(log[2].body, R"({"pass":"[redacted]"})");
 }
 
+// A transport made with no session reaches nothing, even while the process has a session
+// of its own: a run with no web of its own never speaks through another run's.
+TEST_F(WebTLSTest, ATransportWithoutASessionAnswersNoURLSessionAndReachesNothing) {
+    const auto before = platform::network::sharedSession();
+    platform::network::installSharedSession(session);
+    auto transport =
+        std::make_shared<URLSessionShelfTransport>(*ServiceAddress::parse("https://norvane.test/"), 10, nullptr);
+    auto answer = await(transport->send(ShelfRequest{"GET", "api/shelf/count", {}, std::nullopt}));
+    platform::network::installSharedSession(before);
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error().kind, ShelfTransportError::Kind::network);
+    EXPECT_EQ(answer->error().detail, "no URL session");
+    EXPECT_TRUE(web->requestLog().empty());
+}
+
 TEST_F(WebTLSTest, NoReplyIsOfflineAndAnOversizeReplyIsUnreadable) {
     auto quick = makeSession(0.3);
     auto client = clientOver(quick, 0.3);

@@ -26,7 +26,6 @@
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/AutoSwitchTimer.h"
-#include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"

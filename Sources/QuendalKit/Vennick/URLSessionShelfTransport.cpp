@@ -11,7 +11,7 @@ URLSessionShelfTransport::URLSessionShelfTransport(ServiceAddress server, double
     : server_(std::move(server)), timeout_(timeout), session_(std::move(session)) {}
 
 runtime::Task<ShelfExchange> URLSessionShelfTransport::send(ShelfRequest request) {
-    auto session = session_ ? session_ : platform::network::sharedSession();
+    const auto& session = session_;
     if (!session) co_return std::unexpected(ShelfTransportError{ShelfTransportError::Kind::network, "no URL session"});
     platform::network::URLRequest r;
     r.method = request.method;

@@ -15,9 +15,10 @@ namespace quendalkit {
 
 class URLSessionShelfTransport final : public ShelfTransport {
   public:
-    // `session`: the session to use; null: the process's shared one at each send.
+    // `session`: the session its requests go through; null (a run with no web): each send
+    // answers a network error, "no URL session".
     URLSessionShelfTransport(ServiceAddress server, double timeout,
-                             std::shared_ptr<platform::network::URLSession> session = nullptr);
+                             std::shared_ptr<platform::network::URLSession> session);
 
     runtime::Task<ShelfExchange> send(ShelfRequest request) override;
     std::string host() const override { return server_.host; }
