@@ -172,8 +172,8 @@ TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
     static_cast<void>(Shared::setupController());
     static_cast<void>(Shared::input());
     Shared::reset();
-    const std::vector<std::string> expected = {"window hooks", "window timer", "setup", "main window",
-                                               "vennick",      "display",      "input", "audio"};
+    const std::vector<std::string> expected = {"window hooks", "window timer", "main window", "vennick",
+                                               "setup",        "display",      "input",       "audio"};
     EXPECT_EQ(Shared::endings(), expected);
     EXPECT_EQ(platform::displays::installedDisplays(), nullptr);
 }

@@ -1,6 +1,6 @@
-// The shared objects' storage: made from the setup, ended in the reverse of the order of making
-// (the members' order in State). Each object is made in its feature's file in Wiring/, the
-// windows in ShellWindows.cpp.
+// The shared objects' storage and the one order of making: made from the setup, stage by stage
+// in the order of Stage, and ended in the reverse order (the members' order in State). Each
+// stage is made in its feature's file in Wiring/, the windows in ShellWindows.cpp.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
 #include <stdexcept>
@@ -11,6 +11,7 @@
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Backups/BackupViews.h"
 #include "Quendal/Clipboard/ClipboardController.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/GrantGuide.h"
@@ -59,7 +60,80 @@ Shared::State& running(const char* asked) {
     return *slot();
 }
 
+namespace {
+
+// The order of making, written once: each stage with its name and its making, in the order of
+// Stage (the static_assert below holds the two together).
+struct Making {
+    Stage stage;
+    const char* name;
+    void (*make)(Shared::State&);
+};
+
+constexpr Making kMakings[] = {
+    {Stage::nav, "the window navigation", [](Shared::State& s) { s.nav = std::make_unique<seams::WindowNav>(); }},
+    {Stage::shortcutRecording, "the shortcut recorders",
+     [](Shared::State& s) { s.shortcutRecording = std::make_shared<controls::ShortcutRecording>(); }},
+    {Stage::venue, "the venue state", [](Shared::State& s) { s.venue = std::make_shared<recipesapp::VenueState>(); }},
+    {Stage::updates, "the update controller", Makings::makeUpdates},
+    {Stage::mac, "the demo Mac", Makings::makeMac},
+    {Stage::backups, "the backups", Makings::makeBackups},
+    {Stage::features, "the feature store", Makings::makeFeatures},
+    {Stage::audio, "the audio model", Makings::makeAudio},
+    {Stage::windowModel, "the window model", Makings::makeWindowModel},
+    {Stage::input, "the input controller", Makings::makeInput},
+    {Stage::display, "the display model", Makings::makeDisplay},
+    {Stage::clipboard, "the clipboard history", Makings::makeClipboard},
+    {Stage::recipeStore, "the recipe store", Makings::makeRecipeStore},
+    {Stage::typingLanguage, "the typing language", Makings::makeTypingLanguage},
+    {Stage::saveBar, "the save bar", Makings::makeSaveBar},
+    {Stage::presets, "the saved copies", Makings::makePresets},
+    {Stage::connectedGear, "the connected gear", Makings::makeConnectedGear},
+    {Stage::backupUpdates, "the backups' update check", Makings::makeBackupUpdates},
+    {Stage::setupChecks, "the setup checks", Makings::makeSetupChecks},
+    {Stage::setupController, "the setup controller", Makings::makeSetupController},
+    {Stage::vennick, "the venue controller", Makings::makeVennick},
+};
+
+constexpr bool inStageOrder() {
+    int next = static_cast<int>(Stage::none) + 1;
+    for (const auto& m : kMakings)
+        if (static_cast<int>(m.stage) != next++) return false;
+    return next == static_cast<int>(Stage::last) + 1;
+}
+static_assert(inStageOrder(), "kMakings lists every stage once, in the order of Stage");
+
+const Making& makingOf(Stage stage) { return kMakings[static_cast<int>(stage) - 1]; }
+
+} // namespace
+
+const char* nameOf(Stage stage) { return stage == Stage::none ? "nothing" : makingOf(stage).name; }
+
+Shared::State& made(Stage stage) {
+    auto& s = running(nameOf(stage));
+    if (s.made >= stage) return s;
+    // A making may use only what is made before it: anything else would make the first
+    // caller decide the order again.
+    if (s.making != Stage::none) throw MadeOutOfOrder(nameOf(s.making), nameOf(stage));
+    while (s.made < stage) {
+        const auto next = static_cast<Stage>(static_cast<int>(s.made) + 1);
+        s.making = next;
+        try {
+            makingOf(next).make(s);
+        } catch (...) {
+            s.making = Stage::none;
+            throw;
+        }
+        s.making = Stage::none;
+        s.made = next;
+    }
+    return s;
+}
+
 } // namespace wiring
+
+MadeOutOfOrder::MadeOutOfOrder(const char* making, const char* asked)
+    : std::logic_error(std::string(making) + " asked for " + asked + ", which is made after it") {}
 
 using wiring::slot;
 
@@ -95,6 +169,13 @@ void Shared::reset() {
 }
 
 const std::vector<std::string>& Shared::endings() { return wiring::endings(); }
+
+std::vector<std::string> Shared::made() {
+    std::vector<std::string> names;
+    if (!slot()) return names;
+    for (int k = 1; k <= static_cast<int>(slot()->made); ++k) names.emplace_back(wiring::nameOf(static_cast<Stage>(k)));
+    return names;
+}
 
 // ---- shared objects
 

@@ -1,10 +1,10 @@
 #pragma once
 // The shell's shared objects and routines, a facade over the objects of one run (Shared::State,
-// Wiring/SharedState.h). Each object is made on first use, over the run's demo Mac (DemoMac.h),
-// and kept until reset, which ends them in the reverse of the order State declares them in;
-// the pages receive them as environment objects. The start-up and quit routines run in the
-// order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects are made
-// and connected in its own file in Wiring/.
+// Wiring/SharedState.h). The models are made over the run's demo Mac (DemoMac.h) in one order
+// (Stage): asking for one makes it and every model before it. They are kept until reset, which
+// ends them in the reverse order; the pages receive them as environment objects. The start-up and quit routines run in
+// the order the application needs (see Wiring/StartUpAndQuit.cpp); each feature's objects are made and connected in its
+// own file in Wiring/.
 //
 //     Shared::configure({.windows = &windowSystem});
 //     Shared::launch();
@@ -130,6 +130,9 @@ class Shared {
     static void reset();
     // The steps of the last reset that were no object's own end, in the order they ran.
     static const std::vector<std::string>& endings();
+    // The models made so far in this run, by name, in the order they were made (the order of
+    // Stage in Wiring/SharedState.h, whichever was asked for first).
+    static std::vector<std::string> made();
 
     // ---- shared objects
     static const seams::ShellEnvironment& environment();
@@ -139,24 +142,23 @@ class Shared {
     // The display files' folder: "Pellowrand" in the data folder when that was given (the
     // setup or QUENDAL_DATA_DIR), else beside it. The display model and the backups share it.
     static std::filesystem::path displayDirectory();
-    // The demo Mac of this run, made at the first call.
+    // The demo Mac of this run.
     static DemoMac& world();
     // Where the demo Mac's disk is (known before it is made).
     static std::filesystem::path macRoot();
     static quendalkit::FeatureStore& features();
     static seams::WindowNav& nav();
-    static quendalkit::RecipeFileStore& recipeFile();
     // What loading recipes.json found at start-up (none before startRecipes).
     static const std::optional<quendalkit::RecipeFileStore::Loaded>& recipesLoad();
     // The recipe store every page works with (recipes.json in the data folder), with the
     // surfaces the shell has so far registered and the typing-language apply hook.
     static quendalkit::RecipeStore& recipes();
-    // The save bar over the recipe store, started on first use.
+    // The save bar over the recipe store, started when made.
     static quendalkit::SaveBarController& saveBar();
     // The saved copies (presets.json in the data folder), made after the recipe store it
     // finishes or rolls back a half-done edit with.
     static quendalkit::PresetLibrary& presets();
-    // The keyboard input sources and the per-recipe typing language, started on first use.
+    // The keyboard input sources and the per-recipe typing language, started when made.
     static recipesapp::TypingLanguageController& typingLanguage();
     // The sharing venue's records and calls as the pages see them; empty, with no calls, until
     // the venue client fills it.
@@ -170,7 +172,7 @@ class Shared {
     static onboarding::UpdateController& updates();
     // The first-run setup and what the app knows of its grants (onboarding.json in the data
     // folder), over the shell's shared objects, with the permission assistant's window beside
-    // System Settings; made on first use.
+    // System Settings.
     static onboarding::SetupController& setupController();
     // The setup controller once made, else none: what only reads it does not make it.
     static onboarding::SetupController* setupControllerIfMade();
@@ -193,7 +195,7 @@ class Shared {
     // transport); its registry is started when it is made.
     static displayapp::AppModel& model();
     // The key and mouse remapping controller over the demo desk (input.json in the data folder),
-    // with its command list; made on first use.
+    // with its command list.
     static input::InputController& input();
     // The audio model (audio.json) over the demo desk's audio hardware, with the real
     // system-output, microphone, input-pin and keep-alive engines and the driver installer
@@ -318,7 +320,7 @@ class Shared {
 
     struct State;
 
-  private:
+  protected:
     static State& state(const char* asked = "the shell");
 };
 

@@ -11,28 +11,26 @@
 
 namespace shell {
 
-audioapp::AudioModel& Shared::audio() {
-    auto& s = state("the audio model");
-    if (!s.audio) {
-        DemoMac& w = world();
-        auto system = audiocore::CoreAudioSystem::make(w.audio);
-        auto registry = w.audioUnits;
-        audioapp::AudioModel::Services services;
-        services.system = system;
-        services.dataDirectory = s.dataDir;
-        services.engines = audioapp::AudioEngines::make(
-            system, audioapp::makeOutputEngine(system, w.audio, w.workspace, w.system, registry), w.audio, registry);
-        services.permissions = w.permissions;
-        services.workspace = w.workspace;
-        services.audioUnits = registry;
-        services.driver =
-            audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
-        s.audio = audioapp::AudioModel::make(std::move(services));
-        // Effect editors open as windows of their own.
-        if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));
-        s.audio->startDevices();
-    }
-    return *s.audio;
+audioapp::AudioModel& Shared::audio() { return *wiring::made(Stage::audio).audio; }
+
+void Makings::makeAudio(State& s) {
+    DemoMac& w = world();
+    auto system = audiocore::CoreAudioSystem::make(w.audio);
+    auto registry = w.audioUnits;
+    audioapp::AudioModel::Services services;
+    services.system = system;
+    services.dataDirectory = s.dataDir;
+    services.engines = audioapp::AudioEngines::make(
+        system, audioapp::makeOutputEngine(system, w.audio, w.workspace, w.system, registry), w.audio, registry);
+    services.permissions = w.permissions;
+    services.workspace = w.workspace;
+    services.audioUnits = registry;
+    services.driver =
+        audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
+    s.audio = audioapp::AudioModel::make(std::move(services));
+    // Effect editors open as windows of their own.
+    if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));
+    s.audio->startDevices();
 }
 
 } // namespace shell

@@ -25,111 +25,105 @@ namespace shell {
 using wiring::note;
 using wiring::slot;
 
-backupsapp::BackupController& Shared::backups() {
-    auto& s = state();
-    if (!s.backups) {
-        backupsapp::BackupController::Services services;
-        services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
-        services.points = backupsapp::BackupController::pointsIn(s.dataDir);
-        services.appVersion = seams::AppInfo::version();
-        // Only what exists is asked: a model not made has no plugin state and no pending edit.
-        // The audio model coalesces its writes: what is still waiting goes to audio.json before
-        // the files are read.
-        services.syncPluginStates = [] {
-            if (!slot() || !slot()->audio) return;
-            slot()->audio->syncPluginStates();
-            slot()->audio->flushSettings();
-        };
-        services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
-        // A restore replaces the live settings through the recipe store: the save bar's flush
-        // first, its checkpoint reset after.
-        services.replaceLiveSettings = [](const std::function<void()>& work) {
-            if (!slot() || !slot()->saveBar) saveBar();
-            return recipes().replaceLiveSettings(work);
-        };
-        services.settingsDidChange = [] {
-            if (slot() && slot()->saveBar) slot()->saveBar->settingsDidChange();
-        };
-        // Only models that exist read again; one made later reads the restored file anyway.
-        services.reloads.audio = [](bool keep) {
-            if (slot() && slot()->audio) slot()->audio->reloadAfterBackup(keep);
-        };
-        services.reloads.input = [] {
-            if (slot() && slot()->input) slot()->input->reloadAfterBackup();
-        };
-        services.reloads.windows = [] {
-            if (slot() && slot()->windowModel) slot()->windowModel->reloadAfterBackup();
-        };
-        services.reloads.clipboard = [] {
-            if (slot() && slot()->clipboard) slot()->clipboard->reloadAfterBackup();
-        };
-        services.reloads.display = [] {
-            if (slot() && slot()->model) slot()->model->reloadAfterBackup();
-        };
-        services.reloads.recipes = [] {
-            if (slot() && slot()->recipeStore) slot()->recipeStore->reloadAfterBackup();
-        };
-        services.reloads.presets = [] {
-            if (slot() && slot()->presets) slot()->presets->reloadAfterBackup(&recipes());
-        };
-        services.recomputeNotices = [] { venue().recomputeNotices(); };
-        services.showBackups = [] { showWindow(seams::AppPage::backups(), true); };
-        services.presenter = []() -> viewkit::Presenter* {
-            seams::ShellWindow* w = window();
-            return w ? &w->presenter() : nullptr;
-        };
-        services.documentsFolder = []() -> std::optional<std::filesystem::path> {
-            std::error_code ec;
-            const auto folder = support::homeDirectory() / "Documents";
-            if (std::filesystem::is_directory(folder, ec)) return folder;
-            return std::nullopt;
-        };
-        s.backups = backupsapp::BackupController::make(std::move(services));
-    }
-    return *s.backups;
+backupsapp::BackupController& Shared::backups() { return *wiring::made(Stage::backups).backups; }
+
+void Makings::makeBackups(State& s) {
+    backupsapp::BackupController::Services services;
+    services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
+    services.points = backupsapp::BackupController::pointsIn(s.dataDir);
+    services.appVersion = seams::AppInfo::version();
+    // Only what exists is asked: a model not made has no plugin state and no pending edit.
+    // The audio model coalesces its writes: what is still waiting goes to audio.json before
+    // the files are read.
+    services.syncPluginStates = [] {
+        if (!slot() || !slot()->audio) return;
+        slot()->audio->syncPluginStates();
+        slot()->audio->flushSettings();
+    };
+    services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
+    // A restore replaces the live settings through the recipe store: the save bar's flush
+    // first, its checkpoint reset after.
+    services.replaceLiveSettings = [](const std::function<void()>& work) {
+        if (!slot() || !slot()->saveBar) saveBar();
+        return recipes().replaceLiveSettings(work);
+    };
+    services.settingsDidChange = [] {
+        if (slot() && slot()->saveBar) slot()->saveBar->settingsDidChange();
+    };
+    // Only models that exist read again; one made later reads the restored file anyway.
+    services.reloads.audio = [](bool keep) {
+        if (slot() && slot()->audio) slot()->audio->reloadAfterBackup(keep);
+    };
+    services.reloads.input = [] {
+        if (slot() && slot()->input) slot()->input->reloadAfterBackup();
+    };
+    services.reloads.windows = [] {
+        if (slot() && slot()->windowModel) slot()->windowModel->reloadAfterBackup();
+    };
+    services.reloads.clipboard = [] {
+        if (slot() && slot()->clipboard) slot()->clipboard->reloadAfterBackup();
+    };
+    services.reloads.display = [] {
+        if (slot() && slot()->model) slot()->model->reloadAfterBackup();
+    };
+    services.reloads.recipes = [] {
+        if (slot() && slot()->recipeStore) slot()->recipeStore->reloadAfterBackup();
+    };
+    services.reloads.presets = [] {
+        if (slot() && slot()->presets) slot()->presets->reloadAfterBackup(&recipes());
+    };
+    services.recomputeNotices = [] { venue().recomputeNotices(); };
+    services.showBackups = [] { showWindow(seams::AppPage::backups(), true); };
+    services.presenter = []() -> viewkit::Presenter* {
+        seams::ShellWindow* w = window();
+        return w ? &w->presenter() : nullptr;
+    };
+    services.documentsFolder = []() -> std::optional<std::filesystem::path> {
+        std::error_code ec;
+        const auto folder = support::homeDirectory() / "Documents";
+        if (std::filesystem::is_directory(folder, ec)) return folder;
+        return std::nullopt;
+    };
+    s.backups = backupsapp::BackupController::make(std::move(services));
 }
 
-backupsapp::ConnectedGear& Shared::connectedGear() {
-    auto& s = state();
-    if (!s.gear) {
-        s.gear = std::make_shared<backupsapp::ConnectedGear>();
-        std::weak_ptr<backupsapp::ConnectedGear> weak = s.gear;
-        s.gearWatch.push_back(audio().devices.observe([weak](const std::vector<audiocore::AudioDeviceInfo>& devices) {
+backupsapp::ConnectedGear& Shared::connectedGear() { return *wiring::made(Stage::connectedGear).gear; }
+
+void Makings::makeConnectedGear(State& s) {
+    s.gear = std::make_shared<backupsapp::ConnectedGear>();
+    std::weak_ptr<backupsapp::ConnectedGear> weak = s.gear;
+    s.gearWatch.push_back(audio().devices.observe([weak](const std::vector<audiocore::AudioDeviceInfo>& devices) {
+        auto gear = weak.lock();
+        if (!gear) return;
+        std::vector<std::string> uids;
+        for (const auto& d : devices) uids.push_back(d.uid);
+        gear->audioUIDs.setIfChanged(std::move(uids));
+    }));
+    s.gearWatch.push_back(
+        model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
             auto gear = weak.lock();
             if (!gear) return;
-            std::vector<std::string> uids;
-            for (const auto& d : devices) uids.push_back(d.uid);
-            gear->audioUIDs.setIfChanged(std::move(uids));
+            std::vector<std::string> keys;
+            for (const auto& d : displays)
+                keys.push_back("display:" + std::to_string(d.identity.vendor) + ":" + std::to_string(d.identity.model) +
+                               ":" +
+                               (d.identity.alphaSerial ? *d.identity.alphaSerial : std::to_string(d.identity.serial)));
+            gear->displayKeys.setIfChanged(std::move(keys));
         }));
-        s.gearWatch.push_back(
-            model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
-                auto gear = weak.lock();
-                if (!gear) return;
-                std::vector<std::string> keys;
-                for (const auto& d : displays)
-                    keys.push_back(
-                        "display:" + std::to_string(d.identity.vendor) + ":" + std::to_string(d.identity.model) + ":" +
-                        (d.identity.alphaSerial ? *d.identity.alphaSerial : std::to_string(d.identity.serial)));
-                gear->displayKeys.setIfChanged(std::move(keys));
-            }));
-    }
-    return *s.gear;
 }
 
-backupsapp::BackupUpdates& Shared::backupUpdates() {
-    auto& s = state();
-    if (!s.backupUpdates) {
-        s.backupUpdates = std::make_shared<backupsapp::BackupUpdates>();
-        std::weak_ptr<backupsapp::BackupUpdates> weak = s.backupUpdates;
-        s.backupUpdatesWatch = updates().canCheck.observe([weak](const bool& can) {
-            if (auto u = weak.lock()) u->canCheck.setIfChanged(can);
-        });
-        s.backupUpdates->checkForUpdates = [] {
-            showWindow(std::nullopt, true);
-            updates().controller().checkForUpdates();
-        };
-    }
-    return *s.backupUpdates;
+backupsapp::BackupUpdates& Shared::backupUpdates() { return *wiring::made(Stage::backupUpdates).backupUpdates; }
+
+void Makings::makeBackupUpdates(State& s) {
+    s.backupUpdates = std::make_shared<backupsapp::BackupUpdates>();
+    std::weak_ptr<backupsapp::BackupUpdates> weak = s.backupUpdates;
+    s.backupUpdatesWatch = updates().canCheck.observe([weak](const bool& can) {
+        if (auto u = weak.lock()) u->canCheck.setIfChanged(can);
+    });
+    s.backupUpdates->checkForUpdates = [] {
+        showWindow(std::nullopt, true);
+        updates().controller().checkForUpdates();
+    };
 }
 
 bool Shared::recoverInterruptedRestore() {

@@ -18,32 +18,30 @@ using wiring::slot;
 
 namespace ev = platform::events;
 
-clipboardapp::ClipboardController& Shared::clipboard() {
-    auto& s = state();
-    if (!s.clipboard) {
-        DemoMac& w = world();
-        clipboardapp::ClipboardController::Services services;
-        services.pasteboard = w.pasteboard;
-        services.workspace = w.workspace;
-        services.permissions = w.permissions;
-        services.poster = w.poster;
-        services.hotKeys = w.hotKeyCenter.get();
-        services.system = w.system;
-        services.inputSources = w.inputSources;
-        s.clipboard = clipboardapp::ClipboardController::make(std::move(services), s.dataDir / "clipboard.json",
-                                                              s.dataDir / "Clipboard");
-        // The picker floats in front of the front app as the Mac's key window.
-        clipboardapp::PickerPanel::Services panel;
-        panel.makeWindow = [](seams::WindowRequest r) { return state().setup.windows->makeWindow(std::move(r)); };
-        panel.mayShow = [] { return slot() && slot()->setup.windows && !slot()->quitting; };
-        panel.events = w.events;
-        panel.keyEvent = [sources = w.inputSources](const ev::SystemEvent& e) {
-            return RealKeyboard::keyWindowEvent(e, *sources);
-        };
-        s.picker = clipboardapp::PickerPanel::make(std::move(panel), s.clipboard);
-        s.clipboard->setPickerHost(s.picker->host());
-    }
-    return *s.clipboard;
+clipboardapp::ClipboardController& Shared::clipboard() { return *wiring::made(Stage::clipboard).clipboard; }
+
+void Makings::makeClipboard(State& s) {
+    DemoMac& w = world();
+    clipboardapp::ClipboardController::Services services;
+    services.pasteboard = w.pasteboard;
+    services.workspace = w.workspace;
+    services.permissions = w.permissions;
+    services.poster = w.poster;
+    services.hotKeys = w.hotKeyCenter.get();
+    services.system = w.system;
+    services.inputSources = w.inputSources;
+    s.clipboard = clipboardapp::ClipboardController::make(std::move(services), s.dataDir / "clipboard.json",
+                                                          s.dataDir / "Clipboard");
+    // The picker floats in front of the front app as the Mac's key window.
+    clipboardapp::PickerPanel::Services panel;
+    panel.makeWindow = [](seams::WindowRequest r) { return state().setup.windows->makeWindow(std::move(r)); };
+    panel.mayShow = [] { return slot() && slot()->setup.windows && !slot()->quitting; };
+    panel.events = w.events;
+    panel.keyEvent = [sources = w.inputSources](const ev::SystemEvent& e) {
+        return RealKeyboard::keyWindowEvent(e, *sources);
+    };
+    s.picker = clipboardapp::PickerPanel::make(std::move(panel), s.clipboard);
+    s.clipboard->setPickerHost(s.picker->host());
 }
 
 } // namespace shell

@@ -14,29 +14,27 @@ std::filesystem::path Shared::displayDirectory() {
     return given ? s.dataDir / "Pellowrand" : s.dataDir.parent_path() / "Pellowrand";
 }
 
-displayapp::AppModel& Shared::model() {
-    auto& s = state("the display model");
-    if (!s.model) {
-        DemoMac& w = world();
-        displayapp::AppModel::Setup setup;
-        setup.displays = w.displays;
-        setup.cameras = w.cameras;
-        setup.defaults = w.defaults;
-        setup.system = w.system;
-        // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
-        // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
-        if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
-        if (s.setup.windows) {
-            setup.windows = displayapp::qtDisplayWindows(w.displays);
-            setup.confirmSwitch = displayapp::qtConfirmSwitch;
-            setup.chooseExportFile = displayapp::qtChooseExportFile;
-        }
-        setup.showWindow = [] { showWindow(std::nullopt, true); };
-        setup.displayFolder = displayDirectory();
-        s.model = displayapp::AppModel::create(std::move(setup));
-        s.model->registry()->start();
+displayapp::AppModel& Shared::model() { return *wiring::made(Stage::display).model; }
+
+void Makings::makeDisplay(State& s) {
+    DemoMac& w = world();
+    displayapp::AppModel::Setup setup;
+    setup.displays = w.displays;
+    setup.cameras = w.cameras;
+    setup.defaults = w.defaults;
+    setup.system = w.system;
+    // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
+    // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
+    if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
+    if (s.setup.windows) {
+        setup.windows = displayapp::qtDisplayWindows(w.displays);
+        setup.confirmSwitch = displayapp::qtConfirmSwitch;
+        setup.chooseExportFile = displayapp::qtChooseExportFile;
     }
-    return *s.model;
+    setup.showWindow = [] { showWindow(std::nullopt, true); };
+    setup.displayFolder = displayDirectory();
+    s.model = displayapp::AppModel::create(std::move(setup));
+    s.model->registry()->start();
 }
 
 } // namespace shell

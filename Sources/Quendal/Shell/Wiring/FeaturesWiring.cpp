@@ -15,10 +15,10 @@ namespace shell {
 using wiring::note;
 using wiring::slot;
 
-quendalkit::FeatureStore& Shared::features() {
-    auto& s = state();
-    if (!s.features) s.features = std::make_unique<quendalkit::FeatureStore>(world().defaults, world().system);
-    return *s.features;
+quendalkit::FeatureStore& Shared::features() { return *wiring::made(Stage::features).features; }
+
+void Makings::makeFeatures(State& s) {
+    s.features = std::make_unique<quendalkit::FeatureStore>(s.world->defaults, s.world->system);
 }
 
 bool Shared::featureAllowed(Feature f) {

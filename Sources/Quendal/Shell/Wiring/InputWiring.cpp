@@ -22,57 +22,55 @@ namespace shell {
 
 using wiring::slot;
 
-input::InputController& Shared::input() {
-    auto& s = state("the input controller");
-    if (!s.input) {
-        DemoMac& w = world();
-        input::InputController::Services services;
-        services.file = s.dataDir / "input.json";
-        services.events = w.events;
-        services.hid = w.hid;
-        services.hidutil = w.hidutil.get();
-        services.workspace = w.workspace;
-        services.accessibility = w.windowServer;
-        services.inputSources = w.inputSources;
-        services.dock = w.dock;
-        services.processes = w.runner;
-        services.permissions = w.permissions;
-        // "Open app" outputs bring the app up from the Mac's disk.
-        inputcore::WorkspaceInputHost::Openers openers;
-        openers.applicationPath = [workspace = w.workspace](const std::string& bundleID) -> std::optional<std::string> {
-            if (auto app = workspace->application(bundleID)) return app->path;
-            return std::nullopt;
-        };
-        openers.openApplication = [workspace = w.workspace](const std::string& path) {
-            auto simulated = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(workspace);
-            if (auto app = workspace->applicationAt(path); app && simulated)
-                simulated->activate(app->bundleIdentifier, app->displayName);
-        };
-        services.host = std::make_shared<inputcore::WorkspaceInputHost>(w.workspace, w.permissions, std::move(openers));
-        services.showWindow = [] { showWindow(std::nullopt, true); };
-        // The Karabiner-Elements file is picked with a modal open panel.
-        services.chooseFile = [](const std::filesystem::path& start,
-                                 const std::string& message) -> std::optional<std::filesystem::path> {
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-            const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message),
-                                                              QString::fromStdString(start.string()),
-                                                              QStringLiteral("JSON files (*.json);;All files (*)"));
-            if (path.isEmpty()) return std::nullopt;
-            return std::filesystem::path(path.toStdString());
-        };
-        s.input = input::InputController::make(std::move(services));
-        // "clipboard.open" opens the picker as its hot key does; "window.…" acts on the front
-        // window through the window model. Both are looked up when they run.
-        s.input->commands = input::commandList(
-            s.input,
-            [] {
-                if (slot() && !slot()->quitting) clipboard().togglePicker();
-            },
-            [](windowcore::WindowAction action) {
-                if (slot() && !slot()->quitting) static_cast<void>(windowModel().perform(action));
-            });
-    }
-    return *s.input;
+input::InputController& Shared::input() { return *wiring::made(Stage::input).input; }
+
+void Makings::makeInput(State& s) {
+    DemoMac& w = world();
+    input::InputController::Services services;
+    services.file = s.dataDir / "input.json";
+    services.events = w.events;
+    services.hid = w.hid;
+    services.hidutil = w.hidutil.get();
+    services.workspace = w.workspace;
+    services.accessibility = w.windowServer;
+    services.inputSources = w.inputSources;
+    services.dock = w.dock;
+    services.processes = w.runner;
+    services.permissions = w.permissions;
+    // "Open app" outputs bring the app up from the Mac's disk.
+    inputcore::WorkspaceInputHost::Openers openers;
+    openers.applicationPath = [workspace = w.workspace](const std::string& bundleID) -> std::optional<std::string> {
+        if (auto app = workspace->application(bundleID)) return app->path;
+        return std::nullopt;
+    };
+    openers.openApplication = [workspace = w.workspace](const std::string& path) {
+        auto simulated = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(workspace);
+        if (auto app = workspace->applicationAt(path); app && simulated)
+            simulated->activate(app->bundleIdentifier, app->displayName);
+    };
+    services.host = std::make_shared<inputcore::WorkspaceInputHost>(w.workspace, w.permissions, std::move(openers));
+    services.showWindow = [] { showWindow(std::nullopt, true); };
+    // The Karabiner-Elements file is picked with a modal open panel.
+    services.chooseFile = [](const std::filesystem::path& start,
+                             const std::string& message) -> std::optional<std::filesystem::path> {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
+        const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message),
+                                                          QString::fromStdString(start.string()),
+                                                          QStringLiteral("JSON files (*.json);;All files (*)"));
+        if (path.isEmpty()) return std::nullopt;
+        return std::filesystem::path(path.toStdString());
+    };
+    s.input = input::InputController::make(std::move(services));
+    // "clipboard.open" opens the picker as its hot key does; "window.…" acts on the front
+    // window through the window model. Both are looked up when they run.
+    s.input->commands = input::commandList(
+        s.input,
+        [] {
+            if (slot() && !slot()->quitting) clipboard().togglePicker();
+        },
+        [](windowcore::WindowAction action) {
+            if (slot() && !slot()->quitting) static_cast<void>(windowModel().perform(action));
+        });
 }
 
 } // namespace shell

@@ -167,18 +167,17 @@ onboarding::GrantGuide::Services grantGuideServices() {
 
 } // namespace wiring
 
-std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() {
-    auto& s = state();
-    if (!s.setupChecks)
-        s.setupChecks = onboarding::SetupChecks::make({&model(), &audio(), &input()}, wiring::onboardingMac(),
-                                                      audio().audioSystem());
-    return s.setupChecks;
+std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() { return wiring::made(Stage::setupChecks).setupChecks; }
+
+void Makings::makeSetupChecks(State& s) {
+    s.setupChecks = onboarding::SetupChecks::make({s.model.get(), s.audio.get(), s.input.get()},
+                                                  wiring::onboardingMac(), s.audio->audioSystem());
 }
 
-onboarding::SetupController& Shared::setupController() {
-    auto& s = state();
-    if (!s.setupController) s.setupController = onboarding::SetupController::make(wiring::setupServices());
-    return *s.setupController;
+onboarding::SetupController& Shared::setupController() { return *wiring::made(Stage::setupController).setupController; }
+
+void Makings::makeSetupController(State& s) {
+    s.setupController = onboarding::SetupController::make(wiring::setupServices());
 }
 
 onboarding::SetupController* Shared::setupControllerIfMade() {

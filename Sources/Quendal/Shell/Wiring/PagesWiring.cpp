@@ -81,9 +81,7 @@ seams::ShellActions shellActions() {
 
 controls::ShortcutRecording* shortcutRecording() {
     if (!slot()) return nullptr;
-    auto& s = *slot();
-    if (!s.shortcutRecording) s.shortcutRecording = std::make_shared<controls::ShortcutRecording>();
-    return s.shortcutRecording.get();
+    return made(Stage::shortcutRecording).shortcutRecording.get();
 }
 
 } // namespace wiring
@@ -156,11 +154,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
 
 } // namespace
 
-seams::WindowNav& Shared::nav() {
-    auto& s = state();
-    if (!s.nav) s.nav = std::make_unique<seams::WindowNav>();
-    return *s.nav;
-}
+seams::WindowNav& Shared::nav() { return *wiring::made(Stage::nav).nav; }
 
 viewkit::Size Shared::mainWindowSize() {
     const auto& env = environment();

@@ -11,10 +11,10 @@
 
 namespace shell {
 
-quendalkit::PresetLibrary& Shared::presets() {
-    auto& s = state();
-    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes());
-    return *s.presets;
+quendalkit::PresetLibrary& Shared::presets() { return *wiring::made(Stage::presets).presets; }
+
+void Makings::makePresets(State& s) {
+    s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", s.recipeStore.get());
 }
 
 recipesapp::ReuseModels Shared::reuseModels() {

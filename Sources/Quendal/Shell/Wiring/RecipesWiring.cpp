@@ -35,47 +35,34 @@ constexpr std::string_view kSwitchNotRecovered =
 
 } // namespace
 
-quendalkit::RecipeFileStore& Shared::recipeFile() {
-    auto& s = state();
-    if (!s.recipeFile) s.recipeFile = std::make_unique<quendalkit::RecipeFileStore>(s.dataDir / "recipes.json");
-    return *s.recipeFile;
-}
-
 const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipesLoad() { return state().recipes; }
 
-quendalkit::RecipeStore& Shared::recipes() {
-    auto& s = state();
-    if (!s.recipeStore) {
-        s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
-        // In the order audio, windows, clipboard, input, features, display.
-        audio();
-        windowModel();
-        input();
-        model();
-        s.recipeStore->registerSurface(audioRecipeSurface(s.audio));
-        s.recipeStore->registerSurface(s.windowModel);
-        s.recipeStore->registerSurface(clipboard().recipeSurface());
-        s.recipeStore->registerSurface(inputRecipeSurface(s.input));
-        // The feature store outlives the recipe store (both go in reset), so the surface
-        // borrows it.
-        std::shared_ptr<quendalkit::FeatureStore> borrowed(&features(), [](quendalkit::FeatureStore*) {});
-        s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
-        s.recipeStore->registerSurface(displayRecipeSurface(s.model));
-        s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
-            typingLanguage().apply(r, automatic, hadActiveRecipe);
-        };
-    }
-    return *s.recipeStore;
+quendalkit::RecipeStore& Shared::recipes() { return *wiring::made(Stage::recipeStore).recipeStore; }
+
+void Makings::makeRecipeStore(State& s) {
+    s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
+    // Each model's surface, in the order audio, windows, clipboard, input, features, display.
+    s.recipeStore->registerSurface(audioRecipeSurface(s.audio));
+    s.recipeStore->registerSurface(s.windowModel);
+    s.recipeStore->registerSurface(s.clipboard->recipeSurface());
+    s.recipeStore->registerSurface(inputRecipeSurface(s.input));
+    // The feature store outlives the recipe store (made before it), so the surface borrows it.
+    std::shared_ptr<quendalkit::FeatureStore> borrowed(s.features.get(), [](quendalkit::FeatureStore*) {});
+    s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
+    s.recipeStore->registerSurface(displayRecipeSurface(s.model));
+    s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
+        typingLanguage().apply(r, automatic, hadActiveRecipe);
+    };
 }
 
 recipesapp::TypingLanguageController& Shared::typingLanguage() {
-    auto& s = state();
-    if (!s.typingLanguage) {
-        s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
-            world().inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json");
-        s.typingLanguage->start();
-    }
-    return *s.typingLanguage;
+    return *wiring::made(Stage::typingLanguage).typingLanguage;
+}
+
+void Makings::makeTypingLanguage(State& s) {
+    s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
+        s.world->inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json");
+    s.typingLanguage->start();
 }
 
 // What is connected: the audio model's devices, the display registry's displays and the Logitech
@@ -105,10 +92,9 @@ void Shared::newRecipe() {
 
 void Shared::startRecipes() {
     auto& s = state();
-    // The feature models, the features and display surfaces and the recipe store are made
-    // and registered here (audio, windows, clipboard, input, features, display), then the
-    // save bar, typing-language switching, the venue and the 4.0 s gear timer start.
-    features();
+    // The feature models and the recipe store over their surfaces are made here, if not made
+    // yet (audio, windows, input, display, clipboard, then the store), then the typing-language
+    // switching, the save bar, the saved copies and the venue, and the 4.0 s gear timer starts.
     // The recipe store reads recipes.json, once: a file it set aside or migrated is not read
     // again, and what the load found is the store's.
     auto& store = recipes();
@@ -121,11 +107,10 @@ void Shared::startRecipes() {
     file.activeID = store.activeID();
     file.appliedSections = store.applied();
     s.recipes = quendalkit::RecipeFileStore::Loaded{std::move(file), store.loadOutcome()};
-    typingLanguage();
-    saveBar();
-    // After the recipe store: loading presets.json finishes or rolls back an edit of a saved
-    // copy that was left half done across the two files.
-    presets();
+    // The typing language, the save bar and the saved copies, after the recipe store: loading
+    // presets.json finishes or rolls back an edit of a saved copy left half done across the two
+    // files.
+    wiring::made(Stage::presets);
     watchSettings();
     // The sharing venue: its state, client and daily job.
     vennick().start();

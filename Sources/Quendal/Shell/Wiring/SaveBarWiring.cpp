@@ -16,19 +16,17 @@ namespace shell {
 
 using wiring::slot;
 
-quendalkit::SaveBarController& Shared::saveBar() {
-    auto& s = state();
-    if (!s.saveBar) {
-        s.saveBar = quendalkit::SaveBarController::make(recipes(), nullptr, s.dataDir / "save-draft.json");
-        s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
-        // A switch, a new recipe, a take or leaving the window flushes first: a value stepped with
-        // keys a moment ago and edits in an open effect window go with it.
-        s.saveBar->beforeFlush = [] {
-            endPendingKeyEdits();
-            if (slot() && slot()->audio) slot()->audio->syncPluginStates();
-        };
-    }
-    return *s.saveBar;
+quendalkit::SaveBarController& Shared::saveBar() { return *wiring::made(Stage::saveBar).saveBar; }
+
+void Makings::makeSaveBar(State& s) {
+    s.saveBar = quendalkit::SaveBarController::make(recipes(), nullptr, s.dataDir / "save-draft.json");
+    s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
+    // A switch, a new recipe, a take or leaving the window flushes first: a value stepped with
+    // keys a moment ago and edits in an open effect window go with it.
+    s.saveBar->beforeFlush = [] {
+        endPendingKeyEdits();
+        if (slot() && slot()->audio) slot()->audio->syncPluginStates();
+    };
 }
 
 void Shared::watchSettings() {

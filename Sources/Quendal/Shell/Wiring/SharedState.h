@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,61 +52,112 @@ class AtEnd {
     std::function<void()> run_;
 };
 
-// The shell's objects of one run, in one order written once: the Mac, then the models, then
-// what watches and shows them. Each is made at its first use (what it needs first), and they
-// end in the reverse of this order whichever was asked for first: the destructor ends them
-// bottom up (Shared::reset). The steps that must run before an object goes (stopping its work,
-// its threads, its reads in flight) are AtEnd members just below it, so they run just before
-// it ends.
+// The models of one run in the one order they are made in: asking for any of them makes every
+// model above it first, in this order (wiring::made), so whoever asks first, the run is made the
+// same way. A model's making may use only the models above it; one that reaches further down is
+// refused (MadeOutOfOrder). They end in the reverse order: the State members below follow it.
+enum class Stage : int {
+    none,
+    // what the pages share and needs nothing
+    nav,
+    shortcutRecording,
+    venue,
+    updates,
+    // the demo Mac, and the backups, whose recovery puts back an interrupted restore before any
+    // model below reads its settings
+    mac,
+    backups,
+    // the feature models, in the order the recipe store registers their surfaces
+    features,
+    audio,
+    windowModel,
+    input,
+    display,
+    clipboard,
+    // the recipes over them, and what works over the recipes
+    recipeStore,
+    typingLanguage,
+    saveBar,
+    presets,
+    // what the backup pages ask of the models
+    connectedGear,
+    backupUpdates,
+    // the first-run setup over every model above
+    setupChecks,
+    setupController,
+    // the sharing venue's controller: it connects the venue state to the shelf, so nothing
+    // above makes it
+    vennick,
+    last = vennick,
+};
+
+// A model's making asked for a model made after it.
+class MadeOutOfOrder : public std::logic_error {
+  public:
+    MadeOutOfOrder(const char* making, const char* asked);
+};
+
+// The shell's objects of one run, declared in the order of making: what the run is made from,
+// then the models in the order of Stage, then what shows and watches them (the windows, the desk,
+// the watches, made when the app shows or starts them). They end in the reverse of this order:
+// the destructor ends them bottom up (Shared::reset). The steps that must run before an object
+// goes (stopping its work, its threads, its reads in flight) are AtEnd members just below it, so
+// they run just before it ends.
 struct Shared::State {
     // ---- what the run is made from
     Setup setup;
     seams::ShellEnvironment env;
     std::filesystem::path dataDir;
-    // ---- the demo Mac, and the process's slots for as long as it lives
-    std::unique_ptr<DemoMac> world;
-    std::unique_ptr<ProcessSlots> processSlots;
-    // ---- what only reads the Mac and the models: System Settings, the gear and update check
-    // of the backup pages, the engines' switches
-    std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
-    int systemSettingsPID = 0;     // the run of System Settings that owns its window
+    Stage made = Stage::none;      // the last stage made
+    Stage making = Stage::none;    // the stage being made, none between makings
     std::optional<bool> recovered; // the launch recovery's answer, once it ran
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
     std::function<void(const std::filesystem::path&)> sharedSetupOpener;
-    // ---- the models
-    std::unique_ptr<quendalkit::FeatureStore> features;
+    // ---- the models, in the order of Stage
     std::unique_ptr<seams::WindowNav> nav;
     // The pages' shortcut recorders' shared state; before the windows, so it outlives their views.
     std::shared_ptr<controls::ShortcutRecording> shortcutRecording;
-    std::unique_ptr<quendalkit::RecipeFileStore> recipeFile;
-    std::optional<quendalkit::RecipeFileStore::Loaded> recipes;
+    std::shared_ptr<recipesapp::VenueState> venue;
+    std::unique_ptr<onboarding::UpdateController> updates;
+    // The demo Mac, and the process's slots for as long as it lives.
+    std::unique_ptr<DemoMac> world;
+    std::unique_ptr<ProcessSlots> processSlots;
+    // System Settings only reads the Mac: made when a settings link first opens.
+    std::shared_ptr<desk::SimulatedSystemSettings> systemSettings;
+    int systemSettingsPID = 0; // the run of System Settings that owns its window
+    std::shared_ptr<backupsapp::BackupController> backups;
+    std::unique_ptr<quendalkit::FeatureStore> features;
     std::shared_ptr<audioapp::AudioModel> audio;
     AtEnd stopAudio{"audio", [this] { stop(audio.get()); }};
+    std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<input::InputController> input;
     AtEnd stopInput{"input", [this] { stop(input.get()); }};
     std::shared_ptr<displayapp::AppModel> model;
     AtEnd endDisplayModel{"display", [this] { endDisplays(model); }};
-    std::unique_ptr<quendalkit::RecipeStore> recipeStore;
-    std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
-    std::shared_ptr<recipesapp::VenueState> venue;
-    std::shared_ptr<vennickapp::VennickController> vennick;
-    AtEnd stopVennick{"vennick", [this] { stop(vennick.get()); }};
-    std::vector<runtime::Subscription> vennickWatch;
+    std::unique_ptr<quendalkit::RecipeStore> recipeStore;
+    std::optional<quendalkit::RecipeFileStore::Loaded> recipes; // what the start-up's load found
     std::shared_ptr<recipesapp::TypingLanguageController> typingLanguage;
-    std::unique_ptr<quendalkit::PresetLibrary> presets;
-    std::shared_ptr<backupsapp::BackupController> backups;
     std::shared_ptr<quendalkit::SaveBarController> saveBar;
-    std::unique_ptr<onboarding::UpdateController> updates;
+    std::unique_ptr<quendalkit::PresetLibrary> presets;
     // What the backup pages ask of the shell: connected gear and the update check, with their
     // watches on the models above.
     std::shared_ptr<backupsapp::ConnectedGear> gear;
     std::vector<runtime::Subscription> gearWatch;
     std::shared_ptr<backupsapp::BackupUpdates> backupUpdates;
     runtime::Subscription backupUpdatesWatch;
-    // ---- the windows (their views hold the models above)
-    std::shared_ptr<clipboardapp::PickerPanel> picker;
+    // The first-run setup and the grants, and its live checks (over every model above).
+    std::shared_ptr<onboarding::SetupChecks> setupChecks;
+    std::shared_ptr<onboarding::SetupController> setupController;
+    // The permission assistant's window over the controller, made when it is first asked for.
+    std::shared_ptr<onboarding::GrantGuide> grantGuide;
+    AtEnd stopSetupWork{"setup", [this] { stop(setupController.get()); }};
+    std::shared_ptr<vennickapp::VennickController> vennick;
+    AtEnd stopVennick{"vennick", [this] { stop(vennick.get()); }};
+    std::vector<runtime::Subscription> vennickWatch;
+    // ---- the windows (their views hold the models above), made when shown
+    std::shared_ptr<clipboardapp::PickerPanel> picker; // the clipboard's, made with it
     // The add-a-TV sheets of this run (none until the app sets its TV desk's services).
     std::shared_ptr<tv::AddTVSheets> addTVSheets;
     std::unique_ptr<seams::ShellWindow> window;
@@ -120,20 +172,14 @@ struct Shared::State {
     // The permission guide hid the drawer or the main window as it began: it comes back when
     // the guide ends, however it ends.
     bool guideHidSomething = false;
-    // ---- the watches over the models: the automatic switch, the save bar's, the features'
+    // ---- the watches over the models: the automatic switch, the save bar's, the features',
+    // the setup progress (engines follow its step and parked features)
     runtime::Subscription switchWatch;
     std::unique_ptr<quendalkit::AutoSwitchTimer> autoSwitch;
     bool settingsChangeQueued = false;
     // Every model's settings, watched for the save bar.
     std::vector<runtime::Subscription> settingsWatch;
     runtime::Subscription featuresWatch;
-    // ---- the first-run setup and the grants, its live checks and the permission assistant's
-    // window (over every model above)
-    std::shared_ptr<onboarding::SetupChecks> setupChecks;
-    std::shared_ptr<onboarding::SetupController> setupController;
-    std::shared_ptr<onboarding::GrantGuide> grantGuide;
-    AtEnd stopSetupWork{"setup", [this] { stop(setupController.get()); }};
-    // The setup progress, watched so that engines follow its step and parked features.
     runtime::Subscription setupWatch;
     // ---- the start-up
     runtime::CancelHandle windowTimer;
@@ -158,6 +204,30 @@ struct Shared::State {
     static void unhookWindowSystem(seams::WindowSystem* windows);
 };
 
+// Each stage's making, in its feature's file in Wiring/: it makes the stage's objects from the
+// setup, the Mac and the stages above it (wiring::made runs them in the order of Stage). A class
+// of the shell's own, so that a making calls the shell's routines by their names.
+struct Makings : Shared {
+    static void makeUpdates(State& s);
+    static void makeMac(State& s);
+    static void makeBackups(State& s);
+    static void makeFeatures(State& s);
+    static void makeAudio(State& s);
+    static void makeWindowModel(State& s);
+    static void makeInput(State& s);
+    static void makeDisplay(State& s);
+    static void makeClipboard(State& s);
+    static void makeRecipeStore(State& s);
+    static void makeTypingLanguage(State& s);
+    static void makeSaveBar(State& s);
+    static void makePresets(State& s);
+    static void makeConnectedGear(State& s);
+    static void makeBackupUpdates(State& s);
+    static void makeSetupChecks(State& s);
+    static void makeSetupController(State& s);
+    static void makeVennick(State& s);
+};
+
 namespace wiring {
 
 // The shared objects of this process (none before configure and after reset).
@@ -169,6 +239,12 @@ std::vector<std::string>& endings();
 // The State of this process, refused with NoShellRun (naming `asked`) before configure and
 // after reset.
 Shared::State& running(const char* asked);
+// The State of this process with every stage up to `stage` made, in the order of Stage (the
+// ones not made yet are made here). Refused with NoShellRun before configure and after reset,
+// and with MadeOutOfOrder when the making of a stage asks for one at or after its own.
+Shared::State& made(Stage stage);
+// What each stage is called ("the audio model").
+const char* nameOf(Stage stage);
 
 // Lists the main window as this app's focused window in the simulated window server; its id
 // there (ScreenMapping.cpp).

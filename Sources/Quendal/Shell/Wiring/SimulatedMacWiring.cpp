@@ -49,19 +49,17 @@ std::filesystem::path Shared::macRoot() {
     return s.dataDir / "Simulated Mac";
 }
 
-DemoMac& Shared::world() {
-    auto& s = state("the demo Mac");
-    if (!s.world) {
-        DemoMacOptions options;
-        options.defaults = s.setup.defaults;
-        options.system = s.setup.system;
-        options.root = macRoot();
-        options.liveDesk = s.setup.liveDesk;
-        if (s.setup.session) options.session = s.setup.session();
-        s.world = std::make_unique<DemoMac>(makeDemoMac(options));
-        if (s.setup.processSlots) s.processSlots = s.setup.processSlots(*s.world);
-    }
-    return *s.world;
+DemoMac& Shared::world() { return *wiring::made(Stage::mac).world; }
+
+void Makings::makeMac(State& s) {
+    DemoMacOptions options;
+    options.defaults = s.setup.defaults;
+    options.system = s.setup.system;
+    options.root = macRoot();
+    options.liveDesk = s.setup.liveDesk;
+    if (s.setup.session) options.session = s.setup.session();
+    s.world = std::make_unique<DemoMac>(makeDemoMac(options));
+    if (s.setup.processSlots) s.processSlots = s.setup.processSlots(*s.world);
 }
 
 std::shared_ptr<desk::DeskModel> Shared::deskModel() {

@@ -9,26 +9,24 @@ namespace shell {
 
 using wiring::slot;
 
-onboarding::UpdateController& Shared::updates() {
-    auto& s = state();
-    if (!s.updates) {
-        s.updates = std::make_unique<onboarding::UpdateController>();
-        // The settings as they are before an update replaces the application.
-        s.updates->onWillInstall([] {
-            if (slot() && !slot()->quitting) backups().before(backupsapp::BackupController::Reason::update);
-        });
-        s.updates->setReporter([](const std::string& title, const std::string& message) {
-            seams::ShellWindow* w = window();
-            if (!w) return;
-            viewkit::AlertRequest r;
-            r.messageText = title;
-            r.informativeText = message;
-            r.style = viewkit::AlertRequest::Style::informational;
-            r.buttons = {viewkit::AlertButton("OK")};
-            w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
-        });
-    }
-    return *s.updates;
+onboarding::UpdateController& Shared::updates() { return *wiring::made(Stage::updates).updates; }
+
+void Makings::makeUpdates(State& s) {
+    s.updates = std::make_unique<onboarding::UpdateController>();
+    // The settings as they are before an update replaces the application.
+    s.updates->onWillInstall([] {
+        if (slot() && !slot()->quitting) backups().before(backupsapp::BackupController::Reason::update);
+    });
+    s.updates->setReporter([](const std::string& title, const std::string& message) {
+        seams::ShellWindow* w = window();
+        if (!w) return;
+        viewkit::AlertRequest r;
+        r.messageText = title;
+        r.informativeText = message;
+        r.style = viewkit::AlertRequest::Style::informational;
+        r.buttons = {viewkit::AlertButton("OK")};
+        w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
+    });
 }
 
 } // namespace shell

@@ -89,9 +89,9 @@ bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset) {
 
 std::shared_ptr<vennickapp::VennickController> Shared::vennickIfMade() { return state().vennick; }
 
-vennickapp::VennickController& Shared::vennick() {
-    auto& s = state();
-    if (s.vennick) return *s.vennick;
+vennickapp::VennickController& Shared::vennick() { return *wiring::made(Stage::vennick).vennick; }
+
+void Makings::makeVennick(State& s) {
     vennickapp::VennickController::Services v;
     v.dataFolder = s.dataDir;
     auto address =
@@ -200,7 +200,6 @@ vennickapp::VennickController& Shared::vennick() {
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
     wiring::connectVenue(s);
-    return *s.vennick;
 }
 
 } // namespace shell

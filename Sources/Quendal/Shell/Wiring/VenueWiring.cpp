@@ -153,10 +153,6 @@ void connectVenue(Shared::State& s) {
 
 } // namespace wiring
 
-recipesapp::VenueState& Shared::venue() {
-    auto& s = state();
-    if (!s.venue) s.venue = std::make_shared<recipesapp::VenueState>();
-    return *s.venue;
-}
+recipesapp::VenueState& Shared::venue() { return *wiring::made(Stage::venue).venue; }
 
 } // namespace shell

@@ -7,19 +7,17 @@
 
 namespace shell {
 
-windows::WindowModel& Shared::windowModel() {
-    auto& s = state();
-    if (!s.windowModel) {
-        DemoMac& w = world();
-        windowcore::WindowManager::Services services;
-        services.workspace = w.workspace;
-        services.accessibility = w.windowServer;
-        services.screens = w.windowServer;
-        services.hotKeys = w.hotKeyCenter.get();
-        s.windowModel = std::make_shared<windows::WindowModel>(
-            s.dataDir / "windows.json", std::make_shared<windowcore::WindowManager>(std::move(services)));
-    }
-    return *s.windowModel;
+windows::WindowModel& Shared::windowModel() { return *wiring::made(Stage::windowModel).windowModel; }
+
+void Makings::makeWindowModel(State& s) {
+    DemoMac& w = world();
+    windowcore::WindowManager::Services services;
+    services.workspace = w.workspace;
+    services.accessibility = w.windowServer;
+    services.screens = w.windowServer;
+    services.hotKeys = w.hotKeyCenter.get();
+    s.windowModel = std::make_shared<windows::WindowModel>(
+        s.dataDir / "windows.json", std::make_shared<windowcore::WindowManager>(std::move(services)));
 }
 
 } // namespace shell
