@@ -2,7 +2,9 @@
 // asked for with no run, and the order the shell ends its objects in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,14 +57,15 @@ struct DemoMacRuns : ShellFixture {
         std::filesystem::remove_all(secondDir);
     }
     // A second run of the shell in this process, over a data folder of its own.
-    void configureSecond() {
+    void
+    configureSecond(std::function<std::unique_ptr<shell::ProcessSlots>(DemoMac&)> slots = shell::installProcessSlots) {
         Shared::Setup s;
         s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
         s.system = platform::system::SimulatedSystem::demo();
         s.dataDirectory = secondDir;
         s.windows = &windows;
         s.environment = shelltest::envFrom({});
-        s.processSlots = shell::installProcessSlots;
+        s.processSlots = std::move(slots);
         Shared::configure(std::move(s));
     }
 };
@@ -162,8 +165,8 @@ TEST_F(DemoMacRuns, AModelAskedForWithNoRunIsRefusedByName) {
 }
 
 // The shell ends its objects in the order of making reversed, whatever was asked for first:
-// the setup's work stops before the venue client, which stops before the display reads drain,
-// the input engines and then the audio engines stop.
+// the main window leaves the window server, the venue client stops, then the setup's work, the
+// display reads drain, and the input engines and then the audio engines stop.
 TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
     configure();
     static_cast<void>(Shared::audio());
@@ -176,6 +179,57 @@ TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
                                                "setup",        "display",      "input",       "audio"};
     EXPECT_EQ(Shared::endings(), expected);
     EXPECT_EQ(platform::displays::installedDisplays(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Asking for a model makes it and every model above it, in the one order, whichever is asked
+// for first: the backups (which put back an interrupted restore) come before every model that
+// reads settings, and the venue controller, which connects the shelf, only when it is asked for.
+TEST_F(DemoMacRuns, AskingForAnyModelMakesEveryModelAboveItInOneOrder) {
+    configure();
+    static_cast<void>(Shared::setupController());
+    const std::vector<std::string> all = Shared::made();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), "the setup controller");
+    EXPECT_EQ(Shared::vennickIfMade(), nullptr);
+    auto at = [&](const std::string& name) { return std::find(all.begin(), all.end(), name) - all.begin(); };
+    for (const char* model :
+         {"the feature store", "the audio model", "the input controller", "the display model", "the recipe store"}) {
+        EXPECT_LT(at("the demo Mac"), at(model)) << model;
+        EXPECT_LT(at("the backups"), at(model)) << model;
+    }
+    Shared::reset();
+
+    // Another run asks in another order and makes the same models in the same order.
+    configureSecond();
+    static_cast<void>(Shared::input());
+    std::vector<std::string> made = Shared::made();
+    EXPECT_EQ(made.back(), "the input controller");
+    EXPECT_TRUE(std::equal(made.begin(), made.end(), all.begin())) << "not the start of the one order";
+    static_cast<void>(Shared::nav());
+    EXPECT_EQ(Shared::made(), made) << "a model above is made already";
+    static_cast<void>(Shared::setupController());
+    EXPECT_EQ(Shared::made(), all);
+}
+
+// What a making runs may ask only for what is made before it: the demo Mac's slots asking for the
+// audio model are refused by name, and the audio model is not made on the way.
+TEST_F(DemoMacRuns, AMakingThatAsksForAModelMadeAfterItIsRefused) {
+    configureSecond([](DemoMac& mac) {
+        static_cast<void>(Shared::audio());
+        return shell::installProcessSlots(mac);
+    });
+    try {
+        static_cast<void>(Shared::world());
+        ADD_FAILURE() << "the demo Mac was made asking for the audio model";
+    } catch (const shell::MadeOutOfOrder& e) {
+        EXPECT_STREQ(e.what(), "the demo Mac asked for the audio model, which is made after it");
+    }
+    const std::vector<std::string> made = Shared::made();
+    EXPECT_EQ(std::find(made.begin(), made.end(), "the audio model"), made.end());
 }
 
 } // namespace

@@ -99,6 +99,13 @@ class NoShellRun : public std::logic_error {
     explicit NoShellRun(const std::string& asked);
 };
 
+// The making of a model asked for a model made after it in the shell's one order of making
+// (what a making runs may use only the models made before it).
+class MadeOutOfOrder : public std::logic_error {
+  public:
+    MadeOutOfOrder(const char* making, const char* asked);
+};
+
 class Shared {
   public:
     struct Setup {

@@ -91,12 +91,6 @@ enum class Stage : int {
     last = vennick,
 };
 
-// A model's making asked for a model made after it.
-class MadeOutOfOrder : public std::logic_error {
-  public:
-    MadeOutOfOrder(const char* making, const char* asked);
-};
-
 // The shell's objects of one run, declared in the order of making: what the run is made from,
 // then the models in the order of Stage, then what shows and watches them (the windows, the desk,
 // the watches, made when the app shows or starts them). They end in the reverse of this order:
