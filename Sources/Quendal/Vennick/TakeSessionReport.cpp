@@ -11,7 +11,8 @@ std::optional<std::string> TakeSession::reportText() const {
     if (!setup.get() || !plan.get() || sending.get().kind != Sending::Kind::preview) return std::nullopt;
     auto c = controller_.lock();
     const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    return quendalkit::TakeReport::text(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+    const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
+    return quendalkit::TakeReport::text(version, scan, *plan.get(), switchedOn(*plan.get()),
                                         sending.get().outcome);
 }
 
@@ -19,7 +20,8 @@ void TakeSession::sendReport() {
     if (!plan.get() || sending.get().kind != Sending::Kind::preview) return;
     auto c = controller_.lock();
     const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    auto body = quendalkit::TakeReport::json(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
+    const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
+    auto body = quendalkit::TakeReport::json(version, scan, *plan.get(), switchedOn(*plan.get()),
                                              sending.get().outcome);
     if (!body || !c) {
         // A report that cannot be written is never sent.

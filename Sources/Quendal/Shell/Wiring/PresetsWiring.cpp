@@ -13,13 +13,14 @@ namespace shell {
 
 quendalkit::PresetLibrary& Shared::presets() {
     auto& s = state();
-    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes());
+    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes(), quendalkit::PresetLibrary::Clock{}, quendalkit::RecipeWording::Locale::of(*world().system));
     return *s.presets;
 }
 
 recipesapp::ReuseModels Shared::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
+    m.locale = quendalkit::RecipeWording::Locale::of(*world().system);
     m.audio = audioAccess(audio());
     m.display = displayAccess(model());
     return m;
