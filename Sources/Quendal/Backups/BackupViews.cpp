@@ -74,7 +74,8 @@ Element RestorePointsView::list() const {
 
 Element RestorePointsView::pointRow(const BackupController::Point& point) const {
     std::vector<Element> texts;
-    texts.push_back(Text(backupPointDate(point.date, locale.get())).font(Brand::subheadline).fontWeight(FontWeight::semibold));
+    texts.push_back(
+        Text(backupPointDate(point.date, locale.get())).font(Brand::subheadline).fontWeight(FontWeight::semibold));
     Element action = Empty();
     if (point.backup()) {
         texts.push_back(Text(point.reason).font(Brand::caption));

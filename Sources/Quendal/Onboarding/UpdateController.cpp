@@ -10,7 +10,8 @@ void UpdateController::StandardController::checkForUpdates(const void*) {
 }
 
 UpdateController::UpdateController(std::string appVersion, std::unique_ptr<UpdateFramework> framework)
-    : appVersion_(std::move(appVersion)), framework_(framework ? std::move(framework) : std::make_unique<NoUpdateFramework>()) {
+    : appVersion_(std::move(appVersion)),
+      framework_(framework ? std::move(framework) : std::make_unique<NoUpdateFramework>()) {
     UpdateFramework::Delegate d;
     d.didFinishLoadingFeed = [this] {
         for (auto& hook : feedHooks_)
@@ -54,8 +55,7 @@ bool UpdateController::announceUpdate(bool onQuit) {
 }
 
 std::string UpdateController::upToDateMessage() const {
-    return std::string(seams::AppInfo::name) + " " + appVersion_ +
-           " is currently the newest version available.";
+    return std::string(seams::AppInfo::name) + " " + appVersion_ + " is currently the newest version available.";
 }
 
 void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }

@@ -293,8 +293,7 @@ Element RecipesView::historyCard(const Recipe& recipe) const {
                             .foregroundStyle(Color::secondary()));
     } else if (recipe.previous) {
         const std::string title = Wording::goBackTitle(*recipe.previous, support::Date{runtime::clock().now()},
-                                                       quendalkit::RecipeWording::Calendar::current(),
-                                                       locale.get());
+                                                       quendalkit::RecipeWording::Calendar::current(), locale.get());
         lines.push_back(Button(title, [self = *this, recipe] {
                             self.goBack(recipe);
                         }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));

@@ -100,7 +100,8 @@ std::optional<std::string> SectionReuse::equalizerDevice() const {
 
 std::vector<SectionReuse::Source> SectionReuse::otherRecipes(const quendalkit::RecipeStore& store) const {
     std::vector<Source> out;
-    for (const auto& recipe : quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID(), models_.locale)) {
+    for (const auto& recipe :
+         quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID(), models_.locale)) {
         auto it = recipe.sections.find(section_.recipePart);
         if (it == recipe.sections.end()) continue;
         Source s;

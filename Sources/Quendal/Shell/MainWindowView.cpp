@@ -158,8 +158,8 @@ Element MainWindowView::body() const {
         std::vector<Element> parts;
         parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
         parts.push_back(drawerHeader(hostsSwitch));
-        parts.push_back(quickViewNoteList(quickViewNotes(
-            c, Shared::features().enabled(), support::Date{runtime::clock().now()}, appVersion->version)));
+        parts.push_back(quickViewNoteList(quickViewNotes(c, Shared::features().enabled(),
+                                                         support::Date{runtime::clock().now()}, appVersion->version)));
         if (showsSetup) {
             // Where the setup stands, in place of the pages.
             parts.push_back(Divider());

@@ -12,8 +12,7 @@ std::optional<std::string> TakeSession::reportText() const {
     auto c = controller_.lock();
     const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
     const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
-    return quendalkit::TakeReport::text(version, scan, *plan.get(), switchedOn(*plan.get()),
-                                        sending.get().outcome);
+    return quendalkit::TakeReport::text(version, scan, *plan.get(), switchedOn(*plan.get()), sending.get().outcome);
 }
 
 void TakeSession::sendReport() {
@@ -21,8 +20,8 @@ void TakeSession::sendReport() {
     auto c = controller_.lock();
     const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
     const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
-    auto body = quendalkit::TakeReport::json(version, scan, *plan.get(), switchedOn(*plan.get()),
-                                             sending.get().outcome);
+    auto body =
+        quendalkit::TakeReport::json(version, scan, *plan.get(), switchedOn(*plan.get()), sending.get().outcome);
     if (!body || !c) {
         // A report that cannot be written is never sent.
         sending.set(Sending{Sending::Kind::failed});

@@ -81,9 +81,8 @@ class BackupComparison {
     // Compares `current` (the live settings) with `target` (the restore point). Fails with the
     // backup's problem when either side's recipes cannot be read (a newer format, two recipes
     // of one id) or a compared component does not decode.
-    static QuendalBackup::Result<BackupComparison>
-    make(const QuendalBackup& current, const QuendalBackup& target, const Defaults& defaults,
-         RecipeWording::Locale locale);
+    static QuendalBackup::Result<BackupComparison> make(const QuendalBackup& current, const QuendalBackup& target,
+                                                        const Defaults& defaults, RecipeWording::Locale locale);
 
     // A comparison without lines, for wording alone: device names (UID → name) and the locale
     // numbers are written for.

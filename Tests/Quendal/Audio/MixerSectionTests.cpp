@@ -107,8 +107,8 @@ TEST_F(Mixer, APageOnItsOwnOrdersNamesForTheNeutralLocale) {
         std::optional<quendalkit::RecipeWording::Locale> handed;
         std::vector<std::string> order;
     };
-    for (const Case& c : {Case{std::nullopt, {"Äpple", "Zebra"}}, Case{quendalkit::RecipeWording::Locale{"sv_SE"},
-                                                                     {"Zebra", "Äpple"}}}) {
+    for (const Case& c : {Case{std::nullopt, {"Äpple", "Zebra"}},
+                          Case{quendalkit::RecipeWording::Locale{"sv_SE"}, {"Zebra", "Äpple"}}}) {
         SCOPED_TRACE(c.handed ? c.handed->identifier : "none handed");
         Element root = make<MixerSection>();
         if (c.handed) root = std::move(root).environment(seams::localeKey, *c.handed);

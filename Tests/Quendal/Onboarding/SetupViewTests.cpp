@@ -441,7 +441,8 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
     EXPECT_EQ(platform::pasteboard::generalPasteboard()->string(),
-              std::optional<std::string>(quendalkit::FitReport::text(AppVersion::built().version, *p.scan, plan, p.accepted)));
+              std::optional<std::string>(
+                  quendalkit::FitReport::text(AppVersion::built().version, *p.scan, plan, p.accepted)));
     host->press(q::button("Send report"));
     host->advance(1);
     EXPECT_TRUE(host->exists("Sent. Thank you"));

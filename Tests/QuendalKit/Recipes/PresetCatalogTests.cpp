@@ -78,7 +78,8 @@ TEST(PresetCatalog, InUseAndEditedFollowTheSelectionAtTheFullLocation) {
     EXPECT_EQ(g.selectableBuiltIn().size(), 2u);
 
     EXPECT_TRUE(c.groups(speakers, kFactory, blob("X"), equalBytes, kLocale).edited);
-    EXPECT_FALSE(c.groups(speakers, kFactory, std::nullopt, equalBytes, kLocale).edited) << "no live data: never edited";
+    EXPECT_FALSE(c.groups(speakers, kFactory, std::nullopt, equalBytes, kLocale).edited)
+        << "no live data: never edited";
     EXPECT_FALSE(c.groups(PresetLocation("audio.eq"), kFactory, blob("X"), equalBytes, kLocale).inUse)
         << "a location without a device is a location of its own";
 

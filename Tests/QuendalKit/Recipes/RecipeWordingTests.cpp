@@ -1,7 +1,7 @@
 // The phrases the pages show about recipes.
 
-#include "QuendalKit/Recipes/RecipeWording.h"
 #include "Platform/System/SystemInfo.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 
 #include <gtest/gtest.h>
 

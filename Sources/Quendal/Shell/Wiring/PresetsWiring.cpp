@@ -13,7 +13,10 @@ namespace shell {
 
 quendalkit::PresetLibrary& Shared::presets() {
     auto& s = state();
-    if (!s.presets) s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes(), quendalkit::PresetLibrary::Clock{}, quendalkit::RecipeWording::Locale::of(*world().system));
+    if (!s.presets)
+        s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", &recipes(),
+                                                                quendalkit::PresetLibrary::Clock{},
+                                                                quendalkit::RecipeWording::Locale::of(*world().system));
     return *s.presets;
 }
 

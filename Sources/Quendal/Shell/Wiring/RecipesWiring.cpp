@@ -72,7 +72,8 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
     auto& s = state();
     if (!s.typingLanguage) {
         s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
-            world().inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json", quendalkit::RecipeWording::Locale::of(*world().system));
+            world().inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json",
+            quendalkit::RecipeWording::Locale::of(*world().system));
         s.typingLanguage->start();
     }
     return *s.typingLanguage;
