@@ -29,7 +29,7 @@ using fuzz::readAll;
 void useCatalog(const quendalkit::PresetCatalog& catalog) {
     using namespace quendalkit;
     for (const auto& [control, list] : catalog.yours) {
-        auto sorted = catalog.sortedYours(control);
+        auto sorted = catalog.sortedYours(control, RecipeWording::Locale{});
         fuzz::check(sorted.size() == list.size(), "sorting keeps every preset");
         for (const auto& p : list)
             fuzz::check(std::count(sorted.begin(), sorted.end(), p) == std::count(list.begin(), list.end(), p),
@@ -46,8 +46,9 @@ void useCatalog(const quendalkit::PresetCatalog& catalog) {
         if (auto it = catalog.overrides.find(location.control); it != catalog.overrides.end())
             for (const auto& [builtIn, o] : it->second) factory.push_back({builtIn, builtIn, Data(std::string("{}"))});
         if (const auto* builtIn = id.factoryID()) factory.push_back({*builtIn, "Built-in", Data(std::string("{}"))});
-        auto groups = catalog.groups(location, factory, Data(std::string("{}")),
-                                     [](const Data& a, const Data& b) { return a == b; });
+        auto groups = catalog.groups(
+            location, factory, Data(std::string("{}")), [](const Data& a, const Data& b) { return a == b; },
+            RecipeWording::Locale{});
         if (groups.inUse) fuzz::check(groups.inUse->id == id, "the entry in use is the one selected");
         fuzz::check(groups.builtIn.size() + groups.hidden.size() == factory.size(), "every built-in is listed once");
         fuzz::check(groups.selectableYours().size() + groups.selectableBuiltIn().size() + (groups.inUse ? 1 : 0) >=

@@ -11,6 +11,7 @@
 #include "HeadlessWindows.h"
 #include "Platform/Accessibility/DemoDesk.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/System/MainBundle.h"
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Seams/ShellEnvironment.h"
@@ -42,6 +43,10 @@ struct ShellFixture : ::testing::Test {
     // The app as a returning user has it: the setup finished. A first-run test clears this
     // before its first configure, and the folder stays empty.
     bool completedSetup = true;
+    // The Mac's system and the app's bundle the next configure runs on; a test changes them
+    // before it (another locale, a newer build).
+    platform::system::SystemDescription macSystem = platform::system::SimulatedSystem::demoDescription();
+    platform::system::MainBundle appBundle = platform::system::MainBundle::built();
 
     ShellFixture() { dir = freshDataDir("quendal-shell"); }
     ~ShellFixture() override {
@@ -61,7 +66,8 @@ struct ShellFixture : ::testing::Test {
         if (completedSetup) shelltest::storeCompletedSetup(dir);
         Shared::Setup s;
         s.defaults = defaults;
-        s.system = platform::system::SimulatedSystem::demo();
+        s.system = std::make_shared<platform::system::SimulatedSystem>(macSystem);
+        s.bundle = appBundle;
         s.dataDirectory = dir;
         s.windows = withWindows ? &windows : nullptr;
         s.environment = envFrom(std::move(vars));

@@ -50,7 +50,7 @@ inline void storeCompletedSetup(const std::filesystem::path& dir) {
     const auto file = dir / "onboarding.json";
     if (std::filesystem::exists(file)) return;
     quendalkit::SetupProgress done(quendalkit::SetupStep::complete);
-    done.build = seams::AppInfo::build();
+    done.build = seams::AppVersion::built().build;
     ASSERT_TRUE(quendalkit::JSONStore<quendalkit::SetupProgress>(file).save(done));
 }
 

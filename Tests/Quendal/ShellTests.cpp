@@ -98,8 +98,11 @@ TEST(ShellEnvironmentTest, ReadsTheVariables) {
 }
 
 TEST(AppInfoTest, VersionAndBuildComeFromTheBuild) {
-    EXPECT_EQ(AppInfo::version(), "1.0.0");
-    EXPECT_FALSE(AppInfo::build().empty());
+    EXPECT_EQ(AppVersion::built().version, "1.0.0");
+    EXPECT_FALSE(AppVersion::built().build.empty());
+    // A bundle's own strings, and the stand-ins for one that has none.
+    EXPECT_EQ(AppVersion::of({"gg.varn.quendal", "/Applications/Norvane.app", "2.5", "77"}), (AppVersion{"2.5", "77"}));
+    EXPECT_EQ(AppVersion::of(platform::system::MainBundle{}), (AppVersion{"dev", "0"}));
 }
 
 // ---- shared objects and windows
@@ -632,4 +635,53 @@ TEST_F(SharedTest, KeysPageIsReachableFromTheSidebarAndTheDrawer) {
     host.settle();
     EXPECT_EQ(Shared::nav().page(), AppPage::remap());
     EXPECT_TRUE(host.exists(q::button("Save")));
+}
+
+// ---- what each run is handed
+
+// Two runs one after the other, each on a Mac of its own locale and as a bundle of its own
+// version: the recipes page orders the other recipes as its run's Mac orders names, and the
+// sidebar, the up-to-date answer and the diagnostics name its run's version.
+TEST_F(SharedTest, EachRunShowsItsOwnMacsLocaleAndItsOwnBundlesVersion) {
+    struct Run {
+        const char* locale;
+        const char* version;
+        const char* build;
+        const char* first; // of the other recipes, as the run's locale orders them
+        const char* second;
+    };
+    for (const Run& run : {Run{"sv_SE", "7.1", "71", "Zebra", "Äpple"}, Run{"en_US", "8.2", "82", "Äpple", "Zebra"}}) {
+        SCOPED_TRACE(run.locale);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        macSystem.locale = run.locale;
+        appBundle.shortVersion = run.version;
+        appBundle.version = run.build;
+        configure();
+        // The newest is active; the other two are listed under it.
+        for (const char* name : {"Zebra", "Äpple", "Ost"})
+            ASSERT_TRUE(Shared::recipes().create(name, "house", {"features"}));
+        Shared::showWindow(AppPage::recipes(), true);
+        auto& host = mainWindow().host();
+        host.settle();
+        host.find(q::disclosure("2 other recipes")).expand();
+        const std::string text = host.text();
+        ASSERT_NE(text.find(run.first), std::string::npos);
+        ASSERT_NE(text.find(run.second), std::string::npos);
+        EXPECT_LT(text.find(run.first), text.find(run.second));
+
+        EXPECT_TRUE(host.exists("Version " + std::string(run.version)));
+        auto& updates = Shared::updates();
+        updates.start();
+        updates.controller().checkForUpdates();
+        rt.advance(runtime::seconds(NoUpdateFramework::checkSeconds));
+        ASSERT_TRUE(host.hasAlert());
+        EXPECT_EQ(host.alert().informativeText,
+                  "Norvane " + std::string(run.version) + " is currently the newest version available.");
+        host.pressReturn();
+        const std::string report = DiagnosticsReport::make();
+        EXPECT_EQ(report.substr(0, report.find('\n')),
+                  "Norvane " + std::string(run.version) + " (" + std::string(run.build) + ")");
+        Shared::reset();
+    }
 }

@@ -352,8 +352,9 @@ TEST_F(TakeOverTLS, AWholeTakeIsReportedFlaggedAndPutBackOnEveryPartOfTheMac) {
     session->sending.set(Sending{Sending::Kind::preview, quendalkit::TakeReport::Outcome::works});
     ASSERT_TRUE(session->reportText());
     const auto expected = quendalkit::TakeReport::json(
-        AppInfo::version(), GearScanner::current(shell::wiring::onboardingMac(), shell::wiring::onboardingShell()),
-        *session->plan.get(), switchedOn(*session->plan.get()), quendalkit::TakeReport::Outcome::works);
+        AppVersion::built().version,
+        GearScanner::current(shell::wiring::onboardingMac(), shell::wiring::onboardingShell()), *session->plan.get(),
+        switchedOn(*session->plan.get()), quendalkit::TakeReport::Outcome::works);
     ASSERT_TRUE(expected);
     session->sendReport();
     EXPECT_EQ(session->sending.get().kind, Sending::Kind::sending);

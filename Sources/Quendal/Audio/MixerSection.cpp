@@ -20,7 +20,8 @@ MixerSection::MixerSection() : sectionControls(this, seams::sectionControlsKey) 
 
 int MixerSection::percent(double volume) { return static_cast<int>(std::round(volume * 100)); }
 
-std::vector<MixerSection::Row> MixerSection::rows(const std::vector<MixApp>& running, const MixSettings& mix) {
+std::vector<MixerSection::Row> MixerSection::rows(const std::vector<MixApp>& running, const MixSettings& mix,
+                                                  const quendalkit::RecipeWording::Locale& locale) {
     std::map<std::string, const MixApp*> byID;
     for (const auto& app : running) byID.emplace(app.id, &app); // the first of an id wins
     std::set<std::string> ids;
@@ -39,7 +40,7 @@ std::vector<MixerSection::Row> MixerSection::rows(const std::vector<MixApp>& run
         }
         out.push_back(std::move(r));
     }
-    const support::unicode::NameOrder order(quendalkit::RecipeWording::Locale::current().identifier);
+    const support::unicode::NameOrder order(locale.identifier);
     std::stable_sort(out.begin(), out.end(), [&](const Row& a, const Row& b) {
         if (a.app.has_value() != b.app.has_value()) return a.app.has_value();
         if (order(a.name, b.name)) return true;
@@ -187,7 +188,7 @@ Element MixerSection::content() const {
     if (state.kind != OutputEngine::State::Kind::running)
         return message("The mixer needs the equalizer to be running.");
     if (!state.muted) return message("The mixer is waiting for the equalizer to hear sound.");
-    const auto list = rows(m.mixApps.get(), m.settings().mix);
+    const auto list = rows(m.mixApps.get(), m.settings().mix, locale.get());
     if (list.empty()) return message("Nothing is making sound. Apps appear here when they play.");
     std::vector<Element> items;
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -5,6 +5,7 @@
 // hands mix-only changes to the running engine.
 
 #include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Seams/RunInfo.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
@@ -21,6 +22,8 @@ class MixerSection final : public viewkit::View {
 
     viewkit::Environment<AudioModel> model{this};
     viewkit::EnvironmentValue<seams::SectionControlsBuilder> sectionControls;
+    // The order of names (the run's Mac's).
+    viewkit::EnvironmentValue<quendalkit::RecipeWording::Locale> locale{this, seams::localeKey};
 
     struct Row {
         std::string id;
@@ -32,8 +35,9 @@ class MixerSection final : public viewkit::View {
     viewkit::Element body() const override;
 
     // Saved entries and apps that have played, running ones first, then by name as a file
-    // browser lists them ("App 2" before "App 10"), then by id.
-    static std::vector<Row> rows(const std::vector<MixApp>& running, const audiocore::MixSettings& mix);
+    // browser of `locale` lists them ("App 2" before "App 10"), then by id.
+    static std::vector<Row> rows(const std::vector<MixApp>& running, const audiocore::MixSettings& mix,
+                                 const quendalkit::RecipeWording::Locale& locale);
     // The volume as a whole percentage, halves away from zero.
     static int percent(double volume);
 

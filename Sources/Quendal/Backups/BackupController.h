@@ -96,8 +96,9 @@ class BackupController final : public runtime::ObservableObject, public std::ena
         std::function<std::optional<std::filesystem::path>()> documentsFolder;
         // The bytes standing in for a component a restore point lacks (none: the standard ones).
         std::optional<quendalkit::BackupComparison::Defaults> defaults;
-        // The locale comparisons and restore texts are written for (none: the user's).
-        std::optional<quendalkit::RecipeWording::Locale> locale;
+        // The locale comparisons and restore texts are written for, the run's Mac's, asked when
+        // they are written (none: the neutral one).
+        std::function<quendalkit::RecipeWording::Locale()> locale;
     };
 
     // What confirming a review does.

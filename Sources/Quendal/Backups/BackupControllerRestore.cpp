@@ -58,7 +58,7 @@ quendalkit::RecipeWording::Calendar BackupController::calendar() const {
 }
 
 quendalkit::RecipeWording::Locale BackupController::locale() const {
-    return services_.locale ? *services_.locale : quendalkit::RecipeWording::Locale::current();
+    return services_.locale ? services_.locale() : quendalkit::RecipeWording::Locale{};
 }
 
 std::string BackupController::problemTitle() const {

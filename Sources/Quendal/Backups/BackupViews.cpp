@@ -12,10 +12,9 @@ using namespace viewkit;
 
 namespace {
 
-std::string backupPointDate(support::Date date) {
+std::string backupPointDate(support::Date date, const quendalkit::RecipeWording::Locale& locale) {
     return quendalkit::RecipeWording::restorePointDate(date, support::Date{runtime::clock().now()},
-                                                       quendalkit::RecipeWording::Calendar::current(),
-                                                       quendalkit::RecipeWording::Locale::current());
+                                                       quendalkit::RecipeWording::Calendar::current(), locale);
 }
 
 } // namespace
@@ -75,7 +74,8 @@ Element RestorePointsView::list() const {
 
 Element RestorePointsView::pointRow(const BackupController::Point& point) const {
     std::vector<Element> texts;
-    texts.push_back(Text(backupPointDate(point.date)).font(Brand::subheadline).fontWeight(FontWeight::semibold));
+    texts.push_back(
+        Text(backupPointDate(point.date, locale.get())).font(Brand::subheadline).fontWeight(FontWeight::semibold));
     Element action = Empty();
     if (point.backup()) {
         texts.push_back(Text(point.reason).font(Brand::caption));
@@ -117,7 +117,7 @@ Element RestorePointsView::comparison(const BackupController::PointReview& r) co
     const auto& lines = r.comparison->lines();
     std::vector<Element> items;
     items.push_back(PanelHeader(
-        "clock.arrow.circlepath", backupPointDate(r.point.date), "Choose which changes to restore.",
+        "clock.arrow.circlepath", backupPointDate(r.point.date, locale.get()), "Choose which changes to restore.",
         Button("Back", [this] { review.set(nullptr); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))));
     const ConnectedGear& connectedGear = gear.get();
     items.push_back(ForEach(
@@ -234,7 +234,7 @@ std::string BackupReviewSheet::replacesText(const std::optional<quendalkit::Back
 }
 
 Element BackupReviewSheet::summary(const quendalkit::BackupSummary& s) const {
-    const quendalkit::RecipeWording::Locale locale = quendalkit::RecipeWording::Locale::current();
+    const quendalkit::RecipeWording::Locale& locale = this->locale.get();
     return CustomLayout(std::make_shared<TwoColumnGrid>(24, 6),
                         {
                             Text("Recipes"),
@@ -262,7 +262,7 @@ Element BackupReviewSheet::body() const {
     items.push_back(
         Label(support::unicode::isolated(item_.fileName), "archivebox").font(Brand::subheadline).lineLimit(2));
     items.push_back(Text("Made with Norvane " + support::unicode::isolated(backup.appVersion) + " · " +
-                         abbreviatedDate(backup.createdAt, quendalkit::RecipeWording::Locale::current()))
+                         abbreviatedDate(backup.createdAt, locale.get()))
                         .font(Brand::caption)
                         .foregroundStyle(Color::secondary()));
     items.push_back(summary(item_.contents.summary));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Seams/RunInfo.h"
 #include "Runtime/Published.h"
 #include "ViewKit/View.h"
 
@@ -64,6 +65,8 @@ class RestorePointsView final : public viewkit::View {
     viewkit::Observed<BackupController> controller;
     viewkit::Observed<BackupUpdates> updates;
     viewkit::Environment<ConnectedGear> gear{this};
+    // The form of the points' dates (the run's Mac's).
+    viewkit::EnvironmentValue<quendalkit::RecipeWording::Locale> locale{this, seams::localeKey};
     // Held by pointer: a new read or comparison is a new value.
     viewkit::State<std::shared_ptr<const std::vector<BackupController::Point>>> points{this};
     viewkit::State<std::shared_ptr<const BackupController::PointReview>> review{this};
@@ -115,6 +118,8 @@ class BackupReviewSheet final : public viewkit::View {
         : controller(this, controller), item_(std::move(item)) {}
 
     viewkit::Observed<BackupController> controller;
+    // The form of the counts and the date (the run's Mac's).
+    viewkit::EnvironmentValue<quendalkit::RecipeWording::Locale> locale{this, seams::localeKey};
 
     viewkit::Element body() const override;
     const BackupController::Review& item() const { return item_; }

@@ -16,7 +16,7 @@ GearReportView::GearReportView(quendalkit::GearScan scan, quendalkit::StarterPla
       complete_(std::move(complete)), pasteboard_(mac.pasteboard), session_(mac.session) {}
 
 std::string GearReportView::text() const {
-    return quendalkit::FitReport::text(seams::AppInfo::version(), scan_, plan_, accepted_);
+    return quendalkit::FitReport::text(appVersion->version, scan_, plan_, accepted_);
 }
 
 void GearReportView::send() const {
@@ -67,7 +67,7 @@ Element GearReportView::body() const {
             [self = *this, send = fitReportSender(*sender, session_)]() -> runtime::Task<void> {
                 if (!*self.sending || !send) co_return;
                 auto data =
-                    quendalkit::FitReport::json(seams::AppInfo::version(), self.scan_, self.plan_, self.accepted_);
+                    quendalkit::FitReport::json(self.appVersion->version, self.scan_, self.plan_, self.accepted_);
                 // A report the writer refuses is not sent; it counts as a failed send.
                 const bool ok = data ? co_await send(std::move(*data)) : false;
                 if (co_await runtime::isCancelled()) co_return;

@@ -24,6 +24,8 @@ class GearReportView final : public viewkit::View {
     viewkit::Element body() const override;
 
     viewkit::EnvironmentValue<FitReportSend> sender;
+    // The version the fit report names (the running app's).
+    viewkit::EnvironmentValue<seams::AppVersion> appVersion{this, seams::appVersionKey};
     viewkit::State<bool> sending{this, false};
     viewkit::State<std::optional<bool>> sent{this};
     viewkit::State<bool> copied{this, false};

@@ -9,8 +9,9 @@ void UpdateController::StandardController::checkForUpdates(const void*) {
     owner_.refresh();
 }
 
-UpdateController::UpdateController(std::unique_ptr<UpdateFramework> framework)
-    : framework_(framework ? std::move(framework) : std::make_unique<NoUpdateFramework>()) {
+UpdateController::UpdateController(std::string appVersion, std::unique_ptr<UpdateFramework> framework)
+    : appVersion_(std::move(appVersion)),
+      framework_(framework ? std::move(framework) : std::make_unique<NoUpdateFramework>()) {
     UpdateFramework::Delegate d;
     d.didFinishLoadingFeed = [this] {
         for (auto& hook : feedHooks_)
@@ -53,9 +54,8 @@ bool UpdateController::announceUpdate(bool onQuit) {
     return true;
 }
 
-std::string UpdateController::upToDateMessage() {
-    return std::string(seams::AppInfo::name) + " " + seams::AppInfo::version() +
-           " is currently the newest version available.";
+std::string UpdateController::upToDateMessage() const {
+    return std::string(seams::AppInfo::name) + " " + appVersion_ + " is currently the newest version available.";
 }
 
 void UpdateController::refresh() { canCheck.setIfChanged(framework_->canCheckForUpdates()); }

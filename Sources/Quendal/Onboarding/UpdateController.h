@@ -27,7 +27,8 @@ class UpdateController : public runtime::ObservableObject {
         UpdateController& owner_;
     };
 
-    explicit UpdateController(std::unique_ptr<UpdateFramework> framework = nullptr);
+    // `appVersion` is the running app's, the one a check finds up to date.
+    explicit UpdateController(std::string appVersion, std::unique_ptr<UpdateFramework> framework = nullptr);
     ~UpdateController() override;
 
     // True when a user-initiated check may start now.
@@ -54,10 +55,11 @@ class UpdateController : public runtime::ObservableObject {
     }
 
     static constexpr const char* upToDateTitle = "You’re up to date!";
-    static std::string upToDateMessage();
+    std::string upToDateMessage() const;
 
   private:
     void refresh();
+    std::string appVersion_;
     std::unique_ptr<UpdateFramework> framework_;
     std::unique_ptr<StandardController> controller_;
     std::vector<std::function<void()>> feedHooks_;

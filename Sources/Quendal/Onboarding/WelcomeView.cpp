@@ -81,12 +81,12 @@ bool WelcomeView::putBack(const Starter::Applied& done) const {
 
 std::string WelcomeView::reportText() const {
     if (!scan->has_value() || !plan->has_value()) return {};
-    return quendalkit::FitReport::text(seams::AppInfo::version(), **scan, **plan, *accepted);
+    return quendalkit::FitReport::text(appVersion->version, **scan, **plan, *accepted);
 }
 
 void WelcomeView::send() const {
     if (!scan->has_value() || !plan->has_value()) return;
-    auto data = quendalkit::FitReport::json(seams::AppInfo::version(), **scan, **plan, *accepted);
+    auto data = quendalkit::FitReport::json(appVersion->version, **scan, **plan, *accepted);
     if (!data) {
         // A report the writer refuses is not sent; the user can try again.
         sent.set(Sent::failed);

@@ -9,6 +9,7 @@
 
 #include "Quendal/Onboarding/MacServices.h"
 #include "Quendal/Onboarding/Starter.h"
+#include "Quendal/Seams/RunInfo.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Onboarding/GearScan.h"
 #include "QuendalKit/Onboarding/StarterPlan.h"
@@ -42,6 +43,8 @@ class WelcomeView final : public viewkit::View {
 
     viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::EnvironmentValue<FitReportSend> sender;
+    // The version the fit report names (the running app's).
+    viewkit::EnvironmentValue<seams::AppVersion> appVersion{this, seams::appVersionKey};
     viewkit::State<Step> step{this, Step::intro};
     viewkit::State<std::optional<quendalkit::GearScan>> scan{this};
     viewkit::State<std::optional<quendalkit::StarterPlan>> plan{this};

@@ -175,7 +175,7 @@ Element RecipesView::recipeList() const {
     std::vector<Element> parts;
     if (all.empty()) parts.push_back(emptyState());
     if (const auto active = recipes->active()) parts.push_back(row(*active, true).id(Key(active->id.string())));
-    const auto others = Wording::otherRecipes(all, recipes->activeID());
+    const auto others = Wording::otherRecipes(all, recipes->activeID(), locale.get());
     if (!others.empty()) {
         Element rows = VStack(leading, 8,
                               {ForEach(
@@ -293,8 +293,7 @@ Element RecipesView::historyCard(const Recipe& recipe) const {
                             .foregroundStyle(Color::secondary()));
     } else if (recipe.previous) {
         const std::string title = Wording::goBackTitle(*recipe.previous, support::Date{runtime::clock().now()},
-                                                       quendalkit::RecipeWording::Calendar::current(),
-                                                       quendalkit::RecipeWording::Locale::current());
+                                                       quendalkit::RecipeWording::Calendar::current(), locale.get());
         lines.push_back(Button(title, [self = *this, recipe] {
                             self.goBack(recipe);
                         }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/RunInfo.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "QuendalKit/Recipes/Recipe.h"
@@ -42,6 +43,8 @@ class RecipesView final : public viewkit::View {
     // The shell's actions (new recipe, sheets and questions on the main window), when handed.
     seams::ShellActionsValue shell{this};
     viewkit::EnvironmentValue<GearReader> gear{this, gearKey};
+    // The order of names and the form of dates (the run's Mac's).
+    viewkit::EnvironmentValue<quendalkit::RecipeWording::Locale> locale{this, seams::localeKey};
 
     static constexpr double gearRefreshSeconds = 3.0;
 

@@ -100,7 +100,8 @@ std::optional<std::string> SectionReuse::equalizerDevice() const {
 
 std::vector<SectionReuse::Source> SectionReuse::otherRecipes(const quendalkit::RecipeStore& store) const {
     std::vector<Source> out;
-    for (const auto& recipe : quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID())) {
+    for (const auto& recipe :
+         quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID(), models_.locale)) {
         auto it = recipe.sections.find(section_.recipePart);
         if (it == recipe.sections.end()) continue;
         Source s;
@@ -157,7 +158,7 @@ std::vector<SectionReuse::Source> SectionReuse::savedCopies(const quendalkit::Pr
         }
     }
 
-    support::unicode::NameOrder order(quendalkit::RecipeWording::Locale::current().identifier);
+    support::unicode::NameOrder order(models_.locale.identifier);
     std::stable_sort(out.begin(), out.end(), [&](const Source& a, const Source& b) { return order(a.name, b.name); });
     return out;
 }

@@ -35,6 +35,8 @@ using quendalkit::Data;
 // nothing there (no live part, no device, no display copies).
 struct ReuseModels {
     quendalkit::RecipeStore* recipes = nullptr;
+    // The order of names the lists are in (the run's Mac's).
+    quendalkit::RecipeWording::Locale locale = {};
     std::shared_ptr<AudioAccess> audio = nullptr;
     std::shared_ptr<DisplayAccess> display = nullptr;
 };

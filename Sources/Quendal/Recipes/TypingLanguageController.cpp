@@ -12,8 +12,9 @@ namespace keyboard = platform::keyboard;
 
 TypingLanguageController::TypingLanguageController(std::shared_ptr<keyboard::InputSources> service,
                                                    std::function<bool()> recipeActive,
-                                                   std::optional<std::filesystem::path> ruleFile)
-    : service_(std::move(service)), recipeActive_(std::move(recipeActive)),
+                                                   std::optional<std::filesystem::path> ruleFile,
+                                                   quendalkit::RecipeWording::Locale locale)
+    : service_(std::move(service)), recipeActive_(std::move(recipeActive)), locale_(std::move(locale)),
       store_(ruleFile ? std::move(*ruleFile)
                       : quendalkit::JSONStore<TypingLanguageRule>::named(TypingLanguageRule::storeName).url()) {}
 
@@ -30,7 +31,7 @@ std::vector<TypingLanguageController::Listed> TypingLanguageController::keyboard
 void TypingLanguageController::refresh() {
     std::vector<Source> list;
     for (auto& l : keyboardSources()) list.push_back(std::move(l.source));
-    support::unicode::NameOrder order(quendalkit::RecipeWording::Locale::current().identifier);
+    support::unicode::NameOrder order(locale_.identifier);
     std::stable_sort(list.begin(), list.end(), [&](const Source& a, const Source& b) { return order(a.name, b.name); });
     sources_.set(std::move(list));
 }

@@ -8,6 +8,7 @@
 #include "Platform/Keyboard/InputSources.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Recipes/TypingLanguageRule.h"
 #include "Runtime/Published.h"
 
@@ -34,10 +35,12 @@ class TypingLanguageController : public runtime::ObservableObject,
     };
 
     // `recipeActive` tells whether a recipe is active now; the rule lives in `ruleFile`
-    // (typing-language.json in the data folder when none is given).
+    // (typing-language.json in the data folder when none is given). The sources are listed in
+    // the order of names of `locale` (the Mac's).
     TypingLanguageController(std::shared_ptr<platform::keyboard::InputSources> service,
                              std::function<bool()> recipeActive,
-                             std::optional<std::filesystem::path> ruleFile = std::nullopt);
+                             std::optional<std::filesystem::path> ruleFile = std::nullopt,
+                             quendalkit::RecipeWording::Locale locale = {});
 
     // Loads the rule, lists the sources, observes the current one and starts listening to
     // changes of the selection and of the enabled sources. A second call does nothing.
@@ -82,6 +85,7 @@ class TypingLanguageController : public runtime::ObservableObject,
 
     std::shared_ptr<platform::keyboard::InputSources> service_;
     std::function<bool()> recipeActive_;
+    quendalkit::RecipeWording::Locale locale_;
     quendalkit::JSONStore<quendalkit::TypingLanguageRule> store_;
     quendalkit::TypingLanguageRule rule_;
     runtime::Published<std::vector<Source>> sources_{this, {}};

@@ -4,8 +4,13 @@
 
 namespace seams {
 
-std::string AppInfo::version() { return platform::system::mainBundle().shortVersion.value_or("dev"); }
+AppVersion AppVersion::of(const platform::system::MainBundle& bundle) {
+    AppVersion v;
+    if (bundle.shortVersion) v.version = *bundle.shortVersion;
+    if (bundle.version) v.build = *bundle.version;
+    return v;
+}
 
-std::string AppInfo::build() { return platform::system::mainBundle().version.value_or("0"); }
+AppVersion AppVersion::built() { return of(platform::system::MainBundle::built()); }
 
 } // namespace seams

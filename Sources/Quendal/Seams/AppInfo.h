@@ -1,14 +1,27 @@
 #pragma once
-// The application's version and build, read from the main bundle (the project version and
-// QUENDAL_BUILD_NUMBER as built); "dev" and "0" when the bundle has none.
+// The application's name and addresses, and the version and build a run of it shows: those of
+// the bundle the run was handed (the project version and QUENDAL_BUILD_NUMBER as built); "dev"
+// and "0" when the bundle has none.
 
 #include <string>
 
+namespace platform::system {
+struct MainBundle;
+}
+
 namespace seams {
 
+struct AppVersion {
+    std::string version = "dev";
+    std::string build = "0";
+    // The version and build `bundle` gives.
+    static AppVersion of(const platform::system::MainBundle& bundle);
+    // Those of the bundle as built.
+    static AppVersion built();
+    bool operator==(const AppVersion&) const = default;
+};
+
 struct AppInfo {
-    static std::string version();
-    static std::string build();
     static constexpr const char* name = "Norvane"; // the name users see
     // The service's base address (the venue, the fit report, the TV release); QUENDAL_SERVICE_URL
     // overrides it.

@@ -275,11 +275,32 @@ bool findDisplay(const seams::ShellEnvironment& env, XvfbServer& xvfb) {
     return true;
 }
 
-// The shell over the app's windows, on the live desk, from the process's environment. Its demo
-// Mac reaches the outside through the web's session, and holds the process-wide slots while it
-// lives.
-void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web) {
+// The simulated Mac's disk, as the shell finds it from the process's environment:
+// QUENDAL_MAC_ROOT, else "Simulated Mac" in the data folder.
+std::filesystem::path macRootOf(const seams::ShellEnvironment& env) {
+    if (env.macRoot) return std::filesystem::path(*env.macRoot);
+    const std::filesystem::path data =
+        env.dataDirectory ? std::filesystem::path(*env.dataDirectory) : support::dataDirectory();
+    return data / "Simulated Mac";
+}
+
+// The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a newer build the
+// desk put in place is this launch's build. The bundle this launch runs as.
+platform::system::MainBundle placeAppBundle(const std::filesystem::path& macRoot) {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return platform::system::mainBundle();
+    return AppBundle::useOnDisk(macRoot, program);
+}
+
+// The shell over the app's windows, on the live desk, from the process's environment, running
+// as `bundle` on the Mac whose disk is `macRoot`. Its demo Mac reaches the outside through the
+// web's session, and holds the process-wide slots while it lives.
+void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web,
+                    const std::filesystem::path& macRoot, platform::system::MainBundle bundle) {
     Shared::Setup setup;
+    setup.macRoot = macRoot;
+    setup.bundle = std::move(bundle);
     setup.windows = &windows;
     setup.environment = env;
     setup.requestQuit = quitEventLoop;
@@ -287,14 +308,6 @@ void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows,
     setup.session = [&web] { return web.session(); };
     setup.processSlots = installProcessSlots;
     Shared::configure(std::move(setup));
-}
-
-// The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a newer build the
-// desk put in place is this launch's build.
-void placeAppBundle() {
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) AppBundle::useOnDisk(Shared::world().root, program);
 }
 
 // Files the app reveals are also shown in this desktop's file manager (until the next call
@@ -352,8 +365,10 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
              platform::workspace::DocumentHandOver* handOver) {
     int status = 0;
     QApplication app(argc, argv);
+    const std::filesystem::path macRoot = macRootOf(env);
+    const platform::system::MainBundle bundle = placeAppBundle(macRoot);
     QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));
-    QApplication::setApplicationVersion(QString::fromStdString(seams::AppInfo::version()));
+    QApplication::setApplicationVersion(QString::fromStdString(seams::AppVersion::of(bundle).version));
     // A menu-bar application: closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     viewkitqt::applyAppearance(env.appearance.value_or(viewkit::ColorScheme::light));
@@ -369,13 +384,13 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         // The outside services on loopback, part of the simulated world; stopped when this
         // scope ends, after the quit path.
         WebDesk web;
-        configureShell(env, windows, web);
+        configureShell(env, windows, web, macRoot, bundle);
         TVDesk::installSheetServices();
         if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::macRoot()))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
         // The demo Mac is made now, with the web's session.
-        placeAppBundle();
+        static_cast<void>(Shared::world());
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(Shared::deskModel());

@@ -5,6 +5,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
+#include "Quendal/Shell/Wiring/SharedState.h"
 #include "QuendalKit/FeatureStore.h"
 
 namespace shell {
@@ -12,7 +13,10 @@ namespace shell {
 std::string DiagnosticsReport::make() {
     std::string out;
     auto line = [&out](const std::string& s) { out += s + "\n"; };
-    line(std::string(seams::AppInfo::name) + " " + seams::AppInfo::version() + " (" + seams::AppInfo::build() + ")");
+    // The run's app version; outside a run, the one as built.
+    const auto& run = wiring::slot();
+    const seams::AppVersion version = run ? seams::AppVersion::of(run->setup.bundle) : seams::AppVersion::built();
+    line(std::string(seams::AppInfo::name) + " " + version.version + " (" + version.build + ")");
     try {
         const auto& sys = *Shared::world().system;
         const auto d = sys.describe();

@@ -85,7 +85,7 @@ Element MainWindowView::sidebar() const {
                       HStack(center, 8, {LogoMark(26), Wordmark(17)}).padding(EdgeInsets{4, 6, 12, 6}),
                       VStack(leading, 2, Children(std::move(rows))),
                       Spacer(),
-                      Text("Version " + seams::AppInfo::version())
+                      Text("Version " + appVersion->version)
                           .font(Brand::caption2)
                           .foregroundStyle(Color::tertiary())
                           .padding(EdgeInsets{0, 6, 0, 6}),
@@ -158,8 +158,8 @@ Element MainWindowView::body() const {
         std::vector<Element> parts;
         parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
         parts.push_back(drawerHeader(hostsSwitch));
-        parts.push_back(quickViewNoteList(quickViewNotes(
-            c, Shared::features().enabled(), support::Date{runtime::clock().now()}, seams::AppInfo::version())));
+        parts.push_back(quickViewNoteList(quickViewNotes(c, Shared::features().enabled(),
+                                                         support::Date{runtime::clock().now()}, appVersion->version)));
         if (showsSetup) {
             // Where the setup stands, in place of the pages.
             parts.push_back(Divider());

@@ -7,6 +7,7 @@
 // (blocked grants, parked grants, the check after an update).
 
 #include "Quendal/Onboarding/SetupController.h"
+#include "Quendal/Seams/RunInfo.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "ViewKit/View.h"
 
@@ -24,6 +25,8 @@ class MainWindowView final : public viewkit::View {
 
     viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::Observed<onboarding::SetupController> setup;
+    // The running app's version, shown in the sidebar and the drawer's note after an update.
+    viewkit::EnvironmentValue<seams::AppVersion> appVersion{this, seams::appVersionKey};
 
     // The drawer header's notes, in order: the grants the enabled features need that are
     // blocked, the parked grants ("Finish setup · …"), and the note after an update.

@@ -22,6 +22,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Keyboard/InputSources.h"
+#include "Platform/System/MainBundle.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
@@ -127,6 +128,9 @@ class Shared {
         // Sets the process-wide slots to the demo Mac once it is made, until it goes (main's
         // run and the tests' shells give installProcessSlots); none: the process's are left alone.
         std::function<std::unique_ptr<ProcessSlots>(DemoMac&)> processSlots;
+        // The app's bundle: the run shows its version and build and reveals its folder (main
+        // gives the one on the Mac's disk; none given: the bundle as built).
+        platform::system::MainBundle bundle = platform::system::MainBundle::built();
     };
 
     // Sets what the shared objects are made from; drops any made before. Every other call needs

@@ -32,10 +32,11 @@ const quendalkit::Recipe* destinationRecipe(const std::vector<quendalkit::Recipe
 
 } // namespace
 
-std::vector<quendalkit::Recipe> SectionDestinationStep::choices(const quendalkit::RecipeStore& store) {
+std::vector<quendalkit::Recipe> SectionDestinationStep::choices(const quendalkit::RecipeStore& store,
+                                                                const quendalkit::RecipeWording::Locale& locale) {
     std::vector<quendalkit::Recipe> out;
     if (auto active = store.active()) out.push_back(*active);
-    for (auto& r : quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID()))
+    for (auto& r : quendalkit::RecipeWording::otherRecipes(store.recipes(), store.activeID(), locale))
         out.push_back(std::move(r));
     return out;
 }
@@ -43,7 +44,7 @@ std::vector<quendalkit::Recipe> SectionDestinationStep::choices(const quendalkit
 Element SectionDestinationStep::body() const {
     std::shared_ptr<TakeSession> session = s->shared_from_this();
     quendalkit::RecipeStore& store = recipes.get();
-    const auto list = choices(store);
+    const auto list = choices(store, locale.get());
     const bool busy = s->busy.get();
     std::vector<Element> items;
     items.push_back(PanelHeader("square.and.arrow.down", "Add to which recipe?", s->title()));
@@ -86,9 +87,9 @@ Element SectionDestinationStep::body() const {
     auto sel = selected;
     quendalkit::RecipeStore* storePtr = &store;
     return VStack(leading, 12, Children(std::move(items)))
-        .onAppear([sel, storePtr] {
+        .onAppear([sel, storePtr, locale = locale.get()] {
             if (auto active = storePtr->activeID()) sel.set(active->string());
-            else if (auto first = choices(*storePtr); !first.empty()) sel.set(first.front().id.string());
+            else if (auto first = choices(*storePtr, locale); !first.empty()) sel.set(first.front().id.string());
             else sel.set(std::nullopt);
         })
         .onChange(destinationIDs(list), [sel](const std::vector<std::string>&, const std::vector<std::string>& now) {

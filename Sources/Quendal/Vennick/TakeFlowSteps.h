@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Quendal/Seams/RunInfo.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Vennick/TakeSession.h"
@@ -37,10 +38,12 @@ class SectionDestinationStep final : public viewkit::View {
     viewkit::Environment<seams::WindowNav> nav{this};
     viewkit::State<std::optional<std::string>> selected{this, std::nullopt}; // a recipe id
     seams::ShellActionsValue shell{this};                                    // where "Make a recipe" goes
+    viewkit::EnvironmentValue<quendalkit::RecipeWording::Locale> locale{this, seams::localeKey};
     viewkit::Element body() const override;
 
-    // The active recipe first, then the others in the store's order of names.
-    static std::vector<quendalkit::Recipe> choices(const quendalkit::RecipeStore& store);
+    // The active recipe first, then the others in the order of names of `locale`.
+    static std::vector<quendalkit::Recipe> choices(const quendalkit::RecipeStore& store,
+                                                   const quendalkit::RecipeWording::Locale& locale);
 };
 
 class SectionTakenStep final : public viewkit::View {

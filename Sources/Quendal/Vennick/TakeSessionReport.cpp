@@ -11,16 +11,17 @@ std::optional<std::string> TakeSession::reportText() const {
     if (!setup.get() || !plan.get() || sending.get().kind != Sending::Kind::preview) return std::nullopt;
     auto c = controller_.lock();
     const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    return quendalkit::TakeReport::text(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
-                                        sending.get().outcome);
+    const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
+    return quendalkit::TakeReport::text(version, scan, *plan.get(), switchedOn(*plan.get()), sending.get().outcome);
 }
 
 void TakeSession::sendReport() {
     if (!plan.get() || sending.get().kind != Sending::Kind::preview) return;
     auto c = controller_.lock();
     const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
-    auto body = quendalkit::TakeReport::json(seams::AppInfo::version(), scan, *plan.get(), switchedOn(*plan.get()),
-                                             sending.get().outcome);
+    const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
+    auto body =
+        quendalkit::TakeReport::json(version, scan, *plan.get(), switchedOn(*plan.get()), sending.get().outcome);
     if (!body || !c) {
         // A report that cannot be written is never sent.
         sending.set(Sending{Sending::Kind::failed});

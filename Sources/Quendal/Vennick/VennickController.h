@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Vennick/SharedDisplayPreset.h"
 #include "Quendal/Vennick/TakeSession.h"
@@ -121,6 +122,7 @@ class VennickController final : public runtime::ObservableObject,
         // model is the one with that key; false otherwise.
         std::function<bool(const std::string& name, const std::string& displayKey)> applyDisplayPreset;
         std::function<quendalkit::GearScan()> scanGear;               // none: an empty scan
+        std::string appVersion = seams::AppVersion::built().version;  // the version reports name
         std::function<runtime::Task<bool>(std::string body)> sendFit; // none: nothing is sent
         // Scrolls the main window's page to the view with that key (a failure just shown).
         std::function<void(const std::string& key)> reveal;

@@ -81,14 +81,13 @@ class BackupComparison {
     // Compares `current` (the live settings) with `target` (the restore point). Fails with the
     // backup's problem when either side's recipes cannot be read (a newer format, two recipes
     // of one id) or a compared component does not decode.
-    static QuendalBackup::Result<BackupComparison>
-    make(const QuendalBackup& current, const QuendalBackup& target, const Defaults& defaults = standardDefaults(),
-         RecipeWording::Locale locale = RecipeWording::Locale::current());
+    static QuendalBackup::Result<BackupComparison> make(const QuendalBackup& current, const QuendalBackup& target,
+                                                        const Defaults& defaults, RecipeWording::Locale locale);
 
     // A comparison without lines, for wording alone: device names (UID → name) and the locale
     // numbers are written for.
-    explicit BackupComparison(std::map<std::string, std::string, std::less<>> deviceNames = {},
-                              RecipeWording::Locale locale = RecipeWording::Locale::current());
+    explicit BackupComparison(std::map<std::string, std::string, std::less<>> deviceNames,
+                              RecipeWording::Locale locale);
 
     const std::vector<Line>& lines() const { return lines_; }
 

@@ -26,20 +26,22 @@ std::vector<PresetEntry> without(const std::vector<PresetEntry>& list, const std
 std::vector<PresetEntry> PresetGroups::selectableYours() const { return without(yours, inUse); }
 std::vector<PresetEntry> PresetGroups::selectableBuiltIn() const { return without(builtIn, inUse); }
 
-std::vector<SavedPreset> PresetCatalog::sortedYours(const std::string& control) const {
+std::vector<SavedPreset> PresetCatalog::sortedYours(const std::string& control,
+                                                    const RecipeWording::Locale& locale) const {
     auto it = yours.find(control);
     if (it == yours.end()) return {};
     std::vector<SavedPreset> list = it->second;
-    support::unicode::NameOrder order(RecipeWording::Locale::current().identifier);
+    support::unicode::NameOrder order(locale.identifier);
     std::stable_sort(list.begin(), list.end(),
                      [&](const SavedPreset& a, const SavedPreset& b) { return order(a.name, b.name); });
     return list;
 }
 
 PresetGroups PresetCatalog::groups(const PresetLocation& location, const std::vector<FactoryPreset>& factory,
-                                   const std::optional<Data>& live, const Matches& matches) const {
+                                   const std::optional<Data>& live, const Matches& matches,
+                                   const RecipeWording::Locale& locale) const {
     PresetGroups out;
-    for (const auto& p : sortedYours(location.control))
+    for (const auto& p : sortedYours(location.control, locale))
         out.yours.push_back(PresetEntry{PresetID::personal(p.id), p.name, p.data, false});
 
     const std::map<std::string, Override>* controlOverrides = nullptr;

@@ -5,6 +5,7 @@
 // holds them. PresetLibrary owns the file; everything here is pure.
 
 #include "QuendalKit/Recipes/Recipe.h"
+#include "QuendalKit/Recipes/RecipeWording.h"
 
 #include <functional>
 #include <map>
@@ -101,10 +102,13 @@ struct PresetCatalog {
     std::map<PresetLocation, PresetID> selections;
 
     using Matches = std::function<bool(const Data& live, const Data& preset)>;
+    // Saved presets in the order of sortedYours for `locale`.
     PresetGroups groups(const PresetLocation& location, const std::vector<FactoryPreset>& factory,
-                        const std::optional<Data>& live, const Matches& matches) const;
-    // The control's saved presets sorted by name (stable, localized, letter case ignored).
-    std::vector<SavedPreset> sortedYours(const std::string& control) const;
+                        const std::optional<Data>& live, const Matches& matches,
+                        const RecipeWording::Locale& locale) const;
+    // The control's saved presets sorted by name (stable, as `locale` orders names, letter case
+    // ignored).
+    std::vector<SavedPreset> sortedYours(const std::string& control, const RecipeWording::Locale& locale) const;
 
     // Adds a saved preset, or with `replacing` takes the place and id of the first one of the
     // same name (canonically equivalent text; no case folding).

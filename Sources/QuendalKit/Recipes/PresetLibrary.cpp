@@ -41,9 +41,10 @@ void copyAside(const fs::path& url, Date now) {
 
 } // namespace
 
-PresetLibrary::PresetLibrary(std::optional<fs::path> url, PresetRecipeLink* recipes, Clock now)
+PresetLibrary::PresetLibrary(std::optional<fs::path> url, PresetRecipeLink* recipes, Clock now,
+                             RecipeWording::Locale locale)
     : url_(url ? std::move(*url) : dataDirectory() / "presets.json"),
-      now_(now ? std::move(now) : Clock([] { return Date{runtime::clock().now()}; })) {
+      now_(now ? std::move(now) : Clock([] { return Date{runtime::clock().now()}; })), locale_(std::move(locale)) {
     reloadAfterBackup(recipes);
 }
 

@@ -42,9 +42,10 @@ class PresetLibrary : public runtime::ObservableObject {
     };
 
     // On `url`, or presets.json in the data folder; reads the file at once, resolving a pending
-    // edit against `recipes` when given. `now` defaults to the runtime's clock.
+    // edit against `recipes` when given. `now` defaults to the runtime's clock. Saved presets
+    // are listed in the order of names of `locale`.
     explicit PresetLibrary(std::optional<std::filesystem::path> url = std::nullopt, PresetRecipeLink* recipes = nullptr,
-                           Clock now = {});
+                           Clock now = {}, RecipeWording::Locale locale = {});
 
     const std::filesystem::path& url() const { return url_; }
     // Reads the file again (after a backup restore put another in place).
@@ -60,9 +61,12 @@ class PresetLibrary : public runtime::ObservableObject {
     // ---- reading
     PresetGroups groups(const PresetLocation& location, const std::vector<FactoryPreset>& factory,
                         const std::optional<Data>& live, const PresetCatalog::Matches& matches) const {
-        return catalog().groups(location, factory, live, matches);
+        return catalog().groups(location, factory, live, matches, locale_);
     }
-    std::vector<SavedPreset> presets(const std::string& control) const { return catalog().sortedYours(control); }
+    std::vector<SavedPreset> presets(const std::string& control) const {
+        return catalog().sortedYours(control, locale_);
+    }
+    const RecipeWording::Locale& locale() const { return locale_; }
     std::optional<PresetID> selectedID(const PresetLocation& location) const;
 
     // ---- plain changes: written, then published; false or none when refused or not written
@@ -107,6 +111,7 @@ class PresetLibrary : public runtime::ObservableObject {
 
     std::filesystem::path url_;
     Clock now_;
+    RecipeWording::Locale locale_;
     bool preservesUnreadableFile_ = false;
     bool finalWriteOwed_ = false;
     runtime::Published<PresetCatalog> catalog_{this, PresetCatalog{}};

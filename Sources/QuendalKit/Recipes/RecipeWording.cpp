@@ -159,12 +159,10 @@ std::string abbreviatedDate(Date date, const Calendar& calendar, const Locale& l
     return math.formatTemplate(toUDate(date), "yMMMd");
 }
 
-Locale Locale::current() {
+Locale Locale::of(const platform::system::SystemInfo& system) {
     Locale locale;
-    if (auto info = platform::system::systemInfo()) {
-        std::string identifier = info->describe().locale;
-        if (!identifier.empty()) locale.identifier = std::move(identifier);
-    }
+    std::string identifier = system.describe().locale;
+    if (!identifier.empty()) locale.identifier = std::move(identifier);
     return locale;
 }
 

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform::system {
+class SystemInfo;
+}
+
 namespace quendalkit::RecipeWording {
 
 // A calendar system and the time zone day arithmetic happens in.
@@ -23,11 +27,11 @@ struct Calendar {
     bool operator==(const Calendar&) const = default;
 };
 
-// A locale name: "en_GB", "de_DE".
+// A locale name: "en_GB", "de_DE"; the neutral one, en_US, unless told otherwise.
 struct Locale {
     std::string identifier = "en_US";
-    // The user's locale as the system describes it.
-    static Locale current();
+    // The user's locale as `system` describes it; the neutral one when it names none.
+    static Locale of(const platform::system::SystemInfo& system);
     bool operator==(const Locale&) const = default;
 };
 
@@ -44,7 +48,7 @@ std::string list(const std::vector<std::string>& items);
 // The recipes other than the active one, by name as file browsers sort names (letter
 // case ignored, numbers by value: Desk 2 before Desk 10); equal names keep their order.
 std::vector<Recipe> otherRecipes(const std::vector<Recipe>& recipes, const std::optional<UUID>& activeID,
-                                 const Locale& locale = Locale::current());
+                                 const Locale& locale);
 // `name` when `existing` does not hold it; otherwise `name`, one space and the
 // smallest whole number from 2 upward whose result `existing` does not hold.
 // Names are compared exactly: case, spaces and accents count.

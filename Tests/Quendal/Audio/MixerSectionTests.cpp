@@ -2,6 +2,7 @@
 // each control of a row writes.
 
 #include "AudioPageSupport.h"
+#include "Platform/System/SystemInfo.h"
 #include "Quendal/Audio/MixerSection.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(MixerRows, EntriesAndAppsThatPlayedRunningFirstNumbersByValueThenIDs) {
         app("com.a", "Same", true, true),
         app(std::string(MixSettings::systemSoundsID), "System sounds", true, true),
     };
-    const auto rows = MixerSection::rows(running, mix);
+    const auto rows = MixerSection::rows(running, mix, quendalkit::RecipeWording::Locale{"en_US"});
     EXPECT_EQ(names(rows), (std::vector<std::string>{"App 2", "App 10", "Same", "same", "System sounds",
                                                      "An app that isn’t running (off)", "Recorder (off)"}));
     EXPECT_EQ(rows[2].id, "com.a") << "equal names order by id";
@@ -86,6 +87,40 @@ TEST_F(Mixer, MessagesFollowTheSwitchAndTheEngine) {
     change([](AudioSettings& s) { s.eq.enabled = false; });
     host->settle();
     EXPECT_TRUE(host->exists("The mixer needs the equalizer switched on."));
+}
+
+// Names are ordered as the host's locale orders them: a page shown on its own has the neutral
+// locale, whatever the process's system says; one handed the Swedish locale puts Ä after Z.
+TEST_F(Mixer, APageOnItsOwnOrdersNamesForTheNeutralLocale) {
+    auto swedish = platform::system::SimulatedSystem::demo();
+    auto described = swedish->describe();
+    described.locale = "sv_SE";
+    swedish->set(described);
+    // The process's system, put back however the test ends.
+    struct Installed {
+        std::shared_ptr<platform::system::SystemInfo> before;
+        ~Installed() { platform::system::installSystemInfo(before); }
+    } installed{platform::system::installSystemInfo(swedish)};
+    engineSays(OutputEngine::State::running("Speakers", true));
+    apps({app("com.zebra", "Zebra", true, true), app("com.apple", "Äpple", true, true)});
+    struct Case {
+        std::optional<quendalkit::RecipeWording::Locale> handed;
+        std::vector<std::string> order;
+    };
+    for (const Case& c : {Case{std::nullopt, {"Äpple", "Zebra"}},
+                          Case{quendalkit::RecipeWording::Locale{"sv_SE"}, {"Zebra", "Äpple"}}}) {
+        SCOPED_TRACE(c.handed ? c.handed->identifier : "none handed");
+        Element root = make<MixerSection>();
+        if (c.handed) root = std::move(root).environment(seams::localeKey, *c.handed);
+        auto host = page(std::move(root));
+        const std::string text = host->text();
+        ASSERT_NE(text.find(c.order[0]), std::string::npos);
+        ASSERT_NE(text.find(c.order[1]), std::string::npos);
+        EXPECT_LT(text.find(c.order[0]), text.find(c.order[1]));
+    }
+    EXPECT_EQ(names(MixerSection::rows({app("com.zebra", "Zebra", true, true), app("com.apple", "Äpple", true, true)},
+                                       MixSettings{}, quendalkit::RecipeWording::Locale{"sv_SE"})),
+              (std::vector<std::string>{"Zebra", "Äpple"}));
 }
 
 TEST_F(Mixer, MuteVolumeAndResetWriteTheMix) {

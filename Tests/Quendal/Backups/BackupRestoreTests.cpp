@@ -125,7 +125,7 @@ struct Restores : ::testing::Test {
             return flushes;
         };
         s.calendar = quendalkit::RecipeWording::Calendar{"gregorian", "UTC"};
-        s.locale = quendalkit::RecipeWording::Locale{"en_US"};
+        s.locale = [] { return quendalkit::RecipeWording::Locale{"en_US"}; };
         s.showBackups = [this] { ++shown; };
         s.presenter = [this]() -> viewkit::Presenter* {
             if (!hasWindow) return nullptr;

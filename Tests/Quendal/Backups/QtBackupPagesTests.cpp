@@ -117,7 +117,7 @@ struct QtBackupPages : ::testing::Test {
         s.points = BackupController::pointsIn(dir.path);
         s.appVersion = "3.1";
         s.calendar = quendalkit::RecipeWording::Calendar{"gregorian", "UTC"};
-        s.locale = quendalkit::RecipeWording::Locale{"en_US"};
+        s.locale = [] { return quendalkit::RecipeWording::Locale{"en_US"}; };
         s.presenter = [this]() -> viewkit::Presenter* { return window ? &window->host() : nullptr; };
         s.documentsFolder = [this] { return std::optional<std::filesystem::path>(dir.path); };
         backups = BackupController::make(std::move(s));

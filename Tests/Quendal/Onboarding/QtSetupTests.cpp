@@ -78,8 +78,11 @@ struct SetupApp {
     }
     // Each run of the app on the same defaults, as one user's Mac keeps them.
     std::shared_ptr<platform::defaults::UserDefaults> defaults;
+    // The app's bundle the next run is (a newer build after an update).
+    platform::system::MainBundle bundle = platform::system::MainBundle::built();
     void configure(bool firstRun) {
         auto setup = shelltest::demoSetup(&windows, dir);
+        setup.bundle = bundle;
         if (defaults) setup.defaults = defaults;
         defaults = setup.defaults;
         if (firstRun) std::filesystem::remove(dir / "onboarding.json");
@@ -388,9 +391,7 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     Shared::quit();
     a.settle();
 
-    auto newer = platform::system::mainBundle();
-    newer.version = "9001";
-    const auto before = platform::system::installMainBundle(newer);
+    a.bundle.version = "9001";
     a.configure(false);
     ASSERT_TRUE(Shared::launch());
     auto& setup = Shared::setupController();
@@ -421,7 +422,6 @@ TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     EXPECT_EQ(hotKeys(), running);
     Shared::quit();
     a.settle();
-    platform::system::installMainBundle(before);
 }
 
 // Every step, the renewal, the drawer card and the assistant, light and dark, for a person to

@@ -1070,8 +1070,8 @@ TEST_F(SetupChecksRun, ANewerBuildPutInPlaceIsCheckedAtTheNextStart) {
     EXPECT_EQ(onDisk->shortVersion, std::optional<std::string>("1.0"));
     EXPECT_EQ(std::filesystem::read_symlink(root / "Applications/Norvane.app/Contents/MacOS/Norvane"), program);
 
-    EXPECT_EQ(AppBundle::useOnDisk(root, program).version, std::optional<std::string>("42"));
-    build = seams::AppInfo::build();
+    // The launch runs as the bundle it found there.
+    build = seams::AppVersion::of(AppBundle::useOnDisk(root, program)).build;
     EXPECT_EQ(build, "42");
     platform::system::installMainBundle(built);
 

@@ -42,7 +42,7 @@ struct SetupFlow : ShellFixture {
     SetupProgress progressAt(SetupStep step, std::set<Feature> selected = {}) {
         SetupProgress p(step);
         p.selected = std::move(selected);
-        p.build = AppInfo::build();
+        p.build = AppVersion::built().build;
         return p;
     }
     viewkit::TestHost& window() {
@@ -146,10 +146,8 @@ TEST_F(SetupFlow, AfterAnUpdateARevokedGrantIsRenewedAndItsFeaturesResume) {
     EXPECT_TRUE(Shared::featureAllowed(Feature::windows));
     Shared::quit();
 
-    auto running = platform::system::mainBundle();
-    auto newer = running;
-    newer.version = "9001";
-    const auto before = platform::system::installMainBundle(newer);
+    // The next run is a newer build.
+    appBundle.version = "9001";
     configure();
     mac().set(pm::Grant::accessibility, pm::GrantState::denied);
     recordEngines({Feature::windows, Feature::remap});
@@ -187,5 +185,4 @@ TEST_F(SetupFlow, AfterAnUpdateARevokedGrantIsRenewedAndItsFeaturesResume) {
     EXPECT_TRUE(engines[Feature::remap]);
     EXPECT_TRUE(Shared::featureAllowed(Feature::remap));
     Shared::quit();
-    platform::system::installMainBundle(before);
 }

@@ -80,7 +80,7 @@ struct SetupWindow : shelltest::ShellFixture {
     SetupProgress progressAt(SetupStep step, std::set<Feature> selected = {}) {
         SetupProgress p(step);
         p.selected = std::move(selected);
-        p.build = AppInfo::build();
+        p.build = AppVersion::built().build;
         return p;
     }
     // The chip of the row titled `title`, or "" when no row has one of the known chips.
@@ -430,7 +430,7 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     host->press(q::button("Help the next person with this gear?"));
     EXPECT_TRUE(host->exists("Optional. This is everything Norvane would send."));
     const auto plan = quendalkit::StarterRecipes::plan(*p.scan, true);
-    EXPECT_TRUE(host->exists(quendalkit::FitReport::text(AppInfo::version(), *p.scan, plan, p.accepted)));
+    EXPECT_TRUE(host->exists(quendalkit::FitReport::text(AppVersion::built().version, *p.scan, plan, p.accepted)));
     EXPECT_TRUE(sender->bodies.empty()) << "nothing is sent before the press";
 
     host->press(q::button("Send report"));
@@ -441,7 +441,8 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
     EXPECT_EQ(platform::pasteboard::generalPasteboard()->string(),
-              std::optional<std::string>(quendalkit::FitReport::text(AppInfo::version(), *p.scan, plan, p.accepted)));
+              std::optional<std::string>(
+                  quendalkit::FitReport::text(AppVersion::built().version, *p.scan, plan, p.accepted)));
     host->press(q::button("Send report"));
     host->advance(1);
     EXPECT_TRUE(host->exists("Sent. Thank you"));
@@ -449,7 +450,7 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     EXPECT_FALSE(host->exists(q::button("Send report")));
     EXPECT_FALSE(host->exists(q::button("Copied")));
     ASSERT_EQ(sender->bodies.size(), 2u);
-    EXPECT_EQ(sender->bodies[1], *quendalkit::FitReport::json(AppInfo::version(), *p.scan, plan, p.accepted));
+    EXPECT_EQ(sender->bodies[1], *quendalkit::FitReport::json(AppVersion::built().version, *p.scan, plan, p.accepted));
     host->press(q::button("Open Recipes"));
     EXPECT_EQ(setup->step(), SetupStep::complete);
     EXPECT_EQ(Shared::nav().page(), AppPage::recipes());

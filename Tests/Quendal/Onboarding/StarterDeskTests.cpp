@@ -173,7 +173,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     for (const auto& r : Shared::recipes().recipes()) EXPECT_NE(r.id, applied->recipeID);
 
     // Send the report through the world's session.
-    const auto report = quendalkit::FitReport::json(AppInfo::version(), scan, plan, accepted);
+    const auto report = quendalkit::FitReport::json(AppVersion::built().version, scan, plan, accepted);
     ASSERT_TRUE(report);
     std::atomic<int> answer{-1};
     runtime::spawn(runtime::mainQueue(), FitSender::send(Shared::world().session, *report),

@@ -1560,7 +1560,7 @@ TEST_F(ReportFixture, TheReportIsPreviewedThenSentOnceAsItsExactBytes) {
     std::set<std::string> on;
     for (const auto& l : s->plan.get()->lines)
         if (!l.state.isOff()) on.insert(l.id);
-    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(seams::AppInfo::version(), quendalkit::GearScan{},
+    EXPECT_EQ(bodies[0], *quendalkit::TakeReport::json(seams::AppVersion::built().version, quendalkit::GearScan{},
                                                        *s->plan.get(), on, quendalkit::TakeReport::Outcome::works));
     EXPECT_EQ(s->sending.get().kind, TakeSession::Sending::Kind::sent);
     EXPECT_FALSE(s->reportText());

@@ -54,7 +54,7 @@ BC compareModel(const QuendalBackup& now, const QuendalBackup& target,
                 const BC::Defaults& defaults = BC::standardDefaults()) {
     auto c = BC::make(now, target, defaults, kModelLocale);
     EXPECT_TRUE(c) << (c ? std::string() : c.error().description() + " " + c.error().message);
-    return c ? std::move(*c) : BC();
+    return c ? std::move(*c) : BC({}, kModelLocale);
 }
 
 std::set<std::int64_t> ids(const BC& c) {

@@ -68,7 +68,7 @@ QuendalBackup side(const std::string& pair, const char* which) {
 BC comparePair(const QuendalBackup& now, const QuendalBackup& target) {
     auto c = BC::make(now, target, BC::standardDefaults(), kPairsLocale);
     EXPECT_TRUE(c) << (c ? std::string() : c.error().description() + " " + c.error().message);
-    return c ? std::move(*c) : BC();
+    return c ? std::move(*c) : BC({}, kPairsLocale);
 }
 
 std::string table(const BC& c) {

@@ -11,6 +11,7 @@ using namespace quendalkit;
 namespace {
 
 const Date kNow{1000};
+const RecipeWording::Locale kLocale{"en_US"};
 
 Data blob(std::string s) { return Data(std::move(s)); }
 
@@ -43,7 +44,7 @@ TEST(PresetCatalog, GroupsSortYoursByNameAndSplitBuiltIns) {
     c.overrides["audio.eq"]["bass"] = {std::nullopt, blob("B2"), true};
     c.overrides["audio.eq"]["flat"] = {std::nullopt, std::nullopt, false};
 
-    auto g = c.groups(PresetLocation("audio.eq"), kFactory, std::nullopt, equalBytes);
+    auto g = c.groups(PresetLocation("audio.eq"), kFactory, std::nullopt, equalBytes, kLocale);
     // Letter case ignored and equal names keep their stored order; numbers by value.
     EXPECT_EQ(names(g.yours), (std::vector<std::string>{"Bright", "Desk 2", "Desk 10", "warm", "Warm"}));
     EXPECT_EQ(names(g.builtIn), (std::vector<std::string>{"Flat", "Podcast"}));
@@ -56,7 +57,7 @@ TEST(PresetCatalog, GroupsSortYoursByNameAndSplitBuiltIns) {
     EXPECT_FALSE(g.inUse);
     EXPECT_EQ(g.selectableYours(), g.yours);
 
-    auto other = c.groups(PresetLocation("windows"), {}, std::nullopt, equalBytes);
+    auto other = c.groups(PresetLocation("windows"), {}, std::nullopt, equalBytes, kLocale);
     EXPECT_TRUE(other.yours.empty() && other.builtIn.empty() && other.hidden.empty());
 }
 
@@ -69,19 +70,20 @@ TEST(PresetCatalog, InUseAndEditedFollowTheSelectionAtTheFullLocation) {
     c.selections[headset] = PresetID::factory("bass");
     c.overrides["audio.eq"]["bass"] = {std::nullopt, std::nullopt, true};
 
-    auto g = c.groups(speakers, kFactory, blob("W"), equalBytes);
+    auto g = c.groups(speakers, kFactory, blob("W"), equalBytes, kLocale);
     ASSERT_TRUE(g.inUse);
     EXPECT_EQ(g.inUse->name, "Warm");
     EXPECT_FALSE(g.edited);
     EXPECT_TRUE(g.selectableYours().empty());
     EXPECT_EQ(g.selectableBuiltIn().size(), 2u);
 
-    EXPECT_TRUE(c.groups(speakers, kFactory, blob("X"), equalBytes).edited);
-    EXPECT_FALSE(c.groups(speakers, kFactory, std::nullopt, equalBytes).edited) << "no live data: never edited";
-    EXPECT_FALSE(c.groups(PresetLocation("audio.eq"), kFactory, blob("X"), equalBytes).inUse)
+    EXPECT_TRUE(c.groups(speakers, kFactory, blob("X"), equalBytes, kLocale).edited);
+    EXPECT_FALSE(c.groups(speakers, kFactory, std::nullopt, equalBytes, kLocale).edited)
+        << "no live data: never edited";
+    EXPECT_FALSE(c.groups(PresetLocation("audio.eq"), kFactory, blob("X"), equalBytes, kLocale).inUse)
         << "a location without a device is a location of its own";
 
-    auto hidden = c.groups(headset, kFactory, std::nullopt, equalBytes);
+    auto hidden = c.groups(headset, kFactory, std::nullopt, equalBytes, kLocale);
     EXPECT_FALSE(hidden.inUse) << "a hidden built-in is never in use";
     EXPECT_TRUE(c.selections.contains(headset)) << "the selection itself stays stored";
 }

@@ -1,5 +1,6 @@
 // The phrases the pages show about recipes.
 
+#include "Platform/System/SystemInfo.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 
 #include <gtest/gtest.h>
@@ -163,10 +164,19 @@ TEST(RecipeWording, TheAutomaticSwitchSheet) {
 TEST(RecipeWording, CurrentCalendarAndLocaleComeFromTheSystem) {
     EXPECT_FALSE(W::Calendar::current().timeZone.empty());
     EXPECT_EQ(W::Calendar::current().identifier, "gregorian");
-    EXPECT_FALSE(W::Locale::current().identifier.empty());
+    // The locale is the one the Mac at hand describes; one that names none has the neutral one.
+    auto system = platform::system::SimulatedSystem::demo();
+    EXPECT_EQ(W::Locale::of(*system).identifier, "en_US");
+    auto described = system->describe();
+    described.locale = "de_DE";
+    system->set(described);
+    EXPECT_EQ(W::Locale::of(*system).identifier, "de_DE");
+    described.locale.clear();
+    system->set(described);
+    EXPECT_EQ(W::Locale::of(*system), W::Locale{});
     // Whatever they are, they give a text.
     EXPECT_FALSE(
-        W::restorePointDate(utc(2024, 1, 9), utc(2024, 1, 10), W::Calendar::current(), W::Locale::current()).empty());
+        W::restorePointDate(utc(2024, 1, 9), utc(2024, 1, 10), W::Calendar::current(), W::Locale::of(*system)).empty());
 }
 
 TEST(RecipeWording, UniqueNameCountsUpFromTwo) {

@@ -103,7 +103,7 @@ onboarding::SetupController::Services setupServices() {
     s.environment = Shared::environment();
     s.defaults = w.defaults;
     s.system = w.system;
-    s.build = [] { return seams::AppInfo::build(); };
+    s.build = [build = seams::AppVersion::of(wiring::running("the app's build").setup.bundle).build] { return build; };
     s.readGear = []() -> runtime::Task<void> {
         co_await Shared::audio().readDevices();
         if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
@@ -122,8 +122,8 @@ onboarding::SetupController::Services setupServices() {
     s.checker = setupPermissionChecker();
     s.checks = Shared::setupChecks();
     s.probe = s.checks;
-    s.resetter =
-        std::make_shared<onboarding::OwnPermissionResetter>(w.processes, [] { return platform::system::mainBundle(); });
+    s.resetter = std::make_shared<onboarding::OwnPermissionResetter>(
+        w.processes, [b = wiring::running("the app's bundle").setup.bundle] { return b; });
     s.enabledFeatures = [] { return Shared::features().enabled(); };
     s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };
@@ -140,7 +140,7 @@ onboarding::SetupController::Services setupServices() {
     s.places = grantPlaces();
     s.relaunch.processes = w.processes;
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
-    s.relaunch.bundlePath = [] { return platform::system::mainBundle().path; };
+    s.relaunch.bundlePath = [path = wiring::running("the app's bundle").setup.bundle.path] { return path; };
     s.mac = onboardingMac();
     s.onboarding = onboardingShell();
     return s;

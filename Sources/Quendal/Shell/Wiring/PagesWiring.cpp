@@ -18,6 +18,7 @@
 #include "Quendal/Recipes/SectionReuse.h"
 #include "Quendal/Recipes/TypingLanguageController.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Seams/RunInfo.h"
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/MainWindowView.h"
@@ -148,6 +149,8 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                      }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions()))
+        .environment(seams::localeKey, quendalkit::RecipeWording::Locale::of(*Shared::world().system))
+        .environment(seams::appVersionKey, seams::AppVersion::of(wiring::running("the app's version").setup.bundle))
         .environment(controls::shortcutRecordingKey, wiring::shortcutRecording())
         .environment(recipesapp::gearKey, recipesapp::GearReader([] { return Shared::gear(); }));
 }

@@ -14,12 +14,15 @@ namespace shell {
 quendalkit::PresetLibrary& Shared::presets() { return *wiring::made(Stage::presets).presets; }
 
 void Makings::makePresets(State& s) {
-    s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", s.recipeStore.get());
+    s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", s.recipeStore.get(),
+                                                            quendalkit::PresetLibrary::Clock{},
+                                                            quendalkit::RecipeWording::Locale::of(*s.world->system));
 }
 
 recipesapp::ReuseModels Shared::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
+    m.locale = quendalkit::RecipeWording::Locale::of(*world().system);
     m.audio = audioAccess(audio());
     m.display = displayAccess(model());
     return m;

@@ -61,7 +61,8 @@ recipesapp::TypingLanguageController& Shared::typingLanguage() {
 
 void Makings::makeTypingLanguage(State& s) {
     s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
-        s.world->inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json");
+        s.world->inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json",
+        quendalkit::RecipeWording::Locale::of(*s.world->system));
     s.typingLanguage->start();
 }
 

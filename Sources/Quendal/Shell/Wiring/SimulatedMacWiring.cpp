@@ -147,7 +147,7 @@ void Shared::openURL(const std::string& url) {
     if (s.systemSettingsWindow) s.systemSettingsWindow->show(true);
 }
 
-void Shared::revealAppBundle() { note("reveal " + platform::system::mainBundle().path); }
+void Shared::revealAppBundle() { note("reveal " + state("the app's bundle").setup.bundle.path); }
 
 void Shared::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
     note("reveal " + file.string());

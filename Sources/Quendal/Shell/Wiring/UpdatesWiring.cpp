@@ -3,6 +3,7 @@
 
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/View.h"
 
 namespace shell {
@@ -12,7 +13,7 @@ using wiring::slot;
 onboarding::UpdateController& Shared::updates() { return *wiring::made(Stage::updates).updates; }
 
 void Makings::makeUpdates(State& s) {
-    s.updates = std::make_unique<onboarding::UpdateController>();
+    s.updates = std::make_unique<onboarding::UpdateController>(seams::AppVersion::of(s.setup.bundle).version);
     // The settings as they are before an update replaces the application.
     s.updates->onWillInstall([] {
         if (slot() && !slot()->quitting) backups().before(backupsapp::BackupController::Reason::update);
