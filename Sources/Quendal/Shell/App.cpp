@@ -297,11 +297,11 @@ void placeAppBundle() {
     if (!ec) AppBundle::useOnDisk(Shared::world().root, program);
 }
 
-// Files the app reveals are also shown in this desktop's file manager (until the next call
-// with `on` false).
-void revealOnTheRealDesktop(bool on) {
+// Files the app reveals on the run's Mac (`mac`'s workspace) are also shown in this desktop's
+// file manager (until the next call with `on` false).
+void revealOnTheRealDesktop(const std::shared_ptr<platform::workspace::Workspace>& mac, bool on) {
     namespace ws = platform::workspace;
-    auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
+    auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(mac);
     if (!workspace) return;
     if (!on) {
         workspace->setDesktopReveal(nullptr);
@@ -320,7 +320,7 @@ void revealOnTheRealDesktop(bool on) {
 // starts, then the event loop until quit. The exit status.
 int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
                   platform::workspace::DocumentHandOver* handOver) {
-    revealOnTheRealDesktop(true);
+    revealOnTheRealDesktop(Shared::world().workspace, true);
     item.setMenu(trayMenu());
     item.setOnActivate([] { Shared::toggleDrawer(); });
     item.show();
@@ -376,6 +376,9 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
                          error.c_str());
         // The demo Mac is made now, with the web's session.
         placeAppBundle();
+        // The run's workspace, to take the desktop's reveal off again after the quit path (when
+        // the Mac is still held by something that outlived it).
+        const std::weak_ptr<platform::workspace::Workspace> workspace = Shared::world().workspace;
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(Shared::deskModel());
@@ -386,7 +389,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         } else {
             status = runMenuBarApp(env, *item, handOver);
             item->hide();
-            revealOnTheRealDesktop(false);
+            revealOnTheRealDesktop(workspace.lock(), false);
         }
     }
     // Work still queued on the main queue is dropped with the runtime.
