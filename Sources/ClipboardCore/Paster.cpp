@@ -46,11 +46,6 @@ std::int64_t Paster::write(pb::Pasteboard& pasteboard, const ClipPayload& payloa
     return pasteboard.changeCount();
 }
 
-std::int64_t Paster::write(const ClipPayload& payload, const std::filesystem::path& imagesDir, bool plain) {
-    auto pasteboard = pb::generalPasteboard();
-    return write(*pasteboard, payload, imagesDir, plain);
-}
-
 Paster::Result Paster::postPaste(const platform::permissions::Permissions& permissions, ev::EventPoster& poster) {
     if (!permissions.isProcessTrusted()) return Result::copiedOnly(std::string(accessibilityReason));
     for (bool down : {true, false}) {

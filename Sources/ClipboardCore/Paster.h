@@ -43,8 +43,6 @@ struct Paster {
     // `imagesDir` leaves the pasteboard empty.
     static std::int64_t write(platform::pasteboard::Pasteboard& pasteboard, const ClipPayload& payload,
                               const std::filesystem::path& imagesDir, bool plain);
-    // On the process's general pasteboard.
-    static std::int64_t write(const ClipPayload& payload, const std::filesystem::path& imagesDir, bool plain);
 
     // Posts command-V (key down, key up) at the HID event tap, without a marker; without the
     // Accessibility grant posts nothing and says why.

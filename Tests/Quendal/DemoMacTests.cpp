@@ -9,14 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Displays/SimulatedDisplays.h"
+#include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
 #include "Platform/HID/SimulatedHIDService.h"
+#include "Platform/Keyboard/InputSources.h"
 #include "Platform/Network/URLSession.h"
+#include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Processes/ChildProcess.h"
+#include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/DemoMac.h"
 #include "ShellFixture.h"
 
@@ -36,6 +42,12 @@ std::vector<std::pair<const char*, const void*>> ownServices(const DemoMac& m) {
             {"hotKeys", m.hotKeys.get()},
             {"keyboard", m.keyboard.get()},
             {"hotKeyCenter", m.hotKeyCenter.get()},
+            {"workspace", m.workspace.get()},
+            {"windowServer", m.windowServer.get()},
+            {"pasteboard", m.pasteboard.get()},
+            {"dock", m.dock.get()},
+            {"inputSources", m.inputSources.get()},
+            {"runner", m.runner.get()},
             {"typing", m.typing.get()},
             {"displays", m.displays.get()},
             {"cameras", m.cameras.get()},
@@ -108,6 +120,62 @@ TEST_F(DemoMacRuns, TwoRunsMadeInTurnShareNothing) {
               platform::permissions::GrantState::granted);
     firstKept->defaults->set("lastRun", std::string("first"));
     EXPECT_FALSE(second.defaults->string("lastRun").has_value());
+
+    // Neither Mac's desk is the process's.
+    for (const DemoMac* m : {firstKept.get(), &second}) {
+        EXPECT_NE(m->workspace, platform::workspace::sharedWorkspace());
+        EXPECT_NE(m->windowServer, platform::accessibility::sharedWindowServer());
+        EXPECT_NE(m->pasteboard, platform::pasteboard::generalPasteboard());
+        EXPECT_NE(m->dock, platform::dock::sharedDock());
+    }
+    // Each starts on the desk's apps and windows, and an app launched, a window opened, a
+    // string copied, a Dock notification, a key mapping set through hidutil or an input source
+    // selected on the first Mac never reaches the second.
+    auto firstWorkspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(firstKept->workspace);
+    ASSERT_TRUE(firstWorkspace);
+    EXPECT_EQ(second.workspace->runningApplications().size(), firstWorkspace->runningApplications().size());
+    EXPECT_EQ(second.windowServer->windowList().size(), firstKept->windowServer->windowList().size());
+    const auto elsewhere = firstWorkspace->launch(std::string("com.example.elsewhere"), std::string("Elsewhere"));
+    firstKept->windowServer->addApplication(elsewhere.pid);
+    platform::accessibility::WindowSpec window;
+    window.title = "Only on the first";
+    window.frame = {100, 100, 400, 300};
+    firstKept->windowServer->openWindow(elsewhere.pid, window);
+    const auto running = second.workspace->runningApplications();
+    EXPECT_TRUE(std::none_of(running.begin(), running.end(),
+                             [](const auto& a) { return a.bundleIdentifier == "com.example.elsewhere"; }));
+    const auto listed = second.windowServer->windowList();
+    EXPECT_TRUE(
+        std::none_of(listed.begin(), listed.end(), [](const auto& w) { return w.name == "Only on the first"; }));
+    const auto firstListed = firstKept->windowServer->windowList();
+    EXPECT_TRUE(std::any_of(firstListed.begin(), firstListed.end(),
+                            [](const auto& w) { return w.name == "Only on the first"; }));
+
+    firstKept->pasteboard->clearContents();
+    firstKept->pasteboard->setString("copied on the first", platform::pasteboard::kTypeString);
+    EXPECT_EQ(firstKept->pasteboard->string(), std::optional<std::string>("copied on the first"));
+    EXPECT_NE(second.pasteboard->string(), std::optional<std::string>("copied on the first"));
+
+    auto notify = firstKept->dock->lookupNotificationFunction();
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(notify("com.apple.expose.awake", 0), 0);
+    auto secondDock = std::dynamic_pointer_cast<platform::dock::SimulatedDock>(second.dock);
+    ASSERT_TRUE(secondDock);
+    EXPECT_TRUE(secondDock->received().empty());
+
+    ASSERT_TRUE(
+        firstKept->runner->run("/usr/bin/hidutil", {"property", "--set", R"({"UserKeyMapping":[]})"}).succeeded());
+    EXPECT_EQ(second.runner->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"}).output, "(null)\n");
+
+    const auto before = second.inputSources->current();
+    ASSERT_TRUE(before);
+    const auto sources = firstKept->inputSources->list();
+    const auto other = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id != before->id; });
+    ASSERT_NE(other, sources.end());
+    static_cast<void>(firstKept->inputSources->enable(other->id));
+    ASSERT_EQ(firstKept->inputSources->select(other->id), platform::keyboard::SelectResult::ok);
+    EXPECT_EQ(firstKept->inputSources->current()->id, other->id);
+    EXPECT_EQ(second.inputSources->current()->id, before->id);
 }
 
 // The demo Mac reaches the outside through the run's session, asked for when the Mac is made

@@ -51,37 +51,10 @@ struct DeskApp : shelltest::ShellFixture {
         rt.runUntilIdle();
         deskWindow = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
         ASSERT_NE(deskWindow, nullptr);
-        // An earlier test of this process may have left another app in front, or moved windows.
-        putWindowsBack();
         desk().find(q::picker("In front")).pick("Quillpad");
-    }
-    static void putWindowsBack() {
-        auto server = ax::sharedWindowServer();
-        for (const auto& app : ax::demo::deskApps()) {
-            if (app.enhancedUserInterface) continue; // it would not take the writes
-            for (const auto& running : platform::workspace::sharedWorkspace()->runningApplications()) {
-                if (running.bundleIdentifier != app.bundleIdentifier || running.terminated) continue;
-                for (const auto& w : server->windowList({false, false})) {
-                    if (w.ownerPID != running.pid) continue;
-                    for (const auto& spec : app.windows) {
-                        if (spec.title != w.name) continue;
-                        const ax::AXElement element{running.pid, w.number, 0};
-                        server->setAttributeValue(element, ax::attribute::size,
-                                                  ax::Size{spec.frame.width, spec.frame.height});
-                        server->setAttributeValue(element, ax::attribute::position,
-                                                  ax::Point{spec.frame.x, spec.frame.y});
-                    }
-                }
-            }
-        }
     }
     ~DeskApp() override {
         if (Shared::desk()) Shared::quit();
-        // The simulated Mac outlives the test: it is left as the next test expects to find it.
-        putWindowsBack();
-        if (auto ws = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(
-                platform::workspace::sharedWorkspace()))
-            ws->activate(std::string(ax::demo::editorBundle), "Quillpad");
     }
     viewkit::TestHost& desk() {
         deskWindow->host().settle();
@@ -169,10 +142,10 @@ TEST_F(DeskWholeApp, TheMouseBackButtonOnTheDeskGivesTheStarterRulesBack) {
 
     // Ferrow in front: its menu item is pressed, and the desk says so.
     desk().find(q::picker("In front")).pick("Ferrow");
-    auto server = ax::sharedWindowServer();
+    auto server = Shared::world().windowServer;
     server->clearPresses();
     click(q::label("Press Back on MX Master 3S"));
-    const auto ferrow = platform::workspace::sharedWorkspace()->frontmostApplication();
+    const auto ferrow = Shared::world().workspace->frontmostApplication();
     ASSERT_TRUE(ferrow);
     EXPECT_EQ(server->presses(), (std::vector<ax::SimulatedWindowServer::Press>{{ferrow->pid, {"History", "Back"}}}));
     EXPECT_TRUE(desk().exists(q::text("Last menu item an app pressed: Ferrow › History › Back")));

@@ -302,7 +302,13 @@ TEST_F(FailedWritesSaid,
         << "said with the recipe's typing language";
     EXPECT_EQ(fileText("typing-language.json"), before) << "the file is as it was";
 
-    relaunch();
+    // The app starts again on the same Mac, where French is still selected: the next run's Mac
+    // is its own, so it is left as the person left the first.
+    Shared::quit();
+    configure();
+    ASSERT_EQ(Shared::world().inputSources->select("com.apple.keylayout.French"), platform::keyboard::SelectResult::ok);
+    ASSERT_TRUE(Shared::launch());
+    rt.advance(runtime::seconds(5));
     // The next launch sees French with Desk on, as the failed run had noted it, and writes that.
     const auto& rule = Shared::typingLanguage().rule();
     EXPECT_TRUE(rule.manualOverride);

@@ -48,9 +48,9 @@ TEST_F(SharedSetupCommands, EveryCommandASharedRuleMayRunIsOneTheInputController
     ASSERT_EQ(controller.status.get(), input::InputController::Status::running);
 
     auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
-    auto dock = std::dynamic_pointer_cast<platform::dock::SimulatedDock>(platform::dock::sharedDock());
-    auto server = ax::sharedWindowServer();
-    auto workspace = platform::workspace::sharedWorkspace();
+    auto dock = std::dynamic_pointer_cast<platform::dock::SimulatedDock>(world.dock);
+    auto server = world.windowServer;
+    auto workspace = world.workspace;
     ASSERT_TRUE(events && dock && server);
     const auto front = workspace->frontmostApplication();
     ASSERT_TRUE(front);

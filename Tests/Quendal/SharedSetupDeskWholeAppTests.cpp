@@ -98,9 +98,8 @@ TEST_F(SharedSetupDeskWholeApp,
     rt.advance(runtime::seconds(5));
     ASSERT_EQ(Shared::input().status.get(), input::InputController::Status::running);
     auto events = std::dynamic_pointer_cast<ev::SimulatedEventSystem>(ev::eventSystem());
-    auto runner =
-        std::dynamic_pointer_cast<platform::processes::SimulatedProcessRunner>(platform::processes::processRunner());
-    auto workspace = platform::workspace::sharedWorkspace();
+    auto runner = std::dynamic_pointer_cast<platform::processes::SimulatedProcessRunner>(world.runner);
+    auto workspace = world.workspace;
     ASSERT_TRUE(events && runner && workspace && world.processes);
     auto monitor = world.displays->monitor(platform::displays::demo::externalID);
     ASSERT_TRUE(monitor);

@@ -53,13 +53,6 @@ struct ShellFixture : ::testing::Test {
         Shared::reset();
         // Device exchanges still waiting (a Logitech reply, a display read) run out.
         rt.advance(runtime::seconds(5));
-        // The simulated Mac outlives the test: a settings link the test opened leaves System
-        // Settings in front, and the desk's first app comes back to the front.
-        auto ws =
-            std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(platform::workspace::sharedWorkspace());
-        const auto front = ws ? ws->frontmostApplication() : std::nullopt;
-        if (front && front->bundleIdentifier == std::optional<std::string>("com.apple.systempreferences"))
-            ws->activate(std::string(platform::accessibility::demo::editorBundle), "Quillpad");
         std::filesystem::remove_all(dir);
     }
     void configure(std::map<std::string, std::string> vars = {}, bool withWindows = true) {

@@ -569,10 +569,10 @@ TEST_F(WholeApp, PluggingTheHeadsetInWithUnsavedEditsAsksAtTheNextGearCheck) {
 
 namespace {
 
-// The front window of the demo desk (the text editor's), as the window server holds it.
+// The front window of the demo desk (the text editor's), as the run's window server holds it.
 platform::accessibility::Rect frontWindowFrame() {
-    auto server = platform::accessibility::sharedWindowServer();
-    auto front = platform::workspace::sharedWorkspace()->frontmostApplication();
+    auto server = Shared::world().windowServer;
+    auto front = Shared::world().workspace->frontmostApplication();
     if (!front) return {};
     auto window = server->focusedWindow(front->pid);
     return window ? server->frame(front->pid, *window).value_or(platform::accessibility::Rect{})
@@ -659,8 +659,8 @@ TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
     // Every other entry does something the desk can see when it runs: a window moved through
     // the accessibility interface, a key posted, a menu item pressed or a Dock notification.
     // The window actions go first, while the editor's window is in front.
-    auto server = platform::accessibility::sharedWindowServer();
-    auto dock = std::dynamic_pointer_cast<platform::dock::SimulatedDock>(platform::dock::sharedDock());
+    auto server = world.windowServer;
+    auto dock = std::dynamic_pointer_cast<platform::dock::SimulatedDock>(world.dock);
     auto events = std::dynamic_pointer_cast<platform::events::SimulatedEventSystem>(platform::events::eventSystem());
     ASSERT_TRUE(dock && events);
     auto seen = [&] {

@@ -3,7 +3,6 @@
 #include "Platform/Workspace/Workspace.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace platform::accessibility::demo {
 
@@ -165,16 +164,10 @@ void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& work
     }
 }
 
-std::shared_ptr<SimulatedWindowServer> installShared() {
-    static std::once_flag once;
-    auto server = sharedWindowServer();
-    std::call_once(once, [&] {
-        auto workspace = std::dynamic_pointer_cast<workspace::SimulatedWorkspace>(workspace::sharedWorkspace());
-        if (workspace) {
-            populate(*server, *workspace);
-            populateMenus(*server, *workspace);
-        } else server->setScreens(deskScreens());
-    });
+std::shared_ptr<SimulatedWindowServer> makeDesk(workspace::SimulatedWorkspace& workspace) {
+    auto server = SimulatedWindowServer::make();
+    populate(*server, workspace);
+    populateMenus(*server, workspace);
     return server;
 }
 

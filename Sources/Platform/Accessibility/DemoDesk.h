@@ -58,8 +58,8 @@ void populateMenus(SimulatedWindowServer& server, workspace::SimulatedWorkspace&
 void populate(SimulatedWindowServer& server, workspace::SimulatedWorkspace& workspace,
               const std::vector<ScreenSpec>& screens = deskScreens());
 
-// The same, and the menus, on the process's window server and workspace (when the workspace is
-// the simulated one), once per process; later calls do nothing. Returns the process's window server.
-std::shared_ptr<SimulatedWindowServer> installShared();
+// A window server of its own with the desk on it: populate()'s screens, apps and windows, with
+// the apps launched in `workspace`, and populateMenus()'s menus.
+std::shared_ptr<SimulatedWindowServer> makeDesk(workspace::SimulatedWorkspace& workspace);
 
 } // namespace platform::accessibility::demo

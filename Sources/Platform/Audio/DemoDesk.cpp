@@ -92,8 +92,8 @@ const PlacedApp* PlacedApps::find(std::string_view bundleID) const {
 }
 
 namespace {
-// An app already running with that bundle keeps its pid (a workspace that outlives one
-// machine, as the process-wide one does across the app's start-ups in tests).
+// An app already running with that bundle keeps its pid (a workspace the desk's apps were
+// placed in before).
 pid_t launchOnce(platform::workspace::SimulatedWorkspace& ws, const platform::workspace::RunningApp& app) {
     for (const auto& running : ws.runningApplications())
         if (!running.terminated && running.bundleIdentifier == app.bundleIdentifier) return running.pid;

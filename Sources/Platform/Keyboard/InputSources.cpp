@@ -160,27 +160,4 @@ std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, 
     return support::unicode::fromUTF16(typed.text);
 }
 
-namespace {
-std::mutex gServiceLock;
-std::shared_ptr<InputSources>& installed() {
-    static std::shared_ptr<InputSources> service;
-    return service;
-}
-} // namespace
-
-std::shared_ptr<InputSources> inputSources() {
-    std::lock_guard guard(gServiceLock);
-    auto& s = installed();
-    if (!s) s = SimulatedInputSources::demo();
-    return s;
-}
-
-std::shared_ptr<InputSources> installInputSources(std::shared_ptr<InputSources> service) {
-    std::lock_guard guard(gServiceLock);
-    auto& s = installed();
-    auto previous = std::move(s);
-    s = std::move(service);
-    return previous;
-}
-
 } // namespace platform::keyboard

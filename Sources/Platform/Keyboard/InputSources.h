@@ -103,9 +103,4 @@ class SimulatedInputSources final : public InputSources {
 // empty when it types nothing (a dead key alone, a key the layout leaves out, no layout).
 std::string typedCharacters(const InputSources& sources, std::uint16_t keyCode, std::uint32_t modifierState);
 
-// The process's input source service (the demo desk's unless one was installed).
-std::shared_ptr<InputSources> inputSources();
-// Installs `service` for the whole process; nullptr restores the demo one. Returns the previous.
-std::shared_ptr<InputSources> installInputSources(std::shared_ptr<InputSources> service);
-
 } // namespace platform::keyboard

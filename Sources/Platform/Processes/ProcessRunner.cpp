@@ -129,20 +129,12 @@ bool RealProcessRunner::launch(const std::string& executable, const std::vector<
     return true;
 }
 
-namespace {
-std::shared_ptr<ProcessRunner> simulatedMac() {
+std::shared_ptr<ProcessRunner> makeSimulatedMacRunner() {
     auto runner = SimulatedProcessRunner::make(std::make_shared<RealProcessRunner>());
     SimulatedHIDUtil::make()->installInto(*runner);
     // Command-line outputs run in the Mac's shell; where this machine has none by that name,
     // its POSIX shell stands in.
     if (::access("/bin/zsh", X_OK) != 0) runner->redirect("/bin/zsh", "/bin/sh");
-    return runner;
-}
-} // namespace
-
-std::shared_ptr<ProcessRunner> processRunner() {
-    // Made on first use; C++ makes the first use thread-safe.
-    static const std::shared_ptr<ProcessRunner> runner = simulatedMac();
     return runner;
 }
 

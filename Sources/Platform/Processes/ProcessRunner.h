@@ -39,8 +39,8 @@ class RealProcessRunner final : public ProcessRunner {
     bool launch(const std::string& executable, const std::vector<std::string>& arguments) override;
 };
 
-// The process's runner, the simulated Mac's: the simulated system tools in process, everything
-// else as real processes.
-std::shared_ptr<ProcessRunner> processRunner();
+// A runner of one simulated Mac, made fresh on each call: the simulated system tools in process
+// (hidutil with a key mapping of its own), everything else as real processes.
+std::shared_ptr<ProcessRunner> makeSimulatedMacRunner();
 
 } // namespace platform::processes

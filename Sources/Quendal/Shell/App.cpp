@@ -310,11 +310,11 @@ void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows,
     Shared::configure(std::move(setup));
 }
 
-// Files the app reveals are also shown in this desktop's file manager (until the next call
-// with `on` false).
-void revealOnTheRealDesktop(bool on) {
+// Files the app reveals on the run's Mac (`mac`'s workspace) are also shown in this desktop's
+// file manager (until the next call with `on` false).
+void revealOnTheRealDesktop(const std::shared_ptr<platform::workspace::Workspace>& mac, bool on) {
     namespace ws = platform::workspace;
-    auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace());
+    auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(mac);
     if (!workspace) return;
     if (!on) {
         workspace->setDesktopReveal(nullptr);
@@ -333,7 +333,7 @@ void revealOnTheRealDesktop(bool on) {
 // starts, then the event loop until quit. The exit status.
 int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
                   platform::workspace::DocumentHandOver* handOver) {
-    revealOnTheRealDesktop(true);
+    revealOnTheRealDesktop(Shared::world().workspace, true);
     item.setMenu(trayMenu());
     item.setOnActivate([] { Shared::toggleDrawer(); });
     item.show();
@@ -389,8 +389,10 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::macRoot()))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
-        // The demo Mac is made now, with the web's session.
-        static_cast<void>(Shared::world());
+        // The demo Mac is made now, with the web's session. Its workspace is kept to take the
+        // desktop's reveal off again after the quit path (when the Mac is still held by something
+        // that outlived it).
+        const std::weak_ptr<platform::workspace::Workspace> workspace = Shared::world().workspace;
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(Shared::deskModel());
@@ -401,7 +403,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         } else {
             status = runMenuBarApp(env, *item, handOver);
             item->hide();
-            revealOnTheRealDesktop(false);
+            revealOnTheRealDesktop(workspace.lock(), false);
         }
     }
     // Work still queued on the main queue is dropped with the runtime.

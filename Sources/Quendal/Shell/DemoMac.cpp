@@ -41,7 +41,7 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     DemoMac* w = &m;
     w->defaults = options.defaults ? options.defaults : platform::defaults::standard();
     w->system = options.system ? options.system : platform::system::systemInfo();
-    w->inputSources = platform::keyboard::inputSources();
+    w->inputSources = platform::keyboard::SimulatedInputSources::demo();
     // The event path and the hot keys of this run.
     w->events = platform::events::SimulatedEventSystem::make();
     w->hotKeys = platform::events::SimulatedHotKeys::make();
@@ -49,11 +49,14 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     w->poster = std::make_shared<platform::events::SystemEventPoster>(w->events);
     w->keyboard = std::make_shared<RealKeyboard>(w->events, w->inputSources);
     w->hotKeyCenter = std::make_shared<shortcuts::HotKeyCenter>(w->hotKeys);
-    w->workspace = platform::workspace::sharedWorkspace();
-    w->pasteboard = platform::pasteboard::generalPasteboard();
-    w->dock = platform::dock::sharedDock();
+    // The running and installed apps, the pasteboard, the Dock and the programs of this Mac.
+    const auto workspace = platform::workspace::SimulatedWorkspace::make();
+    w->workspace = workspace;
+    const auto pasteboard = platform::pasteboard::SimulatedPasteboard::make();
+    w->pasteboard = pasteboard;
+    w->dock = platform::dock::SimulatedDock::make();
     w->session = options.session ? options.session : platform::network::sharedSession();
-    w->runner = platform::processes::processRunner();
+    w->runner = platform::processes::makeSimulatedMacRunner();
     w->hidutil = std::make_shared<inputcore::HIDUtil>(w->runner);
     w->displays = platform::displays::demo::makeDesk();
     w->cameras = platform::camera::demo::makeCameras(w->displays);
@@ -66,8 +69,7 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     w->audio = platform::audio::demo::makeDesk(
         options.liveDesk ? platform::audio::Clocking::realTime : platform::audio::Clocking::manual, w->root);
     w->audioUnits = platform::audiounits::ComponentRegistry::demo();
-    auto simulatedWorkspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(w->workspace);
-    if (simulatedWorkspace) platform::audio::demo::populateApps(*w->audio, *simulatedWorkspace);
+    platform::audio::demo::populateApps(*w->audio, *workspace);
     // One privacy database on the Mac's disk: the window server's trust, the cameras'
     // authorization and the pasteboard's access behaviour read it, and the consent library
     // beside it answers from it.
@@ -77,9 +79,7 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     // The Mac's own tools: tccutil on the privacy database, afplay on the audio hardware.
     w->processes = platform::processes::SimulatedChildProcesses::make();
     w->processes->install(platform::processes::kTCCUtilPath, platform::processes::tccutilProgram(w->permissions));
-    if (simulatedWorkspace)
-        w->processes->install(platform::audio::kAfplayPath,
-                              platform::audio::afplayProgram(w->audio, simulatedWorkspace));
+    w->processes->install(platform::audio::kAfplayPath, platform::audio::afplayProgram(w->audio, workspace));
     // /usr/bin/open is a program of ours lying on the Mac's disk; the shell scripts the app
     // runs reach it there.
     {
@@ -105,15 +105,18 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     w->hid = platform::hid::SimulatedHIDService::make();
     w->logitech = std::make_shared<platform::hid::demo::Desk>(platform::hid::demo::populate(*w->hid));
     w->tv = platform::network::SimulatedTV::start();
-    // The desk's apps, their windows and menus (once per process: the window server and the
-    // workspace outlive a run); what reaches the front app types into its focused window.
-    w->windowServer = platform::accessibility::demo::installShared();
-    // A screen for each display this run starts with (an earlier run in this process may
-    // have left the monitor unplugged).
+    // The desk's apps, their windows and menus, on this Mac's window server; it trusts as the
+    // privacy database says and names this Mac's front app. The pasteboard's access behaviour
+    // is the database's too. What reaches the front app types into its focused window.
+    w->windowServer = platform::accessibility::demo::makeDesk(*workspace);
+    w->windowServer->usePrivacyDatabase(w->permissions);
+    w->windowServer->useWorkspace(w->workspace);
+    pasteboard->usePrivacyDatabase(w->permissions);
+    // A screen for each display this run starts with (a monitor unplugged in an earlier run is
+    // still out).
     w->windowServer->setScreens(platform::accessibility::demo::deskScreens(w->displays->onlineIDs()));
-    w->typing = std::make_shared<platform::accessibility::AppTyping>(
-        w->workspace, w->windowServer,
-        std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(w->pasteboard), w->inputSources);
+    w->typing = std::make_shared<platform::accessibility::AppTyping>(w->workspace, w->windowServer, pasteboard,
+                                                                     w->inputSources);
     w->events->setFrontApp([typing = std::weak_ptr(w->typing)](const platform::events::SystemEvent& e) {
         if (auto t = typing.lock()) t->receive(e);
     });
@@ -136,10 +139,6 @@ ProcessSlots::ProcessSlots(DemoMac& mac) : mac_(mac) {
     platform::audio::install(mac_.audio);
     platform::permissions::installPermissions(mac_.permissions);
     platform::processes::installChildProcesses(mac_.processes);
-    mac_.windowServer->usePrivacyDatabase(mac_.permissions);
-    mac_.windowServer->useWorkspace(mac_.workspace);
-    if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(mac_.pasteboard))
-        pb->usePrivacyDatabase(mac_.permissions);
     platform::hid::install(mac_.hid);
 }
 
@@ -162,10 +161,6 @@ ProcessSlots::~ProcessSlots() {
     if (m.permissions) m.permissions->setObserver(nullptr);
     if (m.processes && platform::processes::childProcesses() == m.processes)
         platform::processes::installChildProcesses(nullptr);
-    m.windowServer->usePrivacyDatabase(nullptr);
-    m.windowServer->useWorkspace(nullptr);
-    if (auto pb = std::dynamic_pointer_cast<platform::pasteboard::SimulatedPasteboard>(m.pasteboard))
-        pb->usePrivacyDatabase(nullptr);
 }
 
 } // namespace shell

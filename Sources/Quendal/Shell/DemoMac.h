@@ -1,8 +1,11 @@
 #pragma once
 // The demo Mac of one run: every service of the simulated Mac the app uses, made fresh by
-// makeDemoMac and owned by the value. Making it installs nothing into the process; the few
-// process-wide slots that the platform's C-style interfaces read are set by ProcessSlots, for
-// as long as it lives (main's run and the tests' shells hold one).
+// makeDemoMac and owned by the value (the desk's apps, their windows and menus, the pasteboard,
+// the Dock, the input sources and the program runner among them). Making it installs nothing
+// into the process and reads nothing of it but the URL session, the defaults and the system
+// information when the options give none; the few process-wide slots that the platform's
+// C-style interfaces read are set by ProcessSlots, for as long as it lives (main's run and the
+// tests' shells hold one).
 //
 //     shell::DemoMac mac = shell::makeDemoMac({.root = folder / "Simulated Mac"});
 //     auto slots = shell::installProcessSlots(mac);
@@ -160,21 +163,21 @@ struct DemoMac {
 DemoMac makeDemoMac(const DemoMacOptions& options);
 
 // The services a demo Mac takes from the process instead of making its own, the one list of
-// them: there is one of each in the process and it outlives a run (the desk's apps and their
-// windows, the general pasteboard, the Dock, the input sources, the program runner; the URL
-// session, the defaults and the system information when the options give none). Everything
-// else in DemoMac is made per run.
+// them, each only when the options give none: the session the process's transports share, the
+// app's standard defaults store (its preferences file) and the process's system description.
+// Each is the process's own on the platform too; a run that wants its own hands it in the
+// options (the tests' shells give their defaults and system, the running app the web's
+// session). Everything else in DemoMac is made per run.
 inline constexpr const char* processWideServices[] = {
-    "workspace",           "windowServer", "pasteboard",           "dock",
-    "inputSources",        "runner",       "session (none given)", "defaults (none given)",
+    "session (none given)",
+    "defaults (none given)",
     "system (none given)",
 };
 
 // The process-wide slots of one demo Mac, for as long as it lives: the display C interface,
 // the audio hardware, the HID service, the permissions and the paster's, the event system and
-// the hot-key registrar, the child processes, and the process-wide window server's and
-// pasteboard's privacy database. The destructor puts back what it took over (a slot another
-// Mac installed since is left alone).
+// the hot-key registrar, and the child processes. The destructor puts back what it took over
+// (a slot another Mac installed since is left alone).
 class ProcessSlots {
   public:
     explicit ProcessSlots(DemoMac& mac);

@@ -14,13 +14,13 @@ using wiring::slot;
 
 namespace {
 
-// A real window in the simulated window server's list, as a window of `pid` on `layer`: reads
-// give its frame carried onto the simulated screens, writes move the real window exactly there (on
-// the main queue, where the window lives); it is on screen while the real one is visible.
-std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title, std::int64_t layer, bool front) {
+// A real window in the run's simulated window server's list, as a window of `pid` on `layer`:
+// reads give its frame carried onto the simulated screens, writes move the real window exactly
+// there (on the main queue, where the window lives); it is on screen while the real one is visible.
+std::uint64_t listWindow(platform::accessibility::SimulatedWindowServer& server, seams::ShellWindow& window, int pid,
+                         std::string title, std::int64_t layer, bool front) {
     namespace ax = platform::accessibility;
-    auto server = ax::sharedWindowServer();
-    server->addApplication(pid);
+    server.addApplication(pid);
     auto onMain = [](const std::function<void()>& work) {
         if (runtime::mainQueue().isCurrent()) work();
         else runtime::runOnMainAndWait(work);
@@ -66,25 +66,27 @@ std::uint64_t listWindow(seams::ShellWindow& window, int pid, std::string title,
     };
     options.layer = layer;
     options.front = front;
-    return server->openLiveWindow(pid, std::move(title), std::move(live), std::move(options));
+    return server.openLiveWindow(pid, std::move(title), std::move(live), std::move(options));
 }
 
 // A real window standing in the window server's list for as long as it lives; each time it is
 // shown it comes to the front of the list.
 class ListedWindow final : public seams::ShellWindow {
   public:
-    ListedWindow(std::unique_ptr<seams::ShellWindow> inner, int pid, const std::string& title, std::int64_t layer)
-        : inner_(std::move(inner)), pid_(pid) {
-        id_ = listWindow(*inner_, pid, title, layer, true);
+    ListedWindow(std::unique_ptr<seams::ShellWindow> inner,
+                 std::shared_ptr<platform::accessibility::SimulatedWindowServer> server, int pid,
+                 const std::string& title, std::int64_t layer)
+        : inner_(std::move(inner)), server_(std::move(server)), pid_(pid) {
+        id_ = listWindow(*server_, *inner_, pid, title, layer, true);
     }
     ~ListedWindow() override {
-        if (id_) platform::accessibility::sharedWindowServer()->closeWindow(pid_, id_);
+        if (id_) server_->closeWindow(pid_, id_);
     }
     seams::ShellWindow& inner() { return *inner_; }
     viewkit::Presenter& presenter() override { return inner_->presenter(); }
     void show(bool activate) override {
         inner_->show(activate);
-        if (id_) platform::accessibility::sharedWindowServer()->orderFront(pid_, id_);
+        if (id_) server_->orderFront(pid_, id_);
     }
     void hide() override { inner_->hide(); }
     bool isVisible() const override { return inner_->isVisible(); }
@@ -102,6 +104,7 @@ class ListedWindow final : public seams::ShellWindow {
 
   private:
     std::unique_ptr<seams::ShellWindow> inner_;
+    std::shared_ptr<platform::accessibility::SimulatedWindowServer> server_;
     int pid_;
     std::uint64_t id_ = 0;
 };
@@ -110,9 +113,10 @@ class ListedWindow final : public seams::ShellWindow {
 
 namespace wiring {
 
-// The main window as this app's focused window in the simulated window server.
+// The main window as this app's focused window in the run's simulated window server.
 std::uint64_t registerOwnWindow(seams::ShellWindow& window) {
-    return listWindow(window, platform::workspace::sharedWorkspace()->ownPID(), seams::AppInfo::name, 0, true);
+    const DemoMac& mac = Shared::world();
+    return listWindow(*mac.windowServer, window, mac.workspace->ownPID(), seams::AppInfo::name, 0, true);
 }
 
 } // namespace wiring
@@ -122,7 +126,9 @@ seams::ScreenMapping Shared::screenMapping() {
     auto* s = slot().get();
     if (!s || !s->setup.windows) return map;
     const auto real = s->setup.windows->screens();
-    const auto simulated = platform::accessibility::sharedWindowServer()->screenSpecs();
+    // No simulated screen before the run's Mac is made.
+    const auto simulated =
+        s->world ? s->world->windowServer->screenSpecs() : std::vector<platform::accessibility::ScreenSpec>{};
     std::vector<viewkit::Rect> frames, visible;
     for (const auto& r : real) {
         frames.push_back(r.frame);
@@ -142,7 +148,7 @@ std::unique_ptr<seams::ShellWindow> Shared::makeListedWindow(seams::WindowReques
     const std::string title = request.title;
     auto inner = s->setup.windows->makeWindow(std::move(request));
     if (!inner) return nullptr;
-    return std::make_unique<ListedWindow>(std::move(inner), pid, title, layer);
+    return std::make_unique<ListedWindow>(std::move(inner), world().windowServer, pid, title, layer);
 }
 
 } // namespace shell

@@ -69,7 +69,7 @@ void hideDrawer(bool toWindow) {
 void setOwnActivationPolicy(bool regular) {
     slot()->regularActivation = regular;
     namespace ws = platform::workspace;
-    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace()))
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(Shared::world().workspace))
         workspace->setActivationPolicy(workspace->ownPID(),
                                        regular ? ws::ActivationPolicy::regular : ws::ActivationPolicy::accessory);
 }
@@ -173,9 +173,10 @@ void Shared::showWindow(std::optional<seams::AppPage> page, bool activate) {
     if (page) nav().setPage(*page);
     s.window->show(activate);
     // In front in the window server's list too, as it now stands on the screen.
-    if (s.ownWindowID)
-        platform::accessibility::sharedWindowServer()->orderFront(platform::workspace::sharedWorkspace()->ownPID(),
-                                                                  s.ownWindowID);
+    if (s.ownWindowID) {
+        const DemoMac& mac = Shared::world();
+        mac.windowServer->orderFront(mac.workspace->ownPID(), s.ownWindowID);
+    }
     nav().setWindowOpen(true);
     // The app became active: pages that read live state on activation (the permissions) follow.
     if (activate) nav().noteActivated();

@@ -142,15 +142,30 @@ TEST(DemoWindowDesk, TheProcessServicesAreTheSharedServerUntilReplaced) {
     EXPECT_EQ(sharedAccessibility(), shared);
 }
 
-TEST(DemoWindowDesk, InstalledOnceOnTheProcessServices) {
-    auto server = demo::installShared();
-    EXPECT_EQ(server, sharedWindowServer());
+// Each Mac's desk is made on a window server of its own and its own workspace: a window closed
+// on one stays open on the other, and neither is the process's.
+TEST(DemoWindowDesk, MadeOnAServerOfItsOwnForEachMac) {
+    auto workspace = platform::workspace::SimulatedWorkspace::make();
+    auto server = demo::makeDesk(*workspace);
+    EXPECT_NE(server, sharedWindowServer());
     EXPECT_EQ(server->screenSpecs(), demo::deskScreens());
-    auto workspace = platform::workspace::sharedWorkspace();
     EXPECT_EQ(workspace->runningApplications().size(), 4u); // the three with windows and the file manager
     EXPECT_EQ(workspace->frontmostApplication()->bundleIdentifier, demo::editorBundle);
-    demo::installShared();
+    auto editor = workspace->frontmostApplication()->pid;
+    const auto bar = read<AXElement>(*server, AXElement{editor, 0}, attribute::menuBar);
+    EXPECT_FALSE(read<std::vector<AXElement>>(*server, bar, attribute::children).empty()) << "the editor's menus";
+
+    auto otherWorkspace = platform::workspace::SimulatedWorkspace::make();
+    auto other = demo::makeDesk(*otherWorkspace);
+    EXPECT_NE(other, server);
     EXPECT_EQ(workspace->runningApplications().size(), 4u);
+    EXPECT_EQ(otherWorkspace->runningApplications().size(), 4u);
+    const auto listed = server->windowList().size();
+    ASSERT_EQ(other->windowList().size(), listed);
+    const auto front = other->windowList().front();
+    other->closeWindow(front.ownerPID, front.number);
+    EXPECT_EQ(other->windowList().size(), listed - 1);
+    EXPECT_EQ(server->windowList().size(), listed);
 }
 
 TEST(SimulatedMenus, TheMenuTreeAnswersItsAttributesAndPresses) {

@@ -138,8 +138,15 @@ TEST(SimulatedProcessRunner, RedirectsGoToTheFallbackUnderAnotherName) {
     EXPECT_EQ(runner->calls().at(0).executable, "/bin/mac-shell");
 }
 
+// Each simulated Mac's runner answers hidutil with a key mapping of its own.
 TEST(ProcessRunner, TheSimulatedMacAnswersHidutil) {
-    auto r = processRunner()->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"});
+    auto first = makeSimulatedMacRunner();
+    auto r = first->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"});
     EXPECT_TRUE(r.succeeded());
     EXPECT_EQ(r.output, "(null)\n");
+    ASSERT_TRUE(first->run("/usr/bin/hidutil", {"property", "--set", R"({"UserKeyMapping":[]})"}).succeeded());
+    EXPECT_EQ(first->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"}).output, "(\n)\n");
+    EXPECT_EQ(makeSimulatedMacRunner()->run("/usr/bin/hidutil", {"property", "--get", "UserKeyMapping"}).output,
+              "(null)\n")
+        << "a second Mac saw the first one's mapping";
 }

@@ -134,18 +134,18 @@ TEST_F(WelcomePage, CopyWritesTheReportText) {
     host->press(q::button("Continue"));
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
-    auto board = platform::pasteboard::generalPasteboard();
+    auto board = Shared::world().pasteboard;
     ASSERT_TRUE(board);
     const auto text = board->data(platform::pasteboard::kTypeString);
     ASSERT_TRUE(text);
     EXPECT_FALSE(text->empty());
 }
 
-// The page copies to the pasteboard of the Mac it was handed, never the process's.
+// The page copies to the pasteboard of the Mac it was handed, never the run's own one.
 TEST_F(WelcomePage, CopyGoesToItsOwnMacsPasteboard) {
     auto second = platform::pasteboard::SimulatedPasteboard::make();
     show({}, second);
-    auto general = platform::pasteboard::generalPasteboard();
+    auto general = Shared::world().pasteboard;
     general->clearContents();
     host->press(q::button("Scan my setup"));
     host->press(q::button("See the proposed setup"));
@@ -155,7 +155,7 @@ TEST_F(WelcomePage, CopyGoesToItsOwnMacsPasteboard) {
     const auto text = second->data(platform::pasteboard::kTypeString);
     ASSERT_TRUE(text);
     EXPECT_FALSE(text->empty());
-    EXPECT_FALSE(general->data(platform::pasteboard::kTypeString)) << "the process's pasteboard took the report";
+    EXPECT_FALSE(general->data(platform::pasteboard::kTypeString)) << "the run's pasteboard took the report";
 }
 
 TEST_F(WelcomePage, ASendStillWaitingIsDroppedWithThePage) {

@@ -258,9 +258,9 @@ struct FirstRun {
         if (qobject_cast<QDialog*>(top)) return {};
         // The window server's list: this app's windows and System Settings'.
         namespace ax = platform::accessibility;
-        const int own = platform::workspace::sharedWorkspace()->ownPID();
+        const int own = Shared::world().workspace->ownPID();
         const auto map = Shared::screenMapping();
-        const auto list = ax::sharedWindowServer()->windowList({true, true});
+        const auto list = Shared::world().windowServer->windowList({true, true});
         const viewkit::Rect topFrame{{double(top->frameGeometry().x()), double(top->frameGeometry().y())},
                                      {double(top->frameGeometry().width()), double(top->frameGeometry().height())}};
         const viewkit::Rect listed = map.toSimulated(topFrame);

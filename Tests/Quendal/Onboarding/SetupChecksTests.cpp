@@ -84,7 +84,7 @@ TEST_F(SetupChecksOnDesk, MainWindowMovesAndComesBack) {
     start();
     Shared::showWindow(AppPage::features(), true);
     auto& window = mainWindow();
-    auto server = ax::sharedWindowServer();
+    auto server = Shared::world().windowServer;
     const auto visible = server->screenSpecs().at(0).visibleFrame;
     auto movesSeen = [&] {
         std::vector<double> xs;
@@ -125,11 +125,11 @@ TEST_F(SetupChecksOnDesk, MainWindowMovesAndComesBack) {
               found(TasteResult::works, "Accessibility is on for Norvane."));
 }
 
-// The word goes through a pasteboard of its own, released afterwards; the general pasteboard
-// keeps what the user copied. After an update nothing is touched.
+// The word goes through a pasteboard of its own, released afterwards; the Mac's general
+// pasteboard keeps what the user copied. After an update nothing is touched.
 TEST_F(SetupChecksOnDesk, ClipboardWordOnANamedPasteboard) {
     start();
-    auto general = platform::pasteboard::generalPasteboard();
+    auto general = Shared::world().pasteboard;
     general->clearContents();
     general->setData("user's copy", "public.utf8-plain-text");
     const auto count = general->changeCount();

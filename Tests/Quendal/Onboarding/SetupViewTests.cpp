@@ -363,7 +363,7 @@ TEST_F(SetupWindow, ProblemCardsOfferTheOneLikelyFixAndRunChecksOnlyWhileSomethi
     EXPECT_TRUE(problem("The clipboard saw nothing.").contains(q::button("Copy diagnostics")));
     EXPECT_TRUE(host->exists(q::button("Run checks"))) << "the display has no finding yet";
     host->press(q::button("Copy diagnostics"));
-    EXPECT_NE(platform::pasteboard::generalPasteboard()->string().value_or("").find("Norvane"), std::string::npos);
+    EXPECT_NE(Shared::world().pasteboard->string().value_or("").find("Norvane"), std::string::npos);
 
     // Not granted and resettable: repair.
     checker->states[Permission::accessibility] = PermissionStatus::denied;
@@ -440,9 +440,8 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     EXPECT_TRUE(host->exists("The report could not be sent"));
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
-    EXPECT_EQ(platform::pasteboard::generalPasteboard()->string(),
-              std::optional<std::string>(
-                  quendalkit::FitReport::text(AppVersion::built().version, *p.scan, plan, p.accepted)));
+    EXPECT_EQ(Shared::world().pasteboard->string(), std::optional<std::string>(quendalkit::FitReport::text(
+                                                        AppVersion::built().version, *p.scan, plan, p.accepted)));
     host->press(q::button("Send report"));
     host->advance(1);
     EXPECT_TRUE(host->exists("Sent. Thank you"));

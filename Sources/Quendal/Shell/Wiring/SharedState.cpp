@@ -50,9 +50,8 @@ void Shared::State::unhookWindowSystem(seams::WindowSystem* windows) {
 }
 
 void Shared::State::unlistWindow(std::uint64_t& id) {
-    if (const auto listed = std::exchange(id, 0))
-        platform::accessibility::sharedWindowServer()->closeWindow(platform::workspace::sharedWorkspace()->ownPID(),
-                                                                   listed);
+    if (const auto listed = std::exchange(id, 0); listed && world)
+        world->windowServer->closeWindow(world->workspace->ownPID(), listed);
 }
 
 void Shared::State::endDisplays(std::shared_ptr<displayapp::AppModel>& model) {

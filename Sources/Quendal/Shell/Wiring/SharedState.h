@@ -194,7 +194,8 @@ struct Shared::State {
     static void stop(vennickapp::VennickController* vennick);
     static void stop(onboarding::SetupController* setup);
     static void endDisplays(std::shared_ptr<displayapp::AppModel>& model);
-    static void unlistWindow(std::uint64_t& id);
+    // Takes the window off the window server of this run's Mac (still here: it ends last).
+    void unlistWindow(std::uint64_t& id);
     static void unhookWindowSystem(seams::WindowSystem* windows);
 };
 

@@ -135,7 +135,7 @@ void Shared::openURL(const std::string& url) {
     s.systemSettings->open(url);
     namespace ws = platform::workspace;
     int pid = 0;
-    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(ws::sharedWorkspace()))
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(world().workspace))
         pid = workspace->activate(desk::SimulatedSystemSettings::bundleIdentifier, "System Settings").pid;
     if (!s.setup.windows || s.quitting) return;
     // A window of an earlier run of System Settings goes with that run.
@@ -151,7 +151,7 @@ void Shared::revealAppBundle() { note("reveal " + state("the app's bundle").setu
 
 void Shared::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
     note("reveal " + file.string());
-    platform::workspace::sharedWorkspace()->revealFile(file.string(), std::move(answered));
+    world().workspace->revealFile(file.string(), std::move(answered));
 }
 
 } // namespace shell
