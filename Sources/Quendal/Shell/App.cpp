@@ -275,15 +275,6 @@ bool findDisplay(const seams::ShellEnvironment& env, XvfbServer& xvfb) {
     return true;
 }
 
-// The simulated Mac's disk, as the shell finds it from the process's environment:
-// QUENDAL_MAC_ROOT, else "Simulated Mac" in the data folder.
-std::filesystem::path macRootOf(const seams::ShellEnvironment& env) {
-    if (env.macRoot) return std::filesystem::path(*env.macRoot);
-    const std::filesystem::path data =
-        env.dataDirectory ? std::filesystem::path(*env.dataDirectory) : support::dataDirectory();
-    return data / "Simulated Mac";
-}
-
 // The app's bundle on the Mac's disk: /usr/bin/open starts it from there, and a newer build the
 // desk put in place is this launch's build. The bundle this launch runs as.
 platform::system::MainBundle placeAppBundle(const std::filesystem::path& macRoot) {
@@ -365,7 +356,8 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
              platform::workspace::DocumentHandOver* handOver) {
     int status = 0;
     QApplication app(argc, argv);
-    const std::filesystem::path macRoot = macRootOf(env);
+    // The simulated Mac's disk, as the shell finds it from the process's environment.
+    const std::filesystem::path macRoot = Shared::macRootOf(Shared::Setup{}, env);
     const platform::system::MainBundle bundle = placeAppBundle(macRoot);
     QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));
     QApplication::setApplicationVersion(QString::fromStdString(seams::AppVersion::of(bundle).version));

@@ -142,9 +142,7 @@ void Shared::configure(Setup setup) {
     traceLog().clear();
     auto s = std::make_unique<State>();
     s->env = setup.environment ? *setup.environment : seams::ShellEnvironment::fromProcess();
-    if (!setup.dataDirectory.empty()) s->dataDir = setup.dataDirectory;
-    else if (s->env.dataDirectory) s->dataDir = *s->env.dataDirectory;
-    else s->dataDir = quendalkit::dataDirectory();
+    s->dataDir = dataDirectoryOf(setup, s->env);
     s->setup = std::move(setup);
     if (s->setup.windows) {
         s->setup.windows->setURLOpener(&Shared::openURL);
@@ -156,6 +154,18 @@ void Shared::configure(Setup setup) {
         });
     }
     slot() = std::move(s);
+}
+
+std::filesystem::path Shared::dataDirectoryOf(const Setup& setup, const seams::ShellEnvironment& env) {
+    if (!setup.dataDirectory.empty()) return setup.dataDirectory;
+    if (env.dataDirectory) return *env.dataDirectory;
+    return quendalkit::dataDirectory();
+}
+
+std::filesystem::path Shared::macRootOf(const Setup& setup, const seams::ShellEnvironment& env) {
+    if (!setup.macRoot.empty()) return setup.macRoot;
+    if (env.macRoot) return std::filesystem::path(*env.macRoot);
+    return dataDirectoryOf(setup, env) / "Simulated Mac";
 }
 
 Shared::State& Shared::state(const char* asked) { return wiring::running(asked); }

@@ -157,6 +157,11 @@ class Shared {
     static DemoMac& world();
     // Where the demo Mac's disk is (known before it is made).
     static std::filesystem::path macRoot();
+    // The data folder and the Mac's disk of a run made from `setup` in the environment `env`,
+    // before it is made: the setup's, else QUENDAL_DATA_DIR and QUENDAL_MAC_ROOT as `env` holds
+    // them, else the default data folder and "Simulated Mac" in the data folder.
+    static std::filesystem::path dataDirectoryOf(const Setup& setup, const seams::ShellEnvironment& env);
+    static std::filesystem::path macRootOf(const Setup& setup, const seams::ShellEnvironment& env);
     static quendalkit::FeatureStore& features();
     static seams::WindowNav& nav();
     // What loading recipes.json found at start-up (none before startRecipes).

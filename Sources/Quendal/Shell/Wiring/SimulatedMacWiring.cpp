@@ -44,9 +44,7 @@ using wiring::slot;
 
 std::filesystem::path Shared::macRoot() {
     auto& s = state("the demo Mac's disk");
-    if (!s.setup.macRoot.empty()) return s.setup.macRoot;
-    if (s.env.macRoot) return std::filesystem::path(*s.env.macRoot);
-    return s.dataDir / "Simulated Mac";
+    return macRootOf(s.setup, s.env);
 }
 
 DemoMac& Shared::world() { return *wiring::made(Stage::mac).world; }
