@@ -22,6 +22,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/Processes/ChildProcess.h"
 #include "Platform/Processes/ProcessRunner.h"
+#include "Platform/System/MainBundle.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/DemoMac.h"
 #include "ShellFixture.h"
@@ -199,6 +200,15 @@ TEST_F(DemoMacRuns, TheMacTakesTheRunsSessionWhenItIsMade) {
     static_cast<void>(Shared::world());
     EXPECT_EQ(asked, 1);
     EXPECT_NE(platform::network::sharedSession(), web);
+}
+
+// The Mac's privacy database keeps the grants of the bundle the run was handed, not of the
+// process's.
+TEST_F(DemoMacRuns, ThePrivacyDatabaseKeepsTheGrantsOfTheRunsBundle) {
+    appBundle.identifier = "test.another.build";
+    configure();
+    EXPECT_EQ(Shared::world().permissions->bundleIdentifier(), "test.another.build");
+    EXPECT_NE(platform::system::mainBundle().identifier, appBundle.identifier);
 }
 
 // A model asked for with no run of the shell is refused by name, and nothing of it is made.

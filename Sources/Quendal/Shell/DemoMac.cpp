@@ -74,7 +74,8 @@ DemoMac makeDemoMac(const DemoMacOptions& options) {
     // authorization and the pasteboard's access behaviour read it, and the consent library
     // beside it answers from it.
     w->permissions = platform::permissions::SimulatedPermissions::open(
-        w->root, platform::system::mainBundle().identifier.value_or("gg.varn.quendal"));
+        w->root, options.appIdentifier ? *options.appIdentifier
+                                       : platform::system::MainBundle::built().identifier.value_or("gg.varn.quendal"));
     platform::permissions::installConsentLibrary(w->root);
     // The Mac's own tools: tccutil on the privacy database, afplay on the audio hardware.
     w->processes = platform::processes::SimulatedChildProcesses::make();

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace platform::defaults {
 class UserDefaults;
@@ -93,6 +95,9 @@ struct DemoMacOptions {
     std::filesystem::path root;
     // The running app's desk: audio IO on real-time threads, prompts answered "Allow".
     bool liveDesk = false;
+    // The app's bundle identifier, whose grants the Mac's privacy database keeps; none: the
+    // app's as built.
+    std::optional<std::string> appIdentifier;
     // The URL session the run reaches the outside through (the simulated web's, once it
     // started); none: the process's own session.
     std::shared_ptr<platform::network::URLSession> session;

@@ -55,6 +55,7 @@ void Makings::makeMac(State& s) {
     options.system = s.setup.system;
     options.root = macRoot();
     options.liveDesk = s.setup.liveDesk;
+    options.appIdentifier = s.setup.bundle.identifier;
     if (s.setup.session) options.session = s.setup.session();
     s.world = std::make_unique<DemoMac>(makeDemoMac(options));
     if (s.setup.processSlots) s.processSlots = s.setup.processSlots(*s.world);
