@@ -15,7 +15,7 @@ std::string DiagnosticsReport::make() {
     auto line = [&out](const std::string& s) { out += s + "\n"; };
     // The run's app version; outside a run, the one as built.
     const auto& run = wiring::slot();
-    const seams::AppVersion version = run ? seams::AppVersion::of(run->setup.bundle) : seams::AppVersion::built();
+    const seams::AppVersion version = run ? run->appVersion : seams::AppVersion::built();
     line(std::string(seams::AppInfo::name) + " " + version.version + " (" + version.build + ")");
     try {
         const auto& sys = *Shared::world().system;

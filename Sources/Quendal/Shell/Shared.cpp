@@ -143,6 +143,7 @@ void Shared::configure(Setup setup) {
     auto s = std::make_unique<State>();
     s->env = setup.environment ? *setup.environment : seams::ShellEnvironment::fromProcess();
     s->dataDir = dataDirectoryOf(setup, s->env);
+    s->appVersion = seams::AppVersion::of(setup.bundle);
     s->setup = std::move(setup);
     if (s->setup.windows) {
         s->setup.windows->setURLOpener(&Shared::openURL);

@@ -31,7 +31,7 @@ void Makings::makeBackups(State& s) {
     backupsapp::BackupController::Services services;
     services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
     services.points = backupsapp::BackupController::pointsIn(s.dataDir);
-    services.appVersion = seams::AppVersion::of(s.setup.bundle).version;
+    services.appVersion = s.appVersion.version;
     services.locale = [system = s.world->system] { return quendalkit::RecipeWording::Locale::of(*system); };
     // Only what exists is asked: a model not made has no plugin state and no pending edit.
     // The audio model coalesces its writes: what is still waiting goes to audio.json before

@@ -103,7 +103,7 @@ onboarding::SetupController::Services setupServices() {
     s.environment = Shared::environment();
     s.defaults = w.defaults;
     s.system = w.system;
-    s.build = [build = seams::AppVersion::of(wiring::running("the app's build").setup.bundle).build] { return build; };
+    s.build = [build = wiring::running("the app's build").appVersion.build] { return build; };
     s.readGear = []() -> runtime::Task<void> {
         co_await Shared::audio().readDevices();
         if (auto registry = Shared::model().registry()) co_await registry->refreshNow();

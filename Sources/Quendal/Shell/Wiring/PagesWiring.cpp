@@ -150,7 +150,7 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
         .environment(clipboardapp::confirmKey, confirm)
         .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions()))
         .environment(seams::localeKey, quendalkit::RecipeWording::Locale::of(*Shared::world().system))
-        .environment(seams::appVersionKey, seams::AppVersion::of(wiring::running("the app's version").setup.bundle))
+        .environment(seams::appVersionKey, wiring::running("the app's version").appVersion)
         .environment(controls::shortcutRecordingKey, wiring::shortcutRecording())
         .environment(recipesapp::gearKey, recipesapp::GearReader([] { return Shared::gear(); }));
 }

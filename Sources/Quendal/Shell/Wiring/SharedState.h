@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/DemoMac.h"
 #include "Quendal/Shell/DrawerWindowReader.h"
 #include "Quendal/Shell/Shared.h"
@@ -102,6 +103,7 @@ struct Shared::State {
     Setup setup;
     seams::ShellEnvironment env;
     std::filesystem::path dataDir;
+    seams::AppVersion appVersion;  // the version and build of the setup's bundle
     Stage made = Stage::none;      // the last stage made
     Stage making = Stage::none;    // the stage being made, none between makings
     std::optional<bool> recovered; // the launch recovery's answer, once it ran

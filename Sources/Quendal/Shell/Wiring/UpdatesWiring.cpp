@@ -13,7 +13,7 @@ using wiring::slot;
 onboarding::UpdateController& Shared::updates() { return *wiring::made(Stage::updates).updates; }
 
 void Makings::makeUpdates(State& s) {
-    s.updates = std::make_unique<onboarding::UpdateController>(seams::AppVersion::of(s.setup.bundle).version);
+    s.updates = std::make_unique<onboarding::UpdateController>(s.appVersion.version);
     // The settings as they are before an update replaces the application.
     s.updates->onWillInstall([] {
         if (slot() && !slot()->quitting) backups().before(backupsapp::BackupController::Reason::update);

@@ -141,7 +141,7 @@ void Makings::makeVennick(State& s) {
     };
     v.mac = [] { return vennickMac(); };
     v.takes.showWindow = [](std::optional<seams::AppPage> page, bool activate) { showWindow(page, activate); };
-    v.takes.appVersion = seams::AppVersion::of(s.setup.bundle).version;
+    v.takes.appVersion = s.appVersion.version;
     v.takes.flushSaveBar = [] { return saveBar().flush(); };
     v.takes.keepRestorePoint = [] { backups().before(backupsapp::BackupController::Reason::vennick); };
     v.takes.addSharedPreset = addVennickDisplayPreset;

@@ -58,8 +58,7 @@ vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode) {
 // What the app's share sessions reach: the main window, the data folder, the file manager.
 vennickapp::ShareSession::Services shareServices() {
     vennickapp::ShareSession::Services shares;
-    shares.madeBy = std::string(seams::AppInfo::name) + " " +
-                    seams::AppVersion::of(wiring::running("the app's version").setup.bundle).version;
+    shares.madeBy = std::string(seams::AppInfo::name) + " " + wiring::running("the app's version").appVersion.version;
     shares.supportContact = seams::AppInfo::supportContact;
     shares.showWindow = [] { Shared::showWindow(std::nullopt, true); };
     shares.savePanel = [](std::string proposed, std::function<void(std::optional<std::string>)> done) {
