@@ -57,10 +57,4 @@ Paster::Result Paster::postPaste(const platform::permissions::Permissions& permi
     return Result::pasted();
 }
 
-Paster::Result Paster::postPaste() {
-    auto permissions = platform::permissions::permissions();
-    auto poster = ev::eventPoster();
-    return postPaste(*permissions, *poster);
-}
-
 } // namespace clipboardcore

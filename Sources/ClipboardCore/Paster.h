@@ -48,8 +48,6 @@ struct Paster {
     // Accessibility grant posts nothing and says why.
     static Result postPaste(const platform::permissions::Permissions& permissions,
                             platform::events::EventPoster& poster);
-    // With the process's permission service and event poster.
-    static Result postPaste();
 };
 
 } // namespace clipboardcore

@@ -34,7 +34,8 @@ using shell::NoShellRun;
 using shell::Shared;
 using shelltest::ShellFixture;
 
-// Every service of a demo Mac that is its run's own (what processWideServices does not name).
+// Every service of a demo Mac that is its run's own (all but the three makeDemoMac takes from the
+// process when the options give none).
 std::vector<std::pair<const char*, const void*>> ownServices(const DemoMac& m) {
     return {{"defaults", m.defaults.get()},
             {"system", m.system.get()},

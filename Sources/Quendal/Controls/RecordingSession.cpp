@@ -2,27 +2,24 @@
 
 #include "ViewKit/Desktop.h"
 
-#include <memory>
 #include <utility>
 
-namespace controls::RecordingSession {
+namespace controls {
 
-namespace {
-
-struct Current {
+struct RecordingSession::State {
     Id id = 0;
     Id next = 1;
     std::function<void()> ended;
     std::unique_ptr<viewkit::Desktop::Watch> windowWatch;
 };
-Current& current() {
-    static Current c;
-    return c;
-}
+
+RecordingSession::RecordingSession() : state_(std::make_unique<State>()) {}
+
+RecordingSession::~RecordingSession() = default;
 
 // Ends the recording under way and tells its recorder.
-void interrupt() {
-    auto& c = current();
+void RecordingSession::interrupt() {
+    auto& c = *state_;
     if (!c.id) return;
     c.id = 0;
     auto ended = std::exchange(c.ended, nullptr);
@@ -31,28 +28,27 @@ void interrupt() {
     if (ended) ended();
 }
 
-} // namespace
-
-Id begin(viewkit::Desktop& desktop, std::function<void()> ended) {
+RecordingSession::Id RecordingSession::begin(viewkit::Desktop& desktop, std::function<void()> ended) {
     interrupt();
-    auto& c = current();
+    auto& c = *state_;
     const Id id = c.next++;
     c.id = id;
     c.ended = std::move(ended);
-    c.windowWatch = desktop.watchActiveWindow([id] {
-        if (current().id == id) interrupt();
+    // The watch is this session's own, so it never outlives it.
+    c.windowWatch = desktop.watchActiveWindow([this, id] {
+        if (state_->id == id) interrupt();
     });
     return id;
 }
 
-void end(Id id) {
-    auto& c = current();
+void RecordingSession::end(Id id) {
+    auto& c = *state_;
     if (!id || c.id != id) return;
     c.id = 0;
     c.ended = nullptr;
     c.windowWatch.reset();
 }
 
-bool isCurrent(Id id) { return id && current().id == id; }
+bool RecordingSession::isCurrent(Id id) const { return id && state_->id == id; }
 
-} // namespace controls::RecordingSession
+} // namespace controls

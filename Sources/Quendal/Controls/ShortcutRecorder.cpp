@@ -46,6 +46,7 @@ void playBeep(const std::function<void()>& hook, viewkit::Desktop& desktop) {
 } // namespace
 
 struct ShortcutRecording::State {
+    RecordingSession recordingSession; // the run's one recording of keys
     // The shortcut recorder that is recording, as a copy of the view (copies share the host's
     // state), with its recording session.
     std::optional<ShortcutRecorder> recorder;
@@ -118,6 +119,8 @@ bool ShortcutRecording::isAnyRecording() const { return state_->recorder.has_val
 
 void ShortcutRecording::setBeep(std::function<void()> beep) { state_->beep = std::move(beep); }
 
+RecordingSession& ShortcutRecording::session() { return state_->recordingSession; }
+
 ShortcutRecorder::ShortcutRecorder(std::optional<Shortcut> shortcut, bool requireModifier, OnChange onChange,
                                    std::shared_ptr<const platform::keyboard::InputSources> keyboard)
     : shortcut_(shortcut), requireModifier_(requireModifier), onChange_(std::move(onChange)),
@@ -146,7 +149,8 @@ void ShortcutRecorder::start() const {
     // One recording at a time: beginning this one ends another recorder's, and switching to
     // another window ends it, as the focus moving inside this one does.
     const ShortcutRecorder self = *this;
-    const RecordingSession::Id id = RecordingSession::begin(**desktop, [self] { self.focusLost(); });
+    RecordingSession* sessions = recordingSessionOf(*recordings);
+    const RecordingSession::Id id = sessions ? sessions->begin(**desktop, [self] { self.focusLost(); }) : 0;
     session.set(id);
     recording.set(true);
     hasFocus.set(true);
@@ -156,7 +160,7 @@ void ShortcutRecorder::start() const {
 void ShortcutRecorder::stop() const {
     recording.set(false);
     const RecordingSession::Id id = *session;
-    RecordingSession::end(id);
+    if (RecordingSession* sessions = recordingSessionOf(*recordings)) sessions->end(id);
     // Last: this may be the stored copy itself.
     if (ShortcutRecording* shared = *recordings) shared->ended(id);
 }

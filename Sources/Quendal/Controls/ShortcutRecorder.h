@@ -17,6 +17,7 @@
 // that records, routes the application's keys to it before any control sees them, and says
 // what a beep does; a key handler at window level can use its deliverKeyDown().
 
+#include "Quendal/Controls/RecordingSession.h"
 #include "Shortcuts/Shortcut.h"
 #include "ViewKit/ViewKit.h"
 
@@ -79,6 +80,9 @@ class ShortcutRecording {
     bool isAnyRecording() const;
     // What a beep does; by default the host desktop's beep (nothing without an application).
     void setBeep(std::function<void()> beep);
+    // The run's one recording of keys, which every recorder handed this one begins in (the
+    // trigger recorder's too).
+    RecordingSession& session();
 
   private:
     friend class ShortcutRecorder;
@@ -94,6 +98,10 @@ class ShortcutRecording {
 // The recorders' ShortcutRecording; none where a recorder is shown on its own and handed none:
 // then no key reaches it but through its own field's focus.
 inline const viewkit::EnvironmentKey<ShortcutRecording*> shortcutRecordingKey{"controls.shortcutRecording", nullptr};
+
+// The recording session a recorder begins in: the run's, from the ShortcutRecording it was
+// handed. A recorder handed none (shown on its own) records in no session: nothing else ends it.
+inline RecordingSession* recordingSessionOf(ShortcutRecording* shared) { return shared ? &shared->session() : nullptr; }
 
 class ShortcutRecorder final : public viewkit::View {
   public:

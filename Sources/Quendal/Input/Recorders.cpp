@@ -1,7 +1,6 @@
 #include "Quendal/Input/Recorders.h"
 
 #include "LogitechCore/Reprog.h"
-#include "Quendal/Controls/RecordingSession.h"
 #include "ViewKit/ViewKit.h"
 
 namespace input {
@@ -70,7 +69,8 @@ void TriggerRecorder::start() const {
     const TriggerRecorder self = *this; // copies share the host's state
     // One recording at a time, the shortcut recorders' included; switching to another window
     // ends it, so a key typed there never becomes the trigger.
-    session.set(controls::RecordingSession::begin(**desktop, [self] { self.stop(); }));
+    if (auto* sessions = controls::recordingSessionOf(*recordings))
+        session.set(sessions->begin(**desktop, [self] { self.stop(); }));
     recording.set(true);
     auto pending = std::make_shared<std::optional<std::uint16_t>>();
     auto token = ev::localEventMonitors().addLocalMonitor(
@@ -94,7 +94,7 @@ void TriggerRecorder::start() const {
 
 void TriggerRecorder::stop() const {
     recording.set(false);
-    controls::RecordingSession::end(*session);
+    if (auto* sessions = controls::recordingSessionOf(*recordings)) sessions->end(*session);
     if (const auto token = *monitor) {
         monitor.set(std::nullopt);
         ev::localEventMonitors().removeMonitor(*token);

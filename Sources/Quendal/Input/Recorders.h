@@ -12,6 +12,7 @@
 #include "InputCore/Mods.h"
 #include "InputCore/Trigger.h"
 #include "Platform/Events/LocalEventMonitor.h"
+#include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Input/InputController.h"
 #include "ViewKit/Environment.h"
 #include "ViewKit/View.h"
@@ -60,6 +61,8 @@ class TriggerRecorder final : public viewkit::View {
     viewkit::State<bool> recording{this, false};
     viewkit::State<std::optional<platform::events::LocalMonitorToken>> monitor{this, std::nullopt};
     viewkit::State<std::uint64_t> session{this, 0}; // its recording session
+    // The run's recorders, whose one recording session this recorder begins in.
+    viewkit::EnvironmentValue<controls::ShortcutRecording*> recordings{this, controls::shortcutRecordingKey};
     viewkit::EnvironmentValue<std::shared_ptr<viewkit::Desktop>> desktop{this, viewkit::env::desktop};
 
     void start() const;

@@ -164,20 +164,12 @@ struct DemoMac {
 };
 
 // Makes a demo Mac of its own: nothing of it is shared with an earlier one, apart from the
-// services that stay the process's (processWideServices below).
+// services it takes from the process when the options give none: the session the process's
+// transports share, the app's standard defaults store (its preferences file) and the process's
+// system description. Each is the process's own on the platform too; a run that wants its own
+// hands it in the options (the tests' shells give their defaults and system, the running app
+// the web's session). Everything else in DemoMac is made per run.
 DemoMac makeDemoMac(const DemoMacOptions& options);
-
-// The services a demo Mac takes from the process instead of making its own, the one list of
-// them, each only when the options give none: the session the process's transports share, the
-// app's standard defaults store (its preferences file) and the process's system description.
-// Each is the process's own on the platform too; a run that wants its own hands it in the
-// options (the tests' shells give their defaults and system, the running app the web's
-// session). Everything else in DemoMac is made per run.
-inline constexpr const char* processWideServices[] = {
-    "session (none given)",
-    "defaults (none given)",
-    "system (none given)",
-};
 
 // The process-wide slots of one demo Mac, for as long as it lives: the display C interface,
 // the audio hardware, the HID service, the permissions and the paster's, the event system and

@@ -20,8 +20,6 @@
 #include <vector>
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/Events/HotKeyRegistrar.h"
-#include "Platform/Keyboard/InputSources.h"
 #include "Platform/System/MainBundle.h"
 #include "Platform/System/SystemInfo.h"
 #include "Quendal/Seams/AppPage.h"

@@ -160,6 +160,28 @@ TEST_F(RecorderTest, TheRecorderThatRecordsBelongsToTheStateItWasHanded) {
     EXPECT_FALSE(recordings.isAnyRecording());
 }
 
+// The one recording at a time is a run's: two runs' recorders (each handed its run's
+// ShortcutRecording) record at once, and beginning one ends only its own run's other recording.
+TEST_F(RecorderTest, EachRunHasItsOwnOneRecording) {
+    ShortcutRecording otherRun;
+    viewkit::TestHost first(rt, handed(viewkit::make<RecorderHarness>(true)));
+    viewkit::TestHost second(rt, viewkit::make<RecorderHarness>(true).environment(shortcutRecordingKey, &otherRun));
+    viewkit::TestHost sameRun(rt, handed(viewkit::make<RecorderHarness>(true)));
+    first.press("⌃⌥←");
+    second.press("⌃⌥←");
+    EXPECT_EQ(shown(first), "Press keys…") << "another run's recording ended this run's";
+    EXPECT_TRUE(recordings.isAnyRecording());
+    EXPECT_TRUE(otherRun.isAnyRecording());
+
+    sameRun.press("⌃⌥←");
+    EXPECT_EQ(shown(first), "⌃⌥←") << "a second recording of the same run";
+    EXPECT_EQ(shown(second), "Press keys…");
+    EXPECT_TRUE(otherRun.deliverKeyDown(0, f::command));
+    second.settle();
+    EXPECT_EQ(shown(second), "⌘A");
+    otherRun.deliverFocusLost();
+}
+
 TEST_F(RecorderTest, EscapeKeepsDeleteClearsAndFocusOrASecondClickEnds) {
     viewkit::TestHost host(rt, handed(viewkit::make<RecorderHarness>(true)));
     host.press("⌃⌥←");
