@@ -153,6 +153,7 @@ class Host {
     struct Impl; // implementation detail
 
   private:
+    struct KeyRun; // one key's way through the key rules (KeyRules.cpp)
     void addEnvironmentObject(EnvObject object);
     // One key's step of a slider to `value`: begins its keyboard edit when none is under way
     // for it, and ends that edit keyEditPause seconds after the last step.

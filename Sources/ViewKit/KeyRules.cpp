@@ -159,33 +159,46 @@ std::vector<const Node*> Host::focusableNodes() const {
     return out;
 }
 
-KeyOutcome Host::handleKey(const KeyEvent& incoming) {
-    // 1. The application's monitors.
-    auto passed = platform::events::localEventMonitors().dispatch(incoming);
-    if (!passed) return KeyOutcome::monitor;
-    const KeyEvent& e = *passed;
-    if (e.type != platform::events::SystemEventType::keyDown) return KeyOutcome::none;
-    const Node* scope = keyScope();
-    if (!scope) return KeyOutcome::none;
-    const Node* focused = node(focusedNode());
-    if (focused && !within(focused, scope)) focused = nullptr; // behind the top sheet or popover
-    const std::uint64_t mods = e.modifierFlags & keyflag::main;
+// One key-down on its way through the key rules (ViewKit/Keys.h): each step either answers
+// it (an outcome, none included, which ends the way) or passes it on (nullopt).
+struct Host::KeyRun {
+    Host& host;
+    const KeyEvent& e;
+    const Node* scope;
+    const Node* focused; // within the scope, else none
+    std::uint64_t mods;  // the main modifiers held
+    bool usable;         // a focused view that is enabled
+
+    // A link opens its address the way a click on it does.
+    KeyOutcome follow(const Node& link) {
+        host.perform(link, [h = &host, url = link.desc->string] { h->presenter().openURL(url); });
+        return KeyOutcome::pressed;
+    }
+    KeyOutcome openMenu(const Node& n) {
+        host.perform(n, [h = &host, id = n.id] { h->presenter().openMenu(id); });
+        return KeyOutcome::opened;
+    }
 
     // 2. Key handlers, from the focused view outwards.
-    for (const Node* n = focused; n; n = n->parent) {
-        if (const Hooks* h = n->hooks())
-            for (const auto& f : h->keyPress) {
-                KeyResult r = KeyResult::ignored;
-                auto handler = f;
-                perform(*n, [&] { r = handler(e); });
-                if (r == KeyResult::handled) return KeyOutcome::handler;
-            }
-        if (n == scope) break;
+    std::optional<KeyOutcome> keyHandlersFromTheFocusedViewOutwards() {
+        for (const Node* n = focused; n; n = n->parent) {
+            if (const Hooks* h = n->hooks())
+                for (const auto& f : h->keyPress) {
+                    KeyResult r = KeyResult::ignored;
+                    auto handler = f;
+                    host.perform(*n, [&] { r = handler(e); });
+                    if (r == KeyResult::handled) return KeyOutcome::handler;
+                }
+            if (n == scope) break;
+        }
+        return std::nullopt;
     }
 
     // 3. Tab and Shift-Tab.
-    if (e.keyCode == keycode::tab && !(mods & (keyflag::command | keyflag::control | keyflag::option))) {
-        auto all = focusableNodes();
+    std::optional<KeyOutcome> tabMovesTheFocus() {
+        if (e.keyCode != keycode::tab || (mods & (keyflag::command | keyflag::control | keyflag::option)))
+            return std::nullopt;
+        auto all = host.focusableNodes();
         if (all.empty()) return KeyOutcome::none;
         const bool back = (mods & keyflag::shift) != 0;
         auto it = std::find(all.begin(), all.end(), focused);
@@ -196,46 +209,38 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
             next = back ? (i + all.size() - 1) % all.size() : (i + 1) % all.size();
         }
         // Before the focus moves: a backend follows the focus and takes the scrolls it owes.
-        bringIntoView(*all[next]);
-        focus(all[next]->id);
+        host.bringIntoView(*all[next]);
+        host.focus(all[next]->id);
         return KeyOutcome::focusMoved;
     }
 
-    const bool usable = focused && focused->style.enabled;
-    // A link opens its address the way a click on it does.
-    const auto follow = [this](const Node& link) {
-        perform(link, [this, url = link.desc->string] { presenter().openURL(url); });
-        return KeyOutcome::pressed;
-    };
-    const auto openMenu = [this](const Node& n) {
-        perform(n, [this, id = n.id] { presenter().openMenu(id); });
-        return KeyOutcome::opened;
-    };
-
     // 4. Space on the focused button, switch, disclosure row, menu, pop-up picker or link.
-    if (e.keyCode == keycode::space && mods == 0 && usable) {
+    std::optional<KeyOutcome> spacePressesTheFocusedControl() {
+        if (e.keyCode != keycode::space || mods != 0 || !usable) return std::nullopt;
         if (opensAsMenu(*focused)) return openMenu(*focused);
         if (focused->kind == Kind::link) return follow(*focused);
         const Control* c = focused->control();
         if (c && focused->kind == Kind::button && c->action) {
-            perform(*focused, c->action);
+            host.perform(*focused, c->action);
             return KeyOutcome::pressed;
         }
         if (c && (focused->kind == Kind::toggle || focused->kind == Kind::disclosure) && c->boolValue) {
             auto b = c->boolValue;
             const bool shown = focused->kind == Kind::toggle ? focused->on : focused->expanded;
-            perform(*focused, [b, shown] { b.set(!shown); });
+            host.perform(*focused, [b, shown] { b.set(!shown); });
             return KeyOutcome::pressed;
         }
+        return std::nullopt;
     }
 
     // 5. Return.
-    if ((e.keyCode == keycode::returnKey || e.keyCode == keycode::keypadEnter) && mods == 0) {
+    std::optional<KeyOutcome> returnSubmitsOrPressesTheDefaultButton() {
+        if ((e.keyCode != keycode::returnKey && e.keyCode != keycode::keypadEnter) || mods != 0) return std::nullopt;
         // A focused text field submits (onSubmit may sit on a container around it).
         if (focused && focused->kind == Kind::textField)
             for (const Node* p = focused; p && !p->isPresentationRoot(); p = p->parent)
                 if (p->hooks() && p->hooks()->submit) {
-                    perform(*p, p->hooks()->submit);
+                    host.perform(*p, p->hooks()->submit);
                     return KeyOutcome::submitted;
                 }
         // A field of several lines keeps its Return (a new line).
@@ -246,26 +251,28 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
             return c.shortcut && c.shortcut->key == returnKey && c.shortcut->modifiers == KeyModifiers::none;
         });
         if (!b) return KeyOutcome::none;
-        perform(*b, b->control()->action);
+        host.perform(*b, b->control()->action);
         return KeyOutcome::shortcut;
     }
 
     // 6. Escape.
-    if (e.keyCode == keycode::escape && mods == 0) {
+    std::optional<KeyOutcome> escapeCancelsOrDismisses() {
+        if (e.keyCode != keycode::escape || mods != 0) return std::nullopt;
         const Node* b = findButton(*scope, [](const Control& c) { return c.shortcut && c.shortcut->key == escapeKey; });
         if (!b) b = findButton(*scope, [](const Control& c) { return !c.shortcut && c.role == ButtonRole::cancel; });
         if (b) {
-            perform(*b, b->control()->action);
+            host.perform(*b, b->control()->action);
             return KeyOutcome::shortcut;
         }
         if (!scope->isPresentationRoot()) return KeyOutcome::none;
         if (refusesDismissal(*scope)) return KeyOutcome::refused;
-        dismissPresentation(scope->id);
+        host.dismissPresentation(scope->id);
         return KeyOutcome::dismissed;
     }
 
     // 7. Other shortcuts.
-    if (mods & (keyflag::command | keyflag::control | keyflag::option)) {
+    std::optional<KeyOutcome> otherShortcuts() {
+        if (!(mods & (keyflag::command | keyflag::control | keyflag::option))) return std::nullopt;
         const std::string k = lower(e.charactersIgnoringModifiers);
         if (k.empty()) return KeyOutcome::none;
         const KeyModifiers want = shortcutModifiers(mods);
@@ -273,18 +280,19 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
             return c.shortcut && c.shortcut->modifiers == want && lower(c.shortcut->key) == k;
         });
         if (!b) return KeyOutcome::none;
-        perform(*b, b->control()->action);
+        host.perform(*b, b->control()->action);
         return KeyOutcome::shortcut;
     }
 
     // 8. Arrows on the focused menu or picker.
-    const bool vertical = e.keyCode == keycode::upArrow || e.keyCode == keycode::downArrow;
-    const bool arrow = vertical || e.keyCode == keycode::leftArrow || e.keyCode == keycode::rightArrow;
-    if (usable && arrow && focused->kind == Kind::menu)
-        return e.keyCode == keycode::downArrow ? openMenu(*focused) : KeyOutcome::none;
-    // A pop-up picker steps with the arrows up and down, as the pop-up itself does.
-    if (usable && arrow && focused->kind == Kind::picker && focused->control() &&
-        (vertical || !opensAsMenu(*focused))) {
+    std::optional<KeyOutcome> arrowsOnTheFocusedMenuOrPicker() {
+        const bool vertical = e.keyCode == keycode::upArrow || e.keyCode == keycode::downArrow;
+        const bool arrow = vertical || e.keyCode == keycode::leftArrow || e.keyCode == keycode::rightArrow;
+        if (!usable || !arrow) return std::nullopt;
+        if (focused->kind == Kind::menu) return e.keyCode == keycode::downArrow ? openMenu(*focused) : KeyOutcome::none;
+        // A pop-up picker steps with the arrows up and down, as the pop-up itself does.
+        if (focused->kind != Kind::picker || !focused->control() || (!vertical && opensAsMenu(*focused)))
+            return std::nullopt;
         const Control& c = *focused->control();
         const int count = static_cast<int>(c.options.size());
         // From the bound value: a second key may come before the rebuild of the first.
@@ -294,16 +302,17 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
         const int next = now < 0 || now >= count ? (by > 0 ? 0 : count - 1) : std::clamp(now + by, 0, count - 1);
         if (count > 0 && next != now && c.select) {
             auto select = c.select;
-            perform(*focused, [select, next] { select(next); });
+            host.perform(*focused, [select, next] { select(next); });
         }
         return KeyOutcome::stepped;
     }
 
     // 8. Arrows, Home and End on the focused slider or stepper.
-    if (focused && focused->style.enabled && focused->control()) {
+    std::optional<KeyOutcome> arrowsHomeAndEndOnTheFocusedSliderOrStepper() {
+        if (!focused || !focused->style.enabled || !focused->control()) return std::nullopt;
         const Control& c = *focused->control();
         // From the bound value: a second key may come before the rebuild of the first.
-        const double now = focused->kind == Kind::slider ? sliderValueForKeys(*focused)
+        const double now = focused->kind == Kind::slider ? host.sliderValueForKeys(*focused)
                            : c.number                    ? c.number.get()
                                                          : focused->number;
         if (focused->kind == Kind::slider) {
@@ -318,7 +327,7 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
             default: break;
             }
             if (next) {
-                if (*next != now) stepSliderByKey(*focused, *next);
+                if (*next != now) host.stepSliderByKey(*focused, *next);
                 return KeyOutcome::stepped;
             }
         }
@@ -327,11 +336,30 @@ KeyOutcome Host::handleKey(const KeyEvent& incoming) {
             const double next = std::clamp(now + (e.keyCode == keycode::upArrow ? step : -step), c.minimum, c.maximum);
             if (next != now) {
                 auto number = c.number;
-                perform(*focused, [number, next] { number.set(next); });
+                host.perform(*focused, [number, next] { number.set(next); });
             }
             return KeyOutcome::stepped;
         }
+        return std::nullopt;
     }
+};
+
+KeyOutcome Host::handleKey(const KeyEvent& incoming) {
+    // 1. The application's monitors: one may take the key, or hand on another in its place.
+    auto passed = platform::events::localEventMonitors().dispatch(incoming);
+    if (!passed) return KeyOutcome::monitor;
+    if (passed->type != platform::events::SystemEventType::keyDown) return KeyOutcome::none;
+    const Node* scope = keyScope();
+    if (!scope) return KeyOutcome::none;
+    const Node* focused = node(focusedNode());
+    if (focused && !within(focused, scope)) focused = nullptr; // behind the top sheet or popover
+    KeyRun run{
+        *this, *passed, scope, focused, passed->modifierFlags & keyflag::main, focused && focused->style.enabled};
+    for (auto step : {&KeyRun::keyHandlersFromTheFocusedViewOutwards, &KeyRun::tabMovesTheFocus,
+                      &KeyRun::spacePressesTheFocusedControl, &KeyRun::returnSubmitsOrPressesTheDefaultButton,
+                      &KeyRun::escapeCancelsOrDismisses, &KeyRun::otherShortcuts,
+                      &KeyRun::arrowsOnTheFocusedMenuOrPicker, &KeyRun::arrowsHomeAndEndOnTheFocusedSliderOrStepper})
+        if (auto outcome = (run.*step)()) return *outcome;
     return KeyOutcome::none;
 }
 
