@@ -253,9 +253,12 @@ TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
     static_cast<void>(Shared::model());
     static_cast<void>(Shared::setupController());
     static_cast<void>(Shared::input());
+    const std::vector<std::string> made = Shared::made();
+    ASSERT_EQ(made.back(), "the venue controller");
     Shared::reset();
-    const std::vector<std::string> expected = {"window hooks", "window timer", "main window", "vennick",
-                                               "setup",        "display",      "input",       "audio"};
+    // What shows the models first, then every stage, the last made first.
+    std::vector<std::string> expected = {"window hooks", "window timer", "main window"};
+    expected.insert(expected.end(), made.rbegin(), made.rend());
     EXPECT_EQ(Shared::endings(), expected);
     EXPECT_EQ(platform::displays::installedDisplays(), nullptr);
 }
@@ -307,8 +310,12 @@ TEST_F(DemoMacRuns, AMakingThatAsksForAModelMadeAfterItIsRefused) {
     } catch (const shell::MadeOutOfOrder& e) {
         EXPECT_STREQ(e.what(), "the demo Mac asked for the audio model, which is made after it");
     }
-    const std::vector<std::string> made = Shared::made();
-    EXPECT_EQ(std::find(made.begin(), made.end(), "the audio model"), made.end());
+    // Nothing half set: the demo Mac, half made, and the stages made on the way to it have ended,
+    // the last first.
+    EXPECT_EQ(Shared::made(), std::vector<std::string>{});
+    const std::vector<std::string> ended = {"the demo Mac", "the update controller", "the venue state",
+                                            "the shortcut recorders", "the window navigation"};
+    EXPECT_EQ(Shared::endings(), ended);
 }
 
 } // namespace

@@ -62,37 +62,80 @@ Shared::State& running(const char* asked) {
 
 namespace {
 
-// The order of making, written once: each stage with its name and its making, in the order of
-// Stage (the static_assert below holds the two together).
+// The order of making, written once: each stage with its name, its making and its end, in the
+// order of Stage (the static_assert below holds the two together). A stage's end stops its
+// objects' work and lets them go; the stages end in the reverse of this order.
+using Models = Shared::Models;
 struct Making {
     Stage stage;
     const char* name;
     void (*make)(Shared::State&);
+    void (*end)(Models&);
 };
 
 constexpr Making kMakings[] = {
-    {Stage::nav, "the window navigation", [](Shared::State& s) { s.nav = std::make_unique<seams::WindowNav>(); }},
+    {Stage::nav, "the window navigation", [](Shared::State& s) { s.nav = std::make_unique<seams::WindowNav>(); },
+     [](Models& s) { s.nav.reset(); }},
     {Stage::shortcutRecording, "the shortcut recorders",
-     [](Shared::State& s) { s.shortcutRecording = std::make_shared<controls::ShortcutRecording>(); }},
-    {Stage::venue, "the venue state", [](Shared::State& s) { s.venue = std::make_shared<recipesapp::VenueState>(); }},
-    {Stage::updates, "the update controller", Makings::makeUpdates},
-    {Stage::mac, "the demo Mac", Makings::makeMac},
-    {Stage::backups, "the backups", Makings::makeBackups},
-    {Stage::features, "the feature store", Makings::makeFeatures},
-    {Stage::audio, "the audio model", Makings::makeAudio},
-    {Stage::windowModel, "the window model", Makings::makeWindowModel},
-    {Stage::input, "the input controller", Makings::makeInput},
-    {Stage::display, "the display model", Makings::makeDisplay},
-    {Stage::clipboard, "the clipboard history", Makings::makeClipboard},
-    {Stage::recipeStore, "the recipe store", Makings::makeRecipeStore},
-    {Stage::typingLanguage, "the typing language", Makings::makeTypingLanguage},
-    {Stage::saveBar, "the save bar", Makings::makeSaveBar},
-    {Stage::presets, "the saved copies", Makings::makePresets},
-    {Stage::connectedGear, "the connected gear", Makings::makeConnectedGear},
-    {Stage::backupUpdates, "the backups' update check", Makings::makeBackupUpdates},
-    {Stage::setupChecks, "the setup checks", Makings::makeSetupChecks},
-    {Stage::setupController, "the setup controller", Makings::makeSetupController},
-    {Stage::vennick, "the venue controller", Makings::makeVennick},
+     [](Shared::State& s) { s.shortcutRecording = std::make_shared<controls::ShortcutRecording>(); },
+     [](Models& s) { s.shortcutRecording.reset(); }},
+    {Stage::venue, "the venue state", [](Shared::State& s) { s.venue = std::make_shared<recipesapp::VenueState>(); },
+     [](Models& s) { s.venue.reset(); }},
+    {Stage::updates, "the update controller", Makings::makeUpdates, [](Models& s) { s.updates.reset(); }},
+    {Stage::mac, "the demo Mac", Makings::makeMac,
+     [](Models& s) {
+         s.systemSettingsPID = 0;
+         s.systemSettings.reset();
+         s.processSlots.reset();
+         s.world.reset();
+     }},
+    {Stage::backups, "the backups", Makings::makeBackups, [](Models& s) { s.backups.reset(); }},
+    {Stage::features, "the feature store", Makings::makeFeatures, [](Models& s) { s.features.reset(); }},
+    {Stage::audio, "the audio model", Makings::makeAudio,
+     [](Models& s) {
+         Models::stop(s.audio.get());
+         s.audio.reset();
+     }},
+    {Stage::windowModel, "the window model", Makings::makeWindowModel, [](Models& s) { s.windowModel.reset(); }},
+    {Stage::input, "the input controller", Makings::makeInput,
+     [](Models& s) {
+         Models::stop(s.input.get());
+         s.input.reset();
+     }},
+    {Stage::display, "the display model", Makings::makeDisplay, [](Models& s) { Models::endDisplays(s.model); }},
+    {Stage::clipboard, "the clipboard history", Makings::makeClipboard, [](Models& s) { s.clipboard.reset(); }},
+    {Stage::recipeStore, "the recipe store", Makings::makeRecipeStore,
+     [](Models& s) {
+         s.recipes.reset();
+         s.recipeStore.reset();
+     }},
+    {Stage::typingLanguage, "the typing language", Makings::makeTypingLanguage,
+     [](Models& s) { s.typingLanguage.reset(); }},
+    {Stage::saveBar, "the save bar", Makings::makeSaveBar, [](Models& s) { s.saveBar.reset(); }},
+    {Stage::presets, "the saved copies", Makings::makePresets, [](Models& s) { s.presets.reset(); }},
+    {Stage::connectedGear, "the connected gear", Makings::makeConnectedGear,
+     [](Models& s) {
+         s.gearWatch.clear();
+         s.gear.reset();
+     }},
+    {Stage::backupUpdates, "the backups' update check", Makings::makeBackupUpdates,
+     [](Models& s) {
+         s.backupUpdatesWatch.reset();
+         s.backupUpdates.reset();
+     }},
+    {Stage::setupChecks, "the setup checks", Makings::makeSetupChecks, [](Models& s) { s.setupChecks.reset(); }},
+    {Stage::setupController, "the setup controller", Makings::makeSetupController,
+     [](Models& s) {
+         Models::stop(s.setupController.get());
+         s.grantGuide.reset();
+         s.setupController.reset();
+     }},
+    {Stage::vennick, "the venue controller", Makings::makeVennick,
+     [](Models& s) {
+         s.vennickWatch.clear();
+         Models::stop(s.vennick.get());
+         s.vennick.reset();
+     }},
 };
 
 constexpr bool inStageOrder() {
@@ -103,9 +146,9 @@ constexpr bool inStageOrder() {
 }
 static_assert(inStageOrder(), "kMakings lists every stage once, in the order of Stage");
 
-const Making& makingOf(Stage stage) { return kMakings[static_cast<int>(stage) - 1]; }
-
 } // namespace
+
+const Making& makingOf(Stage stage) { return kMakings[static_cast<int>(stage) - 1]; }
 
 const char* nameOf(Stage stage) { return stage == Stage::none ? "nothing" : makingOf(stage).name; }
 
@@ -115,13 +158,19 @@ Shared::State& made(Stage stage) {
     // A making may use only what is made before it: anything else would make the first
     // caller decide the order again.
     if (s.making != Stage::none) throw MadeOutOfOrder(nameOf(s.making), nameOf(stage));
+    const Stage before = s.made;
     while (s.made < stage) {
         const auto next = static_cast<Stage>(static_cast<int>(s.made) + 1);
         s.making = next;
         try {
             makingOf(next).make(s);
         } catch (...) {
+            // Nothing half set: the stage that failed and those this call made before it end,
+            // the last first, and the next call makes them again.
             s.making = Stage::none;
+            s.made = next;
+            endings().clear();
+            s.endStagesAfter(before);
             throw;
         }
         s.making = Stage::none;
@@ -131,6 +180,17 @@ Shared::State& made(Stage stage) {
 }
 
 } // namespace wiring
+
+void Shared::Models::endStagesAfter(Stage keep) {
+    while (made > keep) {
+        const auto& m = wiring::makingOf(made);
+        made = static_cast<Stage>(static_cast<int>(made) - 1);
+        m.end(*this);
+        wiring::endings().push_back(m.name);
+    }
+}
+
+Shared::Models::~Models() { endStagesAfter(Stage::none); }
 
 MadeOutOfOrder::MadeOutOfOrder(const char* making, const char* asked)
     : std::logic_error(std::string(making) + " asked for " + asked + ", which is made after it") {}
@@ -175,7 +235,7 @@ void Shared::reset() {
     auto& s = slot();
     if (!s) return;
     wiring::endings().clear();
-    // The members end in the reverse of their order in State (the order of making).
+    // What shows the models ends first, then each stage in the reverse of its making (~Models).
     s.reset();
 }
 

@@ -332,6 +332,7 @@ class Shared {
     // Whether the setup has steps to show; true until the onboarding records its progress.
     static bool setupHasStepsToShow();
 
+    struct Models;
     struct State;
 
   protected:

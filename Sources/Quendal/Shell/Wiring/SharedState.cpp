@@ -25,21 +25,21 @@ AtEnd::~AtEnd() {
     wiring::endings().push_back(name_);
 }
 
-void Shared::State::stop(audioapp::AudioModel* audio) {
+void Shared::Models::stop(audioapp::AudioModel* audio) {
     if (!audio) return;
     audio->stopEQ();
     audio->setActive(false, false);
 }
 
-void Shared::State::stop(input::InputController* input) {
+void Shared::Models::stop(input::InputController* input) {
     if (input) input->stopAll();
 }
 
-void Shared::State::stop(vennickapp::VennickController* vennick) {
+void Shared::Models::stop(vennickapp::VennickController* vennick) {
     if (vennick) vennick->stop();
 }
 
-void Shared::State::stop(onboarding::SetupController* setup) {
+void Shared::Models::stop(onboarding::SetupController* setup) {
     if (setup) setup->stopWork();
 }
 
@@ -54,7 +54,7 @@ void Shared::State::unlistWindow(std::uint64_t& id) {
         world->windowServer->closeWindow(world->workspace->ownPID(), listed);
 }
 
-void Shared::State::endDisplays(std::shared_ptr<displayapp::AppModel>& model) {
+void Shared::Models::endDisplays(std::shared_ptr<displayapp::AppModel>& model) {
     std::weak_ptr<displayapp::AppModel> display = model;
     model.reset();
     // A display read still in flight holds the model until its answer is handed back on the

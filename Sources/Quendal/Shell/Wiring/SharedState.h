@@ -92,13 +92,12 @@ enum class Stage : int {
     last = vennick,
 };
 
-// The shell's objects of one run, declared in the order of making: what the run is made from,
-// then the models in the order of Stage, then what shows and watches them (the windows, the desk,
-// the watches, made when the app shows or starts them). They end in the reverse of this order:
-// the destructor ends them bottom up (Shared::reset). The steps that must run before an object
-// goes (stopping its work, its threads, its reads in flight) are AtEnd members just below it, so
-// they run just before it ends.
-struct Shared::State {
+// What one run is made from and its models, a member group per stage in the order of Stage.
+// The models end by construction: the destructor ends each stage made, in the reverse of their
+// making (each stage's end in kMakings, Shared.cpp), and it runs only once what shows them has
+// ended (State's own members: a base ends after its derived class's members). What the run is
+// made from ends last, with the members.
+struct Shared::Models {
     // ---- what the run is made from
     Setup setup;
     seams::ShellEnvironment env;
@@ -110,7 +109,7 @@ struct Shared::State {
     std::map<Feature, std::function<void(bool)>> engines;
     std::map<Feature, bool> engineOn;
     std::function<void(const std::filesystem::path&)> sharedSetupOpener;
-    // ---- the models, in the order of Stage
+    // ---- the models, a group per stage in the order of Stage
     std::unique_ptr<seams::WindowNav> nav;
     // The pages' shortcut recorders' shared state; before the windows, so it outlives their views.
     std::shared_ptr<controls::ShortcutRecording> shortcutRecording;
@@ -125,12 +124,9 @@ struct Shared::State {
     std::shared_ptr<backupsapp::BackupController> backups;
     std::unique_ptr<quendalkit::FeatureStore> features;
     std::shared_ptr<audioapp::AudioModel> audio;
-    AtEnd stopAudio{"audio", [this] { stop(audio.get()); }};
     std::shared_ptr<windows::WindowModel> windowModel;
     std::shared_ptr<input::InputController> input;
-    AtEnd stopInput{"input", [this] { stop(input.get()); }};
     std::shared_ptr<displayapp::AppModel> model;
-    AtEnd endDisplayModel{"display", [this] { endDisplays(model); }};
     std::shared_ptr<clipboardapp::ClipboardController> clipboard;
     std::unique_ptr<quendalkit::RecipeStore> recipeStore;
     std::optional<quendalkit::RecipeFileStore::Loaded> recipes; // what the start-up's load found
@@ -148,11 +144,31 @@ struct Shared::State {
     std::shared_ptr<onboarding::SetupController> setupController;
     // The permission assistant's window over the controller, made when it is first asked for.
     std::shared_ptr<onboarding::GrantGuide> grantGuide;
-    AtEnd stopSetupWork{"setup", [this] { stop(setupController.get()); }};
     std::shared_ptr<vennickapp::VennickController> vennick;
-    AtEnd stopVennick{"vennick", [this] { stop(vennick.get()); }};
     std::vector<runtime::Subscription> vennickWatch;
-    // ---- the windows (their views hold the models above), made when shown
+
+    Models() = default;
+    ~Models();
+    Models(const Models&) = delete;
+    Models& operator=(const Models&) = delete;
+
+    // Ends the stages made after `keep`, the last first, and notes each in the endings.
+    void endStagesAfter(Stage keep);
+
+    // Each ends the work of its object, if made, before the object goes (a stage's end).
+    static void stop(audioapp::AudioModel* audio);
+    static void stop(input::InputController* input);
+    static void stop(vennickapp::VennickController* vennick);
+    static void stop(onboarding::SetupController* setup);
+    static void endDisplays(std::shared_ptr<displayapp::AppModel>& model);
+};
+
+// The shell's objects of one run: its models (the base), then what shows and watches them (the
+// windows, the desk, the watches, made when the app shows or starts them), declared in the order
+// of making. These end first, in the reverse of this order; the steps that must run before one
+// of them goes are AtEnd members just below it, so they run just before it ends.
+struct Shared::State : Shared::Models {
+    // ---- the windows (their views hold the models), made when shown
     std::shared_ptr<clipboardapp::PickerPanel> picker; // the clipboard's, made with it
     // The add-a-TV sheets of this run (none until the app sets its TV desk's services).
     std::shared_ptr<tv::AddTVSheets> addTVSheets;
@@ -190,12 +206,6 @@ struct Shared::State {
     State& operator=(const State&) = delete;
 
   private:
-    // Each ends the work of its object, if made, before the object goes.
-    static void stop(audioapp::AudioModel* audio);
-    static void stop(input::InputController* input);
-    static void stop(vennickapp::VennickController* vennick);
-    static void stop(onboarding::SetupController* setup);
-    static void endDisplays(std::shared_ptr<displayapp::AppModel>& model);
     // Takes the window off the window server of this run's Mac (still here: it ends last).
     void unlistWindow(std::uint64_t& id);
     static void unhookWindowSystem(seams::WindowSystem* windows);
@@ -231,7 +241,8 @@ namespace wiring {
 std::unique_ptr<Shared::State>& slot();
 // Notes a start-up or quit step in the trace.
 void note(std::string step);
-// The AtEnd steps of the last reset, in the order they ran.
+// What ended in the last reset (or the last making that failed), in the order it ended: the
+// AtEnd steps by their names, each stage by its name (nameOf).
 std::vector<std::string>& endings();
 // The State of this process, refused with NoShellRun (naming `asked`) before configure and
 // after reset.
