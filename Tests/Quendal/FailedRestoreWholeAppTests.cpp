@@ -179,8 +179,7 @@ TEST_F(FailedRestore, EachDisplayActAfterARestoreLeftItsJournalKeepsThePersonsOw
             faults.failAt = [&](int n) { return n >= fullFrom; };
             restored = Shared::backups().restore(review);
             if (!restored && fs::exists(journal())) {
-                if (copiesOnDisk() != Names{"Evening"} || learnedOnDisk() != Names{"Eco", "Game mode"})
-                    ++halfRestored;
+                if (copiesOnDisk() != Names{"Evening"} || learnedOnDisk() != Names{"Eco", "Game mode"}) ++halfRestored;
                 // Still full: the act is refused, and neither display file changes.
                 const auto before = displayFiles();
                 act.run();
@@ -241,7 +240,8 @@ TEST_F(FailedRestore, TheSavedLineOfADisplayCopyGoesWithTheCopy) {
     };
     saveBackupB();
     for (auto& p : page.findAll(viewkit::q::picker("")))
-        if (const auto options = p.options(); std::find(options.begin(), options.end(), "Saved copies") != options.end()) {
+        if (const auto options = p.options();
+            std::find(options.begin(), options.end(), "Saved copies") != options.end()) {
             p.pick("Saved copies");
             break;
         }
