@@ -13,6 +13,10 @@ std::filesystem::path displayDataDirectory() {
 }
 
 StoreResult<std::optional<std::string>> readIfPresent(const std::filesystem::path& url) {
+    // A file held back until something is put right over it (a restore's journal waiting to go
+    // back) is put right first: whether it is there is part of what is read. What stopped that
+    // is the store's error, never the file's.
+    if (auto settled = support::files::settleHeld(url); !settled) return std::unexpected(settled.error());
     if (!support::files::exists(url)) return std::optional<std::string>();
     auto bytes = support::files::read(url);
     if (!bytes) return std::unexpected(PresetStoreError::unreadable());

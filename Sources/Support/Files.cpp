@@ -158,7 +158,13 @@ void setFaultHook(std::function<bool(std::string_view)> hook) {
     });
 }
 
+FileResult<> settleHeld(const fs::path& path) {
+    if (int code = heldBack(path)) return failure(code, "held back from", path);
+    return {};
+}
+
 FileResult<std::string> read(const fs::path& path, std::size_t maxBytes) {
+    if (int code = heldBack(path)) return failure(code, "held back from reading", path);
     // Opened without blocking: a FIFO or device in the file's place would otherwise hold the
     // caller (the main thread) forever. Anything but a regular file is refused.
     if (int code = injected("read", EIO)) return failure(code, "cannot read", path);
@@ -304,6 +310,7 @@ FileResult<> moveNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 FileResult<> removeFile(const fs::path& path) {
+    if (int code = heldBack(path)) return failure(code, "held back from removing", path);
     if (int code = injected("remove", EACCES)) return failure(code, "cannot remove", path);
     if (::unlink(path.c_str()) != 0) return failure(errno, "cannot remove", path);
     syncFolder(path.parent_path());

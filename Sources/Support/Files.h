@@ -56,11 +56,13 @@ fs::path firstFreeSibling(const fs::path& path, std::string_view extension);
 // Moves an unreadable file aside under its first free ".bad" name; returns where it went.
 FileResult<fs::path> setAside(const fs::path& path);
 
-// Holds the writes of some files behind a check for as long as it lives: before writeAtomic
-// replaces one of `paths` it asks `check`, which answers 0 to let the write go on or the errno
-// that fails it. What the check writes itself goes on without asking again. For files that must
-// not be written before something else is put right (the settings files while a restore's journal
-// waits to be put back over them). The check runs on the writing thread.
+// Holds the writes and reads of some files behind a check for as long as it lives: before
+// writeAtomic replaces one of `paths`, removeFile removes it or read reads it, it asks `check`,
+// which answers 0 to let the step go on or the errno that fails it. What the check writes itself
+// goes on without asking again. For files that must be neither written nor read before something
+// else is put right (the settings files while a restore's journal waits to be put back over
+// them): a store that reads a file to write it back changed reads it as it will stand. The check
+// runs on the thread of the step; one that may be asked from several threads guards itself.
 class WriteCheck {
   public:
     WriteCheck() = default;
@@ -77,6 +79,11 @@ class WriteCheck {
     void release();
     std::uint64_t id_ = 0;
 };
+
+// Asks the check holding the file, if one does, as a write of it would: 0 when none holds it or
+// the check lets it go on. For a reader that looks at the file by other means than read (whether
+// it exists) before reading it.
+FileResult<> settleHeld(const fs::path& path);
 
 // Fault injection for tests. The code hook is asked before every step and fails it with the
 // errno it answers (0: the step runs). Steps of a write: "mkdir", "open", "write", "fsync",

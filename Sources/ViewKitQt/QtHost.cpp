@@ -3,10 +3,13 @@
 #include "ViewKitQt/QtDesktop.h"
 #include "ViewKitQt/QtHostImpl.h"
 #include "ViewKitQt/ShownText.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QTimer>
+#include <QWindow>
 
 namespace viewkitqt {
 
@@ -302,6 +305,16 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     QObject::connect(box, &QObject::destroyed, [finish] { finish(alertAborted); });
     if (!request.textAreas.empty()) box->setTextAreas(alertTextAreas(request.textAreas, box));
     box->open();
+    // Where no window manager runs, nothing else gives the alert the keyboard, and the sheet that
+    // led to it, closing in the same turn, hands it back to the window behind: once that is done
+    // the alert takes it, so that Return and Escape answer it as its buttons say.
+    if (!windowManagerRuns())
+        QTimer::singleShot(0, box, [box] {
+            if (!box->isVisible()) return;
+            box->raise();
+            box->activateWindow();
+            if (QWindow* handle = box->windowHandle()) handle->requestActivate();
+        });
     return token;
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -286,3 +288,58 @@ TEST_F(PresetStoreTest, AFailureAtAnyStepOfASaveLeavesTheOldFileOrTheNewOneWhole
 }
 
 } // namespace
+
+// A presets file held behind a check (a restore's settings from before waiting to be put back
+// over it): every act of the store reads the file only after the check, so it writes back what
+// was put back, never what it read before. The file half restored here is gone (the restore
+// removed it); the check puts the person's copy back. A check that cannot put it right refuses
+// the act with its error, and the file stays as it is.
+TEST_F(PresetStoreTest, EveryActOnAHeldFileReadsItOnlyOnceItIsPutRight) {
+    const Preset mine = make("Mine");
+    ASSERT_TRUE(store.save(mine));
+    const std::string before = readFile(url);
+    struct Case {
+        const char* act;
+        std::function<StoreResult<>()> run;
+        std::vector<std::string> names;
+    };
+    const Preset night = make("Night");
+    Preset changed = mine;
+    changed.values = {{"brightness", 70}};
+    const Case cases[] = {
+        {"save", [&] { return store.save(night); }, {"Mine", "Night"}},
+        {"remove", [&] { return store.remove(mine.id); }, {}},
+        {"replace",
+         [&]() -> StoreResult<> {
+             auto r = store.replace(mine, changed);
+             if (!r) return std::unexpected(r.error());
+             if (!*r) return std::unexpected(StoreError(PresetStoreError::unreadable()));
+             return {};
+         },
+         {"Mine"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.act);
+        writeFile(url, before);
+        std::filesystem::remove(url);
+        int answer = ENOSPC;
+        support::files::WriteCheck held;
+        held = support::files::WriteCheck({url}, [&] {
+            if (answer) return answer;
+            EXPECT_TRUE(support::files::writeAtomic(url, before));
+            held = {};
+            return 0;
+        });
+        auto refused = c.run();
+        ASSERT_FALSE(refused);
+        ASSERT_TRUE(std::holds_alternative<support::files::FileError>(refused.error()));
+        EXPECT_EQ(std::get<support::files::FileError>(refused.error()).code, ENOSPC);
+        EXPECT_FALSE(std::filesystem::exists(url)) << "nothing written while it cannot be put right";
+        answer = 0;
+        ASSERT_TRUE(c.run());
+        std::vector<std::string> names;
+        const auto list = store.load().value();
+        for (const auto& p : list) names.push_back(p.name);
+        EXPECT_EQ(names, c.names);
+    }
+}

@@ -5,14 +5,20 @@
 
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
+#include "QuendalKit/Backups/RestorePointStore.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "Support/Files.h"
+#include "Support/UUID.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +97,42 @@ int runChild(const fs::path& dir, const fs::path& next, int killAt) {
     return status;
 }
 
+// A child process keeps a restore point of the files in `dir` and kills itself (SIGKILL) at step
+// `killAt` of writing it; returns its wait status.
+int keepPointInChild(const fs::path& dir, int killAt) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        auto current = filesIn(dir).capture(std::string(QuendalBackup::localKeyID), "1", quendalkit::Date{1});
+        if (!current) _exit(2);
+        const quendalkit::RestorePointStore store(dir / "Restore Points", {});
+        int calls = 0;
+        support::files::setFaultCodeHook([&](std::string_view) {
+            if (++calls == killAt) std::raise(SIGKILL);
+            return 0;
+        });
+        auto kept = store.keep(*current, quendalkit::RestorePointStore::Reason::update, quendalkit::Date{1},
+                               quendalkit::RecipeWording::Calendar{"gregorian", "UTC"});
+        _exit(kept ? 0 : 3);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// What stands in "Restore Points" but the points themselves, sorted.
+std::vector<std::string> otherEntries(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!support::UUID::parse(name)) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 using BackupCrash = shelltest::ShellFixture;
 
 } // namespace
@@ -146,4 +188,46 @@ TEST_F(BackupCrash, AChildKilledAtEachStepLeavesAJournalTheNextLaunchPutsBackFir
     }
     EXPECT_GE(journals, 20) << "the install steps are each killed once";
     fs::remove(nextFile);
+}
+
+// A run killed while it writes a restore point (one is kept at every quit) leaves the point's
+// unfinished folder, ".<UUID>", which no listing shows. The next launch removes it, and only
+// folders of exactly that form: other hidden entries stay, and so does every point kept whole.
+TEST_F(BackupCrash, ARunKilledAtEachStepOfARestorePointLeavesNoUnfinishedFolderPastTheNextLaunch) {
+    write(dir, side("Desk", 3, true));
+    const fs::path points = dir / "Restore Points";
+    std::string lowered = support::UUID::random().string();
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Not a killed write's folder: a file of that name, a folder in lower case, another hidden one.
+    const std::string dotFile = "." + support::UUID::random().string();
+    const std::vector<std::string> keep{dotFile, ".notes", "." + lowered};
+    int unfinished = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        fs::remove_all(points);
+        fs::create_directories(points / ".notes");
+        fs::create_directories(points / ("." + lowered));
+        std::ofstream(points / dotFile) << "x";
+        const int status = keepPointInChild(dir, killAt);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const auto left = otherEntries(points);
+        if (left.size() > keep.size()) ++unfinished;
+        const auto whole = backupsapp::BackupController::pointsIn(dir).list();
+        ASSERT_TRUE(whole);
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        rt.advance(runtime::seconds(1));
+        auto expected = keep;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(otherEntries(points), expected) << "only the unfinished point's folder went";
+        const auto after = backupsapp::BackupController::pointsIn(dir).list();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->size(), whole->size()) << "every whole point stays";
+        Shared::quit();
+    }
+    EXPECT_GE(unfinished, 3) << "kills that left the point's folder unfinished";
 }

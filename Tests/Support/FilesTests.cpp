@@ -399,7 +399,12 @@ TEST_F(FilesTest, AWriteCheckHoldsItsFilesWritesUntilItEnds) {
     auto refused = files::writeAtomic(held, "new");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, ENOSPC);
-    EXPECT_EQ(*files::read(held), "put back") << "what the check wrote, and not the refused bytes";
+    // Read past the hold (which holds reads too): the bytes on disk.
+    const auto onDisk = [&] {
+        std::ifstream in(held, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(onDisk(), "put back") << "what the check wrote, and not the refused bytes";
     EXPECT_TRUE(files::writeAtomic(dir / "other.json", "x")) << "another file is not held";
     EXPECT_EQ(asked, 1);
     answer = 0;
@@ -408,4 +413,37 @@ TEST_F(FilesTest, AWriteCheckHoldsItsFilesWritesUntilItEnds) {
     EXPECT_FALSE(check) << "the check ended its own hold";
     ASSERT_TRUE(files::writeAtomic(held, "later"));
     EXPECT_EQ(asked, 2) << "not asked once the hold ended";
+}
+
+// The same check holds the file's reads and removals: a reader sees the file only once the check
+// let it go on (having put it right first), and a refused read or removal fails with the check's
+// answer. settleHeld asks it as they do, for a reader that first looks whether the file is there.
+TEST_F(FilesTest, AWriteCheckHoldsItsFilesReadsAndRemovalsToo) {
+    const fs::path held = dir / "presets.json";
+    ASSERT_TRUE(files::writeAtomic(held, "half"));
+    int asked = 0;
+    int answer = ENOSPC;
+    files::WriteCheck check({held}, [&] {
+        ++asked;
+        if (answer == 0) {
+            EXPECT_TRUE(files::writeAtomic(held, "put back"));
+        }
+        return answer;
+    });
+    auto refused = files::read(held);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ENOSPC);
+    auto settled = files::settleHeld(held);
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error().code, ENOSPC);
+    auto kept = files::removeFile(held);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().code, ENOSPC);
+    EXPECT_TRUE(files::exists(held));
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(files::settleHeld(dir / "other.json")) << "another file is not held";
+    answer = 0;
+    EXPECT_TRUE(files::settleHeld(held));
+    EXPECT_EQ(*files::read(held), "put back") << "read once put right";
+    EXPECT_EQ(asked, 5);
 }

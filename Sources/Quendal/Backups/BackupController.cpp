@@ -53,28 +53,55 @@ quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::snapshot
 quendalkit::QuendalBackupFiles::Result<QuendalBackup> BackupController::capture(std::string keyID) {
     // While a failed restore's journal waits, the files hold part of its backup and part of what
     // was there before: a snapshot of that mixture would be of settings that never were.
-    if (heldWrites_) {
+    if (holdsWrites()) {
         if (auto settled = settleJournal(); !settled) return std::unexpected(settled.error());
     }
     return services_.files.capture(std::move(keyID), services_.appVersion, support::Date{runtime::clock().now()});
 }
 
+namespace {
+// Set on the thread putting the journal back while it does: its own writes of the held files
+// are the putting back, and go on without asking the hold again.
+thread_local bool puttingBack = false;
+std::function<void()>& settleWaitHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void BackupController::setSettleWaitHookForTesting(std::function<void()> hook) { settleWaitHook() = std::move(hook); }
+
+bool BackupController::holdsWrites() const {
+    std::lock_guard lock(settleLock_);
+    return static_cast<bool>(heldWrites_);
+}
+
 quendalkit::QuendalBackupFiles::Result<> BackupController::settleJournal() {
-    // The putting back writes the files itself; the hold comes back when it fails.
-    const bool held = static_cast<bool>(std::exchange(heldWrites_, {}));
+    // One thread at a time: another that reads or writes a held file meanwhile waits here, and
+    // then finds nothing left to put back. The hold stays while the files are put back, so that
+    // no other thread writes one of them in between, to be overwritten by the journal.
+    std::unique_lock lock(settleLock_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (const auto& hook = settleWaitHook()) hook();
+        lock.lock();
+    }
+    puttingBack = true;
     auto r = services_.files.recoverInterruptedRestore();
+    puttingBack = false;
     // Put back, every file holds the settings from before the restore again, as the models do
-    // (they were never reloaded): writes go on as usual.
-    if (!r && held) holdWritesUntilSettled();
+    // (they were never reloaded): reads and writes go on as usual.
+    if (r) heldWrites_ = {};
     return r;
 }
 
 void BackupController::holdWritesUntilSettled() {
+    std::lock_guard lock(settleLock_);
     if (heldWrites_ || !support::files::exists(services_.files.journal)) return;
     std::vector<std::filesystem::path> paths;
     for (const auto& [component, url] : services_.files.urls) paths.push_back(url);
     std::weak_ptr<BackupController> weak = weak_from_this();
     heldWrites_ = support::files::WriteCheck(paths, [weak] {
+        if (puttingBack) return 0;
         auto self = weak.lock();
         if (!self) return 0;
         auto settled = self->settleJournal();
@@ -82,6 +109,10 @@ void BackupController::holdWritesUntilSettled() {
         // Refused with what stopped the putting back (a full disk refuses it as it refuses this).
         return settled.error().code != 0 ? settled.error().code : EIO;
     });
+}
+
+void BackupController::removeUnfinishedPoints() {
+    services_.pointQueue->post([store = services_.points] { (void)store.removeUnfinished(); });
 }
 
 void BackupController::before(Reason reason) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,6 +144,9 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     static constexpr std::string_view unreadableText = "Norvane could not read this backup.";
     static constexpr std::string_view generalText =
         "Norvane couldn’t finish working with this backup. Check that the file and its folder are available.";
+    // A restore stopped by a full disk with the settings from before still (or again) in place.
+    static constexpr std::string_view restoreDiskFullText =
+        "Norvane couldn’t restore this backup because the disk is full. Your settings were not changed. Free some space, then try again.";
     static constexpr std::string_view pendingEditsText =
         "Could not save your current edits. Try saving them again before restoring.";
     static constexpr std::string_view changedText =
@@ -176,9 +180,13 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     // cannot be.
     quendalkit::QuendalBackupFiles::Result<quendalkit::QuendalBackup> snapshot();
     // A failed restore left its journal (its settings from before are not all back): until the
-    // journal is put back, every write of a settings file puts it back first, and is refused
-    // while that fails, so that what is saved later is never undone by it at the next launch.
-    bool holdsWrites() const { return static_cast<bool>(heldWrites_); }
+    // journal is put back, every write or read of a settings file puts it back first, and is
+    // refused while that fails, so that what is saved later is never undone by it at the next
+    // launch, and no store writes back what it read of the half-restored files.
+    bool holdsWrites() const;
+    // Called on a thread that finds the journal being put back on another, before it waits for
+    // that to end (for tests).
+    static void setSettleWaitHookForTesting(std::function<void()> hook);
 
     // Keeps a restore point now, before a risky action; failures go to pointFailure (a failure
     // text already showing stays).
@@ -195,6 +203,9 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     runtime::Task<ListResult> listPoints();
     // Returns once every keep scheduled so far is written (the quit path's last step here).
     void drainPointQueue();
+    // Removes, on the point queue before any keep, the folders of points a killed run left half
+    // written (at launch).
+    void removeUnfinishedPoints();
 
     // ---- Export, open, review and restore ----
 
@@ -239,9 +250,10 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     // installs through the journal, reloads the changed models and remembers the old settings.
     bool applyRestore(const Target& target);
     void reloadChanged(const quendalkit::QuendalBackup& incoming, const quendalkit::QuendalBackup& current);
-    // Puts back a journal left on disk; the hold on the settings files' writes ends with it.
+    // Puts back a journal left on disk; the hold on the settings files ends with it. Runs on
+    // whichever thread first writes or reads a held file, under settleLock_.
     quendalkit::QuendalBackupFiles::Result<> settleJournal();
-    // After a restore that failed with its journal left: holds the settings files' writes.
+    // After a restore that failed with its journal left: holds the settings files.
     void holdWritesUntilSettled();
     // The settings files as they are now, once a journal a failed restore left is put back.
     quendalkit::QuendalBackupFiles::Result<quendalkit::QuendalBackup> capture(std::string keyID);
@@ -257,6 +269,11 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     // The snapshot taken when the open visit began; none when no visit is open (a visit whose
     // snapshot could not be taken counts as closed and keeps no point).
     std::optional<quendalkit::QuendalBackup> visitStart_;
+    // The putting back of a left journal runs on the thread that first touches a held settings
+    // file (the main thread, the point queue, a store's own queue), not always the main thread:
+    // this lock makes it one at a time and guards heldWrites_. A thread that waited for it finds
+    // the journal already put back and the hold gone.
+    mutable std::mutex settleLock_;
     support::files::WriteCheck heldWrites_;
 };
 

@@ -41,6 +41,16 @@ template <class Error> BackupProblem problemOfFileStep(const Error& e) {
     return BackupProblem::message(std::string(BackupController::generalText));
 }
 
+bool diskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+
+// A restore's file step that failed with nothing changed: a full disk says so, as the backup
+// file itself is fine.
+template <class Error> BackupProblem problemOfRestoreStep(const Error& e) {
+    if (!e.problem && diskFull(e.code))
+        return BackupProblem::message(std::string(BackupController::restoreDiskFullText));
+    return problemOfFileStep(e);
+}
+
 // "Norvane backup 2026-03-05.norvane-backup": the date is the UTC one.
 std::string exportName(support::Date createdAt) {
     const std::time_t t = static_cast<std::time_t>(std::floor(createdAt.unix()));
@@ -223,13 +233,15 @@ bool BackupController::applyRestore(const Target& target) {
             return;
         }
         if (auto kept = keepPoint(*current, Reason::restore); !kept) {
-            failed = BackupProblem::message(std::string(generalText));
+            failed =
+                BackupProblem::message(std::string(diskFull(kept.error().code) ? restoreDiskFullText : generalText));
             return;
         }
         const auto copy = quendalkit::QuendalBackupFiles::recoveryCopy(
             services_.files.journal.parent_path(), support::Date{runtime::clock().now()}, support::UUID::random());
         if (auto restored = services_.files.restore(*incoming, *current, copy, std::string(exportKeyID)); !restored) {
-            failed = problemOfFileStep(restored.error());
+            // Unless the journal stays (below), the settings from before are in place again.
+            failed = problemOfRestoreStep(restored.error());
             notPutBack = journalLeft(restored.error());
             return;
         }

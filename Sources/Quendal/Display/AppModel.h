@@ -200,6 +200,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
   private:
     explicit AppModel(Setup setup);
     void subscribe();
+    // After the list is read again: a "Saved" status line whose copy is gone goes too.
+    void dropSavedLineOfGoneCopy();
     void snapshotChanged(const displaycore::DisplayController::Snapshot& snapshot);
     void probeDisplays(const displaycore::DisplayController::Snapshot& snapshot);
     runtime::Task<void> probeRun(std::vector<displaycore::DisplayDescriptor> candidates,
@@ -244,6 +246,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     std::shared_ptr<CameraSource> camera_;
     runtime::TaskHandle matchTask_;
     std::unique_ptr<KeyMonitorToken> escMonitor_;
+    // The copy the status line says was saved, with that line: it goes with the copy.
+    std::optional<std::pair<support::UUID, std::string>> savedLine_;
 };
 
 } // namespace displayapp

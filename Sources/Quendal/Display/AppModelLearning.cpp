@@ -102,8 +102,13 @@ void AppModel::saveLearned(const ScanDiffItem& item, const std::string& name) {
 
 void AppModel::forget(const LearnedSetting& setting) {
     // A removal that could not be written leaves the code learned, and says so.
-    if (auto removed = learnedStore_->remove(setting.id()); !removed)
+    auto removed = learnedStore_->remove(setting.id());
+    if (!removed) {
         status.set("Could not forget “" + setting.name + "”: " + notWritten(removed.error(), "learned.json"));
+        // The file system refused: the file is as it was, and the list stays as read (it may not
+        // be readable now, while a restore's settings from before wait to be put back over it).
+        if (std::holds_alternative<support::files::FileError>(removed.error())) return;
+    }
     if (const auto& t = target.get()) {
         learned.set(learnedStore_->settings(t->identity));
         rebuildWritable();

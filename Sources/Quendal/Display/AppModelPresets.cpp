@@ -21,11 +21,27 @@ void AppModel::loadPresets() {
     auto loaded = store_->load();
     if (!loaded) {
         presetError.set("Presets file: " + describe(loaded.error()));
+        // The file system refused to let it be read now (held back until a restore's settings
+        // from before are put back over it): the list stays as it was last read, which is what
+        // goes back. A file that is there and cannot be used lists nothing.
+        if (std::holds_alternative<support::files::FileError>(loaded.error())) return;
         presets.set({});
+        dropSavedLineOfGoneCopy();
         return;
     }
     presets.set(std::move(*loaded));
     presetError.set(std::nullopt);
+    dropSavedLineOfGoneCopy();
+}
+
+void AppModel::dropSavedLineOfGoneCopy() {
+    if (!savedLine_) return;
+    const auto& all = presets.get();
+    if (std::any_of(all.begin(), all.end(), [&](const Preset& p) { return p.id == savedLine_->first; })) return;
+    // Deleted, or put back by a restore that did not hold it: the line would speak of a copy
+    // that is not there.
+    if (status.get() == savedLine_->second) status.set("");
+    savedLine_.reset();
 }
 
 void AppModel::reloadAfterBackup() {
@@ -63,8 +79,9 @@ runtime::Task<void> AppModel::savePresetTask(std::string name, std::string notes
     if (auto saved = store_->save(copy)) {
         loadPresets();
         lastSavedCopyID.set(copy.id);
-        status.set("Saved “" + support::unicode::isolated(name) + "” (" + std::to_string(copy.values.size()) +
-                   " values).");
+        savedLine_.emplace(copy.id, "Saved “" + support::unicode::isolated(name) + "” (" +
+                                        std::to_string(copy.values.size()) + " values).");
+        status.set(savedLine_->second);
     } else {
         presetError.set("Could not save: " + describe(saved.error()));
     }

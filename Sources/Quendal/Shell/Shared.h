@@ -305,6 +305,8 @@ class Shared {
     // The TV tools' working folders that a fetch left when the app was killed on the way go;
     // our own copy of the tools stays.
     static void clearTVWorkingFolders();
+    // The folders of restore points a killed run left half written go (at launch).
+    static void clearUnfinishedRestorePoints();
     static void startFeatures();
     static void startSetup();
     static constexpr double windowDelaySeconds = 0.8;

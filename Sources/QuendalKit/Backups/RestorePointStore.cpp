@@ -448,6 +448,22 @@ std::string_view RestorePointStore::label(QuendalBackup::Component c) {
     return {};
 }
 
+std::size_t RestorePointStore::removeUnfinished() const {
+    std::error_code ec;
+    std::vector<fs::path> unfinished;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".")) continue;
+        const auto id = UUID::parse(std::string_view(name).substr(1));
+        if (!id || id->string() != name.substr(1) || !isRealFolder(it->path())) continue;
+        unfinished.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const auto& folder : unfinished)
+        if (files::removeTree(folder)) ++removed;
+    return removed;
+}
+
 std::expected<std::vector<RestorePointStore::Point>, RestorePointStore::Error> RestorePointStore::list() const {
     std::lock_guard lock(findings_->mutex);
     const timespec start = fileClockNow();

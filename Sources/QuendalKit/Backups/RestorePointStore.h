@@ -90,6 +90,11 @@ struct RestorePointStore {
 
     // The points, newest first (equal dates by folder name, descending). A missing folder has none.
     std::expected<std::vector<Point>, Error> list() const;
+    // Removes the folders of points whose writing was stopped part way (a killed process): keep
+    // fills ".<UUID>" and moves it in place, so a folder of exactly that name (a dot, then a
+    // UUID in upper case) is never a point and never becomes one. Returns how many went. Runs
+    // where keep runs, so that it never meets a point being written.
+    std::size_t removeUnfinished() const;
     // Writes a point unless the newest readable one holds the same settings (then false), and
     // prunes either way.
     std::expected<bool, Error> keep(const QuendalBackup& backup, Reason reason, Date now,

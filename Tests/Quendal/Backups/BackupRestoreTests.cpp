@@ -19,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using backupsapp::BackupController;
@@ -451,7 +454,7 @@ TEST_F(Restores, FailuresChangeNoFileAndKeepTheEarlierUndo) {
     EXPECT_EQ(backups->pointFailure.get(), std::optional<std::string>(BackupController::diskFullText));
     ASSERT_TRUE(backups->failedPoint());
     EXPECT_EQ(backups->failedPoint()->reason, BackupController::Reason::restore);
-    EXPECT_EQ(backups->problem.get(), BProblem::message(std::string(BackupController::generalText)));
+    EXPECT_EQ(backups->problem.get(), BProblem::message(std::string(BackupController::restoreDiskFullText)));
     EXPECT_EQ(recoveryCopies(), 0u);
     EXPECT_TRUE(reloads.empty());
     EXPECT_FALSE(backups->undoBackup.get());
@@ -513,6 +516,104 @@ TEST_F(Restores, ARestoreWhosePuttingBackFailsPutsItBackBeforeAnySettingsFileIsW
     ASSERT_TRUE(backups->files().recoverInterruptedRestore());
     EXPECT_EQ(read("audio.json"), audioSaved);
     EXPECT_EQ(read("recipes.json"), recipesBefore);
+}
+
+// A disk that is full for one write of the restore, whichever: the point, the recovery copy,
+// the journal, or one settings file (then put back from the journal). The settings are as they
+// were, and the problem says the disk is full, not that the backup file may be unavailable.
+TEST_F(Restores, ARestoreStoppedByAFullDiskAtAnyOneWriteSaysTheDiskIsFull) {
+    const fs::path file = exportTo("desk.norvane-backup");
+    put("recipes.json", recipesNamed({"Desk", "Sofa"}));
+    put("audio.json", R"({"eq":{"enabled":true}})");
+    put("windows.json", R"({"gap":3})");
+    const auto settings = [&] {
+        return std::vector<std::string>{read("recipes.json"), read("audio.json"), read("windows.json")};
+    };
+    const auto before = settings();
+    int failed = 0;
+    for (int full = 1;; ++full) {
+        SCOPED_TRACE(full);
+        backups->open(file);
+        ASSERT_TRUE(backups->review.get());
+        const auto review = *backups->review.get();
+        bool restored = false;
+        {
+            int writes = 0;
+            RestoreFaults once([&](std::string_view step) { return step == "write" && ++writes == full ? ENOSPC : 0; });
+            restored = backups->restore(review);
+        }
+        if (restored) break;
+        ++failed;
+        EXPECT_EQ(backups->problem.get(), BProblem::message(std::string(BackupController::restoreDiskFullText)));
+        EXPECT_EQ(settings(), before);
+        EXPECT_FALSE(fs::exists(dir.path / quendalkit::QuendalBackupFiles::journalName));
+    }
+    EXPECT_GE(failed, 5) << "the point's two files, the recovery copy, the journal and a settings file";
+}
+
+// The journal a failed restore left goes back on whichever thread first touches a settings
+// file. Here the main thread puts it back (a snapshot) while another thread saves audio.json, as a
+// store on its own queue would: that save waits until the putting back has ended, then lands, and
+// is never overwritten by the journal's audio.json.
+TEST_F(Restores, ASaveOnAnotherThreadWhileTheJournalGoesBackWaitsForItAndLandsAfter) {
+    const fs::path file = exportTo("desk.norvane-backup");
+    put("recipes.json", recipesNamed({"Desk", "Sofa"}));
+    put("audio.json", R"({"eq":{"enabled":true}})");
+    backups->open(file);
+    const auto review = *backups->review.get();
+    const fs::path journal = dir.path / quendalkit::QuendalBackupFiles::journalName;
+    {
+        int renames = 0;
+        RestoreFaults full([&](std::string_view step) {
+            if (step == "rename") ++renames;
+            return renames >= 3 && step == "write" ? ENOSPC : 0;
+        });
+        EXPECT_FALSE(backups->restore(review));
+    }
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_TRUE(backups->holdsWrites());
+
+    const auto mainThread = std::this_thread::get_id();
+    std::mutex m;
+    std::condition_variable changed;
+    bool waited = false, saved = false, savedOK = false;
+    std::thread other;
+    BackupController::setSettleWaitHookForTesting([&] {
+        std::lock_guard l(m);
+        waited = true;
+        changed.notify_all();
+    });
+    {
+        bool started = false;
+        RestoreFaults midway([&](std::string_view step) {
+            if (std::this_thread::get_id() != mainThread || step != "open" || started) return 0;
+            // The main thread has begun writing the settings from before back: the other
+            // thread saves now, and the main thread goes on once that save waits or is done.
+            started = true;
+            other = std::thread([&] {
+                const bool ok =
+                    support::files::writeAtomic(dir.path / "audio.json", R"({"eq":{"enabled":true,"preampDB":-6}})")
+                        .has_value();
+                std::lock_guard l(m);
+                saved = true;
+                savedOK = ok;
+                changed.notify_all();
+            });
+            std::unique_lock l(m);
+            changed.wait(l, [&] { return waited || saved; });
+            return 0;
+        });
+        EXPECT_TRUE(backups->snapshot());
+        ASSERT_TRUE(other.joinable());
+        other.join();
+    }
+    BackupController::setSettleWaitHookForTesting({});
+    EXPECT_TRUE(waited) << "the other thread's save waited for the putting back";
+    EXPECT_TRUE(savedOK);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(backups->holdsWrites());
+    EXPECT_EQ(read("audio.json"), R"({"eq":{"enabled":true,"preampDB":-6}})") << "the later save stays";
+    EXPECT_EQ(recipeNamesIn(read("recipes.json")), (Names{"Desk", "Sofa"})) << "the rest is put back";
 }
 
 TEST_F(Restores, APickedRestoreTakesOnlyThoseLinesUnlessTheSettingsChanged) {

@@ -127,6 +127,8 @@ void Makings::makeBackupUpdates(State& s) {
     };
 }
 
+void Shared::clearUnfinishedRestorePoints() { backups().removeUnfinishedPoints(); }
+
 bool Shared::recoverInterruptedRestore() {
     auto& s = state();
     if (s.recovered) return *s.recovered;

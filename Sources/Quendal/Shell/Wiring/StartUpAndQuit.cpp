@@ -33,6 +33,7 @@ bool Shared::launch() {
     //    keeps running with every window closed).
     startRecipes();
     clearTVWorkingFolders();
+    clearUnfinishedRestorePoints();
     if (!s.env.noStart) {
         updates().start();
         note("updates.start");
