@@ -95,12 +95,17 @@ void AudioModel::installCallbacks() {
         engines_.mic->setOnState([hop](const MicControl::State& state) {
             hop([state](AudioModel& m) {
                 m.micState.set(state);
+                // A chain that stops meters nothing: its meters fall to silence rather than
+                // keep the last level it measured.
+                if (state.kind != MicControl::State::Case::running) m.micLevels.set({0, 0});
                 m.updatePin();
             });
         });
         engines_.mic->setOnLevels([hop](float in, float out) {
             hop([in, out](AudioModel& m) {
-                m.micLevels.set({in, out});
+                // A report that was on its way when the chain stopped is not a level any more.
+                if (m.micState.get().kind != MicControl::State::Case::running) m.micLevels.set({0, 0});
+                else m.micLevels.set({in, out});
                 if (m.testingMic) m.latestMicSignal = std::max(m.latestMicSignal, in);
             });
         });
