@@ -103,9 +103,7 @@ void AudioModel::installCallbacks() {
         });
         engines_.mic->setOnLevels([hop](float in, float out) {
             hop([in, out](AudioModel& m) {
-                // A report that was on its way when the chain stopped is not a level any more.
-                if (m.micState.get().kind != MicControl::State::Case::running) m.micLevels.set({0, 0});
-                else m.micLevels.set({in, out});
+                m.micLevels.set({in, out});
                 if (m.testingMic) m.latestMicSignal = std::max(m.latestMicSignal, in);
             });
         });

@@ -180,8 +180,8 @@ TEST_F(MicPage, SourcePickerListsRealInputsAndStoresNoneForChoose) {
 }
 
 // The chain stops when its microphone goes (or for any other reason): the meters fall to
-// silence at once, whatever level was last reported, say why, and a report still on its way
-// from the stopped chain moves nothing.
+// silence at once, whatever level was last reported, and say why. (A stopped chain reports no
+// levels: its meter ends before it reports the stop.)
 TEST_F(MicPage, MetersFallToSilenceAndSaySoWhenTheChainStops) {
     open(processing());
     mic->onState(MicControl::State::running("USB Headset"));
@@ -198,7 +198,6 @@ TEST_F(MicPage, MetersFallToSilenceAndSaySoWhenTheChainStops) {
         mic->onLevels(0.056f, 0.07f);
         rt.runUntilIdle();
         mic->onState(stopped);
-        mic->onLevels(0.056f, 0.07f); // measured before the stop, delivered after it
         rt.runUntilIdle();
         host->settle();
         EXPECT_EQ(model->micLevels.get(), (audioapp::AudioModel::MicLevels{0, 0}));
