@@ -12,8 +12,8 @@
 #include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
-#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "ViewKit/Query.h"
 
@@ -69,8 +69,8 @@ struct StaleReviewWholeApp : ShellFixture {
 // Sofa; Desk applied from the drawer under it, the review is worked out again from Desk (whose
 // microphone chain the setup holds already) and says that the settings changed.
 TEST_F(StaleReviewWholeApp, ARecipeSwitchedFromTheDrawerUnderAnOpenReviewIsReviewedAgain) {
-    auto shared = quendalkit::SharedSetupExport::exportRecipe("Headset desk", "Desk’s sound.", desk, std::nullopt,
-                                                              {}, false);
+    auto shared =
+        quendalkit::SharedSetupExport::exportRecipe("Headset desk", "Desk’s sound.", desk, std::nullopt, {}, false);
     ASSERT_TRUE(shared.setup);
     Shared::showWindow(AppPage::vennick(), true);
     Shared::vennick().openFileSetup(*shared.setup, std::nullopt, "Headset desk.norvane-setup");
@@ -131,8 +131,7 @@ TEST_F(StaleReviewWholeApp, AShareSheetWhoseSectionChangedUnderItSaysSoAndSendsN
     Shared::showWindow(AppPage::audio(), true);
     main.settle();
     ASSERT_TRUE(main.hasSheet());
-    EXPECT_TRUE(main.sheet().contains(q::text(std::string(vennickapp::ShareSession::sectionChanged))))
-        << main.text();
+    EXPECT_TRUE(main.sheet().contains(q::text(std::string(vennickapp::ShareSession::sectionChanged)))) << main.text();
     EXPECT_FALSE(share->canContinue());
     EXPECT_FALSE(main.sheet().find(q::button("Next")).isEnabled());
     Shared::quit();
