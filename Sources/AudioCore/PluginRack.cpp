@@ -271,6 +271,9 @@ void PluginRack::applyStates(std::vector<PluginSlot> slots) {
 void PluginRack::loaded(const Load& load, std::optional<support::Data> own, std::shared_ptr<pau::AudioUnit> unit,
                         int errorCode, std::uint64_t generation, std::shared_ptr<int> pending) {
     const PluginSlot& slot = load.slot;
+    // A later apply replaced the one that asked for this load: it asked again for every slot it
+    // still names, so this unit (or failure) is of a chain no longer wanted, and goes unused.
+    if (generation != generation_) return;
     if (!unit) {
         setStatus(slot.id, PluginStatus::failed(explain(errorCode, slot.inProcess)));
         publish();
@@ -283,7 +286,7 @@ void PluginRack::loaded(const Load& load, std::optional<support::Data> own, std:
         h->unedited = std::move(own);
         hosted_.insert_or_assign(slot.id, std::move(h));
     }
-    if (--*pending == 0 && generation_ == generation) rebuild();
+    if (--*pending == 0) rebuild();
 }
 
 void PluginRack::setStatus(const support::UUID& id, PluginStatus status) {

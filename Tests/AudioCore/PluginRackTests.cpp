@@ -601,3 +601,56 @@ TEST(PluginRackServices, ARackAndTheListOnASecondMacSeeNothingOfTheFirst) {
     EXPECT_EQ(onFirst->status().at(glitch.id), PluginStatus::ready());
     EXPECT_TRUE(onSecond->status().at(glitch.id).isFailed());
 }
+
+// Loads that answer late and out of order (an out-of-process host may): a unit or a failure
+// asked for by an apply that a later apply replaced is never kept, whether the later apply
+// holds the slot with another state, with another component, or not at all; only the latest
+// apply's loads build the session.
+TEST_F(Rack, ALoadAskedByAReplacedApplyIsDroppedWhenItAnswersLate) {
+    const auto older = delayStateWithMix(0.2f), newer = delayStateWithMix(0.7f);
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order; // which held answer goes next (index among those left)
+    };
+    for (const Case& c : {Case{"the replaced load answers last", {1, 0}}, Case{"in order", {0, 0}}}) {
+        SCOPED_TRACE(c.name);
+        auto r = PluginRack::make(registry);
+        auto delay = slot(d::delay);
+        delay.state = older;
+        registry->holdAnswers(true);
+        r->apply({delay}, 48000);
+        rt.runUntilIdle();
+        auto recipe = delay;
+        recipe.state = newer; // another recipe holding the same slot, switched to at once
+        r->apply({recipe}, 48000);
+        rt.runUntilIdle();
+        ASSERT_EQ(registry->heldAnswers(), 2u);
+        registry->holdAnswers(false);
+        for (auto i : c.order) {
+            ASSERT_TRUE(registry->answerHeld(i));
+            rt.runUntilIdle();
+        }
+        ASSERT_TRUE(r->unit(delay.id));
+        EXPECT_FLOAT_EQ(r->unit(delay.id)->parameter(d::delayParam::mix), 0.7f) << "the latest apply's unit";
+        EXPECT_EQ(r->captureLive().at(delay.id).given, newer);
+        EXPECT_EQ(r->sessionOrder(), std::vector{delay.id});
+        EXPECT_EQ(r->status().at(delay.id), PluginStatus::ready());
+    }
+
+    // The slot is gone by the time its load answers: nothing of it is kept.
+    auto r = PluginRack::make(registry);
+    auto gain = slot(d::gain), failing = slot(d::wontStart, d::brisk);
+    registry->holdAnswers(true);
+    r->apply({gain, failing}, 48000);
+    rt.runUntilIdle();
+    registry->holdAnswers(false);
+    r->clear();
+    rt.runUntilIdle();
+    while (registry->heldAnswers() > 0) ASSERT_TRUE(registry->answerHeld(registry->heldAnswers() - 1));
+    rt.runUntilIdle();
+    EXPECT_FALSE(r->unit(gain.id));
+    EXPECT_FALSE(r->unit(failing.id));
+    EXPECT_TRUE(r->status().empty()) << "no status of a replaced load";
+    EXPECT_TRUE(r->isEmpty());
+    EXPECT_TRUE(r->captureLive().empty());
+}

@@ -2,6 +2,8 @@
 
 #include "Platform/AudioUnits/DemoEffects.h"
 
+#include <tuple>
+
 namespace platform::audiounits {
 
 void ComponentRegistry::add(Component component) {
@@ -26,8 +28,10 @@ void ComponentRegistry::instantiate(
     const ComponentDescription& d, bool inProcess,
     const std::function<void(std::shared_ptr<AudioUnit>, std::optional<PlatformError>)>& done) const {
     std::function<std::pair<std::shared_ptr<AudioUnit>, std::optional<PlatformError>>(bool)> make;
+    bool holding = false;
     {
         std::lock_guard g(lock_);
+        holding = holding_;
         for (const auto& c : components_) {
             if (c.description.type == d.type && c.description.subtype == d.subtype &&
                 c.description.manufacturer == d.manufacturer) {
@@ -36,12 +40,40 @@ void ComponentRegistry::instantiate(
             }
         }
     }
-    if (!make) {
-        done(nullptr, PlatformError{"NSOSStatusErrorDomain", -3000, "no such component"});
+    std::shared_ptr<AudioUnit> unit;
+    std::optional<PlatformError> error;
+    if (!make) error = PlatformError{"NSOSStatusErrorDomain", -3000, "no such component"};
+    else std::tie(unit, error) = make(inProcess);
+    if (!holding) {
+        done(std::move(unit), std::move(error));
         return;
     }
-    auto [unit, error] = make(inProcess);
-    done(std::move(unit), std::move(error));
+    std::lock_guard g(lock_);
+    held_.push_back([done, unit = std::move(unit), error = std::move(error)]() mutable {
+        done(std::move(unit), std::move(error));
+    });
+}
+
+void ComponentRegistry::holdAnswers(bool hold) {
+    std::lock_guard g(lock_);
+    holding_ = hold;
+}
+
+std::size_t ComponentRegistry::heldAnswers() const {
+    std::lock_guard g(lock_);
+    return held_.size();
+}
+
+bool ComponentRegistry::answerHeld(std::size_t index) {
+    Answer answer;
+    {
+        std::lock_guard g(lock_);
+        if (index >= held_.size()) return false;
+        answer = std::move(held_[index]);
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    answer();
+    return true;
 }
 
 std::shared_ptr<ComponentRegistry> ComponentRegistry::demo() {

@@ -5,6 +5,7 @@
 
 #include "Platform/AudioUnits/AudioUnit.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,12 +38,23 @@ class ComponentRegistry {
     void instantiate(const ComponentDescription& description, bool inProcess,
                      const std::function<void(std::shared_ptr<AudioUnit>, std::optional<PlatformError>)>& done) const;
 
+    // A fault a test can choose: while held, every instantiation's answer waits (the unit is
+    // made at once) until answerHeld() gives it, on the thread that calls that, in any order,
+    // as an out-of-process load may answer late. Letting go answers none of those held.
+    void holdAnswers(bool hold);
+    std::size_t heldAnswers() const;
+    // Gives the held answer at `index` (0 is the oldest still held); false when there is none.
+    bool answerHeld(std::size_t index);
+
     // A new registry holding the demo desk's components (each simulated Mac makes its own).
     static std::shared_ptr<ComponentRegistry> demo();
 
   private:
+    using Answer = std::function<void()>;
     mutable std::mutex lock_;
     std::vector<Component> components_;
+    bool holding_ = false;
+    mutable std::vector<Answer> held_;
 };
 
 // Codes of the demo components.

@@ -95,6 +95,9 @@ void AudioModel::installCallbacks() {
         engines_.mic->setOnState([hop](const MicControl::State& state) {
             hop([state](AudioModel& m) {
                 m.micState.set(state);
+                // A chain that stops meters nothing: its meters fall to silence rather than
+                // keep the last level it measured.
+                if (state.kind != MicControl::State::Case::running) m.micLevels.set({0, 0});
                 m.updatePin();
             });
         });

@@ -174,7 +174,20 @@ Element MicrophonePanel::engineStatus() const {
 
 Element MicrophonePanel::meter() const {
     const auto levels = m->micLevels.get();
-    return VStack(center, 3, {bar("In", levels.input), bar("Out", levels.output)});
+    // While no chain runs the model's levels stand at silence, and the meters say why.
+    const bool running = m->micState.get().kind == MicControl::State::Case::running;
+    return VStack(center, 3,
+                  {
+                      bar("In", levels.input),
+                      bar("Out", levels.output),
+                      If(!running,
+                         [] {
+                             return Text(std::string(silentText))
+                                 .font(Brand::caption2)
+                                 .foregroundStyle(Color::secondary())
+                                 .frame(FrameSpec{.maxWidth = infinity, .alignment = leading});
+                         }),
+                  });
 }
 
 Element MicrophonePanel::gate() const {
@@ -243,6 +256,11 @@ Element MicrophonePanel::processing() const {
     const MicSettings& mic = model.settings().mic;
     std::vector<Option<std::string>> sources{{"", "Choose…"}};
     for (const auto& d : model.inputDevices()) sources.push_back({d.uid, d.name});
+    // A chosen microphone that is unplugged stays listed, as the Input picker lists it.
+    if (const auto& chosen = mic.sourceUID;
+        chosen && !chosen->empty() &&
+        std::none_of(sources.begin(), sources.end(), [&](const auto& o) { return o.value == *chosen; }))
+        sources.push_back({*chosen, model.name(*chosen) + " (not connected)"});
     auto source = Binding<std::string>([&model] { return model.settings().mic.sourceUID.value_or(""); },
                                        [&model](std::string uid) {
                                            AudioSettings s = model.settings();

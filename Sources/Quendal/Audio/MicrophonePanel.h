@@ -15,6 +15,7 @@
 #include "ViewKit/View.h"
 
 #include <string>
+#include <string_view>
 
 namespace audioapp {
 
@@ -37,6 +38,8 @@ class MicrophonePanel final : public viewkit::View {
         static Level of(float peak);
         static Level ofDB(double dB);
     };
+    // Under the meters while no microphone chain runs (they stand at silence then).
+    static constexpr std::string_view silentText = "Silent: no microphone is being processed.";
     // "%+.1f <unit>": +6.0 dB, +3.0 :1.
     static std::string sliderValueText(double value, const std::string& unit);
     // The equalizer's profile, `mic.eq`; a write stores its preamp and bands and keeps the

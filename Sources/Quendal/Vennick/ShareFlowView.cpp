@@ -123,9 +123,17 @@ Element ShareFlowView::content() const {
                                  }),
                       });
     }
+    // What the sheet was opened on changed under it: said above the step, whose buttons stay off.
+    Element outdated = Empty();
+    if (const auto& text = s->outdated.get())
+        outdated = Text(*text)
+                       .font(Brand::subheadline)
+                       .foregroundStyle(Brand::accentText)
+                       .fixedSize(false, true)
+                       .accessibilityIdentifier("share.outdated");
     switch (s->step.get()) {
-    case Step::goes: return VStack(leading, 12, {goes()});
-    case Step::describe: return VStack(leading, 12, {describe()});
+    case Step::goes: return VStack(leading, 12, {outdated, goes()});
+    case Step::describe: return VStack(leading, 12, {outdated, describe()});
     case Step::sending: {
         constexpr const char* detail = "The shelf is looking at it";
         const CookinLabelBuilder& label = *cookinLabel;
@@ -345,7 +353,8 @@ Element ShareFlowView::describe() const {
     }
     Element primary = Empty();
     if (kind == Kind::file) {
-        const bool ok = !fields::titleProblem(session->title.get()) && !fields::lineProblem(session->line.get());
+        const bool ok = !fields::titleProblem(session->title.get()) && !fields::lineProblem(session->line.get()) &&
+                        !session->outdated.get();
         primary = Button("Save the file", [session] { session->saveFile(); })
                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                       .disabled(!ok);

@@ -9,6 +9,7 @@
 
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/Gear.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
 #include "QuendalKit/SharedSetup/SharedSetupTable.h"
 #include "QuendalKit/Vennick/ShareDigest.h"
@@ -169,6 +170,7 @@ std::shared_ptr<ShareSession> ShareSession::startSharing(SharedSection section,
             if (quendalkit::sharedsection::usesGear(section, d.kind)) gear.push_back(std::move(d));
     auto session = make(controller, sectionRecipe(section, data, std::move(gear)), std::move(mode), section,
                         std::move(source), std::move(services));
+    session->live_ = live;
     if (session->services_.showWindow) session->services_.showWindow();
     controller->setSharing(session);
     return session;
@@ -288,7 +290,43 @@ std::vector<SharedSetupViolation> ShareSession::blocking() const {
 }
 
 bool ShareSession::canContinue() const {
-    return !partsOn.get().empty() && blocking().empty() && exported.get() && exported.get()->setup;
+    return !outdated.get() && !partsOn.get().empty() && blocking().empty() && exported.get() && exported.get()->setup;
+}
+
+bool ShareSession::checkCurrent() {
+    if (outdated.get() || busy.get() || (step.get() != Step::goes && step.get() != Step::describe)) return false;
+    const auto becomes = [this](std::string_view text) {
+        outdated.set(std::string(text));
+        return true;
+    };
+    auto c = controller_.lock();
+    std::optional<quendalkit::Recipe> now;
+    if (onlyPart && *onlyPart == SharedSection::display) {
+        // The display part only names its source: the monitor's values are what it shares.
+        if (!live_.displayCheckpoint) return false;
+        auto read = live_.displayCheckpoint();
+        if (read && read->values.empty()) read.reset();
+        return read != displaySource && becomes(sectionChanged);
+    }
+    if (onlyPart) {
+        if (!live_.snapshot) return false;
+        const std::string key(quendalkit::sharedsection::recipePart(*onlyPart));
+        now = sectionRecipe(*onlyPart, live_.snapshot({key}), recipe.devices);
+    } else {
+        const quendalkit::RecipeStore* store = c ? c->recipeStore() : nullptr;
+        if (!store) return false;
+        now = store->recipe(recipe.id);
+        if (!now) return becomes(recipeChanged);
+    }
+    // Only what a share of either would hold counts (a mixer level the share leaves out does not).
+    std::map<std::string, quendalkit::SharedDisplaySource> display;
+    if (displaySource) display.emplace(quendalkit::VennickWords::partTitle("display"), *displaySource);
+    else if (c) display = c->displaySources();
+    const auto shared = [&](const quendalkit::Recipe& r) {
+        return quendalkit::SharedSetupExport::exportRecipe("-", "-", r, std::nullopt, display, true).setup;
+    };
+    if (shared(*now) == shared(recipe)) return false;
+    return becomes(onlyPart ? sectionChanged : recipeChanged);
 }
 
 bool ShareSession::changedAnything() const {

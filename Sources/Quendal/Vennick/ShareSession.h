@@ -85,6 +85,12 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: no gear is connected
     };
 
+    // What the sheet shows once what it was opened on changed under it; nothing goes out then.
+    static inline const std::string_view sectionChanged =
+        "Your settings changed. Share this section again to send them as they are now.";
+    static inline const std::string_view recipeChanged =
+        "This recipe changed. Share it again to send its latest version.";
+
     static inline const std::string_view limitsBroken =
         "This setup breaks one of Norvane’s limits, so it was not sent.";
     static inline const std::string_view notSaved = "The shared setup file could not be saved.";
@@ -139,6 +145,14 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     runtime::Published<std::optional<std::string>> revealProblem{this, std::nullopt};
     runtime::Published<std::optional<quendalkit::SharedSetup>> previous{this, std::nullopt};
     runtime::Published<bool> busy{this, false};
+    // Set once what the share was opened on (the stored recipe, or the live section) changed:
+    // the sheet says so and nothing is sent or saved from it.
+    runtime::Published<std::optional<std::string>> outdated{this, std::nullopt};
+
+    // Looks again at what the share was opened on, before anything has gone: a stored recipe
+    // that changed or went, or a live section whose settings changed, makes it `outdated`.
+    // True when it became so.
+    bool checkCurrent();
 
     // Rows, export and change marks again; `initial` also chooses the parts that go in.
     void rebuild(bool initial);
@@ -189,6 +203,7 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
 
     std::weak_ptr<VennickController> controller_;
     Services services_;
+    Live live_; // a live section's share: how it reads this Mac again
 };
 
 // Ends a sentence with "." unless it already ends in ".", "!", "?" or "…".

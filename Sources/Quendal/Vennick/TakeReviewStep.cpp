@@ -82,6 +82,13 @@ Element ReviewStep::body() const {
     }
     if (const auto& plan = session.plan.get()) items.push_back(takereview::groupedLines(session, *plan, true));
     if (const auto& note = session.putBackNote.get()) items.insert(items.begin() + 1, takereview::doneLine(*note));
+    // The before values moved under the open review (a recipe switched, a setting changed).
+    if (const auto& note = session.settingsNote.get())
+        items.insert(items.begin() + 1, Text(*note)
+                                            .font(Brand::caption)
+                                            .foregroundStyle(Color::secondary())
+                                            .fixedSize(false, true)
+                                            .accessibilityIdentifier("take.settingsChanged"));
     items.push_back(takereview::messageLine(session));
     items.push_back(ViewThatFits(Axis::horizontal, {HStack(center, 8, {buttons()}), VStack(leading, 8, {buttons()})}));
     return VStack(leading, 12, Children(std::move(items)));

@@ -222,6 +222,7 @@ void TakeSession::prepare(std::optional<quendalkit::ReceiverEnvironment> environ
         environment = c ? c->receiverEnvironment() : placeholderEnvironment();
     }
     env.set(std::move(*environment));
+    settingsNote.set(std::nullopt);
     overrides.set({});
     switchedOff.set({});
     openGroups.set({});
@@ -240,6 +241,19 @@ bool TakeSession::refreshEnvironment(quendalkit::ReceiverEnvironment environment
     if (!followsGear() || environment.gear == env.get().gear) return false;
     env.set(std::move(environment));
     replan();
+    return true;
+}
+
+bool TakeSession::refreshSettings(quendalkit::ReceiverEnvironment environment) {
+    if (!followsGear()) return false;
+    const auto& now = env.get();
+    if (environment.sections == now.sections && environment.displayValues == now.displayValues &&
+        environment.currentInputSource == now.currentInputSource &&
+        environment.enabledInputSources == now.enabledInputSources)
+        return false;
+    env.set(std::move(environment));
+    replan();
+    settingsNote.set(std::string(settingsChanged));
     return true;
 }
 

@@ -135,6 +135,8 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     static constexpr std::string_view couldNotSaveSection =
         "Could not save this section to the recipe. Check your settings and try again.";
     static constexpr std::string_view putBackEarlier = "Put back your earlier settings.";
+    static constexpr std::string_view settingsChanged =
+        "Your settings changed since this opened, so what will change is worked out again from them.";
     static constexpr std::string_view couldNotKeepMine = "Could not save your choice. The update is still offered.";
     static constexpr std::string_view couldNotPutBack =
         "Could not put the section back. The recipe may have changed since you took it.";
@@ -171,6 +173,9 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     runtime::Published<Sending> sending{this, Sending{}};
     runtime::Published<Flag> flag{this, Flag{}};
     runtime::Published<std::optional<std::string>> presetNote{this, std::nullopt};
+    // Set once the settings planned against changed under an open step and the plan was made
+    // again from them; a new preparation clears it.
+    runtime::Published<std::optional<std::string>> settingsNote{this, std::nullopt};
     // What putting everything back did, shown on the review it returns to; the next take clears it.
     runtime::Published<std::optional<std::string>> putBackNote{this, std::nullopt};
     // Counts the failures shown in `message`, so that each new one is scrolled into view.
@@ -200,6 +205,11 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
     // the reading's gear differs, it becomes `env` and the plan is made again, keeping the
     // person's choices and the lines switched off. False when nothing changed.
     bool refreshEnvironment(quendalkit::ReceiverEnvironment environment);
+    // This Mac read again after its settings changed (a recipe switched under the review, an
+    // edit): while the session follows the gear and the reading's settings differ from those
+    // planned against, it becomes `env`, the plan and its before values are made again with
+    // the person's choices kept, and `settingsNote` says so. False when nothing changed.
+    bool refreshSettings(quendalkit::ReceiverEnvironment environment);
     void replan();
     void toggle(const std::vector<std::string>& ids, bool on);
     void toggle(const std::string& id, bool on);

@@ -1,4 +1,5 @@
 #include "Quendal/Vennick/VennickController.h"
+#include "Quendal/Vennick/ShareSession.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -111,7 +112,11 @@ void VennickController::start() {
         // The store reports a list before it holds it: work it out on the next turn.
         auto notices = [weak] {
             runtime::mainQueue().post([weak] {
-                if (auto self = weak.lock()) self->recomputeNotices();
+                if (auto self = weak.lock()) {
+                    self->recomputeNotices();
+                    // A recipe an open share was made from may have changed with the list.
+                    if (const auto share = self->sharing_) share->checkCurrent();
+                }
             });
         };
         auto active = [weak] {

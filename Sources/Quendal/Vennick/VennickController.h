@@ -327,6 +327,9 @@ class VennickController final : public runtime::ObservableObject,
     bool isNewerThanShared(const quendalkit::SharedRecord& record);
     runtime::Task<> takeDown(std::string vennickId);
     quendalkit::ReceiverEnvironment receiverEnvironment() const;
+    // This Mac's settings or recipes changed (a switch, an edit, a recipe saved): an open take
+    // plans again from them, an open share that no longer holds what it was opened on says so.
+    void settingsDidChange();
     std::map<std::string, quendalkit::SharedDisplaySource> displaySources() const;
 
     // The seconds before the first daily check, from NORVANE_DAILY_TIMER_FIRST: a finite number

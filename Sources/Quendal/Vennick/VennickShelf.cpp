@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "Quendal/Vennick/ShareSession.h"
+#include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
@@ -220,6 +222,12 @@ void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::option
     route.set(Route::shelf);
     if (services_.showVenue) services_.showVenue();
     session->prepare(std::nullopt);
+}
+
+void VennickController::settingsDidChange() {
+    if (const auto session = take.get(); session && session->followsGear())
+        session->refreshSettings(receiverEnvironment());
+    if (const auto share = sharing_) share->checkCurrent();
 }
 
 void VennickController::gearDidChange() {

@@ -32,6 +32,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     static constexpr double kSaveDelay = 2.0;          // seconds after the last change
     static constexpr double kConfirmationExpiry = 4.0; // seconds a "Saved to" banner stays
     static constexpr std::string_view kCouldNotUndo = "Could not undo the changes.";
+    // Why a copy's "Put back" refused on purpose (the section changed since), and what still works.
+    static std::string copyChangedSinceText(const std::string& sectionTitle);
 
     struct Confirmation {
         UUID id;
@@ -195,6 +197,8 @@ class SaveBarController : public runtime::ObservableObject, public std::enable_s
     RecipeScheduler::Cancel cancelSave_;
     RecipeScheduler::Cancel cancelConfirmation_;
     std::optional<Undo> undo_;
+    // Set by an undo that refuses on purpose (nothing failed): the sentence undoSave() shows.
+    std::optional<std::string> undoRefusal_;
     bool confirmationExpires_ = false;
 
     static constexpr std::size_t kCanonicalMemo = 6; // blobs remembered per part

@@ -107,6 +107,12 @@ void SaveBarController::putBack(const std::string& sectionID) {
     confirm(section.title + " put back", "Undo", std::move(undo), false);
 }
 
+std::string SaveBarController::copyChangedSinceText(const std::string& sectionTitle) {
+    return std::string(kCouldNotUndo) + " " + sectionTitle +
+           " changed after it was copied in, and putting the copy back would lose that change. To go back, use “Put back” beside " +
+           sectionTitle + " in the recipe’s list of changes.";
+}
+
 bool SaveBarController::copySection(const std::string& sectionID, const std::optional<UUID>& expectedRecipe,
                                     const Replacing& replacing) {
     for (const auto& s : sections())
@@ -193,8 +199,12 @@ bool SaveBarController::copySection(const SaveBarSection& section, const std::op
         PartMap live = self->liveSnapshot();
         const Data* liveBlob = savebarparts::find(live, part);
         if (!liveBlob) return false;
-        // The user changed the section since the copy: nothing is undone.
-        if (self->fingerprint(section, *liveBlob) != self->fingerprint(section, after)) return false;
+        // The user changed the section since the copy: nothing is undone, so that the change
+        // is not lost; the section's own "Put back" still goes back to the checkpoint.
+        if (self->fingerprint(section, *liveBlob) != self->fingerprint(section, after)) {
+            self->undoRefusal_ = copyChangedSinceText(section.title);
+            return false;
+        }
         auto restored = section.copying(current, *liveBlob);
         if (!restored) return false;
         // The live part and the recipe go back together under the store's journal, so that a

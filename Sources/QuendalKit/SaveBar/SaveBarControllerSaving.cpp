@@ -158,11 +158,16 @@ bool SaveBarController::undoSave() {
     const bool expires = confirmationExpires_;
     dismissConfirmation(); // an undo runs at most once
     const auto failuresBefore = store_.writeFailures();
+    undoRefusal_.reset();
     if (undo()) return true;
     if (store_.writeFailures() == failuresBefore) {
-        problem_.set(std::string(kCouldNotUndo));
+        // A refusal on purpose says why; anything else that kept the undo from happening is
+        // said plainly.
+        problem_.set(undoRefusal_.value_or(std::string(kCouldNotUndo)));
+        undoRefusal_.reset();
         return false;
     }
+    undoRefusal_.reset();
     // A write failed and the undo went back whole: nothing of it happened, and it stays on its
     // banner to be tried again.
     if (shown && !confirmation()) {

@@ -156,13 +156,62 @@ TEST_F(MicPage, SourcePickerListsRealInputsAndStoresNoneForChoose) {
     EXPECT_EQ(model->settings().mic.sourceUID, std::nullopt);
     EXPECT_EQ(stored().mic.sourceUID, std::nullopt);
 
-    // An unplugged source stays stored; nothing is shown as chosen.
+    // An unplugged source stays stored, and listed and chosen as the Input picker lists it:
+    // by the name it was last seen under, else as an unknown device.
     AudioSettings s = model->settings();
     s.mic.sourceUID = "gone-mic";
+    s.knownNames["gone-mic"] = "Corvel Podcast Mic";
     model->setSettings(s);
     host->settle();
-    EXPECT_EQ(host->find(q::picker("Source")).selection(), "");
+    EXPECT_EQ(host->find(q::picker("Source")).selection(), "Corvel Podcast Mic (not connected)");
+    EXPECT_EQ(host->find(q::picker("Source")).options(),
+              (std::vector<std::string>{"Choose…", "Built-in Microphone", "USB Headset",
+                                        "Corvel Podcast Mic (not connected)"}));
     EXPECT_EQ(model->settings().mic.sourceUID, "gone-mic");
+    s.mic.sourceUID = "never-seen";
+    model->setSettings(s);
+    host->settle();
+    EXPECT_EQ(host->find(q::picker("Source")).selection(),
+              std::string(audioapp::AudioModel::unknownDeviceName) + " (not connected)");
+    // Choosing a connected one again drops it from the list.
+    host->find(q::picker("Source")).pick("USB Headset");
+    EXPECT_EQ(model->settings().mic.sourceUID, "usb-mic");
+    EXPECT_EQ(host->find(q::picker("Source")).options().size(), 3u);
+}
+
+// The chain stops when its microphone goes (or for any other reason): the meters fall to
+// silence at once, whatever level was last reported, and say why. (A stopped chain reports no
+// levels: its meter ends before it reports the stop.)
+TEST_F(MicPage, MetersFallToSilenceAndSaySoWhenTheChainStops) {
+    open(processing());
+    mic->onState(MicControl::State::running("USB Headset"));
+    mic->onLevels(0.056f, 0.07f); // -25 dB in, -23 dB out
+    rt.runUntilIdle();
+    host->settle();
+    EXPECT_TRUE(host->find(q::identifier("level.In")).contains(q::text("-25")));
+    EXPECT_TRUE(host->find(q::identifier("level.Out")).contains(q::text("-23")));
+    EXPECT_FALSE(host->exists(std::string(MicrophonePanel::silentText)));
+
+    for (const auto& stopped :
+         {MicControl::State::sourceMissing(), MicControl::State::failed("Gone."), MicControl::State::driverMissing()}) {
+        mic->onState(MicControl::State::running("USB Headset"));
+        mic->onLevels(0.056f, 0.07f);
+        rt.runUntilIdle();
+        mic->onState(stopped);
+        rt.runUntilIdle();
+        host->settle();
+        EXPECT_EQ(model->micLevels.get(), (audioapp::AudioModel::MicLevels{0, 0}));
+        EXPECT_TRUE(host->find(q::identifier("level.In")).contains(q::text("–∞")));
+        EXPECT_TRUE(host->find(q::identifier("level.Out")).contains(q::text("–∞")));
+        EXPECT_TRUE(host->exists(std::string(MicrophonePanel::silentText)));
+    }
+    // Running again, the meters move again and the line goes.
+    mic->onState(MicControl::State::running("USB Headset"));
+    mic->onLevels(0.056f, 0.07f);
+    rt.runUntilIdle();
+    host->settle();
+    EXPECT_TRUE(host->find(q::identifier("level.In")).contains(q::text("-25")));
+    EXPECT_FALSE(host->exists(std::string(MicrophonePanel::silentText)));
 }
 
 TEST_F(MicPage, EngineStatusFollowsTheMicrophoneEngine) {

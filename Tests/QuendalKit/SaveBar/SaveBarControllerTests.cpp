@@ -4,6 +4,7 @@
 #include "../RecipeStoreHarness.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -433,8 +434,15 @@ TEST_F(SaveBar, CopySectionIntoTheRecipeWithAStaleUndoRefused) {
     ASSERT_TRUE(bar->copySection("audio.eq", desk.id, other));
     h.audio->settings = part(R"({"eq":8,"gain":1})");
     EXPECT_FALSE(bar->undoSave());
-    EXPECT_EQ(bar->problem(), "Could not undo the changes.");
+    // A refusal on purpose says why, and what still goes back.
+    EXPECT_EQ(bar->problem(),
+              "Could not undo the changes. Equalizer changed after it was copied in, and putting the copy back would "
+              "lose that change. To go back, use “Put back” beside Equalizer in the recipe’s list of changes.");
     EXPECT_EQ(*h.audio->settings, part(R"({"eq":8,"gain":1})"));
+    // The section's own "Put back" still goes back to where the section was before the copies.
+    ASSERT_THAT(bar->changedSections(), testing::Contains("audio.eq"));
+    bar->putBack("audio.eq");
+    EXPECT_EQ(*h.audio->settings, part(R"({"eq":1,"gain":1})"));
 }
 
 TEST_F(SaveBar, UndoingACopyPutsTheRecipeBackAsItWasItsEarlierVersionIncluded) {

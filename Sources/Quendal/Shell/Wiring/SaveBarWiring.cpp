@@ -5,6 +5,7 @@
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -41,6 +42,8 @@ void Shared::watchSettings() {
             if (!slot()) return;
             slot()->settingsChangeQueued = false;
             if (slot()->saveBar && !slot()->quitting) slot()->saveBar->settingsDidChange();
+            // An open take's review and an open share follow the settings they were made from.
+            if (slot()->vennick && !slot()->quitting) slot()->vennick->settingsDidChange();
         });
     };
     // Only a value that differs from the last one seen counts: models and display reads may
