@@ -149,11 +149,7 @@ std::set<std::string> AppModel::unreachableDisplayKeys() const {
     return out;
 }
 
-std::string AppModel::displayKey(const DisplayDescriptor& display) {
-    if (display.edidUUID) return *display.edidUUID;
-    return std::to_string(display.identity.vendor) + "-" + std::to_string(display.identity.model) + "-" +
-           std::to_string(display.identity.serial);
-}
+std::string AppModel::displayKey(const DisplayDescriptor& display) { return displaycore::displayKey(display); }
 
 // ---- snapshots
 
@@ -256,7 +252,7 @@ void AppModel::autoSelect() {
     auto rememberedResponder = [&]() -> std::optional<DisplayDescriptor> {
         if (!remembered) return std::nullopt;
         for (const auto& d : responders)
-            if (displayKey(d) == *remembered) return d;
+            if (displayKeyMatches(d, *remembered)) return d;
         return std::nullopt;
     }();
 

@@ -1,5 +1,7 @@
 #include "ModelHarness.h"
 
+#include "QuendalKit/Recipes/Gear.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -320,6 +322,22 @@ TEST_F(TwoDisplays, NothingRememberedAsksTheUserThenRemembersTheChoice) {
     later.makeWith(fake);
     later.start();
     EXPECT_EQ(later.model->selectedUUID.get(), "EXT-A");
+}
+
+// A display whose EDID UUID is empty is keyed as the gear keys it (vendor-model-serial), and
+// the empty key an earlier build remembered for it still chooses it among two responders.
+TEST_F(TwoDisplays, AnEmptyEDIDUUIDIsKeyedAsTheGearKeysItAndItsOldRememberedKeyStillChoosesIt) {
+    auto emptyEDID = std::make_shared<FakeTransport>(std::vector{external("EXT-A", 1, 5, ""), external("EXT-B", 2, 6)});
+    seed(*emptyEDID, "EXT-A");
+    seed(*emptyEDID, "EXT-B", 50);
+    const auto a = external("EXT-A", 1, 5, "");
+    EXPECT_EQ(AppModel::displayKey(a), quendalkit::Gear::displayKey(a));
+    EXPECT_EQ(AppModel::displayKey(a), "4660-22136-1");
+    h.defaults->set(displayapp::kLastDisplayKey, support::JSONValue(""));
+    h.makeWith(emptyEDID);
+    h.start();
+    EXPECT_EQ(h.model->selectedUUID.get(), "EXT-A") << "the old remembered key";
+    EXPECT_EQ(h.defaults->string(displayapp::kLastDisplayKey).value(), "4660-22136-1") << "remembered anew";
 }
 
 TEST_F(TwoDisplays, TheOnlyResponderIsChosenWhateverIsRemembered) {
