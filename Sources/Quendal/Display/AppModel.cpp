@@ -296,6 +296,10 @@ void AppModel::bind(const DisplayDescriptor& display) {
         return;
     }
     target.set(*t);
+    if (observedFor_ != display.identity) {
+        observedSteps_.clear();
+        observedFor_ = display.identity;
+    }
     learned.set(learnedStore_->settings(display.identity));
     rebuildWritable();
     fullScan.set(std::nullopt);
