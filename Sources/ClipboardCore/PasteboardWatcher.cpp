@@ -53,7 +53,15 @@ void PasteboardWatcher::poll() {
     const ClipboardSettings settings = settings_ ? settings_() : ClipboardSettings();
     if (!settings.enabled) return;
 
+    // A copy is named after the app in front, which made it; this app's own copy (a report it
+    // copied at a click) is its own, whichever app the desk has in front.
     std::optional<platform::workspace::RunningApp> front = workspace_->frontmostApplication();
+    if (pasteboard_->heldByThisApp()) {
+        const pid_t own = workspace_->ownPID();
+        front.reset();
+        for (const auto& app : workspace_->runningApplications())
+            if (app.pid == own && !app.terminated) front = app;
+    }
     std::optional<std::string> bundle = front ? front->bundleIdentifier : std::nullopt;
     std::optional<std::string> name = front ? front->localizedName : std::nullopt;
     const std::vector<std::string> types = pasteboard_->types();

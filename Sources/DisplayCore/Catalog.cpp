@@ -11,7 +11,8 @@ const std::vector<SettingSpec>& known() {
         v.push_back(
             {Control::contrast, "contrast", "Contrast", "Picture", slider, std::nullopt, true, false, true, false});
         v.push_back({Control::sharpness, "sharpness", "Sharpness", "Picture", slider,
-                     "Moves in steps of about 8; the display shows the value it settled on.", true, false, true, true});
+                     "Moves in steps of about 8; the display shows the value it settled on.", true, false, true, true,
+                     8});
         v.push_back({Control::colorPreset, "colorPreset", "Color preset", "Color",
                      SettingKind::choice({{1, "Cool"}, {2, "Normal"}, {3, "Warm 1"}, {4, "Warm 2"}}),
                      "Each preset overrides the RGB gains. Custom is entered by moving an RGB gain.", true, false, true,

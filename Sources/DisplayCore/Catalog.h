@@ -38,6 +38,9 @@ struct SettingSpec {
     bool needsConfirm = false;
     bool hardwareVerified = false;
     bool quantized = false;
+    // What the control is known to move in on the displays it was verified on (a quantized
+    // control's steps); 1 for the others.
+    std::int64_t step = 1;
     bool operator==(const SettingSpec&) const = default;
 };
 

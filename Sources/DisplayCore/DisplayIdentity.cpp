@@ -26,4 +26,15 @@ std::string DisplayDescriptor::displayName() const {
     return shortName() + " (built-in, reference)";
 }
 
+std::string displayKey(const DisplayDescriptor& display) {
+    if (display.edidUUID && !display.edidUUID->empty()) return *display.edidUUID;
+    const auto& id = display.identity;
+    return std::to_string(id.vendor) + "-" + std::to_string(id.model) + "-" + std::to_string(id.serial);
+}
+
+bool displayKeyMatches(const DisplayDescriptor& display, std::string_view stored) {
+    if (stored == displayKey(display)) return true;
+    return stored.empty() && display.edidUUID && display.edidUUID->empty();
+}
+
 } // namespace displaycore

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace displaycore {
 
@@ -48,6 +49,13 @@ struct DisplayDescriptor {
 
     auto operator<=>(const DisplayDescriptor&) const = default;
 };
+
+// A display's key, the one every caller uses (gear, recipes, the remembered display, shared
+// presets): its EDID UUID when it has a non-empty one, else vendor-model-serial in decimal.
+std::string displayKey(const DisplayDescriptor& display);
+// Whether a stored key names this display: its key, or the form earlier builds stored for a
+// display whose EDID UUID is empty (that empty text).
+bool displayKeyMatches(const DisplayDescriptor& display, std::string_view stored);
 
 struct DisplayTarget {
     std::string uuid;

@@ -21,6 +21,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Shell/App.h"
+#include "ViewKit/Keys.h"
 
 namespace {
 
@@ -221,4 +222,62 @@ TEST_F(QtKeyEdits, ABrightnessSteppedWithKeysOutlastsEveryWayOutTakenAtOnce) {
         Shared::quit();
         settle();
     }
+}
+
+// Sharpness, which the desk's monitor keeps in steps of 8: focused with Tab, every value the
+// monitor takes is reached with Right from the bottom to the top and with Left back down, one
+// key a value, each edit ending as keys end (a pause) and the monitor settling on the next value.
+TEST_F(QtKeyEdits, EveryValueOfAQuantizedControlIsReachedWithTheArrowsBothWays) {
+    startWithTheTap();
+    ASSERT_FALSE(HasFatalFailure());
+    show(AppPage::display());
+    ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
+    const auto monitor = Shared::world().displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(monitor);
+    const auto feature = monitor->feature(0x87);
+    ASSERT_TRUE(feature);
+    const int top = feature->maximum / 8 * 8;
+    std::vector<int> takes; // every value the monitor can hold
+    for (int v = 0; v <= top; v += 8) takes.push_back(v);
+
+    QWindow* main = windowOf(Shared::window());
+    ASSERT_NE(main, nullptr);
+    const auto focusedKind = [&] {
+        const viewkit::Node* n = mainHost()->host().node(mainHost()->host().focusedNode());
+        return n ? n->kind : viewkit::Kind::text;
+    };
+    // Brightness, Contrast, then Sharpness.
+    int sliders = 0;
+    for (int i = 0; i < 120 && sliders < 3; ++i) {
+        type(main, Qt::Key_Tab);
+        if (focusedKind() == viewkit::Kind::slider) ++sliders;
+    }
+    ASSERT_EQ(sliders, 3) << "Tab reaches the third slider, Sharpness";
+    // The edit ends a pause after the key; then the write and its readback.
+    const auto settled = [&] {
+        rt.advance(runtime::seconds(viewkit::keyEditPause + 0.1));
+        return until([] { return !Shared::model().busy.get(); });
+    };
+    type(main, Qt::Key_Home);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(onMonitor(0x87), std::optional<std::uint16_t>(0)) << "Home took Sharpness to the bottom";
+
+    const auto walk = [&](Qt::Key key, std::vector<int> expected) -> std::vector<int> {
+        std::vector<int> reached;
+        for (std::size_t i = 1; i < expected.size(); ++i) {
+            type(main, key);
+            EXPECT_TRUE(settled());
+            const auto now = onMonitor(0x87);
+            reached.push_back(now ? *now : -1);
+            if (reached.back() != expected[i]) break;
+            EXPECT_NE(node(q::text(std::to_string(expected[i]) + " / " + std::to_string(feature->maximum))), nullptr)
+                << "the row shows the value the monitor holds";
+        }
+        return reached;
+    };
+    std::vector<int> up(takes.begin() + 1, takes.end());
+    EXPECT_EQ(walk(Qt::Key_Right, takes), up) << "Right reaches each value in turn";
+    std::vector<int> down(takes.rbegin(), takes.rend());
+    EXPECT_EQ(walk(Qt::Key_Left, down), std::vector<int>(down.begin() + 1, down.end()))
+        << "Left reaches each value back down";
 }

@@ -185,6 +185,11 @@ std::vector<std::string> SimulatedPasteboard::readFileURLs() const {
     return out;
 }
 
+bool SimulatedPasteboard::heldByThisApp() const {
+    std::lock_guard lock(lock_);
+    return writer_ == ownBundle_;
+}
+
 std::int64_t SimulatedPasteboard::clearContents() {
     std::lock_guard lock(lock_);
     items_ = std::make_shared<const std::vector<PasteboardItem>>();

@@ -96,6 +96,9 @@ class Pasteboard {
     bool setString(std::string_view text, std::string_view type = kTypeString) { return setData(text, type); }
     // Writes one item per path holding its file URL.
     virtual bool writeFileURLs(const std::vector<std::string>& paths) = 0;
+    // Whether this application took the pasteboard over last (what it holds is this app's own
+    // copy); false when another app did, or when that cannot be told.
+    virtual bool heldByThisApp() const { return false; }
 };
 
 // Thread-safe.
@@ -113,6 +116,7 @@ class SimulatedPasteboard final : public Pasteboard {
     std::int64_t clearContents() override;
     bool setData(std::string_view bytes, std::string_view type) override;
     bool writeFileURLs(const std::vector<std::string>& paths) override;
+    bool heldByThisApp() const override;
 
     // ---- The rest of the simulated Mac ----
 

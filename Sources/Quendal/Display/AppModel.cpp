@@ -149,11 +149,7 @@ std::set<std::string> AppModel::unreachableDisplayKeys() const {
     return out;
 }
 
-std::string AppModel::displayKey(const DisplayDescriptor& display) {
-    if (display.edidUUID) return *display.edidUUID;
-    return std::to_string(display.identity.vendor) + "-" + std::to_string(display.identity.model) + "-" +
-           std::to_string(display.identity.serial);
-}
+std::string AppModel::displayKey(const DisplayDescriptor& display) { return displaycore::displayKey(display); }
 
 // ---- snapshots
 
@@ -256,7 +252,7 @@ void AppModel::autoSelect() {
     auto rememberedResponder = [&]() -> std::optional<DisplayDescriptor> {
         if (!remembered) return std::nullopt;
         for (const auto& d : responders)
-            if (displayKey(d) == *remembered) return d;
+            if (displayKeyMatches(d, *remembered)) return d;
         return std::nullopt;
     }();
 
@@ -300,6 +296,10 @@ void AppModel::bind(const DisplayDescriptor& display) {
         return;
     }
     target.set(*t);
+    if (observedFor_ != display.identity) {
+        observedSteps_.clear();
+        observedFor_ = display.identity;
+    }
     learned.set(learnedStore_->settings(display.identity));
     rebuildWritable();
     fullScan.set(std::nullopt);

@@ -143,6 +143,14 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     runtime::Task<void> readAll();
     runtime::Task<void> refreshStates();
     void commit(displaycore::Control control, std::int64_t value);
+    // A slider's commit (a drag let go, a key's step): written as commit() writes it, and when
+    // the display stays where it was (the value lies between two it settles on), written again
+    // in the same direction, twice as far each time up to the end of the range, until the display
+    // moves. So every value the display takes is reached by steps both ways.
+    void commitStep(displaycore::Control control, std::int64_t value);
+    // What a slider steps by: what the bound display was seen to move in for this control, else
+    // the catalogue's step for it, else 1.
+    std::int64_t stepOf(displaycore::Control control) const;
     // Waits until the writes committed so far have reached the display (their readback and the
     // states they set follow on the main queue): the app's quit path, before it ends.
     void finishWrites();
@@ -220,6 +228,10 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
 
     runtime::Task<void> commitTask(displaycore::Control control, displaycore::DisplayTarget target,
                                    runtime::Task<displaycore::DDCResult<displaycore::WriteOutcome>> written);
+    // The further writes of commitStep after its first.
+    runtime::Task<displaycore::DDCResult<displaycore::WriteOutcome>>
+    stepOn(displaycore::Control control, displaycore::DisplayTarget target, std::int64_t keyStep,
+           runtime::Task<displaycore::DDCResult<displaycore::WriteOutcome>> first);
     runtime::Task<void> savePresetTask(std::string name, std::string notes, displaycore::DisplayTarget target);
     runtime::Task<void> replaceTask(displaycore::Preset preset, std::shared_ptr<SaveBar> bar,
                                     displaycore::DisplayTarget target);
@@ -240,6 +252,10 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     std::unique_ptr<displaycore::LearnedStore> learnedStore_;
     std::shared_ptr<DisplayWindows> windows_;
     std::vector<runtime::Subscription> bag_;
+    // Per control, what the bound display was seen to move in by a step; forgotten when another
+    // display is bound.
+    std::map<displaycore::Control, std::int64_t> observedSteps_;
+    std::optional<displaycore::DisplayIdentity> observedFor_;
     std::uint64_t reachGeneration_ = ~std::uint64_t{0};
     bool probing_ = false;
     int busyHolders_ = 0;

@@ -132,7 +132,7 @@ std::optional<std::string> AppModel::addSharedPreset(const std::string& name, co
                                                      const support::UUID& id) {
     const auto& displays = registry_->displays.get();
     auto display = std::find_if(displays.begin(), displays.end(),
-                                [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
+                                [&](const DisplayDescriptor& d) { return displayKeyMatches(d, key); });
     if (display == displays.end()) return std::nullopt;
     std::set<std::string> used;
     for (const auto& p : presets.get())
@@ -151,7 +151,7 @@ std::optional<std::string> AppModel::addSharedPreset(const std::string& name, co
 bool AppModel::removeSharedPreset(const std::string& named, const std::string& key) {
     const auto& displays = registry_->displays.get();
     auto display = std::find_if(displays.begin(), displays.end(),
-                                [&](const DisplayDescriptor& d) { return displayKey(d) == key; });
+                                [&](const DisplayDescriptor& d) { return displayKeyMatches(d, key); });
     if (display == displays.end()) return false;
     for (const auto& p : presets.get())
         if (p.name == named && p.identity.matches(display->identity)) return removePreset(p.id);

@@ -106,6 +106,53 @@ void AppModel::commit(Control control, std::int64_t v) {
     spawnMain(commitTask(control, kept, controller_->writeStartedNow(control, v, kept)));
 }
 
+void AppModel::commitStep(Control control, std::int64_t v) {
+    const SettingSpec* spec = Catalog::spec(control);
+    const auto current = value(control);
+    if ((spec && (spec->needsConfirm || !spec->kind.isSlider())) || !current) return commit(control, v);
+    if (!controlsEnabled() || !target.get() || busy.get()) return;
+    // A step past either end is a step to that end.
+    v = std::clamp<std::int64_t>(v, 0, std::max(current->maximum, current->current));
+    const DisplayTarget kept = *target.get();
+    hold();
+    spawnMain(commitTask(control, kept,
+                         stepOn(control, kept, stepOf(control), controller_->writeStartedNow(control, v, kept))));
+}
+
+std::int64_t AppModel::stepOf(Control control) const {
+    if (auto it = observedSteps_.find(control); it != observedSteps_.end()) return it->second;
+    const SettingSpec* spec = Catalog::spec(control);
+    return spec ? std::max<std::int64_t>(spec->step, 1) : 1;
+}
+
+runtime::Task<DDCResult<WriteOutcome>> AppModel::stepOn(Control control, DisplayTarget t, std::int64_t keyStep,
+                                                        runtime::Task<DDCResult<WriteOutcome>> first) {
+    auto self = shared_from_this();
+    auto result = co_await std::move(first);
+    if (!result || !result->before) co_return result;
+    const std::int64_t from = *result->before;
+    const std::int64_t asked = result->applied;
+    if (asked == from) co_return result;
+    const std::int64_t direction = asked > from ? 1 : -1;
+    const std::int64_t end = direction > 0 ? std::max(result->maximum, from) : 0;
+    std::int64_t distance = (asked - from) * direction;
+    std::int64_t written = asked;
+    bool further = false;
+    // The display kept its value: the next value it takes lies further on.
+    while (result && result->readback && *result->readback == from && written != end) {
+        distance *= 2;
+        written = direction > 0 ? std::min(from + distance, end) : std::max(from - distance, end);
+        further = true;
+        result = co_await controller_->write(control, written, t);
+    }
+    // A step of a key's size (or less) that had to go further, or that the display settled
+    // short or beyond of, shows what the display moves in: the next steps use it.
+    if (result && result->readback && *result->readback != from && (asked - from) * direction <= keyStep &&
+        (further || *result->readback != asked))
+        observedSteps_[control] = (*result->readback - from) * direction;
+    co_return result;
+}
+
 void AppModel::finishWrites() { controller_->finishWork(); }
 
 runtime::Task<void> AppModel::commitTask(Control control, DisplayTarget t,

@@ -127,7 +127,7 @@ Element SettingRow::body() const {
                 else if (auto cur = model->value(c)) v = static_cast<double>(cur->current);
                 else return;
                 const bool wasBusy = model->busy.get();
-                model->commit(c, rounded(v));
+                model->commitStep(c, rounded(v));
                 if (!wasBusy && model->busy.get()) return; // the write is under way
                 // A write that did not start (an edit ending while another write runs) leaves the
                 // slider at the monitor's value, not where it was let go.
@@ -138,14 +138,16 @@ Element SettingRow::body() const {
                 d[c] = static_cast<double>(now->current);
                 model->drafts.set(std::move(d));
             };
-            control = HStack(center, 8,
-                             {
-                                 Slider(value, 0, sliderMaximum(state.value.maximum), 1, ended).disabled(!enabled),
-                                 Text(std::to_string(rounded(sliderValue)))
-                                     .font(Brand::callout)
-                                     .monospacedDigit()
-                                     .frame(30, std::nullopt, Alignment::trailing()),
-                             });
+            control = HStack(
+                center, 8,
+                {
+                    Slider(value, 0, sliderMaximum(state.value.maximum), static_cast<double>(m->stepOf(c)), ended)
+                        .disabled(!enabled),
+                    Text(std::to_string(rounded(sliderValue)))
+                        .font(Brand::callout)
+                        .monospacedDigit()
+                        .frame(30, std::nullopt, Alignment::trailing()),
+                });
         }
     }
 

@@ -120,16 +120,37 @@ runtime::Task<TasteFinding> SetupChecks::display(TasteMode mode) {
                                   ? notWorking("No external display answered a brightness read.")
                                   : needsCheck("Could not check the external display after the update.");
     if (!models_.display) co_return none;
-    auto controller = models_.display->controller();
-    const auto snapshot = models_.display->registry()->snapshot.get();
-    for (const auto& d : models_.display->externals()) {
-        if (!d.hasEndpoint) continue;
-        auto target = displaycore::DisplayController::target(d, snapshot);
-        if (!target) continue;
-        auto value = co_await controller->read(displaycore::Control::brightness, *target, false);
-        if (value) co_return works("The external display answered a brightness read.");
+    auto model = models_.display;
+    auto controller = model->controller();
+    auto registry = model->registry();
+    // The displays are judged as the registry sees them once it has scanned the connection as it
+    // is now: at launch (after an update, say) its first scan, or the rescan of a reconfiguration,
+    // may still be on its way, and a target taken before it is refused as stale. A read refused
+    // because the picture changed under it is tried again on the new picture. The check's
+    // deadline ends the wait.
+    for (;;) {
+        while (!registry->snapshotIsCurrent() || registry->needsRefresh.get() || registry->hasPendingRefresh()) {
+            try {
+                co_await runtime::sleepFor(displaySettlePoll);
+            } catch (const runtime::CancelledError&) {
+                co_return none;
+            }
+            if (co_await runtime::isCancelled()) co_return none;
+        }
+        const auto snapshot = registry->snapshot.get();
+        for (const auto& d : model->externals()) {
+            if (!d.hasEndpoint) continue;
+            auto target = displaycore::DisplayController::target(d, snapshot);
+            if (!target) continue;
+            auto value = co_await controller->read(displaycore::Control::brightness, *target, false);
+            if (value) co_return works("The external display answered a brightness read.");
+        }
+        // Every display was asked on the picture that is still current: that is the answer.
+        if (snapshot.generation == controller->generation()->current() && registry->snapshotIsCurrent() &&
+            !registry->hasPendingRefresh())
+            co_return none;
+        if (co_await runtime::isCancelled()) co_return none;
     }
-    co_return none;
 }
 
 runtime::Task<TasteFinding> SetupChecks::windows(TasteMode mode) {

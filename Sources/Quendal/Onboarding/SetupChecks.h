@@ -13,6 +13,7 @@
 #include "Quendal/Onboarding/MacServices.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
 #include "QuendalKit/PermissionChecking.h"
+#include "Runtime/Clock.h"
 #include "Runtime/Task.h"
 
 #include <functional>
@@ -55,6 +56,8 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
     static constexpr float soundThreshold = 0.0003f;
     static constexpr const char* testWord = "Norvane";
     static constexpr double windowMove = 16;
+    // How often the display check looks whether the display registry has settled.
+    static constexpr runtime::Duration displaySettlePoll = runtime::seconds(0.1);
 
     runtime::Task<quendalkit::TasteFinding> tryFeature(quendalkit::Feature feature,
                                                        quendalkit::TasteMode mode) override;

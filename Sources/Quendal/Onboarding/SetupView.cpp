@@ -519,12 +519,13 @@ SetupView::Built SetupView::taste() const {
             }));
         } else {
             buttons.push_back(brandButton("Try once more", BrandButtonStyle::secondary, [c] { c->runTaste(true); }));
-            buttons.push_back(
-                brandButton("Copy diagnostics", BrandButtonStyle::plain, [board = c->mac().pasteboard, c] {
-                    if (board) {
-                        board->clearContents();
-                        board->setString(c->onboarding().diagnosticsReport());
-                    }
+            const std::string card = std::string(quendalkit::id(f)) + ":" + finding.detail;
+            buttons.push_back(brandButton(
+                *copiedDiagnostics == std::optional<std::string>(card) ? "Copied" : "Copy diagnostics",
+                BrandButtonStyle::plain, [board = c->mac().pasteboard, c, copied = copiedDiagnostics, card] {
+                    if (!board) return;
+                    board->clearContents();
+                    if (board->setString(c->onboarding().diagnosticsReport())) copied.set(card);
                 }));
         }
         buttons.push_back(brandButton("Park " + std::string(quendalkit::shortTitle(f)), BrandButtonStyle::plain,

@@ -19,7 +19,9 @@ bool countsAsGear(const audiocore::AudioDeviceInfo& d) {
     }
 }
 
-std::string trimmed(const std::string& text) { return support::unicode::trimmedASCII(text); }
+// Names as the devices give them, without blanks of any kind at their ends (a no-break space
+// included), so that a padded name and the plain one make one key.
+std::string trimmed(const std::string& text) { return support::unicode::trimmedWhiteSpaceAndNewlines(text); }
 
 bool hasApostrophe(const std::string& name) {
     return name.find('\'') != std::string::npos || name.find("’") != std::string::npos;
@@ -27,23 +29,20 @@ bool hasApostrophe(const std::string& name) {
 
 } // namespace
 
-std::string Gear::displayKey(const displaycore::DisplayDescriptor& display) {
-    if (display.edidUUID && !display.edidUUID->empty()) return *display.edidUUID;
-    const auto& id = display.identity;
-    return std::to_string(id.vendor) + "-" + std::to_string(id.model) + "-" + std::to_string(id.serial);
-}
+std::string Gear::displayKey(const displaycore::DisplayDescriptor& display) { return displaycore::displayKey(display); }
 
 std::vector<DeviceSignature> Gear::from(const GearSources& sources) {
     using Kind = DeviceSignature::Kind;
     std::vector<DeviceSignature> collected;
     for (const auto& d : sources.audioDevices) {
         if (!countsAsGear(d)) continue;
-        if (d.hasInput()) collected.push_back(DeviceSignature::make(Kind::audioInput, d.uid, d.name));
-        if (d.hasOutput()) collected.push_back(DeviceSignature::make(Kind::audioOutput, d.uid, d.name));
+        if (d.hasInput()) collected.push_back(DeviceSignature::make(Kind::audioInput, d.uid, trimmed(d.name)));
+        if (d.hasOutput()) collected.push_back(DeviceSignature::make(Kind::audioOutput, d.uid, trimmed(d.name)));
     }
     for (const auto& display : sources.displays) {
         if (display.isBuiltIn) continue;
-        collected.push_back(DeviceSignature::make(Kind::display, displayKey(display), display.identity.productName));
+        collected.push_back(
+            DeviceSignature::make(Kind::display, Gear::displayKey(display), trimmed(display.identity.productName)));
     }
     for (const auto& name : sources.logitechNames) {
         std::string clean = trimmed(name);

@@ -27,10 +27,11 @@ namespace Gear {
 // Audio devices first (input before output for one device), then the external displays,
 // then the Logitech devices; the first of signatures with the same id stays. The
 // application's own aggregate devices and built-in, virtual and aggregate devices count
-// as no gear, nor do built-in displays.
+// as no gear, nor do built-in displays. Names lose the blanks at their ends (Unicode's too);
+// a Logitech device's key is its name so trimmed.
 std::vector<DeviceSignature> from(const GearSources& sources);
 
-// A display's key: its EDID UUID, else vendor-model-serial in decimal.
+// A display's key: displaycore::displayKey (its non-empty EDID UUID, else vendor-model-serial).
 std::string displayKey(const displaycore::DisplayDescriptor& display);
 
 } // namespace Gear

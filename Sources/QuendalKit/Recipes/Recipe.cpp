@@ -34,7 +34,13 @@ DeviceSignature DeviceSignature::make(Kind kind, std::string key, std::string na
     return s;
 }
 
-std::string DeviceSignature::id() const { return std::string(support::rawValue(kind)) + ":" + key; }
+std::string DeviceSignature::id() const {
+    // A Logitech key is the device's name: one stored by an earlier build may still carry the
+    // blanks (a no-break space) its name was padded with, and must match the trimmed one.
+    if (kind == Kind::logitech)
+        return std::string(support::rawValue(kind)) + ":" + support::unicode::trimmedWhiteSpaceAndNewlines(key);
+    return std::string(support::rawValue(kind)) + ":" + key;
+}
 
 std::string_view DeviceSignature::symbol() const {
     switch (kind) {

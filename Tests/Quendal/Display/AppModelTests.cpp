@@ -1,5 +1,7 @@
 #include "ModelHarness.h"
 
+#include "QuendalKit/Recipes/Gear.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -322,6 +324,22 @@ TEST_F(TwoDisplays, NothingRememberedAsksTheUserThenRemembersTheChoice) {
     EXPECT_EQ(later.model->selectedUUID.get(), "EXT-A");
 }
 
+// A display whose EDID UUID is empty is keyed as the gear keys it (vendor-model-serial), and
+// the empty key an earlier build remembered for it still chooses it among two responders.
+TEST_F(TwoDisplays, AnEmptyEDIDUUIDIsKeyedAsTheGearKeysItAndItsOldRememberedKeyStillChoosesIt) {
+    auto emptyEDID = std::make_shared<FakeTransport>(std::vector{external("EXT-A", 1, 5, ""), external("EXT-B", 2, 6)});
+    seed(*emptyEDID, "EXT-A");
+    seed(*emptyEDID, "EXT-B", 50);
+    const auto a = external("EXT-A", 1, 5, "");
+    EXPECT_EQ(AppModel::displayKey(a), quendalkit::Gear::displayKey(a));
+    EXPECT_EQ(AppModel::displayKey(a), "4660-22136-1");
+    h.defaults->set(displayapp::kLastDisplayKey, support::JSONValue(""));
+    h.makeWith(emptyEDID);
+    h.start();
+    EXPECT_EQ(h.model->selectedUUID.get(), "EXT-A") << "the old remembered key";
+    EXPECT_EQ(h.defaults->string(displayapp::kLastDisplayKey).value(), "4660-22136-1") << "remembered anew";
+}
+
 TEST_F(TwoDisplays, TheOnlyResponderIsChosenWhateverIsRemembered) {
     h.defaults->set(displayapp::kLastDisplayKey, support::JSONValue("EDID-A"));
     auto silentA =
@@ -448,3 +466,64 @@ TEST(DisplayModelKeys, DisplayKeyIsTheEDIDUUIDElseVendorModelSerial) {
 }
 
 } // namespace
+
+// ---- steps of a slider
+
+// A slider's steps on a control the display keeps coarser than one: from the bottom, each step
+// of stepOf() reaches the next value the display takes, up to the top, and back down; the step
+// known for a quantized control is used, and where the display moves otherwise (in 7s where 8
+// is known, in 5s or 3s where nothing is known) the step it was seen to move in.
+TEST(DisplayModelSteps, EveryValueOfACoarseControlIsReachedByStepsBothWays) {
+    struct Case {
+        Control control;
+        std::int64_t quantum;
+    };
+    for (const Case& c : {Case{Control::sharpness, 8}, Case{Control::sharpness, 7}, Case{Control::brightness, 5},
+                          Case{Control::contrast, 3}}) {
+        SCOPED_TRACE(c.control.label() + " in steps of " + std::to_string(c.quantum));
+        Harness h;
+        h.makeFake();
+        h.fake()->setStep(c.control, c.quantum);
+        h.start();
+        auto& m = *h.model;
+        m.commit(c.control, 0);
+        h.advance(1);
+        ASSERT_EQ(m.value(c.control)->current, 0);
+        std::vector<std::int64_t> takes;
+        for (std::int64_t v = 0; v <= 100; v += c.quantum) takes.push_back(v);
+        const auto walk = [&](int direction) {
+            std::vector<std::int64_t> reached{m.value(c.control)->current};
+            for (int i = 0; i < 200; ++i) {
+                const std::int64_t from = m.value(c.control)->current;
+                m.commitStep(c.control, from + direction * m.stepOf(c.control));
+                h.advance(3);
+                EXPECT_FALSE(m.busy.get());
+                const std::int64_t now = m.value(c.control)->current;
+                if (now == from) break;
+                reached.push_back(now);
+            }
+            return reached;
+        };
+        EXPECT_EQ(walk(1), takes) << "up";
+        EXPECT_EQ(m.stepOf(c.control), c.quantum);
+        EXPECT_EQ(walk(-1), std::vector<std::int64_t>(takes.rbegin(), takes.rend())) << "down";
+        EXPECT_EQ(m.lastOutcomes.get().at(c.control).readback, 0);
+    }
+}
+
+// A display that keeps its value whatever is written (a locked control) is written at most up to
+// the end of the range, and the row says it was not confirmed.
+TEST(DisplayModelSteps, AStepTheDisplayNeverTakesEndsAtTheEndOfTheRange) {
+    Harness h;
+    h.makeFake();
+    h.start();
+    auto& m = *h.model;
+    h.fake()->setIgnoreWrites(true);
+    m.commitStep(Control::contrast, 61);
+    h.advance(5);
+    EXPECT_FALSE(m.busy.get());
+    EXPECT_EQ(m.value(Control::contrast)->current, 60);
+    EXPECT_EQ(m.lastOutcomes.get().at(Control::contrast).applied, 100) << "the last try is the end of the range";
+    EXPECT_EQ(m.status.get(), "Contrast: wrote 100 but readback was 60 — UNVERIFIED.");
+    EXPECT_EQ(m.stepOf(Control::contrast), 1) << "nothing was seen to move";
+}

@@ -4,6 +4,8 @@
 
 #include "../ShellFixture.h"
 
+#include "Platform/Displays/DemoDesk.h"
+#include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Platform/System/MainBundle.h"
 #include "Quendal/Onboarding/SetupController.h"
@@ -129,6 +131,68 @@ TEST_F(SetupFlow, ADamagedOnboardingFileIsSetAsideAndTheFirstRunStartsAtTheGearS
 }
 
 // ---- the renewal after an update
+
+// Newer builds started one after another, as the app starts after an update, with the desk's
+// monitor plugged in and answering, while the display registry is still settling when the check
+// begins: its first scan just made, a reconfiguration of the monitor or of the built-in screen
+// under way, the Mac waking, the monitor's cable pulled and put back. Every time the check after
+// the update waits for the registry's current picture, finds the display working, and the
+// drawer can say everything was checked.
+TEST_F(SetupFlow, AfterEachUpdateTheAnsweringMonitorIsCheckedAsWorking) {
+    namespace pd = platform::displays;
+    namespace change = pd::change;
+    struct Case {
+        const char* name;
+        std::function<void(pd::SimulatedDisplays&)> atLaunch;
+    };
+    const std::vector<Case> cases = {
+        {"the first scan only", [](pd::SimulatedDisplays&) {}},
+        {"the monitor's mode changed",
+         [](pd::SimulatedDisplays& d) { d.reconfigure(pd::demo::externalID, change::setMode); }},
+        {"the built-in screen moved",
+         [](pd::SimulatedDisplays& d) { d.reconfigure(pd::demo::builtInID, change::moved); }},
+        {"the Mac woke", [](pd::SimulatedDisplays& d) { d.systemDidWake(); }},
+        {"the monitor's cable pulled and put back",
+         [](pd::SimulatedDisplays& d) {
+             const auto spec = d.spec(pd::demo::externalID);
+             ASSERT_TRUE(spec);
+             d.disconnect(pd::demo::externalID);
+             d.connect(*spec);
+         }},
+        {"two reconfigurations in a row",
+         [](pd::SimulatedDisplays& d) {
+             d.reconfigure(pd::demo::externalID, change::setMode);
+             d.reconfigure(pd::demo::externalID, change::setMain);
+         }},
+    };
+    completedSetup = true;
+    configure();
+    Shared::launch();
+    Shared::features().setEnabled({Feature::display});
+    rt.advance(runtime::seconds(2));
+    Shared::quit();
+    int build = 2;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", build " + std::to_string(build));
+            appBundle.version = std::to_string(9000 + build++);
+            configure();
+            Shared::launch();
+            EXPECT_TRUE(setup().auditing());
+            c.atLaunch(*Shared::world().displays);
+            // The check's 6 s deadline, and some.
+            rt.advance(runtime::seconds(6.5));
+            EXPECT_FALSE(setup().auditing());
+            const auto& p = setup().progress();
+            ASSERT_TRUE(p.findings.contains(Feature::display));
+            EXPECT_EQ(p.findings.at(Feature::display).detail, "The external display answered a brightness read.");
+            EXPECT_EQ(p.findings.at(Feature::display).result, TasteResult::works);
+            EXPECT_TRUE(p.updateOKUntil) << "Everything was checked";
+            EXPECT_FALSE(p.updateCheckIncomplete);
+            EXPECT_EQ(p.build, appBundle.version);
+            Shared::quit();
+        }
+}
 
 // Accessibility revoked, then a newer build starts: the check after the update parks Windows and
 // Keys and mouse and shows the renewal; renewing the grant resumes both with their engines.

@@ -117,3 +117,49 @@ TEST(Gear, TheDemoDesk) {
     ASSERT_EQ(gear.size(), 8u);
     EXPECT_EQ(gear[0].role, roleOf(Kind::audioInput, "Corvel HS-40 USB Headset"));
 }
+
+// A Logitech name padded with Unicode blanks (a no-break space, an ideographic space, a line
+// separator) makes the key and name of the plain one; a recipe stored with the padded key by an
+// earlier build still finds the device.
+TEST(Gear, NamesLoseUnicodeBlanksAndStoredPaddedKeysStillMatch) {
+    const std::vector<std::string> padded = {"MX Keys S\u00A0", "\u00A0MX Keys S", "MX Keys S\u3000",
+                                             "\u2028MX Keys S\u2009", " MX Keys S\u202F\t"};
+    for (const auto& name : padded) {
+        SCOPED_TRACE(name);
+        GearSources s;
+        s.logitechNames = {name};
+        s.audioDevices = {device("usb-1", "USB Headset\u00A0", AudioTransport::usb, 0, 2)};
+        s.displays = {display("EDID-1", false, "\u00A0Strandvik 27Q")};
+        EXPECT_EQ(ids(Gear::from(s)), (std::vector<std::string>{
+                                          "audioOutput:usb-1 | USB Headset",
+                                          "display:EDID-1 | Strandvik 27Q",
+                                          "logitech:MX Keys S | MX Keys S",
+                                      }));
+        const auto stored = DeviceSignature::make(Kind::logitech, name, name);
+        const auto recipe = Recipe::make("Desk", "desktopcomputer", {stored}, {}, false, support::Date{0});
+        EXPECT_EQ(recipe.gear(Gear::from(s)).present.size(), 1u) << "the key stored padded still matches";
+        EXPECT_TRUE(recipe.gear(Gear::from(s)).missing.empty());
+    }
+}
+
+// One key for a display, whoever asks: an empty EDID UUID counts as none for every caller, and a
+// remembered key stored by an earlier build in that case (the empty text) still names it.
+TEST(Gear, OneDisplayKeyForEveryCaller) {
+    struct Case {
+        std::optional<std::string> edid;
+        std::string key;
+    };
+    for (const Case& c :
+         {Case{"EDID-1", "EDID-1"}, Case{std::string(), "4268-41136-0"}, Case{std::nullopt, "4268-41136-0"}}) {
+        SCOPED_TRACE(c.key);
+        const auto d = display(c.edid, false, "Plain Monitor");
+        EXPECT_EQ(Gear::displayKey(d), c.key);
+        EXPECT_EQ(displaycore::displayKey(d), c.key);
+        GearSources s;
+        s.displays = {d};
+        EXPECT_EQ(Gear::from(s).at(0).key, c.key);
+        EXPECT_TRUE(displaycore::displayKeyMatches(d, c.key));
+        EXPECT_EQ(displaycore::displayKeyMatches(d, ""), c.edid && c.edid->empty()) << "the old stored form";
+        EXPECT_FALSE(displaycore::displayKeyMatches(d, "4268-41136-1"));
+    }
+}
