@@ -251,8 +251,9 @@ TEST(KarabinerImport, EveryListAndCommandIsBoundedAndTheNoteSaysWhy) {
 TEST(KarabinerImport, QuotedTextsAreCutAsNamesAreAndTheNoteSaysSo) {
     const std::string command = "echo " + std::string(KarabinerImport::shellCommandLimit - 5, 'x');
     auto r = KarabinerImport::parse(
-        rulesFile("Cmd", R"({"from":{"key_code":"a"},"to":[{"shell_command":")" + command + R"("}]},)"
-                         R"({"from":{"key_code":"b"},"to":[{"key_code":"c"}],"conditions":[{"type":")" +
+        rulesFile("Cmd", R"({"from":{"key_code":"a"},"to":[{"shell_command":")" + command +
+                             R"("}]},)"
+                             R"({"from":{"key_code":"b"},"to":[{"key_code":"c"}],"conditions":[{"type":")" +
                              std::string(3'500'000, 't') + R"("}]})"),
         {});
     ASSERT_TRUE(r);
@@ -260,11 +261,11 @@ TEST(KarabinerImport, QuotedTextsAreCutAsNamesAreAndTheNoteSaysSo) {
     EXPECT_EQ(r->rules[0].tap, Output::shell(command)); // the rule keeps its command whole
     const std::string cutCommand = "echo " + std::string(KarabinerImport::quotedTextLimit - 6, 'x') + "…";
     const std::string cutType = std::string(KarabinerImport::quotedTextLimit - 1, 't') + "…";
-    EXPECT_EQ(r->warnings, (std::vector<std::string>{
-                               "Cmd (1): runs a shell command: " + cutCommand + " (cut: 4,096 characters in all)",
-                               "Skipped “Cmd (2)”: condition “" + cutType +
-                                   "” (cut: 3,500,000 characters in all) is not supported",
-                           }));
+    EXPECT_EQ(r->warnings,
+              (std::vector<std::string>{
+                  "Cmd (1): runs a shell command: " + cutCommand + " (cut: 4,096 characters in all)",
+                  "Skipped “Cmd (2)”: condition “" + cutType + "” (cut: 3,500,000 characters in all) is not supported",
+              }));
     EXPECT_LT(noteBytes(*r), 1000u);
 }
 
@@ -275,8 +276,7 @@ TEST(KarabinerImport, AFileOfManyManipulatorsIsReadOnlyAsFarAsTheBounds) {
     const std::size_t extra = 1000;
     // Each manipulator is skipped with a note (an unsupported condition).
     const std::string skipped = R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"x"}]})";
-    auto r =
-        KarabinerImport::parse(rulesFile("R", repeated(skipped, KarabinerImport::manipulatorLimit + extra)), {});
+    auto r = KarabinerImport::parse(rulesFile("R", repeated(skipped, KarabinerImport::manipulatorLimit + extra)), {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->skipped, std::int64_t(KarabinerImport::manipulatorLimit + extra));
     ASSERT_EQ(r->warnings.size(), KarabinerImport::noteLimit + 2);

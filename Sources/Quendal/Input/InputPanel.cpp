@@ -116,8 +116,8 @@ constexpr std::size_t wholeCommandUnits = shellAlertShownUnits / 8;
 
 bool showsWhole(const std::string& command) {
     // Bytes first: a command of megabytes is not walked.
-    return command.size() <= wholeCommandUnits || (command.size() <= shellAlertShownUnits &&
-                                                   support::unicode::utf16Length(command) <= wholeCommandUnits);
+    return command.size() <= wholeCommandUnits ||
+           (command.size() <= shellAlertShownUnits && support::unicode::utf16Length(command) <= wholeCommandUnits);
 }
 
 viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule) {
@@ -151,8 +151,8 @@ viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule) {
         area("Held (" + length(rule.hold->textValue()) + "):", rule.hold->textValue());
     } else {
         const std::string& command = holdRuns ? rule.hold->textValue() : rule.tap.textValue();
-        alert.informativeText = std::string(holdRuns ? "Held" : "Each time it fires") + ", it runs this command (" +
-                                length(command) + "):";
+        alert.informativeText =
+            std::string(holdRuns ? "Held" : "Each time it fires") + ", it runs this command (" + length(command) + "):";
         area("", command);
     }
     if (escaped) alert.informativeText += std::string("\n\n") + shellEscapesNote;

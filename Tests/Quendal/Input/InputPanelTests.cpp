@@ -451,7 +451,8 @@ TEST_F(PageFixture, AHostileKeyRulesFileImportedThroughThePageIsBoundedAndItsNot
         std::string note;
     };
     std::string apps;
-    for (int i = 0; i < 100'000; ++i) apps += std::string(i ? "," : "") + "\"com.example.app" + std::to_string(i) + "\"";
+    for (int i = 0; i < 100'000; ++i)
+        apps += std::string(i ? "," : "") + "\"com.example.app" + std::to_string(i) + "\"";
     const std::string cutType = std::string(inputcore::KarabinerImport::quotedTextLimit - 1, 't') + "…";
     const Case cases[] = {
         {"a command of 3.5 MB",
