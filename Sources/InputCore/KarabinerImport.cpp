@@ -1,5 +1,6 @@
 #include "InputCore/KarabinerImport.h"
 
+#include "Support/Coding.h"
 #include "Support/JSONValue.h"
 #include "Support/Unicode.h"
 
@@ -162,6 +163,29 @@ std::string layoutNames(const std::vector<KeyboardLayout>& layouts) {
     return s;
 }
 
+// "3,500,005".
+std::string thousands(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Outside text as a note quotes it: cut as a rule's name is, and when cut, a mark after it (to
+// follow the closing quote, if any) that says so. The page escapes what it draws.
+struct Quote {
+    std::string text;
+    std::string mark; // "" when whole
+};
+
+Quote quote(std::string_view text) {
+    std::string cut = support::unicode::shortened(text, quotedTextLimit);
+    if (cut == text) return {std::move(cut), {}};
+    return {std::move(cut), " (cut: " + thousands(support::unicode::utf16Length(text)) + " characters in all)"};
+}
+
 // ---- Conversion ----
 
 std::optional<Trigger> triggerOf(const JSONObject& from) {
@@ -178,9 +202,15 @@ std::optional<Trigger> triggerOf(const JSONObject& from) {
 struct Converted {
     Output output;
     std::vector<std::string> warnings;
+    std::optional<std::string> refused; // why the events are not taken at all
 };
 
 Converted convertEvents(const JSONArray& events) {
+    if (events.size() > eventLimit)
+        return {Output::nothing(),
+                {},
+                "a list of actions holds " + thousands(events.size()) + " events; a rule takes up to " +
+                    thousands(eventLimit)};
     std::vector<Chord> chords;
     std::vector<Output> actions;
     std::vector<std::string> warnings;
@@ -214,6 +244,11 @@ Converted convertEvents(const JSONArray& events) {
             }
         }
         if (const std::string* sh = text(*e, "shell_command")) {
+            if (sh->size() > shellCommandLimit)
+                return {Output::nothing(),
+                        {},
+                        "its shell command is " + thousands(sh->size()) +
+                            " bytes long; a rule takes commands of up to " + thousands(shellCommandLimit) + " bytes"};
             actions.push_back(Output::shell(*sh));
             continue;
         }
@@ -227,9 +262,11 @@ Converted convertEvents(const JSONArray& events) {
     else if (chords.size() > 1) actions.insert(actions.begin(), Output::sequence(chords));
     if (actions.size() > 1) warnings.emplace_back("mixed actions: only the first is kept");
     // A command line the import brings in is named, so the review shows it before anything is saved.
-    if (!actions.empty() && actions.front().kind() == Output::Kind::shell)
-        warnings.push_back("runs a shell command: " + actions.front().textValue());
-    return {actions.empty() ? Output::nothing() : actions.front(), std::move(warnings)};
+    if (!actions.empty() && actions.front().kind() == Output::Kind::shell) {
+        const Quote q = quote(actions.front().textValue());
+        warnings.push_back("runs a shell command: " + q.text + q.mark);
+    }
+    return {actions.empty() ? Output::nothing() : actions.front(), std::move(warnings), std::nullopt};
 }
 
 // A bundle identifier from a pattern, or absent for a pattern that is more than an identifier.
@@ -283,13 +320,24 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     Scope scope;
     std::vector<KeyboardLayout> layouts;
     if (const JSONArray* conditions = array(m, "conditions")) {
+        if (conditions->size() > conditionLimit)
+            return Skip{"it has " + thousands(conditions->size()) + " conditions; a rule takes up to " +
+                        thousands(conditionLimit)};
         for (const JSONValue& cv : *conditions) {
             const JSONObject* c = cv.object();
             const std::string* ctype = c ? text(*c, "type") : nullptr;
             if (ctype && (*ctype == "frontmost_application_if" || *ctype == "frontmost_application_unless")) {
+                if (const JSONArray* ids = array(*c, "bundle_identifiers"); ids && ids->size() > bundleIdentifierLimit)
+                    return Skip{"an app condition lists " + thousands(ids->size()) + " apps; a rule takes up to " +
+                                thousands(bundleIdentifierLimit)};
                 std::vector<std::string> kept;
-                for (const auto& p : texts(*c, "bundle_identifiers").value_or(std::vector<std::string>{}))
-                    if (auto b = bundleFromPattern(p)) kept.push_back(*b);
+                for (const auto& p : texts(*c, "bundle_identifiers").value_or(std::vector<std::string>{})) {
+                    auto b = bundleFromPattern(p);
+                    if (b && b->size() > bundleIdentifierBytes)
+                        return Skip{"an app identifier is " + thousands(b->size()) + " bytes long; one takes up to " +
+                                    thousands(bundleIdentifierBytes)};
+                    if (b) kept.push_back(std::move(*b));
+                }
                 if (!kept.empty()) {
                     scope = {*ctype == "frontmost_application_if" ? Scope::Mode::only : Scope::Mode::except,
                              std::move(kept)};
@@ -299,8 +347,10 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
                 }
             } else if (ctype && *ctype == "keyboard_type_if") {
                 layouts.clear();
+                // Each layout once, however often the file lists it.
                 for (const auto& t : texts(*c, "keyboard_types").value_or(std::vector<std::string>{})) {
-                    if (auto l = support::fromRawValue<KeyboardLayout>(support::unicode::lowercased(t)))
+                    if (auto l = support::fromRawValue<KeyboardLayout>(support::unicode::lowercased(t));
+                        l && std::find(layouts.begin(), layouts.end(), *l) == layouts.end())
                         layouts.push_back(*l);
                 }
             } else if (ctype && *ctype == "device_if") {
@@ -308,7 +358,8 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
                                    " keyboards instead of a specific device");
                 layouts = deviceLayouts;
             } else {
-                return Skip{"condition “" + (ctype ? *ctype : std::string("?")) + "” is not supported"};
+                const Quote q = quote(ctype ? *ctype : std::string("?"));
+                return Skip{"condition “" + q.text + "”" + q.mark + " is not supported"};
             }
         }
     }
@@ -325,8 +376,10 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     const JSONArray& held = events("to_if_held_down");
     Output tap;
     std::optional<Output> hold;
+    std::optional<std::string> refused;
     auto take = [&](const JSONArray& a) {
         auto c = convertEvents(a);
+        if (c.refused && !refused) refused = std::move(c.refused);
         warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
         return c.output;
     };
@@ -342,6 +395,7 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     } else {
         return Skip{"nothing to do (no “to”)"};
     }
+    if (refused) return Skip{*refused};
 
     Manipulated out;
     if (*trigger == Trigger::key(ModifierKey::capsLock)) {
@@ -368,6 +422,7 @@ class Importer {
         if (!manipulators) return;
         const std::size_t count = manipulators->size();
         for (std::size_t k = 1; k <= count; ++k) {
+            if (!admit()) continue;
             const std::string name = count < 2 ? ruleName : ruleName + " (" + std::to_string(k) + ")";
             // The notes name the rule as its card does: escaped where it would draw nothing or
             // reorder the note's own words.
@@ -386,13 +441,18 @@ class Importer {
             const auto before = result_.hidMappings; // duplicates are looked for in what came before
             for (const auto& h : c.hid)
                 if (std::find(before.begin(), before.end(), h) == before.end()) result_.hidMappings.push_back(h);
-            for (const auto& w : c.warnings) result_.warnings.push_back(noted + ": " + w);
+            if (!fits(c.rule)) {
+                skip(noted, tooMuch());
+                continue;
+            }
+            for (const auto& w : c.warnings) note(noted + ": " + w);
             result_.rules.push_back(std::move(c.rule));
         }
     }
 
     void simpleModification(const JSONValue& value, const std::vector<KeyboardLayout>& layouts,
                             const std::optional<std::string>& device) {
+        if (!admit()) return;
         const JSONObject* sm = value.object();
         const JSONObject* from = sm ? object(*sm, "from") : nullptr;
         auto trigger = from ? triggerOf(*from) : std::nullopt;
@@ -403,6 +463,7 @@ class Importer {
         }
         const JSONArray& events = *sm->find("to")->array();
         auto tap = convertEvents(events);
+        if (tap.refused) return skip("Simple: " + trigger->label(), *tap.refused);
         // A plain key-for-key swap that hidutil can do below the event system.
         if (!device && to->size() == 1) {
             const std::string* src = text(*from, "key_code");
@@ -418,11 +479,11 @@ class Importer {
         if (device) name += " (" + *device + ")";
         Rule rule(name, *trigger, Mods(), tap.output, std::nullopt, Scope{}, std::nullopt, layouts);
         rule.allowExtraModifiers = true;
+        if (!fits(rule)) return skip(name, tooMuch());
         result_.rules.push_back(std::move(rule));
         if (device && !layouts.empty())
-            result_.warnings.push_back(name + ": limited to " + layoutNames(layouts) +
-                                       " keyboards instead of that specific device");
-        for (const auto& w : tap.warnings) result_.warnings.push_back(name + ": " + w);
+            note(name + ": limited to " + layoutNames(layouts) + " keyboards instead of that specific device");
+        for (const auto& w : tap.warnings) note(name + ": " + w);
     }
 
     // Each object of a list of rules is imported; any other element is skipped with a warning.
@@ -459,13 +520,56 @@ class Importer {
         }
     }
 
-    KarabinerImportResult take() { return std::move(result_); }
+    KarabinerImportResult take() {
+        if (notesLeftOut_ > 0)
+            result_.warnings.push_back("…and " + thousands(notesLeftOut_) + " more notes like these.");
+        if (leftOut_ > 0) {
+            result_.skipped += static_cast<std::int64_t>(leftOut_);
+            result_.warnings.push_back("Left out the last " + thousands(leftOut_) + " manipulators of the file: one " +
+                                       "import reads up to " + thousands(manipulatorLimit) + ".");
+        }
+        return std::move(result_);
+    }
 
   private:
     void skip(const std::string& name, const std::string& reason) {
         ++result_.skipped;
-        result_.warnings.push_back("Skipped “" + name + "”: " + reason);
+        note("Skipped “" + name + "”: " + reason);
     }
+
+    void note(std::string text) {
+        if (result_.warnings.size() < noteLimit) result_.warnings.push_back(std::move(text));
+        else ++notesLeftOut_;
+    }
+
+    // Whether one more manipulator is read; past the bound it is counted as left out.
+    bool admit() {
+        if (read_ >= manipulatorLimit) {
+            ++leftOut_;
+            return false;
+        }
+        ++read_;
+        return true;
+    }
+
+    // Whether the rule still fits what one import adds; if so it is counted in.
+    bool fits(const Rule& rule) {
+        auto encoded = support::encodeJSON(rule);
+        const std::size_t size = encoded ? encoded->size() : importedBytesLimit + 1;
+        if (size > importedBytesLimit - std::min(bytes_, importedBytesLimit)) return false;
+        bytes_ += size;
+        return true;
+    }
+
+    static std::string tooMuch() {
+        return "the rules one import adds are kept under " + thousands(importedBytesLimit / 1024) +
+               " KB, and this one would pass it";
+    }
+
+    std::size_t read_ = 0;
+    std::size_t leftOut_ = 0;
+    std::size_t notesLeftOut_ = 0;
+    std::size_t bytes_ = 0;
 
     const std::vector<KeyboardLayout>& deviceLayouts_;
     KarabinerImportResult result_;

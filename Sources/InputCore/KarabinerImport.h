@@ -43,6 +43,32 @@ struct ImportError {
 // shows. A longer description is cut to it, with "…", and every note about the rule names it so.
 inline constexpr std::size_t ruleNameLimit = 160;
 
+// Bounds on what one import takes from a file. Real files hold tens or hundreds of rules whose
+// commands are a line or two; a file past any of these was made to be hostile or is broken, and
+// what passes a bound is skipped or left out with a note that says which bound and why.
+//
+// The longest shell command a rule takes, in bytes: a manipulator with a longer one is skipped.
+inline constexpr std::size_t shellCommandLimit = 4096;
+// The longest outside text a note quotes (a command, a condition type), in UTF-16 units: cut as a
+// rule's name is, and the note says it was cut.
+inline constexpr std::size_t quotedTextLimit = ruleNameLimit;
+// Manipulators (of complex rules and simple modifications together) one import reads: the rest of
+// the file is left out and counted as skipped.
+inline constexpr std::size_t manipulatorLimit = 5000;
+// Conditions of one manipulator, app identifiers of one condition, events of one list of actions:
+// a manipulator with more is skipped.
+inline constexpr std::size_t conditionLimit = 32;
+inline constexpr std::size_t bundleIdentifierLimit = 256;
+inline constexpr std::size_t eventLimit = 64;
+// The longest app identifier, in bytes; a manipulator naming a longer one is skipped.
+inline constexpr std::size_t bundleIdentifierBytes = 255;
+// What the rules one import adds weigh together, stored (their JSON form), in bytes: a rule that
+// would pass it is skipped. It keeps an import, with the copies a recipe and its previous version
+// hold of it, well inside what a backup holds of the recipes (QuendalBackup's component bound).
+inline constexpr std::size_t importedBytesLimit = 1u << 20;
+// Notes one import keeps: a last note counts the ones left out.
+inline constexpr std::size_t noteLimit = 200;
+
 // Key-code names (113) → virtual key codes.
 const std::map<std::string, std::int64_t, std::less<>>& keyCodes();
 

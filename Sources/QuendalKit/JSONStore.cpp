@@ -39,7 +39,7 @@ bool JSONStoreFile::save(const support::JSONValue& tree) const {
     std::lock_guard guard(*lock_);
     if (!files::createDirectories(url_.parent_path())) return false;
     auto bytes = support::writeJSON(tree, {.pretty = true, .escapeSlashes = true});
-    if (!bytes) return false;
+    if (!bytes || bytes->size() > maxSettingsFileBytes) return false;
     if (*protectFile_ && files::exists(url_)) {
         // The file the last load could not use is kept under a .bad name before it is replaced.
         if (!files::setAside(url_)) return false;

@@ -5,6 +5,7 @@
 
 #include "Support/Coding.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,12 @@
 #include <string_view>
 
 namespace quendalkit {
+
+// The largest settings file a store writes, in bytes. Real settings files are kilobytes; a save
+// that would write more is refused (the save fails and the file keeps what it held), so that
+// every settings file the app keeps fits what a backup holds of it, and a backup of them all is
+// one the app opens again (QuendalBackup's bounds are made from this one).
+inline constexpr std::size_t maxSettingsFileBytes = 4u << 20;
 
 namespace detail {
 // The parts of a store that do not depend on the record type.
@@ -54,7 +61,7 @@ template <class Record> class JSONStore {
         return out;
     }
 
-    // Writes the whole record; true when the file was written.
+    // Writes the whole record; true when the file was written (never above maxSettingsFileBytes).
     bool save(const Record& record) const { return file_.save(support::encode(record)); }
 
   private:

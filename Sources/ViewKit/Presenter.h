@@ -4,6 +4,7 @@
 // from the test; the Qt backend shows real dialogs. Views reach the window's presenter as an
 // environment object: `viewkit::Environment<viewkit::Presenter> presenter{this};`.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,11 +29,20 @@ inline constexpr AlertResponse alertAborted = -1001;
 // line before it runs): plain text in a read-only, monospaced area that wraps anywhere and
 // scrolls when it is longer than the screen has room for.
 struct AlertTextArea {
+    // The most a host lays out of an area's text, in UTF-16 units: what some 400 lines of 80
+    // columns hold. A longer text is cut there, with "…", so that no text an alert is handed costs
+    // more than a screenful or two; a page that must show its text whole keeps it within this.
+    static constexpr std::size_t maxShownUnits = 32768;
+
     std::string label; // a line above the area; "" for none
     std::string text;
 };
 
 struct AlertRequest {
+    // The most a host lays out of the message, the informative text, a label or a button's title,
+    // in UTF-16 units; a longer one is cut there, with "…".
+    static constexpr std::size_t maxTextUnits = 4096;
+
     enum class Style : std::uint8_t { warning, informational, critical };
     enum class Kind : std::uint8_t { alert, confirmationDialog };
     std::string messageText;

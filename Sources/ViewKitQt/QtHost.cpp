@@ -186,6 +186,21 @@ class TextAreaMessageBox final : public QMessageBox {
     QPointer<QWidget> areas_;
 };
 
+// At most `units` UTF-16 units of a text, as a QString; a longer text is cut there with "…". No
+// more of the text than the cut needs is converted, so a text of megabytes costs what the cut does.
+QString cutText(const std::string& text, std::size_t units) {
+    // A UTF-8 byte is at most one unit: the first `units` bytes hold at least the first `units`
+    // units of the text, or all of it. The cut goes back to the start of a character.
+    std::size_t bytes = std::min(text.size(), units * 4);
+    while (bytes < text.size() && bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(bytes));
+    if (bytes == text.size() && static_cast<std::size_t>(q.size()) <= units) return q;
+    qsizetype keep = static_cast<qsizetype>(std::max<std::size_t>(units, 1) - 1);
+    if (keep > 0 && keep < q.size() && q.at(keep - 1).isHighSurrogate()) --keep;
+    q.truncate(std::min(keep, q.size()));
+    return q + QChar(0x2026);
+}
+
 // The text areas of an alert: each one's label, then its text in the fixed-width font, wrapped
 // at a word's end or anywhere in a word too long for a line, read-only. They are some 80 columns
 // wide, never wider than the screen has room for, and together take at most about half the
@@ -205,7 +220,7 @@ QWidget* alertTextAreas(const std::vector<AlertTextArea>& areas, QWidget* box) {
         std::max(metrics.lineSpacing() * 3, (room.height() * 0.6 - 80) / static_cast<double>(areas.size()));
     for (const AlertTextArea& area : areas) {
         if (!area.label.empty()) {
-            auto* label = new QLabel(qs(area.label), holder);
+            auto* label = new QLabel(cutText(area.label, AlertRequest::maxTextUnits), holder);
             label->setTextFormat(Qt::PlainText);
             column->addWidget(label);
         }
@@ -215,8 +230,10 @@ QWidget* alertTextAreas(const std::vector<AlertTextArea>& areas, QWidget* box) {
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        text->setPlainText(qs(area.text));
-        text->setAccessibleName(area.label.empty() ? QStringLiteral("Text") : qs(area.label));
+        // Whatever it is handed, an area lays out no more than its bound: a longer text is cut.
+        text->setPlainText(cutText(area.text, AlertTextArea::maxShownUnits));
+        text->setAccessibleName(area.label.empty() ? QStringLiteral("Text")
+                                                   : cutText(area.label, AlertRequest::maxTextUnits));
         const double chrome = 2.0 * (text->frameWidth() + text->document()->documentMargin());
         const double bar = text->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
         const int width =
@@ -243,8 +260,8 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     auto* box = new TextAreaMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setText(qs(request.messageText));
-    box->setInformativeText(qs(request.informativeText));
+    box->setText(cutText(request.messageText, AlertRequest::maxTextUnits));
+    box->setInformativeText(cutText(request.informativeText, AlertRequest::maxTextUnits));
     // What an alert says is shown as written: a name or a command line that looks like markup
     // is not drawn as markup (which could hide part of it).
     box->setTextFormat(Qt::PlainText);
@@ -262,7 +279,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
         if (b.role == ButtonRole::cancel || b.title == "Cancel") role = QMessageBox::RejectRole;
         else if (b.role == ButtonRole::destructive) role = QMessageBox::DestructiveRole;
         else if (i == 0) role = QMessageBox::AcceptRole;
-        QPushButton* pb = box->addButton(shownAsWritten(b.title), role);
+        QPushButton* pb = box->addButton(shownAsWritten(cutText(b.title, AlertRequest::maxTextUnits)), role);
         pb->setAutoDefault(false);
         pb->setDefault(false);
         pb->setEnabled(b.enabled);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace inputcore;
@@ -155,4 +156,148 @@ TEST(KarabinerImport, ALongDescriptionIsCutToWhatACardShows) {
                                {});
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->rules.at(0).name, std::string(KarabinerImport::ruleNameLimit, 'w'));
+}
+
+namespace {
+
+// A rules file of one rule whose manipulators are given as JSON text.
+std::string rulesFile(const std::string& description, const std::string& manipulators) {
+    return R"({"rules":[{"description":")" + description + R"(","manipulators":[)" + manipulators + "]}]}";
+}
+
+std::string repeated(const std::string& element, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + element;
+    return s;
+}
+
+std::size_t noteBytes(const KarabinerImportResult& r) {
+    std::size_t n = 0;
+    for (const auto& w : r.warnings) n += w.size();
+    return n;
+}
+
+} // namespace
+
+// Each list and each text a file hands the import is bounded: a manipulator past a bound is
+// skipped, and its note says which bound and why, in a few hundred bytes whatever the file holds.
+// The same manipulator within the bound is imported.
+TEST(KarabinerImport, EveryListAndCommandIsBoundedAndTheNoteSaysWhy) {
+    const std::string app = R"("^com\\.example\\.app$")";
+    const std::string key = R"({"key_code":"a"})";
+    struct Case {
+        const char* what;
+        std::string over;   // a manipulator just past the bound
+        std::string within; // the same at the bound
+        std::string note;   // the skip's reason
+    };
+    auto shell = [](std::size_t bytes) {
+        return R"({"from":{"key_code":"a"},"to":[{"shell_command":"echo )" + std::string(bytes - 5, 'x') + R"("}]})";
+    };
+    auto apps = [&](std::size_t n) {
+        return R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"frontmost_application_if",)"
+               R"("bundle_identifiers":[)" +
+               repeated(app, n) + "]}]}";
+    };
+    auto conditions = [](std::size_t n) {
+        return R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[)" +
+               repeated(R"({"type":"keyboard_type_if","keyboard_types":["ansi"]})", n) + "]}";
+    };
+    auto events = [&](std::size_t n) { return R"({"from":{"key_code":"a"},"to":[)" + repeated(key, n) + "]}"; };
+    auto longApp = [](std::size_t n) {
+        return R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"frontmost_application_if",)"
+               R"("bundle_identifiers":["com.)" +
+               std::string(n - 4, 'x') + R"("]}]})";
+    };
+    const Case cases[] = {
+        {"a shell command of 3.5 MB", shell(3'500'000), shell(KarabinerImport::shellCommandLimit),
+         "its shell command is 3,500,000 bytes long; a rule takes commands of up to 4,096 bytes"},
+        {"a command a byte past the bound", shell(KarabinerImport::shellCommandLimit + 1),
+         shell(KarabinerImport::shellCommandLimit),
+         "its shell command is 4,097 bytes long; a rule takes commands of up to 4,096 bytes"},
+        {"100,000 app identifiers", apps(100'000), apps(KarabinerImport::bundleIdentifierLimit),
+         "an app condition lists 100,000 apps; a rule takes up to 256"},
+        {"an app identifier of a megabyte", longApp(1'000'000), longApp(KarabinerImport::bundleIdentifierBytes),
+         "an app identifier is 1,000,000 bytes long; one takes up to 255"},
+        {"33 conditions", conditions(KarabinerImport::conditionLimit + 1), conditions(KarabinerImport::conditionLimit),
+         "it has 33 conditions; a rule takes up to 32"},
+        {"65 events", events(KarabinerImport::eventLimit + 1), events(KarabinerImport::eventLimit),
+         "a list of actions holds 65 events; a rule takes up to 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto over = KarabinerImport::parse(rulesFile("Hostile", c.over), {});
+        ASSERT_TRUE(over);
+        EXPECT_TRUE(over->rules.empty());
+        EXPECT_EQ(over->skipped, 1);
+        EXPECT_EQ(over->warnings, std::vector<std::string>{"Skipped “Hostile”: " + c.note});
+        auto within = KarabinerImport::parse(rulesFile("Fine", c.within), {});
+        ASSERT_TRUE(within);
+        EXPECT_EQ(within->rules.size(), 1u);
+        EXPECT_EQ(within->skipped, 0);
+    }
+    // The layouts a condition lists are kept once each, however often they are listed.
+    auto layouts = KarabinerImport::parse(
+        rulesFile("Layouts", R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":)"
+                             R"("keyboard_type_if","keyboard_types":[)" +
+                                 repeated(R"("iso","ansi")", 50'000) + "]}]}"),
+        {});
+    ASSERT_TRUE(layouts);
+    EXPECT_EQ(layouts->rules.at(0).layouts, (std::vector{KeyboardLayout::iso, KeyboardLayout::ansi}));
+}
+
+// An outside text a note quotes is cut as a rule's name is, and the note says so: a command
+// within the bound, and a condition type of 3.5 MB.
+TEST(KarabinerImport, QuotedTextsAreCutAsNamesAreAndTheNoteSaysSo) {
+    const std::string command = "echo " + std::string(KarabinerImport::shellCommandLimit - 5, 'x');
+    auto r = KarabinerImport::parse(
+        rulesFile("Cmd", R"({"from":{"key_code":"a"},"to":[{"shell_command":")" + command +
+                             R"("}]},)"
+                             R"({"from":{"key_code":"b"},"to":[{"key_code":"c"}],"conditions":[{"type":")" +
+                             std::string(3'500'000, 't') + R"("}]})"),
+        {});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rules.size(), 1u);
+    EXPECT_EQ(r->rules[0].tap, Output::shell(command)); // the rule keeps its command whole
+    const std::string cutCommand = "echo " + std::string(KarabinerImport::quotedTextLimit - 6, 'x') + "…";
+    const std::string cutType = std::string(KarabinerImport::quotedTextLimit - 1, 't') + "…";
+    EXPECT_EQ(r->warnings,
+              (std::vector<std::string>{
+                  "Cmd (1): runs a shell command: " + cutCommand + " (cut: 4,096 characters in all)",
+                  "Skipped “Cmd (2)”: condition “" + cutType + "” (cut: 3,500,000 characters in all) is not supported",
+              }));
+    EXPECT_LT(noteBytes(*r), 1000u);
+}
+
+// However many manipulators a file holds, one import reads a bounded number, keeps a bounded
+// number of notes, and adds rules of a bounded stored size; what is left out is counted as
+// skipped and named in the last note.
+TEST(KarabinerImport, AFileOfManyManipulatorsIsReadOnlyAsFarAsTheBounds) {
+    const std::size_t extra = 1000;
+    // Each manipulator is skipped with a note (an unsupported condition).
+    const std::string skipped = R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"x"}]})";
+    auto r = KarabinerImport::parse(rulesFile("R", repeated(skipped, KarabinerImport::manipulatorLimit + extra)), {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->skipped, std::int64_t(KarabinerImport::manipulatorLimit + extra));
+    ASSERT_EQ(r->warnings.size(), KarabinerImport::noteLimit + 2);
+    EXPECT_EQ(r->warnings[KarabinerImport::noteLimit], "…and 4,800 more notes like these.");
+    EXPECT_EQ(r->warnings.back(), "Left out the last 1,000 manipulators of the file: one import reads up to 5,000.");
+
+    // Rules of the largest command each, as many as the stored bound holds: the rest skipped.
+    // A control character, written \u0001 in JSON, is stored as six bytes.
+    std::string escapedBig = R"({"from":{"key_code":"a"},"to":[{"shell_command":")";
+    for (std::size_t i = 0; i < KarabinerImport::shellCommandLimit; ++i) escapedBig += "\\u0001";
+    escapedBig += R"("}]})";
+    auto heavy = KarabinerImport::parse(rulesFile("H", repeated(escapedBig, 100)), {});
+    ASSERT_TRUE(heavy);
+    ASSERT_FALSE(heavy->rules.empty());
+    EXPECT_LT(heavy->rules.size(), 100u);
+    std::size_t stored = 0;
+    for (const auto& rule : heavy->rules) stored += support::encodeJSON(rule)->size();
+    EXPECT_LE(stored, KarabinerImport::importedBytesLimit);
+    EXPECT_EQ(heavy->skipped, std::int64_t(100 - heavy->rules.size()));
+    EXPECT_NE(std::find(heavy->warnings.begin(), heavy->warnings.end(),
+                        "Skipped “H (" + std::to_string(heavy->rules.size() + 1) +
+                            ")”: the rules one import adds are kept under 1,024 KB, and this one would pass it"),
+              heavy->warnings.end());
 }

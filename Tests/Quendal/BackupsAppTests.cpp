@@ -9,11 +9,13 @@
 #include "../QuendalKit/RecipeStoreHarness.h"
 
 #include "AudioCore/AudioSettings.h"
+#include "InputCore/KarabinerImport.h"
 #include "Platform/Audio/DemoDesk.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Backups/BackupViews.h"
+#include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/UpdateController.h"
 #include "Quendal/Onboarding/UpdateFramework.h"
 #include "Quendal/Seams/AppInfo.h"
@@ -454,5 +456,60 @@ TEST_F(BackupsApp, TheNewerFilesUpdateButtonFollowsWhetherTheUpdaterCanCheck) {
     EXPECT_FALSE(updates.canCheck.get()) << "the user's check started";
     EXPECT_FALSE(Shared::backups().problem.get());
     EXPECT_FALSE(page.hasAlert());
+    Shared::quit();
+}
+
+// Whatever the importers accept, the app keeps and exports into a backup it opens again. The
+// largest key-rules import (as many of the longest commands as one import adds, each of control
+// characters that are stored escaped, six bytes each) and a file whose rule runs a command of
+// 3.5 MB, imported through the Keys page's importer; both kept in a recipe and, after an edit, in
+// its previous version too; the backup exported from the Backups page opens its review.
+TEST_F(BackupsApp, TheLargestInputsTheImportersAcceptExportIntoABackupThatOpens) {
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    using inputcore::KarabinerImport::shellCommandLimit;
+    std::string escaped;
+    for (std::size_t i = 0; i < shellCommandLimit; ++i) escaped += "\\u0001";
+    std::string largest = R"({"rules":[{"description":"Largest","manipulators":[)";
+    const auto& keys = inputcore::KarabinerImport::keyCodes();
+    auto key = keys.begin();
+    for (int i = 0; i < 60 && key != keys.end(); ++i, ++key)
+        largest += std::string(i ? "," : "") + R"({"from":{"key_code":")" + key->first +
+                   R"("},"to":[{"shell_command":")" + escaped + R"("}]})";
+    largest += "]}]}";
+    const auto largestFile = dir / "largest.json";
+    std::ofstream(largestFile) << largest;
+    const auto hostileFile = dir / "hostile.json";
+    std::ofstream(hostileFile) << R"({"rules":[{"description":"Hostile","manipulators":[{"from":{"key_code":"f1"},)"
+                               << R"("to":[{"shell_command":"echo )" << std::string(3'500'000, 'x') << R"("}]}]}]})";
+    Shared::input().importKarabiner(largestFile);
+    Shared::input().importKarabiner(hostileFile);
+    rt.advance(runtime::seconds(1));
+    const auto rules = Shared::input().settings.get().rules;
+    ASSERT_GT(rules.size(), 10u);
+    for (const auto& r : rules) EXPECT_LE(r.tap.textValue().size(), shellCommandLimit);
+    ASSERT_TRUE(Shared::saveBar().saveAsNew("Imported", {}));
+    rt.advance(runtime::seconds(3));
+    // An edit saved into the recipe: its previous version keeps the rules too.
+    auto edited = Shared::input().settings.get();
+    edited.rules.pop_back();
+    Shared::input().settings.set(edited);
+    rt.advance(runtime::seconds(5));
+    ASSERT_TRUE(Shared::recipes().active());
+    ASSERT_TRUE(Shared::recipes().active()->previous);
+    const auto kept = support::files::read(dir / "recipes.json");
+    ASSERT_TRUE(kept);
+    EXPECT_LE(kept->size(), quendalkit::QuendalBackup::maxOpenedComponentBytes);
+
+    Shared::showWindow(AppPage::backups(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    const auto file = dir / "imported.norvane-backup";
+    exportFrom(page, file);
+    EXPECT_LE(std::filesystem::file_size(file), quendalkit::QuendalBackup::maxOpenedFileBytes);
+    Shared::openDocuments({file});
+    page.settle();
+    ASSERT_TRUE(Shared::backups().review.get()) << (page.hasAlert() ? page.alert().messageText : "");
+    EXPECT_TRUE(page.exists(viewkit::q::text("Restore this backup?")));
     Shared::quit();
 }

@@ -167,3 +167,18 @@ TEST(JSONStore, AFIFOIsNotReadAndStaleTemporariesAreCleaned) {
     EXPECT_EQ(other.load(fallback), (Settings{5, "n", 0}));
     EXPECT_FALSE(std::filesystem::exists(dir / "k" / ".audio.json.tmp-AbC123"));
 }
+
+// A store never writes a settings file larger than a backup holds of it: a save past the bound
+// fails and the file keeps what it held; one at the bound is written.
+TEST(JSONStore, ASaveLargerThanABackupHoldsFailsAndKeepsThePreviousFile) {
+    TempFolder dir;
+    JSONStore<Settings> store(dir / "big.json");
+    ASSERT_TRUE(store.save({1, "small", 0}));
+    const std::string before = dir.read("big.json");
+    // The pretty form is the name and some 40 bytes around it.
+    const std::size_t around = before.size() - 5;
+    EXPECT_FALSE(store.save({2, std::string(quendalkit::maxSettingsFileBytes - around + 1, 'n'), 0}));
+    EXPECT_EQ(dir.read("big.json"), before);
+    ASSERT_TRUE(store.save({3, std::string(quendalkit::maxSettingsFileBytes - around, 'n'), 0}));
+    EXPECT_EQ(dir.read("big.json").size(), quendalkit::maxSettingsFileBytes);
+}

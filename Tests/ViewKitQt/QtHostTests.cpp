@@ -253,6 +253,56 @@ TEST_F(QtHostTest, AnAlertsTextAreasLieBetweenItsTextAndButtonsAndTheAlertFitsTh
     EXPECT_EQ(answers, std::vector<AlertResponse>{alertSecondButton});
 }
 
+// Whatever an alert is handed, it lays out no more than its bounds: an area of 3.5 MB holds its
+// first units and "…", a message, an informative text, a label and a button's title of megabytes
+// theirs, and the alert still answers.
+TEST_F(QtHostTest, AnAlertHandedMegabytesLaysOutOnlyItsBounds) {
+    QtWindow window("Alert", {400, 300});
+    window.host().setRoot(Text("Window"));
+    window.show(true);
+    window.host().settle();
+    const std::string huge = "echo " + std::string(3'500'000, 'x');
+    std::vector<AlertResponse> answers;
+    AlertRequest r;
+    // Words of a few letters each, so that the texts wrap (a word longer than the screen is wide
+    // is not broken in the message's texts, only in an area).
+    auto words = [](char letter) {
+        std::string s;
+        while (s.size() < 3'500'000) s += std::string(7, letter) + " ";
+        return s;
+    };
+    r.messageText = words('m');
+    r.informativeText = words('i');
+    r.textAreas = {{words('l'), huge}};
+    r.buttons = {"Cancel", AlertButton::withoutKey(std::string(3'500'000, 'b'))};
+    // A button's title is cut too (its width is the title's, as on any button).
+    window.host().presentAlert(r, [&](AlertResponse a) { answers.push_back(a); });
+    QApplication::processEvents();
+    QMessageBox* box = shownMessageBox(window);
+    ASSERT_NE(box, nullptr);
+    const auto areas = box->findChildren<QPlainTextEdit*>();
+    ASSERT_EQ(areas.size(), 1);
+    const QString shown = areas[0]->toPlainText();
+    EXPECT_EQ(static_cast<std::size_t>(shown.size()), AlertTextArea::maxShownUnits);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("echo xxx")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the cut is marked";
+    EXPECT_EQ(static_cast<std::size_t>(box->text().size()), AlertRequest::maxTextUnits);
+    EXPECT_EQ(static_cast<std::size_t>(box->informativeText().size()), AlertRequest::maxTextUnits);
+    bool labelCut = false;
+    QPushButton* run = nullptr;
+    for (auto* l : box->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("lll")))
+            labelCut = static_cast<std::size_t>(l->text().size()) == AlertRequest::maxTextUnits;
+    for (auto* b : box->findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("bbb"))) run = b;
+    EXPECT_TRUE(labelCut);
+    ASSERT_NE(run, nullptr);
+    EXPECT_LE(static_cast<std::size_t>(run->text().size()), AlertRequest::maxTextUnits);
+    QTest::mouseClick(run, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(answers, std::vector<AlertResponse>{alertSecondButton});
+}
+
 namespace {
 
 class AlertGate final : public runtime::ObservableObject {

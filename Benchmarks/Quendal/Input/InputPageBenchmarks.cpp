@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -171,6 +172,62 @@ void BM_FirstDrawAfterAHugeDescription(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstDrawAfterAHugeDescription)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A key-rules file whose one rule runs `echo` and 3.5 MB of "x", imported (the rule is skipped,
+// its note says why), beside a rule that kept such a command from before imports were bounded:
+// the first drawing of the page with the report's card and that rule's card.
+void BM_FirstDrawAfterAHugeCommand(benchmark::State& state) {
+    app();
+    Page page(0);
+    const std::string command = "echo " + std::string(3'500'000, 'x');
+    const fs::path file = page.dir / "huge-command.json";
+    std::ofstream(file) << R"({"rules":[{"description":"Huge","manipulators":[{"from":{"key_code":"a"},)"
+                        << R"("to":[{"shell_command":")" << command << R"("}]}]}]})";
+    auto settings = page.controller->settings.get();
+    Rule kept("Kept", Trigger::key(80), Mods{}, Output::shell(command));
+    kept.enabled = false;
+    settings.rules.push_back(kept);
+    page.controller->settings.set(settings);
+    page.rt.runUntilIdle();
+    const auto start = std::chrono::steady_clock::now();
+    page.controller->importKarabiner(file);
+    page.rt.runUntilIdle();
+    state.counters["import_ms"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    const auto report = page.controller->importReport.get();
+    state.counters["skipped"] = report ? double(report->skipped) : -1;
+    for (auto _ : state) {
+        page.show();
+        page.window.reset();
+    }
+}
+BENCHMARK(BM_FirstDrawAfterAHugeCommand)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The switch's alert opening on the page's window for a rule whose command is 3.5 MB (argument
+// 0), or the largest command an import takes, 4,096 control characters that each show as an
+// escape (argument 1): the alert built from the rule as the switch builds it, shown, laid out and
+// painted, then taken down.
+void BM_ShellAlertOpens(benchmark::State& state) {
+    app();
+    Page page(0);
+    page.show();
+    const std::string command =
+        state.range(0) == 0 ? "echo " + std::string(3'500'000, 'x') : "echo " + std::string(4096 - 5, '\x01');
+    Rule rule("Shell", Trigger::key(80), Mods{}, Output::shell(command));
+    rule.enabled = false;
+    auto& host = page.window->host();
+    for (auto _ : state) {
+        const auto token = host.presentAlert(input::RuleText::shellSwitchOnAlert(rule), [](viewkit::AlertResponse) {});
+        QApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->repaint();
+        state.PauseTiming();
+        host.dismissAlert(token);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShellAlertOpens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

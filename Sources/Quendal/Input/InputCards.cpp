@@ -4,6 +4,7 @@
 #include "Quendal/Input/InputPanel.h"
 
 #include "InputCore/HIDMapping.h"
+#include "InputCore/KarabinerImport.h"
 #include "LogitechCore/Reprog.h"
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/OutputEditor.h"
@@ -106,6 +107,12 @@ std::string lastPressText(const InputController::LogiPress& press, double now) {
 
 } // namespace RuleText
 
+namespace {
+// What the import card draws of a report's notes at most: the import keeps fewer, and shorter.
+constexpr std::size_t drawnNoteLimit = inputcore::KarabinerImport::noteLimit + 2;
+constexpr std::size_t noteUnits = 1000;
+} // namespace
+
 Element InputPanel::importCard(const InputController::ImportReport& report) const {
     InputController* ctl = &c.get();
     const bool failed = report.error.has_value();
@@ -128,13 +135,21 @@ Element InputPanel::importCard(const InputController::ImportReport& report) cons
                               .foregroundStyle(Color::secondary()));
         if (!report.warnings.empty()) {
             std::vector<Element> notes;
-            // A note may quote a command from the file, whole: its hidden characters escaped, on
-            // one line as the rule's card shows it (the switch-on alert shows it line by line).
-            for (const auto& w : report.warnings)
-                notes.push_back(Text("• " + support::unicode::revealed(w))
+            // A note may quote a text from the file (cut by the import): its hidden characters
+            // escaped, on one line as the rule's card shows it (the switch-on alert shows a command
+            // line by line). Whatever a report holds, the card draws a bounded number of bounded
+            // notes: each cut before it is escaped, and a last line counting those not drawn.
+            const std::size_t drawn = std::min(report.warnings.size(), drawnNoteLimit);
+            for (std::size_t i = 0; i < drawn; ++i)
+                notes.push_back(
+                    Text("• " + support::unicode::revealed(support::unicode::shortened(report.warnings[i], noteUnits)))
+                        .font(Brand::caption2)
+                        .foregroundStyle(Color::secondary())
+                        .fixedSize(false, true));
+            if (drawn < report.warnings.size())
+                notes.push_back(Text("• …and " + std::to_string(report.warnings.size() - drawn) + " more")
                                     .font(Brand::caption2)
-                                    .foregroundStyle(Color::secondary())
-                                    .fixedSize(false, true));
+                                    .foregroundStyle(Color::secondary()));
             content.push_back(make<DisclosureRow>(RuleText::notesLabel(report.warnings.size()),
                                                   Children(std::move(notes)), showReport.binding())
                                   .font(Brand::caption));

@@ -108,7 +108,17 @@ std::string characterCount(const std::string& command) {
     return std::to_string(n) + (n == 1 ? " character" : " characters");
 }
 
+// An escape is at most eight units for one unit of the command ("\u{200B}" for U+200B): a command
+// within this many units is shown whole within the alert's bound.
+constexpr std::size_t wholeCommandUnits = shellAlertShownUnits / 8;
+
 } // namespace
+
+bool showsWhole(const std::string& command) {
+    // Bytes first: a command of megabytes is not walked.
+    return command.size() <= wholeCommandUnits ||
+           (command.size() <= shellAlertShownUnits && support::unicode::utf16Length(command) <= wholeCommandUnits);
+}
 
 viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule) {
     const bool tapRuns = rule.tap.kind() == Output::Kind::shell;
@@ -118,23 +128,39 @@ viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule) {
     alert.asSheet = true;
     alert.buttons = {viewkit::AlertButton("Cancel"), viewkit::AlertButton::withoutKey(shellSwitchOnAction)};
     bool escaped = false;
+    bool cut = false;
     auto area = [&](std::string label, const std::string& command) {
-        // Line by line as it runs: line feeds and tabs stay, everything else hidden is escaped.
-        std::string shown = support::unicode::revealed(command, {.keepsLines = true});
-        escaped = escaped || shown != command;
+        // Line by line as it runs: line feeds and tabs stay, everything else hidden is escaped. A
+        // command too long to read in an alert is shown only as far as the alert lays out, cut
+        // before it is escaped so that no escape is cut in two.
+        const bool whole = showsWhole(command);
+        cut = cut || !whole;
+        const std::string head = whole ? command : support::unicode::shortened(command, wholeCommandUnits);
+        std::string shown = support::unicode::revealed(head, {.keepsLines = true});
+        escaped = escaped || shown != head;
         alert.textAreas.push_back({std::move(label), std::move(shown)});
+    };
+    // The length of a command shown whole in characters; of a cut one in bytes, which cost
+    // nothing to count.
+    auto length = [](const std::string& command) {
+        return showsWhole(command) ? characterCount(command) : "cut: " + std::to_string(command.size()) + " bytes";
     };
     if (tapRuns && holdRuns) {
         alert.informativeText = "Tapped, it runs the first command; held, the second.";
-        area("Tapped (" + characterCount(rule.tap.textValue()) + "):", rule.tap.textValue());
-        area("Held (" + characterCount(rule.hold->textValue()) + "):", rule.hold->textValue());
+        area("Tapped (" + length(rule.tap.textValue()) + "):", rule.tap.textValue());
+        area("Held (" + length(rule.hold->textValue()) + "):", rule.hold->textValue());
     } else {
         const std::string& command = holdRuns ? rule.hold->textValue() : rule.tap.textValue();
-        alert.informativeText = std::string(holdRuns ? "Held" : "Each time it fires") + ", it runs this command (" +
-                                characterCount(command) + "):";
+        alert.informativeText =
+            std::string(holdRuns ? "Held" : "Each time it fires") + ", it runs this command (" + length(command) + "):";
         area("", command);
     }
     if (escaped) alert.informativeText += std::string("\n\n") + shellEscapesNote;
+    // What the person cannot read whole is not switched on from here.
+    if (cut) {
+        alert.informativeText += std::string("\n\n") + shellTooLongNote;
+        alert.buttons[1].enabled = false;
+    }
     return alert;
 }
 

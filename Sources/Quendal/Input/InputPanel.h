@@ -41,6 +41,14 @@ bool showsShellWarning(const Rule& rule);
 inline constexpr const char* shellSwitchOnTitle = "Switch on a rule that runs a shell command?";
 inline constexpr const char* shellSwitchOnAction = "Switch On";
 inline constexpr const char* shellEscapesNote = "Control, invisible and text-direction characters are shown as \\u{…}.";
+// A command is shown whole up to what an alert lays out; a longer one (stored before imports
+// were bounded, or typed) is shown cut, the alert says so, and "Switch On" is disabled.
+inline constexpr std::size_t shellAlertShownUnits = viewkit::AlertTextArea::maxShownUnits;
+inline constexpr const char* shellTooLongNote =
+    "This command is too long to show here whole: only its start is shown, so the rule cannot be switched on from "
+    "here. Shorten the command in the rule's editor first.";
+// Whether the alert shows the command whole (every command an import takes is).
+bool showsWhole(const std::string& command);
 viewkit::AlertRequest shellSwitchOnAlert(const Rule& rule);
 // The import card's headline: "Imported 3 rules, 1 key replacement; 2 skipped."
 std::string importLine(const InputController::ImportReport& report);

@@ -4,6 +4,7 @@
 // each restore point, the restore journal and in-memory snapshots. It only encodes, decodes,
 // validates and compares; it never touches the disk.
 
+#include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/Recipe.h"
 
 #include <array>
@@ -43,8 +44,12 @@ class QuendalBackup {
     static constexpr std::string_view localKeyID = "local-restore-point";
     // Real settings files are kilobytes: a backup file opened from outside is refused above
     // maxOpenedFileBytes before it is read, and any of its components above maxOpenedComponentBytes.
-    static constexpr std::size_t maxOpenedFileBytes = 8u << 20;
-    static constexpr std::size_t maxOpenedComponentBytes = 4u << 20;
+    // They agree with what the app keeps: a component holds one settings file, which a store
+    // never writes above maxSettingsFileBytes, and the file holds every component in base64 with
+    // room for the document around them; so any backup the app exports, it opens again.
+    static constexpr std::size_t maxOpenedComponentBytes = maxSettingsFileBytes;
+    static constexpr std::size_t maxOpenedFileBytes =
+        allComponents.size() * 4 * ((maxOpenedComponentBytes + 2) / 3) + (64u << 10);
 
     // Why a document or one of its components cannot be used.
     struct Problem {

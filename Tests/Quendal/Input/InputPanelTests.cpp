@@ -8,6 +8,7 @@
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Shell/Shared.h"
+#include "Support/Unicode.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/Views.h"
 
@@ -437,6 +438,117 @@ TEST_F(PageFixture, EveryRuleNameIsShownEscapedAndAHugeImportedOneCut) {
     EXPECT_TRUE(h.exists("Rule \\u{2067}open"));
     const std::string page = h.text();
     EXPECT_EQ(drawn::lines(page), page) << page;
+}
+
+// A key-rules file whose one rule runs a command of 3.5 MB, imported through the page: the rule
+// is not taken, the report counts it skipped, and its one note says which rule and why, in a few
+// hundred bytes. A file of 100,000 app identifiers, and one whose condition type is of megabytes,
+// fare alike; the notes the card draws stay bounded however many a report holds.
+TEST_F(PageFixture, AHostileKeyRulesFileImportedThroughThePageIsBoundedAndItsNotesSayWhy) {
+    struct Case {
+        const char* what;
+        std::string manipulator;
+        std::string note;
+    };
+    std::string apps;
+    for (int i = 0; i < 100'000; ++i)
+        apps += std::string(i ? "," : "") + "\"com.example.app" + std::to_string(i) + "\"";
+    const std::string cutType = std::string(inputcore::KarabinerImport::quotedTextLimit - 1, 't') + "…";
+    const Case cases[] = {
+        {"a command of 3.5 MB",
+         R"({"from":{"key_code":"a"},"to":[{"shell_command":"echo )" + std::string(3'500'000, 'x') + R"("}]})",
+         "• Skipped “Hostile”: its shell command is 3,500,005 bytes long; a rule takes commands of up to 4,096 bytes"},
+        {"100,000 app identifiers",
+         R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"frontmost_application_if",)"
+         R"("bundle_identifiers":[)" +
+             apps + "]}]}",
+         "• Skipped “Hostile”: an app condition lists 100,000 apps; a rule takes up to 256"},
+        {"a condition type of 3.5 MB",
+         R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":")" + std::string(3'500'000, 't') +
+             R"("}]})",
+         "• Skipped “Hostile”: condition “" + cutType + "” (cut: 3,500,000 characters in all) is not supported"},
+    };
+    const auto file = world.folder.path / "hostile.json";
+    auto s = world.services();
+    s.chooseFile = [file](const std::filesystem::path&, const std::string&) {
+        return std::optional<std::filesystem::path>(file);
+    };
+    world.controller = input::InputController::make(s);
+    c = world.controller.get();
+    auto& h = show(true);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::ofstream(file) << R"({"rules":[{"description":"Hostile","manipulators":[)" << k.manipulator << "]}]}";
+        const auto before = c->settings.get().rules;
+        h.press(q::button("Import from Karabiner"));
+        world.settle();
+        h.advance(0.1);
+        EXPECT_EQ(c->settings.get().rules, before);
+        EXPECT_TRUE(h.exists("Imported 0 rules; 1 skipped."));
+        if (!h.exists(k.note)) h.find(q::disclosure("1 note")).expand();
+        h.advance(0.1);
+        EXPECT_TRUE(h.exists(k.note)) << h.text().substr(0, 2000);
+        EXPECT_LT(h.text().size(), 20'000u);
+    }
+
+    // A report of any size: the card draws a bounded number of notes, each cut.
+    std::vector<std::string> many(1'000, "note " + std::string(20'000, 'n'));
+    c->importReport.set(input::InputController::ImportReport{0, 0, 1'000, many, {}});
+    h.advance(0.1);
+    EXPECT_EQ(h.findAll(q::text("• note " + std::string(1000 - 6, 'n') + "…")).size(),
+              inputcore::KarabinerImport::noteLimit + 2);
+    EXPECT_TRUE(h.exists("• …and 798 more"));
+}
+
+// A rule stored with a command of 3.5 MB (kept from before imports were bounded, or typed): its
+// switch's alert shows the command's start only, as far as an alert lays out, says so, and
+// offers no way to switch it on unread. A command of the largest size an import takes is shown
+// whole and can be switched on.
+TEST_F(PageFixture, TheSwitchsAlertShowsAReadableCommandWholeAndAHugeOneOnlyCutAndOff) {
+    const std::string largest = "echo " + std::string(inputcore::KarabinerImport::shellCommandLimit - 5, '\x01');
+    Rule huge = plain(Output::shell("echo " + std::string(3'500'000, 'x')));
+    huge.name = "Huge";
+    huge.enabled = false;
+    Rule readable = plain(Output::shell(largest));
+    readable.trigger = inputcore::Trigger::key(80);
+    readable.name = "Readable";
+    readable.enabled = false;
+    setRules({huge, readable});
+    seams::ShellActions actions;
+    actions.showWindow = [](std::optional<std::string>) {};
+    actions.mainPresenter = [this]() -> viewkit::Presenter* { return host.get(); };
+    auto& h = show(false, actions);
+
+    h.find(q::label("Rule on: Huge")).setOn(true);
+    world.settle();
+    h.advance(0.1);
+    ASSERT_TRUE(h.hasAlert());
+    ASSERT_EQ(h.alert().textAreas.size(), 1u);
+    const std::string& shown = h.alert().textAreas[0].text;
+    EXPECT_LE(support::unicode::utf16Length(shown), viewkit::AlertTextArea::maxShownUnits);
+    EXPECT_TRUE(shown.starts_with("echo xxxx"));
+    EXPECT_TRUE(shown.ends_with("…"));
+    EXPECT_EQ(h.alert().informativeText, std::string("Each time it fires, it runs this command (cut: 3500005 bytes):") +
+                                             "\n\n" + input::RuleText::shellTooLongNote);
+    ASSERT_EQ(h.alert().buttons.size(), 2u);
+    EXPECT_FALSE(h.alert().buttons[1].enabled);
+    EXPECT_THROW(h.answerAlert(input::RuleText::shellSwitchOnAction), viewkit::ViewKitError);
+    h.answerAlert("Cancel");
+    world.settle();
+    h.advance(0.1);
+    EXPECT_FALSE(c->settings.get().rules[0].enabled);
+
+    h.find(q::label("Rule on: Readable")).setOn(true);
+    world.settle();
+    h.advance(0.1);
+    ASSERT_TRUE(h.hasAlert());
+    ASSERT_EQ(h.alert().textAreas.size(), 1u);
+    EXPECT_EQ(h.alert().textAreas[0].text, support::unicode::revealed(largest, {.keepsLines = true}));
+    EXPECT_TRUE(h.alert().buttons[1].enabled);
+    h.answerAlert(input::RuleText::shellSwitchOnAction);
+    world.settle();
+    h.advance(0.1);
+    EXPECT_TRUE(c->settings.get().rules[1].enabled);
 }
 
 // The alert shows each command whole, line by line as it runs, in an area of its own with its

@@ -161,3 +161,18 @@ TEST(QuendalBackup, MatchesBySettingsNotBytes) {
     EXPECT_FALSE(a.hasSameSettings(b));
     EXPECT_TRUE(backupWith({}).hasSameSettings(backupWith({})));
 }
+
+// The bounds agree: a backup of every component at the largest a store writes encodes within
+// the file bound and opens under the component bound, so any backup the app exports opens again.
+TEST(QuendalBackup, ABackupOfEveryLargestSettingsFileOpensAgain) {
+    std::map<C, Data> files;
+    for (C c : QuendalBackup::allComponents) files.emplace(c, Data(std::string(maxSettingsFileBytes, 'x')));
+    const QuendalBackup full("local-restore-point", "1.0", Date(0), files);
+    auto bytes = full.encoded();
+    ASSERT_TRUE(bytes);
+    EXPECT_LE(bytes->size(), QuendalBackup::maxOpenedFileBytes);
+    EXPECT_LE(maxSettingsFileBytes, QuendalBackup::maxOpenedComponentBytes);
+    auto opened = QuendalBackup::decode(*bytes, QuendalBackup::maxOpenedComponentBytes);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, full);
+}
