@@ -198,6 +198,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     bool hasEscapeMonitor() const { return escMonitor_ != nullptr; }
 
   private:
+    // Whether `lastReport` is the camera match's, whose log tells what Undo did.
+    bool reportOfMatch_ = false;
     explicit AppModel(Setup setup);
     void subscribe();
     void snapshotChanged(const displaycore::DisplayController::Snapshot& snapshot);
