@@ -144,9 +144,9 @@ bool sameContent(const Node& o, const Node& n) {
     if (o.desc == n.desc) return true;
     const Desc& a = *o.desc;
     const Desc& b = *n.desc;
-    if (a.string != b.string || a.symbol != b.symbol || !(a.alignment == b.alignment) || a.spacing != b.spacing ||
-        a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength || !(a.shape == b.shape) ||
-        !(a.paint == b.paint) || a.resizable != b.resizable || a.contentMode != b.contentMode)
+    if (a.string != b.string || a.leadIn != b.leadIn || a.symbol != b.symbol || !(a.alignment == b.alignment) ||
+        a.spacing != b.spacing || a.axis != b.axis || a.flag != b.flag || a.minLength != b.minLength ||
+        !(a.shape == b.shape) || !(a.paint == b.paint) || a.resizable != b.resizable || a.contentMode != b.contentMode)
         return false;
     if (static_cast<bool>(a.bitmap) != static_cast<bool>(b.bitmap) || (a.bitmap && !(*a.bitmap == *b.bitmap)))
         return false;

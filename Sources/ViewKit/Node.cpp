@@ -196,10 +196,24 @@ std::string Node::displayText() const {
     return out;
 }
 
+std::size_t Node::displayLeadIn() const {
+    const std::string& raw = desc->string;
+    const std::size_t lead = std::min(desc->leadIn, raw.size());
+    if (lead == 0 || style.textCase == TextCase::none) return lead;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(raw.substr(0, lead));
+    if (style.textCase == TextCase::uppercase) u.toUpper(icu::Locale::getRoot());
+    else u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out.size();
+}
+
 namespace {
 
-void collectTexts(const Node& n, std::string& out) {
-    if (n.desc->semantics && n.desc->semantics->label && n.kind != Kind::component) {
+// The texts under a node in reading order; `labels` reads a labelled node as its accessibility
+// label, else as the texts it draws.
+void collectTexts(const Node& n, std::string& out, bool labels = true) {
+    if (labels && n.desc->semantics && n.desc->semantics->label && n.kind != Kind::component) {
         if (!out.empty()) out += ' ';
         out += *n.desc->semantics->label;
         return;
@@ -213,17 +227,23 @@ void collectTexts(const Node& n, std::string& out) {
         return;
     }
     if (n.kind == Kind::viewThatFits) {
-        if (!n.children.empty()) collectTexts(*n.children[static_cast<std::size_t>(n.chosen)], out);
+        if (!n.children.empty()) collectTexts(*n.children[static_cast<std::size_t>(n.chosen)], out, labels);
         return;
     }
-    if (n.label) collectTexts(*n.label, out);
-    for (const auto& c : n.children) collectTexts(*c, out);
+    if (n.label) collectTexts(*n.label, out, labels);
+    for (const auto& c : n.children) collectTexts(*c, out, labels);
 }
 
 } // namespace
 
 std::string Node::title() const {
     if (desc->semantics && desc->semantics->label) return *desc->semantics->label;
+    return titleFrom(true);
+}
+
+std::string Node::drawnTitle() const { return titleFrom(false); }
+
+std::string Node::titleFrom(bool labels) const {
     switch (kind) {
     case Kind::text: return displayText();
     case Kind::label: return desc->string;
@@ -238,15 +258,15 @@ std::string Node::title() const {
     case Kind::stepper:
     case Kind::disclosure: {
         std::string out;
-        if (label) collectTexts(*label, out);
+        if (label) collectTexts(*label, out, labels);
         return out;
     }
     default: break;
     }
     if (desc->semantics && desc->semantics->isElement && desc->semantics->children == Semantics::Children::combine) {
         std::string out;
-        for (const auto& c : children) collectTexts(*c, out);
-        if (label) collectTexts(*label, out);
+        for (const auto& c : children) collectTexts(*c, out, labels);
+        if (label) collectTexts(*label, out, labels);
         return out;
     }
     return {};

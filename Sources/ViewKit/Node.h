@@ -434,6 +434,7 @@ struct LazyStack {
 struct Desc {
     Kind kind = Kind::empty;
     std::string string;                        // text, title, placeholder, address of a link
+    std::size_t leadIn = 0;                    // text: its first bytes are drawn semibold (a lead-in)
     std::string symbol;                        // system image name (image, label)
     std::shared_ptr<const BitmapImage> bitmap; // image: a bitmap instead of a symbol
     bool resizable = false;                    // image: takes the room offered
@@ -505,9 +506,15 @@ struct Node {
     bool hidden() const { return desc->semantics && desc->semantics->hidden; }
     // The text a Text node shows (with the inherited text case applied).
     std::string displayText() const;
+    // How many leading bytes of displayText() are the text's semibold lead-in (0: none).
+    std::size_t displayLeadIn() const;
     // What a user reads as the node's name: its accessibility label, else the text of a text,
     // the title of a control, the texts inside a button's label joined by spaces.
     std::string title() const;
+    // What the node draws as its title, accessibility labels aside (a menu item's words).
+    std::string drawnTitle() const;
+    // The title from the node's texts; `labels` reads labelled nodes inside it by their labels.
+    std::string titleFrom(bool labels) const;
     const Semantics* semantics() const { return desc->semantics.get(); }
     const Hooks* hooks() const { return desc->hooks.get(); }
     const Control* control() const { return desc->control.get(); }

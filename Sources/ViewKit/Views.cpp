@@ -98,6 +98,13 @@ Element Text(std::string text) {
     return Element(std::move(d));
 }
 
+Element LeadInText(std::string leadIn, std::string rest) {
+    auto d = make(Kind::text);
+    d->leadIn = leadIn.size();
+    d->string = std::move(leadIn) + std::move(rest);
+    return Element(std::move(d));
+}
+
 Element Image(std::string systemName) {
     auto d = make(Kind::image);
     d->symbol = std::move(systemName);

@@ -156,6 +156,9 @@ requires std::is_invocable_v<Build, std::size_t> Element ForEach(std::size_t cou
 // ---- content
 
 Element Text(std::string text);
+// One text that begins with a lead-in drawn semibold ("Microphone: " before "Equalizer, Gate"),
+// wrapping as one.
+Element LeadInText(std::string leadIn, std::string rest);
 Element Image(std::string systemName);
 // A bitmap at its own size in points; `.resizable()` with `.scaledToFit()` / `.scaledToFill()`
 // to size it, `.clipped()` to cut what a fill overflows.

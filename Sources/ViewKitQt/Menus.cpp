@@ -7,6 +7,16 @@ namespace viewkitqt {
 
 // ---- menus
 
+namespace {
+
+// A menu item draws its title; its accessibility label, when it has one, is kept on the action
+// for assistive reading only.
+void keepLabel(QAction* a, const Node& item) {
+    if (const auto* sem = item.semantics(); sem && sem->label) a->setProperty("accessibleName", qs(*sem->label));
+}
+
+} // namespace
+
 void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
     for (const auto& c : n.children) {
         const Node& item = *c;
@@ -14,13 +24,15 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
         switch (item.kind) {
         case Kind::divider: menu.addSeparator(); break;
         case Kind::menu: {
-            QMenu* sub = menu.addMenu(shownAsWritten(item.title()));
+            QMenu* sub = menu.addMenu(shownAsWritten(item.drawnTitle()));
+            keepLabel(sub->menuAction(), item);
             sub->setEnabled(item.style.enabled);
             fillMenu(impl, *sub, item);
             break;
         }
         case Kind::toggle: {
-            QAction* a = menu.addAction(shownAsWritten(item.title()));
+            QAction* a = menu.addAction(shownAsWritten(item.drawnTitle()));
+            keepLabel(a, item);
             a->setCheckable(true);
             a->setChecked(item.on);
             a->setEnabled(item.style.enabled);
@@ -33,7 +45,8 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
         }
         case Kind::button:
         case Kind::link: {
-            QAction* a = menu.addAction(shownAsWritten(item.title()));
+            QAction* a = menu.addAction(shownAsWritten(item.drawnTitle()));
+            keepLabel(a, item);
             a->setEnabled(item.style.enabled);
             const NodeId id = item.id;
             if (item.kind == Kind::button) {
@@ -46,7 +59,8 @@ void fillMenu(QtHost::Impl& impl, QMenu& menu, const Node& n) {
             break;
         }
         case Kind::picker: {
-            QMenu* sub = menu.addMenu(shownAsWritten(item.title()));
+            QMenu* sub = menu.addMenu(shownAsWritten(item.drawnTitle()));
+            keepLabel(sub->menuAction(), item);
             const auto* pc = item.control();
             if (!pc) break;
             for (std::size_t i = 0; i < pc->options.size(); ++i) {

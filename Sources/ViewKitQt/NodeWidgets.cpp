@@ -171,6 +171,19 @@ class TextWidget final : public NodeWidget {
         p.setPen(QPen(toBrush(foregroundFill(), scheme(), contentF()), 1));
         const QString text = qs(node_->displayText());
         const QRectF r = contentF();
+        if (node_->displayLeadIn() > 0 && !text.isEmpty()) {
+            // Laid out as it was measured; a point wider, so that the measured width rounded
+            // up breaks the lines where the measure did.
+            const QFontMetricsF m(f);
+            const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
+            QTextLayout layout;
+            layOutLeadIn(layout, *node_, r.width() + 1, lines);
+            p.save();
+            p.setClipRect(r.adjusted(-1, 0, 1, 0));
+            layout.draw(&p, r.topLeft());
+            p.restore();
+            return;
+        }
         const QFontMetricsF m(f);
         const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
         const Qt::Alignment al = textAlignment(st.multilineAlignment) | Qt::AlignTop;
@@ -337,6 +350,7 @@ class ButtonWidget final : public NodeWidget {
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton || !node_ || !node_->style.enabled) return e->ignore();
+        if (impl_.isSecondClickOnWhatChanged(*e)) return e->accept();
         pressed_ = true;
         if (node_->style.buttonStyle) impl_.host->setPressed(id_, true);
         update();
@@ -346,7 +360,10 @@ class ButtonWidget final : public NodeWidget {
         pressed_ = false;
         if (node_ && node_->style.buttonStyle) impl_.host->setPressed(id_, false);
         update();
-        if (rect().contains(e->position().toPoint()) && node_ && node_->control()) perform(node_->control()->action);
+        if (rect().contains(e->position().toPoint()) && node_ && node_->control()) {
+            impl_.lastActionClick = QtHost::Impl::ActionClick{e->timestamp(), e->globalPosition(), impl_.rebuilds};
+            perform(node_->control()->action);
+        }
     }
 
   private:

@@ -33,7 +33,9 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOptionSlider>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,6 +94,47 @@ inline Qt::Alignment textAlignment(TextAlignment a) {
     case TextAlignment::trailing: return Qt::AlignRight;
     }
     return Qt::AlignLeft;
+}
+
+// A text whose first bytes are a semibold lead-in, laid out in lines `width` wide (none: one
+// line per paragraph), at most `maxLines` of them, a line spacing apart. Gives the widest line's
+// own width and the number of lines. Measuring and drawing both lay it out here, so that they
+// break its lines alike.
+struct LeadInLines {
+    double widest = 0;
+    int lines = 0;
+};
+inline LeadInLines layOutLeadIn(QTextLayout& layout, const Node& n, std::optional<double> width,
+                                std::optional<int> maxLines) {
+    const QFont f = toQFont(n.style.font, n.style.tracking);
+    const std::string text = n.displayText();
+    const std::size_t lead = std::min(n.displayLeadIn(), text.size());
+    QString shown = QString::fromStdString(text);
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(shown);
+    layout.setFont(f);
+    QTextOption option(textAlignment(n.style.multilineAlignment));
+    option.setWrapMode(width ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    QTextLayout::FormatRange leadIn;
+    leadIn.start = 0;
+    leadIn.length = int(QString::fromStdString(text.substr(0, lead)).size());
+    leadIn.format.setFontWeight(std::max(int(QFont::DemiBold), int(f.weight())));
+    layout.setFormats({leadIn});
+    const double lineHeight = std::ceil(QFontMetricsF(f).lineSpacing());
+    LeadInLines out;
+    layout.beginLayout();
+    for (;;) {
+        if (maxLines && out.lines >= *maxLines) break;
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width ? std::max(1.0, *width) : 1e6);
+        line.setPosition(QPointF(0, out.lines * lineHeight));
+        out.widest = std::max(out.widest, line.naturalTextWidth());
+        ++out.lines;
+    }
+    layout.endLayout();
+    return out;
 }
 
 inline Qt::TextElideMode elideMode(TruncationMode m) {
@@ -522,6 +566,24 @@ struct QtHost::Impl final : LeafMetrics {
     std::uint64_t created = 0;
     bool syncing = false;
     bool layingOut = false;
+    // Rebuilds applied to the widgets, and the last click that ran a button's action: the second
+    // click of a double click that lands on what that action put in its place is not a click of
+    // its own (the new view takes no click in the moment it appears).
+    std::uint64_t rebuilds = 0;
+    struct ActionClick {
+        quint64 at = 0;
+        QPointF where;
+        std::uint64_t rebuilds = 0;
+    };
+    std::optional<ActionClick> lastActionClick;
+    bool isSecondClickOnWhatChanged(const QMouseEvent& e) const {
+        if (!lastActionClick || lastActionClick->rebuilds == rebuilds) return false;
+        const quint64 since = e.timestamp() - lastActionClick->at;
+        if (e.timestamp() < lastActionClick->at ||
+            since > quint64(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval())))
+            return false;
+        return (e.globalPosition() - lastActionClick->where).manhattanLength() <= QApplication::startDragDistance();
+    }
 
     struct PresentationWindow {
         QPointer<QWidget> window;
@@ -586,6 +648,8 @@ struct QtHost::Impl final : LeafMetrics {
         key.append(reinterpret_cast<const char*>(&lines), sizeof lines);
         key.append(reinterpret_cast<const char*>(&minLines), sizeof minLines);
         key.push_back(char(n.style.multilineAlignment));
+        const std::size_t leadIn = n.kind == Kind::text ? n.displayLeadIn() : 0;
+        key.append(reinterpret_cast<const char*>(&leadIn), sizeof leadIn);
         key.append(text);
         if (auto it = measured.find(key); it != measured.end()) return it->second;
         if (measured.size() > 20000) measured.clear();
@@ -596,6 +660,14 @@ struct QtHost::Impl final : LeafMetrics {
 
     Size measureText(const Node& n, const std::string& text, std::optional<double> width, std::optional<int> maxLines) {
         const QFontMetricsF m(toQFont(n.style.font, n.style.tracking));
+        if (n.kind == Kind::text && n.displayLeadIn() > 0 && !text.empty()) {
+            QTextLayout layout;
+            const LeadInLines laid = layOutLeadIn(layout, n, width, maxLines);
+            double lines = std::max(1, laid.lines);
+            if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));
+            const double w = std::ceil(laid.widest);
+            return {width ? std::min(w, *width) : w, lines * std::ceil(m.lineSpacing())};
+        }
         const QString t = qs(text);
         const double lineH = std::ceil(m.lineSpacing());
         double oneLine = 0;
@@ -738,6 +810,7 @@ struct QtHost::Impl final : LeafMetrics {
     // views (and what is inside them) are refreshed; otherwise everything is synced.
     void apply(const Patch& patch) {
         if (!container || syncing) return;
+        ++rebuilds;
         if (!patch.inserted.empty() || !patch.removed.empty() || !patch.moved.empty()) return sync();
         const Node* root = host->root();
         if (!root) return sync();
@@ -858,6 +931,7 @@ struct QtHost::Impl final : LeafMetrics {
 
     void sync() {
         if (!container || syncing) return;
+        ++rebuilds;
         syncing = true;
         seen.clear();
         presentationsSeen.clear();

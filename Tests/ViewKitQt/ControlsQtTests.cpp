@@ -14,11 +14,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "../ViewKit/KeyCases.h"
 #include "QtSliderPoints.h"
@@ -1208,4 +1211,122 @@ TEST_F(QtValueControls, KeysStepAFocusedValueControlByItsOwnStepAndEndTheEdit) {
     key(Qt::Key_Down);
     EXPECT_TRUE(shows("kind 1 "));
     EXPECT_TRUE(shows("count 7 ")) << "the keys left the stepper with the focus";
+}
+
+namespace {
+
+// Two steps, each with one button at the same place: "Apply and continue" moves to the next
+// step, whose "Not now" counts its clicks.
+class TwoSteps final : public View {
+  public:
+    explicit TwoSteps(int* notNow) : notNow_(notNow) {}
+    State<int> step{this, 0};
+    Element body() const override {
+        int* counted = notNow_;
+        auto s = step.binding();
+        return VStack(leading, 10,
+                      {
+                          *step == 0 ? Button("Apply and continue", [s] { s.set(1); })
+                                     : Button("Not now", [counted] { ++*counted; }),
+                          Text(*step == 0 ? "Step one" : "Step two"),
+                      })
+            .padding(20);
+    }
+
+  private:
+    int* notNow_;
+};
+
+// A press and release at `at` in `window`'s coordinates, at the given time stamp, as the window
+// system delivers them.
+void clickStamped(QWidget* top, QPoint at, quint64 stamp) {
+    const QPointF local(at), global(top->mapToGlobal(at));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, local, local, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        e.setTimestamp(stamp);
+        QApplication::sendEvent(top->windowHandle(), &e);
+    }
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// A double click on a step's button runs it once: the second click lands on the next step's
+// button that stands in its place in the moment it appeared, and is not taken. A click there
+// after the double-click time is a click of its own.
+TEST_F(QtControls, TheSecondClickOfADoubleClickIsNotTakenByTheButtonThatTookThePlaceOfTheFirst) {
+    int notNow = 0;
+    QtWindow window("Steps", {420, 200});
+    window.host().setRoot(make<TwoSteps>(&notNow));
+    window.show(false);
+    settle(window);
+    QWidget* apply = widgetFor(window.host(), q::button("Apply and continue"));
+    ASSERT_NE(apply, nullptr);
+    QWidget* top = apply->window();
+    const QPoint at = apply->mapTo(top, apply->rect().center());
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const quint64 t0 = 1'000'000;
+
+    clickStamped(top, at, t0);
+    settle(window);
+    ASSERT_NE(nodeFor(window.host(), q::text("Step two")), nullptr);
+    QWidget* later = widgetFor(window.host(), q::button("Not now"));
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(later->geometry().contains(later->parentWidget()->mapFrom(top, at))) << "it stands where Apply was";
+    clickStamped(top, at, t0 + quint64(interval) / 4);
+    settle(window);
+    EXPECT_EQ(notNow, 0) << "the double click's second click";
+
+    clickStamped(top, at, t0 + quint64(interval) * 3);
+    settle(window);
+    EXPECT_EQ(notNow, 1) << "a click of its own";
+}
+
+namespace {
+
+// The dark pixels of a widget drawn on white.
+int inkOf(QWidget* w) {
+    const QImage img = w->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ++ink;
+    return ink;
+}
+
+} // namespace
+
+// A text with a lead-in draws the lead-in semibold: wider and with more ink than the same words
+// in one weight, of the same height, and it wraps as one text.
+TEST_F(QtControls, ALeadInIsDrawnSemiboldBeforeTheRestOfItsText) {
+    QtWindow window("Lead-in", {420, 200});
+    window.host().setRoot(VStack(leading, 10,
+                                 {
+                                     LeadInText("Microphone: ", "Equalizer").font(Font::system(13)),
+                                     Text("Microphone: Equalizer").font(Font::system(13)),
+                                     Text("Equalizer").font(Font::system(13)),
+                                     LeadInText("You switched off: ", "Clipboard history, Window layouts, Keys")
+                                         .font(Font::system(13))
+                                         .fixedSize(false, true)
+                                         .frame(150, std::nullopt, Alignment::leading()),
+                                 })
+                              .padding(20)
+                              .background(Color::white()));
+    window.show(false);
+    settle(window);
+    std::vector<QWidget*> texts;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (n.kind == Kind::text)
+            if (QWidget* w = window.host().widgetFor(n.id)) texts.push_back(w);
+        n.forEachChild(walk);
+    };
+    walk(*window.host().host().root());
+    ASSERT_EQ(texts.size(), 4u);
+    QWidget* lead = texts[0];
+    QWidget* plain = texts[1];
+    EXPECT_GT(lead->width(), plain->width()) << "the semibold lead-in is wider";
+    EXPECT_GT(inkOf(lead), inkOf(plain)) << "and darker";
+    EXPECT_EQ(lead->height(), plain->height());
+    EXPECT_GE(texts[3]->height(), 2 * plain->height()) << "a long one wraps";
 }

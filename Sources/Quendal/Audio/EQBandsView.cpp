@@ -1,5 +1,7 @@
 #include "Quendal/Audio/EQBandsView.h"
 
+#include "AudioCore/EQWords.h"
+
 #include "AudioCore/EQProcessor.h"
 
 #include "AudioCore/BiquadCoefficients.h"
@@ -109,7 +111,7 @@ std::string EQBandsView::label(double hz) {
     return truncated(hz);
 }
 
-std::string EQBandsView::gainText(double db) { return printed("%+.0f", db); }
+std::string EQBandsView::gainText(double db) { return audiocore::shownGainDB(db); }
 
 std::string EQBandsView::preampText(double db) { return printed("%+.1f dB", db); }
 

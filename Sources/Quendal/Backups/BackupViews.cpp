@@ -176,11 +176,18 @@ Element BackupsView::body() const {
     std::vector<Element> items;
     items.push_back(PanelHeader("archivebox", "Backups", "Saved automatically on this Mac"));
     std::vector<Element> buttons;
+    // The status line tells of the last act: a new export or open starts another, whatever comes
+    // of it. A restore's line stays while its Undo is offered beside it.
+    auto startsAnew = [&c] {
+        if (!c.undoBackup.get()) c.status.set(std::nullopt);
+    };
     if (saved)
-        buttons.push_back(Button("Export a backup file", [&c] {
+        buttons.push_back(Button("Export a backup file", [&c, startsAnew] {
+                              startsAnew();
                               c.prepareExport();
                           }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
-    buttons.push_back(Button("Open a backup file", [&c] {
+    buttons.push_back(Button("Open a backup file", [&c, startsAnew] {
+                          startsAnew();
                           c.chooseFile();
                       }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
     items.push_back(HStack(center, 8, Children(std::move(buttons))));

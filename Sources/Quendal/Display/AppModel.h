@@ -206,6 +206,8 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     bool hasEscapeMonitor() const { return escMonitor_ != nullptr; }
 
   private:
+    // Whether `lastReport` is the camera match's, whose log tells what Undo did.
+    bool reportOfMatch_ = false;
     explicit AppModel(Setup setup);
     void subscribe();
     // After the list is read again: a "Saved" status line whose copy is gone goes too.

@@ -138,6 +138,7 @@ runtime::Task<void> AppModel::matchRun(DisplayTarget t, std::shared_ptr<PatchPre
 
     if (report) {
         lastReport.set(report->apply);
+        reportOfMatch_ = true;
         std::string message;
         if (report->converged) message = "Matched in " + std::to_string(report->iterations.size()) + " rounds.";
         else if (report->limit == MatchProposal::Limit::tooBright)
@@ -170,7 +171,10 @@ runtime::Task<void> AppModel::matchRun(DisplayTarget t, std::shared_ptr<PatchPre
             baseline.fields.push_back({c, FieldResult::Status::applied(outcome)});
         }
         // A run that changed nothing leaves the earlier report (and its Undo) in place.
-        if (!baseline.fields.empty()) lastReport.set(std::move(baseline));
+        if (!baseline.fields.empty()) {
+            lastReport.set(std::move(baseline));
+            reportOfMatch_ = true;
+        }
         co_await refreshStates();
     }
 

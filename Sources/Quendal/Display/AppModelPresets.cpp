@@ -196,6 +196,7 @@ runtime::Task<void> AppModel::applyTask(Preset preset, DisplayTarget t) {
     auto report = co_await controller_->apply(preset, t);
     if (report) {
         lastReport.set(*report);
+        reportOfMatch_ = false;
         status.set("Applied “" + support::unicode::isolated(preset.name) + "”: see per-field results.");
     } else {
         status.set("Preset not applied: " + report.error().description());
@@ -212,6 +213,22 @@ void AppModel::restoreLast() {
 
 runtime::Task<void> AppModel::restoreTask(ApplyReport report) {
     auto results = co_await controller_->restore(std::move(report));
+    std::vector<std::string> missed;
+    for (const auto& r : results)
+        if (!r.isAccepted()) missed.push_back(r.control.label());
+    std::string said = "Restored the earlier values.";
+    if (!missed.empty()) {
+        said = "Could not restore every earlier value: ";
+        for (std::size_t i = 0; i < missed.size(); ++i) said += (i ? ", " : "") + missed[i];
+        said += ".";
+    }
+    // The match's closing line and its Undo no longer hold once its values are back.
+    if (reportOfMatch_ && !matchLog.get().empty()) {
+        auto log = matchLog.get();
+        log.push_back(said);
+        matchLog.set(std::move(log));
+    }
+    status.set(said);
     lastRestore.set(std::move(results));
     co_await refreshStates();
     release();

@@ -5,6 +5,7 @@
 #include "ViewKit/BitmapImage.h"
 #include "ViewKit/ViewKit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +190,12 @@ Element AutoMatchBox::body() const {
     const auto& log = m->matchLog.get();
     rows.push_back(
         ForEach(log.size(), [&log](std::size_t i) { return mono12(log[i]).foregroundStyle(Color::secondary()); }));
-    if (m->lastReport.get() && !matching && !log.empty())
+    // Once Undo put every value back there is nothing left to undo; a restore that missed some
+    // keeps the button for another try.
+    const auto& restored = m->lastRestore.get();
+    const bool undone = restored && std::all_of(restored->begin(), restored->end(),
+                                                [](const displaycore::FieldResult& f) { return f.isAccepted(); });
+    if (m->lastReport.get() && !matching && !log.empty() && !undone)
         rows.push_back(HStack(
             center, 8,
             {

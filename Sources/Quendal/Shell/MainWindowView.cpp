@@ -11,6 +11,7 @@
 #include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/ShareFlowView.h"
 #include "Quendal/Vennick/VennickMilestoneOverlay.h"
+#include "Quendal/Windows/DrawerWindowButtons.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Runtime.h"
@@ -35,8 +36,17 @@ MainWindowView::MainWindowView(bool inDrawer) : setup(this, Shared::setupControl
 std::vector<std::string> MainWindowView::quickViewNotes(const onboarding::SetupController& setup,
                                                         const std::set<quendalkit::Feature>& enabled, support::Date now,
                                                         const std::string& version) {
+    std::vector<std::string> texts;
+    for (auto& note : quickViewNoteItems(setup, enabled, now, version)) texts.push_back(std::move(note.text));
+    return texts;
+}
+
+std::vector<MainWindowView::QuickViewNote>
+MainWindowView::quickViewNoteItems(const onboarding::SetupController& setup,
+                                   const std::set<quendalkit::Feature>& enabled, support::Date now,
+                                   const std::string& version) {
     using quendalkit::Permission;
-    std::vector<std::string> notes;
+    std::vector<QuickViewNote> notes;
     std::set<Permission> needed, blocked;
     for (const auto& [feature, needs] : setup.requirements(enabled)) needed.insert(needs.begin(), needs.end());
     for (Permission p : needed)
@@ -44,15 +54,15 @@ std::vector<std::string> MainWindowView::quickViewNotes(const onboarding::SetupC
             it != setup.states().end() && quendalkit::TasteTest::definitelyBlocked(p, it->second))
             blocked.insert(p);
     if (!blocked.empty())
-        notes.push_back(quendalkit::TasteTest::names(blocked) + (blocked.size() == 1 ? " is off" : " are off") +
-                        " for Norvane");
+        notes.push_back(
+            {quendalkit::TasteTest::names(blocked) + (blocked.size() == 1 ? " is off" : " are off") + " for Norvane"});
     if (const auto parked = setup.parkedGrants(); !parked.empty())
-        notes.push_back("Finish setup · " + quendalkit::TasteTest::names(parked));
+        notes.push_back({"Finish setup · " + quendalkit::TasteTest::names(parked)});
     const auto& progress = setup.progress();
     if (progress.updateOKUntil && *progress.updateOKUntil > now)
-        notes.push_back("Updated to " + version + ". Everything was checked and still works.");
+        notes.push_back({"Updated to " + version + ". Everything was checked and still works.", true});
     else if (setup.updateCheckIncomplete())
-        notes.push_back("Updated to " + version + ". The check could not finish; features started as before.");
+        notes.push_back({"Updated to " + version + ". The check could not finish; features started as before."});
     return notes;
 }
 
@@ -117,22 +127,21 @@ Element MainWindowView::drawerHeader(bool inFront) const {
         .padding(EdgeInsets{12, 16, 10, 16});
 }
 
-namespace {
-Element quickViewNoteList(const std::vector<std::string>& notes) {
+Element MainWindowView::quickViewNoteList(const std::vector<QuickViewNote>& notes) {
     if (notes.empty()) return Empty();
     std::vector<Element> lines;
     for (const auto& n : notes)
-        lines.push_back(HStack(top, 6,
-                               {Image("exclamationmark.circle")
-                                    .font(Brand::caption)
-                                    .foregroundStyle(StatusChip::textColor(StatusChip::warn)),
-                                Text(n).font(Brand::caption).fixedSize(false, true)})
-                            .id(Key("note:" + n)));
+        lines.push_back(
+            HStack(top, 6,
+                   {Image(n.good ? "checkmark.circle" : "exclamationmark.circle")
+                        .font(Brand::caption)
+                        .foregroundStyle(StatusChip::textColor(n.good ? StatusChip::good : StatusChip::warn)),
+                    Text(n.text).font(Brand::caption).fixedSize(false, true)})
+                .id(Key("note:" + n.text)));
     return VStack(leading, 4, Children(std::move(lines)))
         .maxWidth(Alignment::leading())
         .padding(EdgeInsets{0, 16, 8, 16});
 }
-} // namespace
 
 Element MainWindowView::titleStrip(bool inFront) const {
     // The save mark at the top of the page column, where a title bar would hold it; the
@@ -158,8 +167,9 @@ Element MainWindowView::body() const {
         std::vector<Element> parts;
         parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
         parts.push_back(drawerHeader(hostsSwitch));
-        parts.push_back(quickViewNoteList(quickViewNotes(c, Shared::features().enabled(),
-                                                         support::Date{runtime::clock().now()}, appVersion->version)));
+        parts.push_back(quickViewNoteList(quickViewNoteItems(
+            c, Shared::features().enabled(), support::Date{runtime::clock().now()}, appVersion->version)));
+        if (!showsSetup) parts.push_back(make<windows::DrawerWindowButtons>(Shared::windowModel(), Shared::features()));
         if (showsSetup) {
             // Where the setup stands, in place of the pages.
             parts.push_back(Divider());

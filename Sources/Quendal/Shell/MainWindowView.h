@@ -33,6 +33,18 @@ class MainWindowView final : public viewkit::View {
     static std::vector<std::string> quickViewNotes(const onboarding::SetupController& setup,
                                                    const std::set<quendalkit::Feature>& enabled, support::Date now,
                                                    const std::string& version);
+    // One note and whether it tells of something that went well (the check after an update
+    // found everything working): drawn with the good mark, the others with the warning mark.
+    struct QuickViewNote {
+        std::string text;
+        bool good = false;
+        bool operator==(const QuickViewNote&) const = default;
+    };
+    static std::vector<QuickViewNote> quickViewNoteItems(const onboarding::SetupController& setup,
+                                                         const std::set<quendalkit::Feature>& enabled,
+                                                         support::Date now, const std::string& version);
+    // The notes as the drawer's header draws them.
+    static viewkit::Element quickViewNoteList(const std::vector<QuickViewNote>& notes);
 
     static constexpr double sidebarWidth = 196;
     static constexpr double pagePadding = 24;

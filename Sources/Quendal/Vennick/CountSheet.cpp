@@ -26,7 +26,8 @@ Element CountSheet::body() const {
                              {
                                  Spacer(),
                                  Button("No thanks", [session] { session->answerCount(quendalkit::CountChoice::no); })
-                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                                     .keyboardShortcut(KeyboardShortcut::cancelAction()),
                                  Button("Yes, count mine",
                                         [session] { session->answerCount(quendalkit::CountChoice::yes); })
                                      .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))

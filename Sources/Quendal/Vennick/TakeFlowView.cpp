@@ -173,8 +173,6 @@ Element DetailStep::body() const {
     const bool isShelf = std::holds_alternative<TakeSession::FromCard>(session.source());
     const auto& setup = session.setup.get();
     const auto card = session.card();
-    auto controller = session.controller();
-    const quendalkit::Date now = controller ? controller->date() : quendalkit::Date{runtime::clock().now()};
     const bool canTake = session.canTake();
 
     std::optional<std::string> kind;
@@ -183,15 +181,24 @@ Element DetailStep::body() const {
 
     std::vector<Element> items;
     items.push_back(flowBackButton(session, isFile ? "Back" : backTitle(session)));
-    items.push_back(VStack(
-        leading, 3,
-        {
-            Text(support::shown::title(session.title()))
-                .font(Font::system(22, FontWeight::semibold, FontDesign::rounded))
-                .lineLimit(3),
-            kind ? Element(Text(*kind).font(Brand::caption).foregroundStyle(Color::secondary())) : Empty(),
-            Text(byline(session, now)).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
-        }));
+    items.push_back(
+        VStack(leading, 3,
+               {
+                   Text(support::shown::title(session.title()))
+                       .font(Font::system(22, FontWeight::semibold, FontDesign::rounded))
+                       .lineLimit(3),
+                   kind ? Element(Text(*kind).font(Brand::caption).foregroundStyle(Color::secondary())) : Empty(),
+                   // "updated 30 seconds ago" goes on counting while the page is open.
+                   TimelineView(1,
+                                [shared](double at) {
+                                    auto c = shared->controller();
+                                    const quendalkit::Date now = c ? c->date() : quendalkit::Date{at};
+                                    return Text(byline(*shared, now))
+                                        .font(Brand::caption)
+                                        .foregroundStyle(Color::secondary())
+                                        .fixedSize(false, true);
+                                }),
+               }));
     if (setup && !setup->line.empty())
         items.push_back(Text("“" + support::shown::line(setup->line) + "”")
                             .font(Brand::body)

@@ -25,6 +25,14 @@ Element secondaryCaption(std::string text) {
     return wrapped(std::move(text)).font(Brand::caption).foregroundStyle(Color::secondary());
 }
 
+// A secondary caption whose lead-in ("Microphone: ") is semibold.
+Element leadInCaption(std::string leadIn, std::string rest) {
+    return LeadInText(std::move(leadIn), std::move(rest))
+        .fixedSize(false, true)
+        .font(Brand::caption)
+        .foregroundStyle(Color::secondary());
+}
+
 Element pluginLinkFor(const std::string& name) {
     auto url = TakeSession::pluginLink(name);
     if (!url) return Empty();
@@ -251,7 +259,7 @@ Element waitingCards(TakeSession& s) {
     for (const auto& block : g.onNowByPart()) {
         std::vector<std::string> titles;
         for (const auto& item : block.items) titles.push_back(support::unicode::isolated(item.title));
-        on.push_back(secondaryCaption(words::partTitle(block.part) + ": " + joined(titles)));
+        on.push_back(leadInCaption(words::partTitle(block.part) + ": ", joined(titles)));
         for (const auto& item : block.items)
             if (item.note) on.push_back(secondaryCaption(support::unicode::isolated(item.title) + ": " + *item.note));
     }
@@ -268,12 +276,12 @@ Element waitingCards(TakeSession& s) {
         if (!off.empty()) {
             std::vector<std::string> titles;
             for (const auto& item : off) titles.push_back(item.title);
-            waiting.push_back(secondaryCaption("You switched off: " + joined(titles)));
+            waiting.push_back(leadInCaption("You switched off: ", joined(titles)));
         }
         for (const auto& group : g.stays) {
             std::vector<std::string> titles;
             for (const auto& line : group.lines) titles.push_back(line.title);
-            waiting.push_back(secondaryCaption(group.title + ": " + joined(titles)));
+            waiting.push_back(leadInCaption(group.title + ": ", joined(titles)));
         }
         cards.push_back(VStack(leading, 6,
                                {

@@ -4,6 +4,8 @@
 #include "QuendalKit/Backups/BackupComparison.h"
 #include "QuendalKit/Backups/BackupComparisonParts.h"
 
+#include "AudioCore/EQWords.h"
+
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
@@ -442,9 +444,11 @@ BackupComparison::Changes BackupComparison::bandChanges(const JSONValue* now, co
             const JSONValue* x = i < at.size() ? at[i] : nullptr;
             const JSONValue* y = i < atAfter.size() ? atAfter[i] : nullptr;
             if (normalized(x, std::nullopt) == normalized(y, std::nullopt)) continue;
+            // As the equalizer's own label shows the gain.
             auto gain = [&](const JSONValue* band) {
                 const JSONValue* g = member(band, "gainDB");
-                return g && g->number() ? number(*g->number(), true, locale) + " dB" : std::string("None");
+                return g && g->number() ? number(audiocore::shownGainValue(*g->number()), true, locale) + " dB"
+                                        : std::string("None");
             };
             std::string gx = gain(x), gy = gain(y);
             if (gx != gy) {

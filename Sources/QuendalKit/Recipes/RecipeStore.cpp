@@ -219,6 +219,8 @@ bool RecipeStore::commitList(std::vector<Recipe> list) {
 }
 
 void RecipeStore::tellChange() {
+    // "Applied “…”" stops being true once another recipe (or none) is active.
+    if (noticeOf_ && activeID_.get() != noticeOf_) setNotice(std::nullopt);
     if (journaling_ > 0) {
         deferredTell_ = true;
         return;

@@ -133,6 +133,7 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     const std::optional<std::string>& notice() const { return notice_.get(); }
     bool noticeIsFailure() const { return notice_.get() && noticeFailure_.get(); }
     void setNotice(std::optional<std::string> text, bool failure = false) {
+        noticeOf_.reset();
         noticeFailure_.set(failure);
         notice_.set(std::move(text));
     }
@@ -437,6 +438,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     runtime::Published<std::optional<UUID>> displacedRecipeID_{this, std::nullopt};
     runtime::Published<std::optional<std::string>> notice_{this, std::nullopt};
     runtime::Published<bool> noticeFailure_{this, false};
+    // The recipe an apply's notice tells of; the notice goes once another one is active.
+    std::optional<UUID> noticeOf_;
     runtime::Published<std::optional<PendingSwitch>> pendingSwitch_{this, std::nullopt};
     runtime::Published<RecipeLoadOutcome> loadOutcome_{this, RecipeLoadOutcome::fresh()};
     PartMap applied_;

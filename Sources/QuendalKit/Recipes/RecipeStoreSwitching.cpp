@@ -108,6 +108,7 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
             applied_ = snapshot(keysOf(recipe.sections), true);
             if (!failures.empty() || !automatic) {
                 setNotice(appliedNotice(recipe.name, failures), !failures.empty());
+                noticeOf_ = recipe.id;
             } else {
                 setNotice(std::nullopt);
             }

@@ -223,6 +223,52 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
     window = nullptr;
 }
 
+// "Backup saved." tells of the save just made: a later "Open a backup file" starts another act,
+// and once its dialog is cancelled the page no longer says a backup was saved. A restore's line
+// stays while its Undo is offered.
+TEST_F(QtBackupPages, ACancelledOpenLeavesNoEarlierSavedLine) {
+    QtWindow w("Backups", {640, 2400});
+    window = &w;
+    w.host().setRoot(
+        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
+    w.show(true);
+    settleBackupWindow(rt, w);
+
+    backupClick(rt, w, q::button("Export a backup file"));
+    backupKey(rt, w, Qt::Key_Return);
+    QFileDialog* save = openFileDialog();
+    ASSERT_NE(save, nullptr);
+    static_cast<QDialog*>(save)->accept();
+    settleBackupWindow(rt, w);
+    ASSERT_EQ(backups->status.get(), std::optional<std::string>("Backup saved."));
+    ASSERT_NE(backupWidget(w, q::text("Backup saved.")), nullptr);
+
+    backupClick(rt, w, q::button("Open a backup file"));
+    QFileDialog* open = openFileDialog();
+    ASSERT_NE(open, nullptr);
+    static_cast<QDialog*>(open)->reject();
+    settleBackupWindow(rt, w);
+    EXPECT_EQ(backups->status.get(), std::nullopt);
+    EXPECT_EQ(backupWidget(w, q::text("Backup saved.")), nullptr);
+    EXPECT_EQ(backupWidget(w, q::label("Dismiss backup message")), nullptr);
+
+    // A restore, with its Undo: a cancelled open leaves both.
+    backupClick(rt, w, q::button("See changes"));
+    const std::size_t n = backupNodes(w, q::role(viewkit::Role::toggle)).size();
+    ASSERT_GE(n, 1u);
+    backupClick(rt, w, q::button(backupsapp::RestorePointsView::restoreTitle(n, n)));
+    ASSERT_TRUE(backups->status.get());
+    const std::string restored = *backups->status.get();
+    backupClick(rt, w, q::button("Open a backup file"));
+    open = openFileDialog();
+    ASSERT_NE(open, nullptr);
+    static_cast<QDialog*>(open)->reject();
+    settleBackupWindow(rt, w);
+    EXPECT_EQ(backups->status.get(), std::optional<std::string>(restored));
+    EXPECT_NE(backupWidget(w, q::button("Undo")), nullptr);
+    window = nullptr;
+}
+
 // A name typed in the real save dialog that does not end in the extension gets it, dots in the
 // name or not, as the platform's save panel does: the file is written as a backup, and the
 // open dialog opens it again. A name that ends in it is kept, in any case of letters; the

@@ -324,7 +324,13 @@ TEST_F(DemoPage, MatchBoxStates) {
     EXPECT_FALSE(host->find(q::button("Undo (restore earlier values)")).isEnabled())
         << "disabled while the restore runs";
     settle(5);
-    EXPECT_TRUE(host->find(q::button("Undo (restore earlier values)")).isEnabled());
+    // The values are back: the log says so last, and neither the match's line nor its Undo stands
+    // as if it still held.
+    ASSERT_FALSE(h.model->matchLog.get().empty());
+    EXPECT_EQ(h.model->matchLog.get().back(), "Restored the earlier values.");
+    EXPECT_TRUE(host->exists("Restored the earlier values."));
+    EXPECT_FALSE(host->exists(q::button("Undo (restore earlier values)")));
+    EXPECT_EQ(h.model->status.get(), "Restored the earlier values.");
 }
 
 TEST_F(DemoPage, CancelEndsARunAndPatternsOpenAndClose) {

@@ -582,6 +582,35 @@ TEST_F(SetupWindow, TheDrawerCardSaysWhereTheSetupStandsAndOffersLaterOnlyWhileC
     EXPECT_FALSE(setup->renewalVisible());
 }
 
+// The note that the check after an update found everything working wears the good mark; a
+// blocked grant and an unfinished check wear the warning mark.
+TEST_F(SetupWindow, TheUpdateCheckThatFoundEverythingWorkingIsDrawnAsGoodNews) {
+    make({{"QUENDAL_NO_START", "1"}});
+    const support::Date now{runtime::clock().now()};
+    auto p = progressAt(SetupStep::complete);
+    p.updateOKUntil = support::Date{now.seconds + 60};
+    at(p);
+    const std::string good = "Updated to 2.4. Everything was checked and still works.";
+    auto notes = MainWindowView::quickViewNoteItems(*setup, {}, now, "2.4");
+    ASSERT_EQ(notes, (std::vector<MainWindowView::QuickViewNote>{{good, true}}));
+    viewkit::TestHost drawn(rt, MainWindowView::quickViewNoteList(notes), viewkit::Size{380, 200});
+    drawn.settle();
+    EXPECT_TRUE(drawn.exists(good));
+    EXPECT_TRUE(drawn.exists(q::image("checkmark.circle")));
+    EXPECT_FALSE(drawn.exists(q::image("exclamationmark.circle")));
+
+    p.updateOKUntil = support::Date{now.seconds - 1};
+    p.updateCheckIncomplete = true;
+    at(p);
+    notes = MainWindowView::quickViewNoteItems(*setup, {}, now, "2.4");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_FALSE(notes[0].good);
+    viewkit::TestHost warned(rt, MainWindowView::quickViewNoteList(notes), viewkit::Size{380, 200});
+    warned.settle();
+    EXPECT_TRUE(warned.exists(q::image("exclamationmark.circle")));
+    EXPECT_FALSE(warned.exists(q::image("checkmark.circle")));
+}
+
 TEST_F(SetupWindow, TheQuickViewNotesNameBlockedAndParkedGrantsAndTheCheckAfterAnUpdate) {
     make({{"QUENDAL_NO_START", "1"}});
     const std::set<Feature> enabled{Feature::windows, Feature::remap};

@@ -1,5 +1,5 @@
 // The keep-count question as a sheet in a real Qt window: Return answers "Yes, count mine",
-// Escape and the window's own means do not close it, "No thanks" answers no; either answer
+// Escape chooses its cancel, "No thanks", as a click on it does; either answer
 // lets the take go on with its counted flag. Pictures in light and dark go to
 // QUENDAL_VENNICK_SNAPSHOTS when it is set.
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ struct CountSheetFixture : ::testing::Test {
     }
 };
 
-TEST_F(CountSheetFixture, ReturnAnswersYesAndNothingButTheButtonsClosesIt) {
+TEST_F(CountSheetFixture, ReturnAnswersYes) {
     auto s = asking();
     QtWindow window("Take", {600, 400});
     window.host().setRoot(viewkit::make<CountHost>(s));
@@ -92,11 +92,6 @@ TEST_F(CountSheetFixture, ReturnAnswersYesAndNothingButTheButtonsClosesIt) {
     settle(h.rt, window);
     ASSERT_EQ(window.host().presentationWindows().size(), 1u);
     ASSERT_NE(shownWidget(window, q::text(std::string(quendalkit::VennickWords::countQuestionTitle))), nullptr);
-
-    key(h.rt, window, Qt::Key_Escape);
-    EXPECT_EQ(window.host().presentationWindows().size(), 1u);
-    EXPECT_TRUE(s->askCount.get());
-    EXPECT_EQ(h.controller->state.get().count, CountChoice::unasked);
 
     key(h.rt, window, Qt::Key_Return);
     EXPECT_FALSE(s->askCount.get());
@@ -106,6 +101,27 @@ TEST_F(CountSheetFixture, ReturnAnswersYesAndNothingButTheButtonsClosesIt) {
     h.advance(2);
     ASSERT_EQ(h.venue->to("api/shelf/take").size(), 1u);
     EXPECT_NE(h.venue->to("api/shelf/take")[0].body->find(R"("counted":true)"), std::string::npos);
+    window.hide();
+}
+
+// Escape chooses the sheet's cancel, "No thanks", as it does in every other question: the answer
+// is stored and the take goes on uncounted.
+TEST_F(CountSheetFixture, EscapeChoosesNoThanks) {
+    auto s = asking();
+    QtWindow window("Take", {600, 400});
+    window.host().setRoot(viewkit::make<CountHost>(s));
+    window.show(true);
+    settle(h.rt, window);
+    ASSERT_EQ(window.host().presentationWindows().size(), 1u);
+
+    key(h.rt, window, Qt::Key_Escape);
+    EXPECT_FALSE(s->askCount.get());
+    EXPECT_TRUE(window.host().presentationWindows().empty());
+    EXPECT_EQ(h.controller->state.get().count, CountChoice::no);
+    EXPECT_EQ(h.onDisk().count, CountChoice::no);
+    h.advance(2);
+    ASSERT_EQ(h.venue->to("api/shelf/take").size(), 1u);
+    EXPECT_NE(h.venue->to("api/shelf/take")[0].body->find(R"("counted":false)"), std::string::npos);
     window.hide();
 }
 

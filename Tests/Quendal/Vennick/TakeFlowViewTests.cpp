@@ -12,6 +12,7 @@
 #include "Quendal/Vennick/TakeReviewBlocks.h"
 #include "Quendal/Vennick/TakeReviewStep.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ISO8601.h"
 #include "Support/JSONValue.h"
 #include "VennickHarness.h"
 #include "ViewKit/TestHost.h"
@@ -320,6 +321,14 @@ TEST_F(FlowFixture, WaitingCardsAfterATake) {
     EXPECT_TRUE(host.exists("You switched off: Clipboard history"));
     EXPECT_TRUE(host.exists("No matching gear connected: Speaker curve"));
     EXPECT_TRUE(host.exists("2")); // one stay line and one switched off
+    // Each line's lead-in, up to its colon, is drawn semibold.
+    for (const auto& [line, lead] : std::vector<std::pair<std::string, std::string>>{
+             {"Windows: Window layouts", "Windows: "},
+             {"You switched off: Clipboard history", "You switched off: "},
+             {"No matching gear connected: Speaker curve", "No matching gear connected: "}}) {
+        const viewkit::Node& n = host.find(q::text(line)).node();
+        EXPECT_EQ(n.displayText().substr(0, n.displayLeadIn()), lead) << line;
+    }
     a.notLive = true;
     s->applied.set(a);
     host.settle();
@@ -400,6 +409,22 @@ TEST_F(FlowFixture, AHostileItemIsNotOpenedAndChangesNothing) {
     EXPECT_TRUE(h.venue->to("api/shelf/take").empty());
     host.press("Back to the shelf");
     EXPECT_EQ(venue->take.get(), nullptr);
+}
+
+// The byline's "updated 30 seconds ago" goes on counting while the detail stays open.
+TEST_F(FlowFixture, TheDetailsUpdatedTimeTicksWhileItIsOpen) {
+    auto card = flowCard();
+    card.updatedAt = support::formatISO8601(Date{h.now().seconds - 30});
+    auto s = std::make_shared<TakeSession>(h.controller, card);
+    s->stage.set(Stage::detail());
+    venue->take.set(s);
+    auto& host = show(s);
+    EXPECT_TRUE(host.exists(q::containing("· updated 30 seconds ago ·")));
+    host.advance(1);
+    EXPECT_TRUE(host.exists(q::containing("· updated 31 seconds ago ·")));
+    host.advance(40);
+    EXPECT_TRUE(host.exists(q::containing("· updated 1 minute ago ·")));
+    EXPECT_FALSE(host.exists(q::containing("seconds ago")));
 }
 
 TEST_F(FlowFixture, DetailBeforeLoadingAndForOneSectionOwnAndFileTakes) {

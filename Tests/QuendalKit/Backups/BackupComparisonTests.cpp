@@ -267,6 +267,11 @@ TEST(BackupComparisonWords, EqualizerBands) {
          list({band(100, 2), band(200, 2), band(400, 2), band(800, 2), band(1600, 2)}),
          {{"100 Hz +1 dB, 200 Hz +1 dB, 400 Hz +1 dB and 2 more bands",
            "100 Hz +2 dB, 200 Hz +2 dB, 400 Hz +2 dB and 2 more bands"}}},
+        // A band's gain reads as the equalizer's own label shows it, in whole decibels.
+        {list({band(64, 0)}), list({band(64, -7.5)}), {{"64 Hz 0 dB", "64 Hz -8 dB"}}},
+        {list({band(64, 2.4)}), list({band(64, -0.4)}), {{"64 Hz +2 dB", "64 Hz 0 dB"}}},
+        // Two gains the equalizer shows alike are not told apart by their gain.
+        {list({band(64, 3.2)}), list({band(64, 2.8)}), {{"64 Hz · Different filter", "64 Hz · Saved filter"}}},
         // Bands without a number frequency are not worded.
         {R"([{"freq":"x","gainDB":1}])", R"([{"gainDB":2}])", {}},
     };

@@ -73,6 +73,37 @@ TEST(RecipeStoreCapture, RestoreAppliesPartsAndChangesNothingElse) {
 
 // ---------------------------------------------------------------- apply
 
+// "Applied “Couch”" tells of the active recipe: it goes when another recipe becomes active (made
+// from the settings in use, saved as new) or none is; a line that is not an apply's stays.
+TEST(RecipeStoreApply, TheAppliedLineGoesWhenAnotherRecipeBecomesActive) {
+    Harness h;
+    Recipe couch = recipeNamed("Couch", deskParts());
+    h.seed({couch});
+    ASSERT_TRUE(h.store->apply(couch.id).empty());
+    ASSERT_EQ(h.store->notice(), "Applied “Couch”");
+    h.store->save(couch.id);
+    EXPECT_EQ(h.store->notice(), "Applied “Couch”") << "saving into the active recipe keeps it true";
+
+    auto made = h.store->create("Desk", "desktopcomputer", {"audio"});
+    ASSERT_TRUE(made);
+    ASSERT_EQ(h.store->activeID(), made->id);
+    EXPECT_EQ(h.store->notice(), std::nullopt) << "a new recipe is active";
+
+    ASSERT_TRUE(h.store->apply(couch.id).empty());
+    ASSERT_EQ(h.store->notice(), "Applied “Couch”");
+    auto copy = h.store->saveAsNew(couch.id, "Couch 2");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(h.store->notice(), std::nullopt) << "saved as new";
+
+    ASSERT_TRUE(h.store->apply(couch.id).empty());
+    ASSERT_TRUE(h.store->deleteRecipe(couch.id));
+    EXPECT_EQ(h.store->notice(), std::nullopt) << "no recipe is active";
+
+    h.store->setNotice("kept");
+    ASSERT_TRUE(h.store->create("Den", "sofa", {"audio"}));
+    EXPECT_EQ(h.store->notice(), "kept");
+}
+
 TEST(RecipeStoreApply, AppliesEachPartMakesItActiveAndSavesTheFile) {
     Harness h;
     Recipe desk = recipeNamed("Desk", deskParts());

@@ -1,0 +1,17 @@
+// How an equalizer band's values are shown to a person: the band's own label on the equalizer
+// and every other place that speaks of the band (a comparison with a restore point) give the
+// same value.
+#pragma once
+
+#include <string>
+
+namespace audiocore {
+
+// A band's gain as the equalizer shows it: whole decibels, halves to the even one as the
+// printed label rounds them (-7.5 shows as -8, 4.5 as 4).
+double shownGainValue(double db);
+// The band's label: that value with its sign, as the C format gives it ("+3", "-8", "+0", and
+// "-0" for -0.5).
+std::string shownGainDB(double db);
+
+} // namespace audiocore
