@@ -263,11 +263,4 @@ std::size_t TestRuntime::pendingCount() const {
         std::count_if(core_->heap.begin(), core_->heap.end(), [](const DueItem& i) { return i.live(); }));
 }
 
-std::size_t TestRuntime::pendingCount(const Executor& queue) const {
-    std::lock_guard lock(core_->m);
-    return static_cast<std::size_t>(std::count_if(core_->heap.begin(), core_->heap.end(), [&](const DueItem& i) {
-        return i.live() && i.queue->executor == &queue;
-    }));
-}
-
 } // namespace runtime

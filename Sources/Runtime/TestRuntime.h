@@ -44,7 +44,6 @@ class TestRuntime final : public Runtime {
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
     ManualClock& manualClock();
     std::size_t pendingCount() const; // items waiting to run (cancelled ones not counted)
-    std::size_t pendingCount(const Executor& queue) const; // the same, of one queue
 
     struct Core;
 

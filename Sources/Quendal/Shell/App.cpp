@@ -398,6 +398,17 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
             revealOnTheRealDesktop(workspace.lock(), false);
         }
     }
+    // No worker of the run outlives it: the libraries they use (the TLS library's random source
+    // among them) are torn down only at the process's exit. A worker still busy after the wait
+    // would meet that teardown, so the process then ends without it.
+    if (!rt.endWorkers(runtime::seconds(Shared::workersEndSeconds))) {
+        std::string names;
+        for (const auto& label : rt.runningWorkers()) names += (names.empty() ? "" : ", ") + label;
+        std::fprintf(stderr, "Quendal: still busy at quit after %.0f s, ended without waiting longer: %s\n",
+                     Shared::workersEndSeconds, names.c_str());
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     // Work still queued on the main queue is dropped with the runtime.
     runtime::install(nullptr);
     return status;
