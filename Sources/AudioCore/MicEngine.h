@@ -56,6 +56,8 @@ class MicEngine : public std::enable_shared_from_this<MicEngine> {
     ~MicEngine();
 
     const std::shared_ptr<PluginRack>& rack() const { return rack_; }
+    // The queue its chain changes, teardown and meter run on.
+    const std::shared_ptr<runtime::Executor>& workQueue() const { return work_; }
     // Set before use; called on the engine's queue.
     void setOnState(StateHandler handler);
     void setOnLevels(LevelsHandler handler);

@@ -11,6 +11,10 @@ void runDetached(std::function<void()> work) {
         test->main().post(std::move(work));
         return;
     }
+    if (auto* real = dynamic_cast<RealRuntime*>(&current())) {
+        real->runDetached("gg.varn.quendal.blocking", std::move(work));
+        return;
+    }
     std::thread(std::move(work)).detach();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -175,20 +176,133 @@ void addTo(QueueCore& core, Duration delay, std::function<void()> work, CancelHa
     core.add(std::chrono::steady_clock::now() + clampDelay(delay), std::move(work), std::move(token));
 }
 
+// The threads of a real runtime's serial queues and detached work, so that the runtime can end
+// them all (endWorkers) and join each one, also a queue's that was let go on its own thread.
+class Workers {
+  public:
+    // Starts `run` on a thread of its own; `core` (none for detached work) is stopped by
+    // endWorkers(). Returns the worker's id.
+    std::uint64_t start(const std::string& label, std::shared_ptr<QueueCore> core, std::function<void()> run,
+                        const std::shared_ptr<Workers>& self) {
+        reapFinished();
+        std::lock_guard lock(m_);
+        if (ended_ && core) core->stop(); // a queue made after the end drops its work at once
+        const std::uint64_t id = nextID_++;
+        Entry& e = entries_[id];
+        e.label = label;
+        e.core = core;
+        e.thread = std::thread([self, id, run = std::move(run)]() mutable {
+            run();
+            run = nullptr; // what the work captured goes before the worker counts as ended
+            self->finished(id);
+        });
+        return id;
+    }
+
+    // Joins the worker `id` unless that is the calling thread (it is joined later, once ended).
+    void join(std::uint64_t id) {
+        std::thread t;
+        {
+            std::lock_guard lock(m_);
+            auto it = entries_.find(id);
+            if (it == entries_.end() || it->second.thread.get_id() == std::this_thread::get_id()) return;
+            t = std::move(it->second.thread);
+            entries_.erase(it);
+        }
+        if (t.joinable()) t.join();
+    }
+
+    bool end(Duration limit) {
+        std::vector<std::shared_ptr<QueueCore>> cores;
+        {
+            std::lock_guard lock(m_);
+            ended_ = true;
+            for (auto& [id, e] : entries_)
+                if (auto c = e.core.lock()) cores.push_back(std::move(c));
+        }
+        // Pending work is dropped here, on the calling thread.
+        for (auto& c : cores) c->stop();
+        cores.clear();
+        std::unique_lock lock(m_);
+        const bool all = cv_.wait_for(lock, clampDelay(limit), [&] {
+            return std::ranges::none_of(entries_, [](const auto& e) { return e.second.running; });
+        });
+        lock.unlock();
+        reapFinished();
+        return all;
+    }
+
+    std::vector<std::string> running() const {
+        std::lock_guard lock(m_);
+        std::vector<std::string> labels;
+        for (const auto& [id, e] : entries_)
+            if (e.running) labels.push_back(e.label);
+        return labels;
+    }
+
+    ~Workers() {
+        // Only ended workers are left once nothing holds this: their threads end by themselves.
+        for (auto& [id, e] : entries_)
+            if (e.thread.joinable()) e.thread.detach();
+    }
+
+  private:
+    struct Entry {
+        std::string label;
+        std::weak_ptr<QueueCore> core;
+        std::thread thread;
+        bool running = true;
+    };
+
+    void finished(std::uint64_t id) {
+        std::lock_guard lock(m_);
+        if (auto it = entries_.find(id); it != entries_.end()) it->second.running = false;
+        cv_.notify_all();
+    }
+
+    // Joins the workers that have ended (their threads are at their very end).
+    void reapFinished() {
+        std::vector<std::thread> done;
+        {
+            std::lock_guard lock(m_);
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                if (!it->second.running && it->second.thread.get_id() != std::this_thread::get_id()) {
+                    done.push_back(std::move(it->second.thread));
+                    it = entries_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& t : done)
+            if (t.joinable()) t.join();
+    }
+
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::map<std::uint64_t, Entry> entries_;
+    std::uint64_t nextID_ = 1;
+    bool ended_ = false;
+};
+
 class SerialQueue final : public Executor {
   public:
-    explicit SerialQueue(std::string label) : label_(std::move(label)), core_(std::make_shared<QueueCore>()) {
-        thread_ = std::thread([core = core_, self = this, name = threadName(label_)] {
-            pthread_setname_np(pthread_self(), name.c_str());
-            core->runLoop(self);
-        });
+    SerialQueue(std::string label, std::shared_ptr<Workers> workers)
+        : label_(std::move(label)), core_(std::make_shared<QueueCore>()), workers_(std::move(workers)) {
+        worker_ = workers_->start(
+            label_, core_,
+            [core = core_, self = this, name = threadName(label_)] {
+                pthread_setname_np(pthread_self(), name.c_str());
+                core->runLoop(self);
+            },
+            workers_);
     }
 
     ~SerialQueue() override {
         core_->stop();
-        // Destroyed by its own work: the worker finishes that item and exits by itself.
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
+        // Destroyed by its own work, the worker finishes that item and ends by itself; the
+        // runtime joins it later.
+        workers_->join(worker_);
     }
 
     void post(std::function<void()> work) override { addTo(*core_, Duration::zero(), std::move(work), {}); }
@@ -210,7 +324,8 @@ class SerialQueue final : public Executor {
 
     std::string label_;
     std::shared_ptr<QueueCore> core_;
-    std::thread thread_;
+    std::shared_ptr<Workers> workers_;
+    std::uint64_t worker_ = 0;
 };
 
 class MainQueue final : public Executor {
@@ -244,25 +359,58 @@ class MainQueue final : public Executor {
     std::abort();
 }
 
-// Posts `work` to `on` and blocks until it has run; rethrows what it threw.
-void postAndWait(Executor& on, const std::function<void()>& work) {
+// What a waiter learns of one posted item: whether it ran, and when it is gone (run, or
+// dropped unrun by a queue that has ended).
+struct PostedWait {
     std::mutex m;
     std::condition_variable cv;
-    bool finished = false;
+    bool gone = false;
+    bool ran = false;
     std::exception_ptr error;
-    on.post([&] {
+};
+
+// Held by the posted item only: its end, however it comes, wakes the waiter.
+struct GoneSignal {
+    explicit GoneSignal(std::shared_ptr<PostedWait> w) : wait(std::move(w)) {}
+    GoneSignal(const GoneSignal&) = delete;
+    GoneSignal& operator=(const GoneSignal&) = delete;
+    std::shared_ptr<PostedWait> wait;
+    ~GoneSignal() {
+        std::lock_guard lock(wait->m);
+        wait->gone = true;
+        wait->cv.notify_all();
+    }
+};
+
+// Posts `work` to `on` and blocks until it has run or been dropped, for at most `limit` (none:
+// no limit). Returns whether it ran, with what it threw.
+std::shared_ptr<PostedWait> postAndWaitFor(Executor& on, std::function<void()> work, std::optional<Duration> limit) {
+    auto wait = std::make_shared<PostedWait>();
+    auto signal = std::make_shared<GoneSignal>(wait);
+    on.post([wait, signal, work = std::move(work)] {
+        std::exception_ptr error;
         try {
-            work();
+            if (work) work();
         } catch (...) {
             error = std::current_exception();
         }
-        std::lock_guard lock(m);
-        finished = true;
-        cv.notify_one();
+        std::lock_guard lock(wait->m);
+        wait->ran = true;
+        wait->error = error;
     });
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return finished; });
-    if (error) std::rethrow_exception(error);
+    signal.reset();
+    std::unique_lock lock(wait->m);
+    if (limit) wait->cv.wait_for(lock, clampDelay(*limit), [&] { return wait->gone; });
+    else wait->cv.wait(lock, [&] { return wait->gone; });
+    return wait;
+}
+
+// Posts `work` to `on` and blocks until it has run; rethrows what it threw. Returns without
+// running it when `on` has ended and dropped it.
+void postAndWait(Executor& on, const std::function<void()>& work) {
+    auto wait = postAndWaitFor(on, work, std::nullopt);
+    std::lock_guard lock(wait->m);
+    if (wait->error) std::rethrow_exception(wait->error);
 }
 
 } // namespace
@@ -281,6 +429,16 @@ void Runtime::runOnQueueAndWait(Executor& queue, const std::function<void()>& wo
     postAndWait(queue, work);
 }
 
+bool Runtime::drain(Executor& queue, Duration limit) {
+    if (queue.isCurrent()) {
+        std::fprintf(stderr, "runtime: drain called on %s itself (would deadlock)\n", queue.label().c_str());
+        std::abort();
+    }
+    auto wait = postAndWaitFor(queue, {}, limit);
+    std::lock_guard lock(wait->m);
+    return wait->ran;
+}
+
 Runtime& current() {
     if (Runtime* r = installed.load()) return *r;
     return RealRuntime::process();
@@ -293,6 +451,7 @@ std::shared_ptr<Executor> makeSerialQueue(std::string label) { return current().
 Clock& clock() { return current().clock(); }
 void runOnMainAndWait(const std::function<void()>& work) { current().runOnMainAndWait(work); }
 void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) { current().runOnQueueAndWait(queue, work); }
+bool drain(Executor& queue, Duration limit) { return current().drain(queue, limit); }
 
 struct RealRuntime::Impl {
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
@@ -302,6 +461,7 @@ struct RealRuntime::Impl {
     std::mutex hookMutex;
     std::function<void()> hook;
     std::thread waker;
+    std::shared_ptr<Workers> workers = std::make_shared<Workers>();
 };
 
 RealRuntime::RealRuntime() : impl_(std::make_unique<Impl>()) {}
@@ -321,8 +481,16 @@ RealRuntime& RealRuntime::process() {
 Executor& RealRuntime::main() { return impl_->main; }
 
 std::shared_ptr<Executor> RealRuntime::makeSerialQueue(std::string label) {
-    return std::make_shared<SerialQueue>(std::move(label));
+    return std::make_shared<SerialQueue>(std::move(label), impl_->workers);
 }
+
+void RealRuntime::runDetached(std::string label, std::function<void()> work) {
+    impl_->workers->start(std::move(label), nullptr, std::move(work), impl_->workers);
+}
+
+bool RealRuntime::endWorkers(Duration limit) { return impl_->workers->end(limit); }
+
+std::vector<std::string> RealRuntime::runningWorkers() const { return impl_->workers->running(); }
 
 Clock& RealRuntime::clock() { return impl_->clock; }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Runtime/Clock.h"
 #include "Runtime/Executor.h"
@@ -26,6 +27,10 @@ class Runtime {
     // (rethrowing what it threw). Aborts when called on `queue` itself, where it could only
     // deadlock.
     virtual void runOnQueueAndWait(Executor& queue, const std::function<void()>& work);
+    // Waits until the work posted to `queue` before the call has run, for at most `limit`. True
+    // when it has; false when the limit passed first or the queue has ended. Aborts when called
+    // on `queue` itself.
+    virtual bool drain(Executor& queue, Duration limit);
 };
 
 Runtime& current(); // the installed runtime, else the process's real runtime
@@ -38,6 +43,7 @@ std::shared_ptr<Executor> makeSerialQueue(std::string label);
 Clock& clock();
 void runOnMainAndWait(const std::function<void()>& work);                   // aborts when called on the main queue
 void runOnQueueAndWait(Executor& queue, const std::function<void()>& work); // aborts on `queue` itself
+bool drain(Executor& queue, Duration limit);                                // aborts on `queue` itself
 
 // The real runtime. Each serial queue runs on its own worker thread; timers use the monotonic
 // clock. The main queue is drained by whoever owns the main thread, either
@@ -67,6 +73,17 @@ class RealRuntime final : public Runtime {
     // Runs the main work due now (not work posted while draining; the hook fires again for it).
     // Returns the delay until the next delayed main work, or nullopt when none is waiting.
     std::optional<Duration> drainMain();
+
+    // Runs blocking `work` on a thread of its own, which endWorkers() waits for.
+    void runDetached(std::string label, std::function<void()> work);
+    // Ends the run's workers, before the process tears down what they use: every serial queue
+    // made here drops the work still pending (and what is posted later), each worker ends once
+    // the item it runs has finished, and detached work runs to its end. Waits for all of them,
+    // at most `limit`, and joins their threads, also those of queues let go on their own thread.
+    // True when every worker has ended.
+    bool endWorkers(Duration limit);
+    // The labels of the workers still running.
+    std::vector<std::string> runningWorkers() const;
 
   private:
     struct Impl;

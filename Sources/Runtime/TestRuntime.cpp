@@ -185,7 +185,22 @@ void TestRuntime::runOnQueueAndWait(Executor& queue, const std::function<void()>
                      queue.label().c_str());
         std::abort();
     }
-    // The queue's earlier work first, as a serial queue would run it.
+    runEarlierWorkOf(queue);
+    detail::RunningExecutorScope scope(&queue);
+    work();
+}
+
+bool TestRuntime::drain(Executor& queue, Duration) {
+    if (queue.isCurrent()) {
+        std::fprintf(stderr, "runtime: drain called on %s itself (would deadlock)\n", queue.label().c_str());
+        std::abort();
+    }
+    runEarlierWorkOf(queue);
+    return true;
+}
+
+void TestRuntime::runEarlierWorkOf(Executor& queue) {
+    // The queue's earlier work, as a serial queue would run it.
     const std::uint64_t now = core_->clock.uptimeNanos();
     const std::uint64_t before = core_->sequence();
     DueItem item;
@@ -196,8 +211,6 @@ void TestRuntime::runOnQueueAndWait(Executor& queue, const std::function<void()>
         }
         item = DueItem{};
     }
-    detail::RunningExecutorScope scope(&queue);
-    work();
 }
 
 void TestRuntime::advance(Duration by) {

@@ -18,7 +18,7 @@ namespace runtime {
 // work still pending. main().isCurrent() is also true on the test's thread outside any work, so
 // the test body acts as the main thread. runOnMainAndWait() runs the work at once, as main;
 // runOnQueueAndWait() runs at once the queue's work that is due now and was posted before, then
-// the work, as that queue.
+// the work, as that queue; drain() runs that earlier work alone and returns true.
 class TestRuntime final : public Runtime {
   public:
     explicit TestRuntime(double startNow = 0);
@@ -31,6 +31,7 @@ class TestRuntime final : public Runtime {
     Clock& clock() override; // the manual clock
     void runOnMainAndWait(const std::function<void()>& work) override;
     void runOnQueueAndWait(Executor& queue, const std::function<void()>& work) override;
+    bool drain(Executor& queue, Duration limit) override;
 
     // Runs everything due up to now+by in due-time order (ties: posting order), moving the clock
     // to each item's due time as it runs it; work posted meanwhile runs too if it falls due in
@@ -47,6 +48,8 @@ class TestRuntime final : public Runtime {
     struct Core;
 
   private:
+    void runEarlierWorkOf(Executor& queue);
+
     std::shared_ptr<Core> core_;
     std::unique_ptr<Executor> main_;
     Runtime* previous_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -228,6 +230,40 @@ FileResult<> createDirectories(const fs::path& folder, unsigned mode) {
     // The new folder's entry is made durable in its parent, as a file's rename is.
     syncFolder(folder.parent_path());
     return {};
+}
+
+namespace {
+
+// The file whose writeAtomic temporary `name` is (".<name>.tmp-XXXXXX"), if it is one.
+std::optional<std::string_view> temporaryOf(std::string_view name) {
+    constexpr std::string_view mark = ".tmp-";
+    constexpr std::size_t suffix = 6; // mkstemp's characters
+    if (name.size() < 1 + 1 + mark.size() + suffix || name.front() != '.') return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - suffix);
+    if (!std::ranges::all_of(tail, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    const std::string_view rest = name.substr(1, name.size() - 1 - suffix);
+    if (!rest.ends_with(mark)) return std::nullopt;
+    const std::string_view target = rest.substr(0, rest.size() - mark.size());
+    if (target.empty() || target == "." || target == "..") return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+std::size_t removeWriteTemporaries(const fs::path& folder, const std::function<bool(std::string_view name)>& ours) {
+    std::error_code ec;
+    std::size_t removed = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto target = temporaryOf(name);
+        if (!target || !ours(*target)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    if (removed) syncFolder(folder);
+    return removed;
 }
 
 std::size_t removeStaleTemporaries(const fs::path& path) {

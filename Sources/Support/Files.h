@@ -39,6 +39,11 @@ FileResult<> writeExclusive(const fs::path& path, std::string_view bytes, unsign
 // keeps its own). Returns how many went.
 inline constexpr long kStaleTemporarySeconds = 10;
 std::size_t removeStaleTemporaries(const fs::path& path);
+// Removes every temporary file writeAtomic left in `folder` (not below it) when a process ended
+// mid-write, whatever its age: the regular files named ".<name>.tmp-XXXXXX", XXXXXX as mkstemp
+// makes it, for which `ours(name)` holds. Only for a folder whose owner holds it, so that no
+// write runs there now. Returns how many went.
+std::size_t removeWriteTemporaries(const fs::path& folder, const std::function<bool(std::string_view name)>& ours);
 // Renames without ever replacing what stands at the target.
 FileResult<> moveNoReplace(const fs::path& from, const fs::path& to);
 // Removes a file (not a folder) and makes the removal durable: the folder is synced before

@@ -350,6 +350,41 @@ TEST_F(LaunchTest, RemovesTheWorkingFolderOfAKilledToolsFetchAndKeepsOurCopy) {
     EXPECT_TRUE(std::filesystem::exists(tv / "notes" / "kept"));
 }
 
+// A kill during a settings write left the atomic write's temporary beside the file, a moment
+// before this start: the launch removes each one of its own, in the data folder, the clipboard's
+// folder and the display files' folder, and keeps the settings it read and every other file.
+TEST_F(LaunchTest, RemovesTheTemporariesOfKilledSettingsWritesAndNothingElse) {
+    const auto put = [](const std::filesystem::path& file, const std::string& bytes = "x") {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << bytes;
+    };
+    configure();
+    const std::filesystem::path displays = Shared::displayDirectory();
+    const std::vector<std::filesystem::path> left = {dir / ".audio.json.tmp-Ab3xYz",
+                                                     dir / ".recipes.json.tmp-Q1w2E3",
+                                                     dir / ".presets.json.tmp-000000",
+                                                     dir / "Clipboard" / ".clips.json.tmp-k9LmN0",
+                                                     dir / "Clipboard" / "Images" / ".1F.png.tmp-aaaaaa",
+                                                     displays / ".DisplayPresets.json.tmp-Zz9Yy8"};
+    for (const auto& f : left) put(f, "{\"half\":");
+    const std::vector<std::filesystem::path> kept = {
+        dir / "notes.tmp-Ab3xYz",                           // not hidden: not the write's name
+        dir / ".audio.json.tmp-Ab3x",                       // too short for mkstemp
+        dir / ".audio.json.tmp-Ab3xYz7",                    // too long
+        dir / ".audio.json.tmp-Ab3x.z",                     // not mkstemp's characters
+        dir / ".tmp-Ab3xYz",                                // of no file
+        displays / ".notes.txt.tmp-Ab3xYz",                 // beside the data folder only JSON files are ours
+        dir / "Restore Points" / ".audio.json.tmp-Ab3xYz"}; // a restore point's folder is not swept
+    for (const auto& f : kept) put(f);
+    std::filesystem::create_directories(dir / ".windows.json.tmp-Ab3xYz" / "inside"); // a folder
+
+    Shared::launch();
+    for (const auto& f : left) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_TRUE(std::filesystem::exists(dir / ".windows.json.tmp-Ab3xYz" / "inside"));
+    Shared::quit();
+}
+
 // A first run: the setup window comes up 0.8 s after the start, key, and no engine runs before
 // the setup reaches its order-up step.
 TEST_F(LaunchTest, AFirstRunOpensTheSetupWindowAfterAPauseAndStartsNoEngine) {

@@ -881,3 +881,48 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
     Shared::quit();
     web.stop();
 }
+
+// A quit from the drawer while the output engine's work is still on its queues: at the launch,
+// before its initial build has run, and after a device change on the desk, with the engine
+// running. The engine is held here as the worker running its build holds it. The engine is stopped before the run ends,
+// and nothing is left on its queue to build after it: no tap and no aggregate device stay on
+// the Mac, and none appears later.
+TEST_F(WholeApp, AQuitWhileTheOutputEnginesBuildIsQueuedStopsItAndLeavesItsQueueIdle) {
+    for (const bool afterDeviceChange : {false, true}) {
+        SCOPED_TRACE(afterDeviceChange ? "after a device change" : "at the launch");
+        configure();
+        auto* hw = launchWithTheEqualizerOn();
+        std::shared_ptr<audioapp::OutputEngine> engine = Shared::audio().engines().output;
+        ASSERT_TRUE(engine);
+        if (afterDeviceChange) {
+            rt.advance(runtime::seconds(2));
+            ASSERT_FALSE(hw->processTaps().empty()) << "the engine runs";
+            Shared::showDesk();
+            rt.runUntilIdle();
+            auto* desk = dynamic_cast<shelltest::HeadlessWindow*>(Shared::desk());
+            ASSERT_NE(desk, nullptr);
+            desk->host().settle();
+            desk->host().press(viewkit::q::label("Unplug Corvel HS-40 USB Headset"));
+            rt.runUntilIdle();
+        } else {
+            // Nothing has run yet: the engine's apply and its initial build wait on the queues.
+            ASSERT_TRUE(hw->processTaps().empty());
+        }
+
+        Shared::openDrawer();
+        auto* drawer = dynamic_cast<shelltest::HeadlessWindow*>(Shared::drawer());
+        ASSERT_NE(drawer, nullptr);
+        const int asked = quitRequests;
+        drawer->host().press(viewkit::q::label("Quit Norvane"));
+        ASSERT_EQ(quitRequests, asked + 1);
+        Shared::quit(); // as the event loop's end runs it
+
+        EXPECT_TRUE(hw->processTaps().empty()) << "the engine is stopped when the quit returns";
+        EXPECT_TRUE(hw->aggregateDevices().empty());
+        rt.advance(runtime::seconds(5));
+        EXPECT_TRUE(hw->processTaps().empty()) << "nothing is built after the quit";
+        EXPECT_TRUE(hw->aggregateDevices().empty());
+        engine.reset();
+        rt.advance(runtime::seconds(5));
+    }
+}

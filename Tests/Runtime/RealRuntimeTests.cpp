@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,4 +190,70 @@ TEST(RealRuntime, RunOnQueueAndWaitWaitsForTheQueuesEarlierWork) {
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(onQueue);
     EXPECT_THROW(rt.runOnQueueAndWait(*q, [] { throw std::runtime_error("x"); }), std::runtime_error);
+}
+
+// The end of a run: every queue drops what is pending, and the wait covers a worker still
+// running the item in which its queue's last owner let go (the queue then ends on its own
+// thread) and detached work, until each has ended.
+TEST(RealRuntime, EndWorkersWaitsForEveryWorkerAlsoOneWhoseQueueEndedOnItsOwnThread) {
+    RealRuntime rt;
+    auto idle = rt.makeSerialQueue("gg.varn.quendal.idle");
+    auto held = std::make_shared<int>(1);
+    idle->postAfter(std::chrono::hours(1), [held] {});
+
+    // The worker's item holds the last reference to its queue and waits to be let go.
+    Latch started, release;
+    std::atomic<bool> finished{false};
+    auto self = std::make_shared<std::shared_ptr<Executor>>(rt.makeSerialQueue("gg.varn.quendal.busy"));
+    (*self)->post([self, &started, &release, &finished]() mutable {
+        self->reset();
+        started.signal();
+        release.waitFor(1);
+        finished = true;
+    });
+    self.reset();
+    started.waitFor(1);
+    // Blocking work detached from every queue.
+    Latch detachedRelease;
+    std::atomic<bool> detachedFinished{false};
+    rt.runDetached("gg.varn.quendal.detached", [&] {
+        detachedRelease.waitFor(1);
+        detachedFinished = true;
+    });
+
+    EXPECT_FALSE(rt.endWorkers(milliseconds(20)));
+    auto running = rt.runningWorkers();
+    std::ranges::sort(running);
+    EXPECT_EQ(running, (std::vector<std::string>{"gg.varn.quendal.busy", "gg.varn.quendal.detached"}));
+    EXPECT_EQ(held.use_count(), 1) << "pending work is dropped at the end";
+    // A queue that has ended drops new work, and a wait on it returns.
+    idle->post([held] {});
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_FALSE(rt.drain(*idle, std::chrono::hours(1)));
+    bool ran = false;
+    rt.runOnQueueAndWait(*idle, [&] { ran = true; });
+    EXPECT_FALSE(ran);
+
+    release.signal();
+    detachedRelease.signal();
+    EXPECT_TRUE(rt.endWorkers(std::chrono::seconds(30)));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(detachedFinished);
+    EXPECT_TRUE(rt.runningWorkers().empty());
+}
+
+TEST(RealRuntime, DrainWaitsBoundedForTheQueuesEarlierWork) {
+    RealRuntime rt;
+    auto q = rt.makeSerialQueue("gg.varn.quendal.drain");
+    Latch release;
+    std::atomic<int> earlier{0};
+    q->post([&] {
+        release.waitFor(1);
+        earlier = 1;
+    });
+    EXPECT_FALSE(rt.drain(*q, milliseconds(20)));
+    EXPECT_EQ(earlier.load(), 0);
+    release.signal();
+    EXPECT_TRUE(rt.drain(*q, std::chrono::seconds(30)));
+    EXPECT_EQ(earlier.load(), 1);
 }

@@ -1,6 +1,7 @@
 #include "Quendal/Audio/AudioEngines.h"
 
 #include "AudioCore/PluginRack.h"
+#include "Runtime/Runtime.h"
 
 namespace audioapp {
 
@@ -40,6 +41,7 @@ class MicAdapter final : public MicControl {
     void apply(const MicSettings& settings) override { e_->apply(settings); }
     void stop() override { e_->stop(); }
     std::shared_ptr<PluginRack> rack() override { return e_->rack(); }
+    bool waitUntilIdle(runtime::Duration limit) override { return runtime::drain(*e_->workQueue(), limit); }
 
   private:
     std::shared_ptr<MicEngine> e_;

@@ -11,6 +11,7 @@
 #include "AudioCore/MixSettings.h"
 #include "AudioCore/OutputEQReports.h"
 #include "AudioCore/OutputEQSettings.h"
+#include "Runtime/Clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ class OutputEngine {
     virtual void stop() = 0;
     // The rack that plays the output plugin chain.
     virtual std::shared_ptr<audiocore::PluginRack> rack() = 0;
+    // Waits, at most `limit`, until the engine's queue has run the work posted to it before;
+    // false when the limit passed first.
+    virtual bool waitUntilIdle(runtime::Duration limit) { return static_cast<void>(limit), true; }
 };
 
 class PinnerEngine {
@@ -76,6 +80,8 @@ class MicControl {
     virtual void apply(const audiocore::MicSettings& settings) = 0;
     virtual void stop() = 0;
     virtual std::shared_ptr<audiocore::PluginRack> rack() = 0;
+    // As OutputEngine::waitUntilIdle.
+    virtual bool waitUntilIdle(runtime::Duration limit) { return static_cast<void>(limit), true; }
 };
 
 struct AudioEngines {

@@ -288,6 +288,28 @@ void AudioModel::stopEQ() {
     if (engines_.output) engineControl_->post([engine = engines_.output] { engine->stop(); });
 }
 
+bool AudioModel::stopEnginesAndWait(runtime::Duration limit) {
+    testingEQ = false;
+    testingMic = false;
+    // Off, the pin and the keep-alive stop too; the output and microphone stops are queued.
+    setActive(false, false);
+    stopEQ();
+    stopMic();
+    auto& clock = runtime::clock();
+    const std::uint64_t until =
+        clock.uptimeNanos() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, limit.count()));
+    const auto left = [&] {
+        const std::uint64_t now = clock.uptimeNanos();
+        return runtime::Duration(static_cast<std::int64_t>(now < until ? until - now : 0));
+    };
+    // The stops queued above have run once the control queue is idle: each engine was turned
+    // off in its own serial section, after the work it was running.
+    bool idle = runtime::drain(*engineControl_, left());
+    if (engines_.output) idle = engines_.output->waitUntilIdle(left()) && idle;
+    if (engines_.mic) idle = engines_.mic->waitUntilIdle(left()) && idle;
+    return idle;
+}
+
 void AudioModel::applyMic(const MicSettings& mic) {
     micRunning_ = true;
     if (engines_.mic) engineControl_->post([engine = engines_.mic, mic] { engine->apply(mic); });

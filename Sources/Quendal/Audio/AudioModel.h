@@ -104,6 +104,10 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     void setActive(bool audio, bool mic);
     void applySettings();
     void stopEQ();
+    // At quit: stops every engine (the output and microphone engines after the calls queued to
+    // them before) and waits, at most `limit` in all, until those calls have run and the output
+    // and microphone engines' own queues are idle. False when the limit passed first.
+    bool stopEnginesAndWait(runtime::Duration limit);
     void reloadAfterBackup(bool preservePermission);
     bool audioActive() const { return audioActive_; }
     // The audio system the model reads its devices from (any thread may ask it).

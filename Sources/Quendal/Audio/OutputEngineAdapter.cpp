@@ -2,6 +2,7 @@
 
 #include "AudioCore/OutputEQEngine.h"
 #include "AudioCore/PluginRack.h"
+#include "Runtime/Runtime.h"
 
 namespace audioapp {
 
@@ -16,6 +17,7 @@ class OutputAdapter final : public OutputEngine {
     void restartCapture() override { e_->restartCapture(); }
     void stop() override { e_->stop(); }
     std::shared_ptr<audiocore::PluginRack> rack() override { return e_->rack(); }
+    bool waitUntilIdle(runtime::Duration limit) override { return runtime::drain(*e_->workQueue(), limit); }
 
   private:
     std::shared_ptr<audiocore::OutputEQEngine> e_;

@@ -72,8 +72,20 @@ struct TerminateWatch::Impl {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-TerminateWatch::TerminateWatch() : impl_(std::make_unique<Impl>()) {
+void catchTerminateSignals() {
+    if (gSignalPipe[0] >= 0) return;
     if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+TerminateWatch::TerminateWatch() : impl_(std::make_unique<Impl>()) {
+    catchTerminateSignals();
+    if (gSignalPipe[0] < 0) return;
     impl_->notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated, [] {
         char buf[16];
@@ -81,12 +93,6 @@ TerminateWatch::TerminateWatch() : impl_(std::make_unique<Impl>()) {
         }
         quitEventLoop();
     });
-    struct sigaction sa {};
-    sa.sa_handler = onTerminate;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
 }
 
 TerminateWatch::~TerminateWatch() {
@@ -398,6 +404,17 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
             revealOnTheRealDesktop(workspace.lock(), false);
         }
     }
+    // No worker of the run outlives it: the libraries they use (the TLS library's random source
+    // among them) are torn down only at the process's exit. A worker still busy after the wait
+    // would meet that teardown, so the process then ends without it.
+    if (!rt.endWorkers(runtime::seconds(Shared::workersEndSeconds))) {
+        std::string names;
+        for (const auto& label : rt.runningWorkers()) names += (names.empty() ? "" : ", ") + label;
+        std::fprintf(stderr, "Quendal: still busy at quit after %.0f s, ended without waiting longer: %s\n",
+                     Shared::workersEndSeconds, names.c_str());
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     // Work still queued on the main queue is dropped with the runtime.
     runtime::install(nullptr);
     return status;
@@ -406,6 +423,9 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
 } // namespace
 
 int runApplication(int argc, char** argv) {
+    // A terminate request in the first moments, before the event loop runs, is kept until it
+    // does, and then ends the run by the quit path as a later one would.
+    catchTerminateSignals();
     const seams::ShellEnvironment env = seams::ShellEnvironment::fromProcess();
     warnOfUnknownPage(env);
     if (!serviceAddressUsable()) return 1;

@@ -36,8 +36,12 @@ void quitEventLoop();
 // (Shared::quit). Returns the loop's status.
 int runUntilQuit(const std::function<void()>& beforeQuit = {});
 
+// From the process's start: SIGINT and SIGTERM are taken and kept (until a TerminateWatch ends).
+void catchTerminateSignals();
+
 // While alive, SIGINT and SIGTERM end the event loop through quitEventLoop, so the quit path runs
-// as for "Quit Norvane"; a signal taken before the loop runs is kept until it does.
+// as for "Quit Norvane"; a signal taken before the loop runs is kept until it does, also one
+// taken since catchTerminateSignals().
 class TerminateWatch {
   public:
     TerminateWatch();

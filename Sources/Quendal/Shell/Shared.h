@@ -307,9 +307,18 @@ class Shared {
     static void clearTVWorkingFolders();
     // The folders of restore points a killed run left half written go (at launch).
     static void clearUnfinishedRestorePoints();
+    // The temporary files that a write of the app's settings, killed on the way, left beside
+    // them go: in the data folder, its clipboard folder and the display files' folder, by the
+    // atomic write's exact pattern (in the display folder, of its JSON files only). Run while
+    // the launch holds the data folder, before any model writes.
+    static void clearWriteTemporaries();
     static void startFeatures();
     static void startSetup();
     static constexpr double windowDelaySeconds = 0.8;
+    // How long the quit waits for the audio engines to stop and their queues to go idle, and
+    // then for every other worker of the run to end, before the process ends.
+    static constexpr double engineStopSeconds = 3.0;
+    static constexpr double workersEndSeconds = 5.0;
     // Asks the event loop to end (the quit path runs once it has).
     static void requestQuit();
     // The quit path, in order; then the shared objects go.

@@ -13,6 +13,7 @@
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
+#include "Support/Files.h"
 #include "ViewKit/Host.h"
 
 namespace shell {
@@ -29,6 +30,9 @@ bool Shared::launch() {
     //    model reads its settings; when that fails the user is asked to check the data folder
     //    and the application quits without starting anything.
     if (!recoverInterruptedRestore()) return false;
+    // What a write killed on the way left goes, now that recovery has read what it needs and
+    // before any model writes again.
+    clearWriteTemporaries();
     // 2. The application runs as a menu-bar item: windows open only when asked for (the app
     //    keeps running with every window closed).
     startRecipes();
@@ -49,6 +53,23 @@ bool Shared::launch() {
         });
     }
     return true;
+}
+
+void Shared::clearWriteTemporaries() {
+    namespace files = support::files;
+    const auto any = [](std::string_view) { return true; };
+    const auto& data = dataDirectory();
+    files::removeWriteTemporaries(data, any);
+    // The clipboard's folder and the folders of its images.
+    std::error_code ec;
+    const auto clips = data / "Clipboard";
+    files::removeWriteTemporaries(clips, any);
+    for (std::filesystem::directory_iterator it(clips, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) files::removeWriteTemporaries(it->path(), any);
+    // The display files' folder may stand beside the data folder: only its JSON files are ours.
+    const auto displays = displayDirectory();
+    if (displays != data)
+        files::removeWriteTemporaries(displays, [](std::string_view name) { return name.ends_with(".json"); });
 }
 
 void Shared::endPendingKeyEdits() { viewkit::Host::endEveryKeyEdit(); }
@@ -120,6 +141,10 @@ void Shared::quit() {
         on = false;
         if (auto& engine = s.engines[feature]) engine(false);
     }
+    // The output and microphone engines have stopped, after what they were building, and their
+    // queues are idle before anything they use is let go (bounded: a stuck engine delays the
+    // quit by that much at most).
+    if (s.audio) static_cast<void>(s.audio->stopEnginesAndWait(runtime::seconds(engineStopSeconds)));
     note("features.stop");
     if (s.updates) s.updates->stop();
     note("updates.stop");
