@@ -103,16 +103,17 @@ Element DeskView::ownHeadsetRow() const {
     DeskModel* m = &model.get();
     const auto& plugged = model->state().ownHeadset;
     auto self = *this;
-    const bool named = !(*ownHeadsetName).empty();
-    const bool renamed = plugged && *plugged != *ownHeadsetName;
     return VStack(
         leading, 6,
         {
             HStack(center, 8,
                    {
                        TextField("Your own headset’s name", ownHeadsetName.binding()),
-                       Button(plugged ? "Rename" : "Plug in", [m, self] { m->plugOwnHeadset(*self.ownHeadsetName); })
-                           .disabled(!named || (plugged && !renamed))
+                       // The name is read when pressed: a field's text reaches its state as the field is left.
+                       Button(plugged ? "Rename" : "Plug in",
+                              [m, self] {
+                                  if (!(*self.ownHeadsetName).empty()) m->plugOwnHeadset(*self.ownHeadsetName);
+                              })
                            .accessibilityLabel(plugged ? "Rename your own headset" : "Plug in your own headset"),
                        plugged ? Element(Button("Unplug", [m] { m->unplugOwnHeadset(); })
                                              .accessibilityLabel("Unplug your own headset"))
@@ -328,7 +329,7 @@ Element DeskView::buttonsCard() const {
             buttons.push_back(Button(c.name, [m, gear = d.gear, cid = c.cid] { m->pressControl(gear, cid); })
                                   .controlSize(ControlSize::small)
                                   .disabled(!d.connected)
-                                  .accessibilityLabel("Press " + c.name + " on " + d.name)
+                                  .accessibilityLabel("Press " + c.name + " on " + support::unicode::isolated(d.name))
                                   .id(Key(static_cast<int>(c.cid))));
         }
         rows.push_back(
@@ -522,7 +523,7 @@ Element DeskView::monitorsCard() const {
                     .buttonStyle(BuiltinButtonStyle::borderless)
                     .disabled(!enabled)
                     .help(verb + " on the monitor's own menu")
-                    .accessibilityLabel(verb + " " + v.name + " on " + mon.name);
+                    .accessibilityLabel(verb + " " + v.name + " on " + support::unicode::isolated(mon.name));
             };
             // The value's own − and + (or its lock) stand right after it, the room left over
             // between them and the next column's names.

@@ -87,13 +87,13 @@ TEST_F(OwnHeadset, ANameOnTheDeskKeepsTheAudioPagesWordsInOrder) {
         ASSERT_NE(field, std::string::npos) << deskPage;
         deskPage.erase(field, c.name.size() + 1);
         EXPECT_EQ(drawn::lines(deskPage), drawn::withIsolated(deskPage, hebrew, hebrewDrawn)) << deskPage;
-        EXPECT_NE(drawn::lines(deskPage).find("Your own headset is plugged in as " + c.shown + ", the input and output."),
-                  std::string::npos)
+        EXPECT_NE(
+            drawn::lines(deskPage).find("Your own headset is plugged in as " + c.shown + ", the input and output."),
+            std::string::npos)
             << deskPage;
 
-        for (const auto& [page, line] :
-             {std::pair{AppPage::audio(), "Separate settings for " + c.shown},
-              std::pair{AppPage::microphone(), "Off. Current input: " + c.shown + "."}}) {
+        for (const auto& [page, line] : {std::pair{AppPage::audio(), "Separate settings for " + c.shown},
+                                         std::pair{AppPage::microphone(), "Off. Current input: " + c.shown + "."}}) {
             const std::string text = showPage(page).text();
             const std::string drawnText = drawn::lines(text);
             EXPECT_EQ(drawnText, drawn::withIsolated(text, hebrew, hebrewDrawn)) << text;
