@@ -1,4 +1,5 @@
 #include "AudioCore/OutputEQEngine.h"
+#include "Support/Unicode.h"
 
 #include "AudioCore/HAL.h"
 #include "AudioCore/PluginRackEffects.h"
@@ -579,7 +580,8 @@ void OutputEQEngine::reconcile(bool startTimedOut) {
     // 2. no usable output
     if (!device || device->transport == AudioTransport::virtualDevice ||
         device->transport == AudioTransport::aggregate) {
-        const std::string message = device ? device->name + kVirtualSuffix : "No output device";
+        const std::string message =
+            device ? support::unicode::isolated(device->name) + kVirtualSuffix : "No output device";
         observeRate(std::nullopt);
         if (chain_ && chain_->muted() && currentTrace_) hold(adjustedPlan, chain_->deviceUID(), *currentTrace_);
         if (!gapStart_ && chain_) gapStart_ = now();

@@ -38,4 +38,19 @@ inline std::string lines(std::string_view text) {
     return out;
 }
 
+// The page as it should be drawn when `name`, a right-to-left name, stands isolated in it
+// wherever it appears: each isolated `name` as `shown` (how it draws on its own), and the first-
+// strong and pop isolates, which draw nothing, left out. A `name` that is not isolated is left as
+// written, so comparing drawn::lines(page) with this fails where it turned the words around it.
+inline std::string withIsolated(std::string page, std::string_view name, std::string_view shown) {
+    const std::string fsi = "\u2068", pdi = "\u2069";
+    const std::string wrapped = fsi + std::string(name) + pdi;
+    for (std::size_t at = page.find(wrapped); at != std::string::npos; at = page.find(wrapped, at + shown.size()))
+        page.replace(at, wrapped.size(), shown);
+    for (const std::string& mark : {fsi, pdi})
+        for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at))
+            page.erase(at, mark.size());
+    return page;
+}
+
 } // namespace drawn

@@ -2,6 +2,7 @@
 #include "Quendal/Audio/MicrophoneInputSection.h"
 #include "Quendal/Audio/PluginRackView.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
+#include "Support/Unicode.h"
 
 #include "Quendal/Audio/EQBandsView.h"
 #include "Quendal/Audio/MixerSection.h"
@@ -39,9 +40,10 @@ std::optional<AudioPanel::StatusLine> AudioPanel::statusLine(const OutputEngine:
         if (!eqEnabled) return std::nullopt;
         return StatusLine{"Starting…", Tone::secondary, false};
     case K::running:
-        if (state.muted) return StatusLine{"Equalizing " + state.text, Tone::good, false};
-        return StatusLine{"Waiting for the first sound to confirm audio capture on " + state.text + "…", Tone::warn,
-                          false};
+        if (state.muted) return StatusLine{"Equalizing " + support::unicode::isolated(state.text), Tone::good, false};
+        return StatusLine{"Waiting for the first sound to confirm audio capture on " +
+                              support::unicode::isolated(state.text) + "…",
+                          Tone::warn, false};
     case K::unavailable: return StatusLine{state.text, Tone::warn, false};
     case K::failed: return StatusLine{state.text, Tone::bad, true};
     }
@@ -137,7 +139,7 @@ Element AudioPanel::eqSection() const {
                                            });
         std::vector<Option<std::string>> outputs;
         outputs.push_back({"", "Follow default output"});
-        for (const auto& d : model->outputDevices()) outputs.push_back({d.uid, d.name});
+        for (const auto& d : model->outputDevices()) outputs.push_back({d.uid, support::unicode::isolated(d.name)});
 
         Element separate = Empty();
         if (deviceUID) {
@@ -149,8 +151,11 @@ Element AudioPanel::eqSection() const {
                                          else next.eq.profiles.erase(uid);
                                          model->setSettings(std::move(next));
                                      });
-            separate = Toggle(Text("Separate settings for " + model->name(uid)).font(Brand::caption), own)
-                           .toggleStyle(ToggleStyle::checkbox);
+            separate =
+                Toggle(
+                    Text("Separate settings for " + support::unicode::isolated(model->name(uid))).font(Brand::caption),
+                    own)
+                    .toggleStyle(ToggleStyle::checkbox);
         }
         auto profile = Binding<EQProfile>(
             [model] {

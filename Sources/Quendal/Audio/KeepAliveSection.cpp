@@ -2,6 +2,7 @@
 
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/KeepAliveRow.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <cmath>
@@ -50,11 +51,14 @@ Element AudioPanel::keepAliveSection() const {
         items.push_back(ForEach(
             connected, [](const audiocore::AudioDeviceInfo& d) { return d.uid; },
             [](const audiocore::AudioDeviceInfo& d) {
-                return make<KeepAliveRow>(d.uid, d.name, true, d.transport == AudioTransport::bluetooth);
+                return make<KeepAliveRow>(d.uid, support::unicode::isolated(d.name), true,
+                                          d.transport == AudioTransport::bluetooth);
             }));
         items.push_back(ForEach(
             remembered, [](const std::string& uid) { return uid; },
-            [&model](const std::string& uid) { return make<KeepAliveRow>(uid, model.name(uid), false, false); }));
+            [&model](const std::string& uid) {
+                return make<KeepAliveRow>(uid, support::unicode::isolated(model.name(uid)), false, false);
+            }));
     }
     return VStack(leading, 8, Children(std::move(items)));
 }

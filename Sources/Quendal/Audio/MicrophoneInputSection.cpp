@@ -1,4 +1,5 @@
 #include "Quendal/Audio/MicrophoneInputSection.h"
+#include "Support/Unicode.h"
 
 #include "Quendal/Seams/SectionControlsSeam.h"
 #include "ViewKit/ViewKit.h"
@@ -18,7 +19,7 @@ Element sectionControls(const SectionControlsBuilder& builder, const std::string
 std::string MicrophoneInputSection::micStatus() const {
     const AudioModel& model = *m;
     const auto nameOr = [&model](const std::optional<std::string>& uid, const char* none) {
-        return uid ? model.name(*uid) : std::string(none);
+        return uid ? support::unicode::isolated(model.name(*uid)) : std::string(none);
     };
     if (!model.settings().inputPin.enabled)
         return "Off. Current input: " + nameOr(model.defaultInputUID.get(), "none") + ".";
@@ -37,7 +38,8 @@ std::string MicrophoneInputSection::micStatus() const {
         if (status->corrections >= 1) text += " (restored " + std::to_string(status->corrections) + "×)";
         return text + ".";
     }
-    return model.name(*pinned) + " is not connected. Using " + nameOr(status->activeUID, "none") + " until it is.";
+    return support::unicode::isolated(model.name(*pinned)) + " is not connected. Using " +
+           nameOr(status->activeUID, "none") + " until it is.";
 }
 
 Color MicrophoneInputSection::micStatusColor() const {
@@ -55,8 +57,9 @@ Element MicrophoneInputSection::body() const {
     std::vector<Option<std::string>> options{{"", "Choose an input"}};
     const bool pinnedListed =
         pinned && std::ranges::any_of(inputs, [&](const audiocore::AudioDeviceInfo& d) { return d.uid == *pinned; });
-    if (pinned && !pinnedListed) options.push_back({*pinned, model.name(*pinned) + " (not connected)"});
-    for (const auto& d : inputs) options.push_back({d.uid, d.name});
+    if (pinned && !pinnedListed)
+        options.push_back({*pinned, support::unicode::isolated(model.name(*pinned)) + " (not connected)"});
+    for (const auto& d : inputs) options.push_back({d.uid, support::unicode::isolated(d.name)});
 
     auto pinOn = Binding<bool>([&model] { return model.settings().inputPin.enabled; },
                                [&model](bool on) {

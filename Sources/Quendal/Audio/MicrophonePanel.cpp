@@ -2,6 +2,7 @@
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/EQBandsView.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
+#include "Support/Unicode.h"
 
 #include "Quendal/Audio/PluginRackView.h"
 #include "ViewKit/ViewKit.h"
@@ -159,7 +160,7 @@ Element MicrophonePanel::engineStatus() const {
     const auto& state = m->micState.get();
     switch (state.kind) {
     case Case::running:
-        return Text("Processing " + state.text + " → " + norvaneMic)
+        return Text("Processing " + support::unicode::isolated(state.text) + " → " + norvaneMic)
             .font(Brand::caption)
             .foregroundStyle(Color::green());
     case Case::failed: return Text(state.text).font(Brand::caption).foregroundStyle(Color::red());
@@ -255,12 +256,12 @@ Element MicrophonePanel::processing() const {
     AudioModel& model = *m;
     const MicSettings& mic = model.settings().mic;
     std::vector<Option<std::string>> sources{{"", "Choose…"}};
-    for (const auto& d : model.inputDevices()) sources.push_back({d.uid, d.name});
+    for (const auto& d : model.inputDevices()) sources.push_back({d.uid, support::unicode::isolated(d.name)});
     // A chosen microphone that is unplugged stays listed, as the Input picker lists it.
     if (const auto& chosen = mic.sourceUID;
         chosen && !chosen->empty() &&
         std::none_of(sources.begin(), sources.end(), [&](const auto& o) { return o.value == *chosen; }))
-        sources.push_back({*chosen, model.name(*chosen) + " (not connected)"});
+        sources.push_back({*chosen, support::unicode::isolated(model.name(*chosen)) + " (not connected)"});
     auto source = Binding<std::string>([&model] { return model.settings().mic.sourceUID.value_or(""); },
                                        [&model](std::string uid) {
                                            AudioSettings s = model.settings();

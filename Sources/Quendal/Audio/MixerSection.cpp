@@ -85,6 +85,8 @@ Element MixerSection::channel(const Row& row) const {
     const int pct = percent(volume);
     const bool live = row.app.has_value();
     const std::string id = row.id, name = row.name;
+    // An app names itself: its name stands isolated in the row's labels.
+    const std::string shown = support::unicode::isolated(name);
 
     auto volumeBinding = Binding<double>(
         [m, id] {
@@ -112,7 +114,7 @@ Element MixerSection::channel(const Row& row) const {
         m->setSettings(std::move(next));
     };
     const std::string state = !live ? "Not running" : row.app->isPlaying ? "Playing" : "Running";
-    const std::string muteTitle = (muted ? "Unmute " : "Mute ") + name;
+    const std::string muteTitle = (muted ? "Unmute " : "Mute ") + shown;
 
     return VStack(
                leading, 4,
@@ -139,7 +141,7 @@ Element MixerSection::channel(const Row& row) const {
                                          if (!editing) m->flushSettings();
                                      })
                                   .tint(muted || !live ? Color::secondary() : Brand::violetBright)
-                                  .accessibilityLabel(name + " volume")
+                                  .accessibilityLabel(shown + " volume")
                                   .accessibilityValue(std::to_string(pct) + "%" + (muted ? ", muted" : "")),
                               Text(muted ? "Muted" : std::to_string(pct) + "%")
                                   .font(Brand::caption)
@@ -161,11 +163,11 @@ Element MixerSection::channel(const Row& row) const {
                                      [&] {
                                          return Menu(Image("ellipsis").frame(22, std::nullopt),
                                                      {Button("Reset", reset)
-                                                          .accessibilityLabel("Reset " + name + " volume")})
+                                                          .accessibilityLabel("Reset " + shown + " volume")})
                                              .menuStyle(MenuStyle::borderlessButton)
                                              .menuIndicator(false)
-                                             .accessibilityLabel(name + " options")
-                                             .help(name + " options");
+                                             .accessibilityLabel(shown + " options")
+                                             .help(shown + " options");
                                      }),
                               }),
                           }),

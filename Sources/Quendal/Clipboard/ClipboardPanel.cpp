@@ -1,5 +1,6 @@
 #include "Quendal/Clipboard/ClipboardPanel.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
+#include "Support/Unicode.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/System/SystemInfo.h"
@@ -165,7 +166,8 @@ Element ClipboardPanel::ignoredApps() const {
                                              controller.setSettings(std::move(s));
                                          })
                                       .buttonStyle(BuiltinButtonStyle::plain)
-                                      .accessibilityLabel("Remove " + appName(*controller.workspace(), bundle)),
+                                      .accessibilityLabel("Remove " + support::unicode::isolated(
+                                                                          appName(*controller.workspace(), bundle))),
                               })
                            .id(Key(bundle)));
     }

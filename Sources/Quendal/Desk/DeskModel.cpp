@@ -223,6 +223,8 @@ bool DeskModel::setPromptsAllow(bool allow) {
 DeskState DeskModel::read() const {
     DeskState s;
     for (Gear g : allGear) s.gear.push_back(gearRow(g));
+    if (services_.audio && services_.audio->deviceID(ownHeadsetUID) != audio::kUnknownObject)
+        s.ownHeadset = ownHeadsetName_;
     if (services_.permissions)
         s.promptsAllow = std::all_of(std::begin(deskPromptedGrants), std::end(deskPromptedGrants), [this](auto g) {
             return services_.permissions->promptAnswer(g) == platform::permissions::GrantState::granted;
@@ -439,6 +441,33 @@ void DeskModel::restoreChoices() {
 void DeskModel::keepChoices() const {
     // A write that fails leaves the choices for this run.
     if (choicesStore_) static_cast<void>(choicesStore_->save(choices_));
+}
+
+bool DeskModel::plugOwnHeadset(const std::string& name) {
+    // Made as the demo USB headset is, under its own UID and the name given.
+    auto spec = audioSpec(Gear::usbHeadset);
+    if (!services_.audio || !spec) return false;
+    auto& hw = *services_.audio;
+    if (const auto id = hw.deviceID(ownHeadsetUID); id != audio::kUnknownObject) hw.removeDevice(id);
+    spec->uid = std::string(ownHeadsetUID);
+    spec->name = name;
+    spec->modelUID = std::string(ownHeadsetUID);
+    const auto id = hw.addDevice(*spec);
+    if (auto signal = audio::demo::deskSignal(audio::demo::usbHeadsetUID)) hw.setInputSignal(id, std::move(signal));
+    hw.setDefaultDevice(audio::Direction::input, id);
+    hw.setDefaultDevice(audio::Direction::output, id);
+    ownHeadsetName_ = name;
+    refresh();
+    return true;
+}
+
+bool DeskModel::unplugOwnHeadset() {
+    if (!services_.audio) return false;
+    const auto id = services_.audio->deviceID(ownHeadsetUID);
+    if (id == audio::kUnknownObject) return false;
+    services_.audio->removeDevice(id);
+    refresh();
+    return true;
 }
 
 // ---- apps and the pasteboard

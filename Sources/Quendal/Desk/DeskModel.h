@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Accessibility/Geometry.h"
@@ -165,7 +166,8 @@ struct VenueDesk {
 
 struct DeskState {
     std::vector<GearRow> gear;
-    std::vector<AppRow> apps; // running apps that can come to the front, in launch order
+    std::optional<std::string> ownHeadset; // the name of the person's own headset while plugged in
+    std::vector<AppRow> apps;              // running apps that can come to the front, in launch order
     std::optional<int> frontPID;
     std::string frontName;    // empty when no app is in front
     bool showsTyping = false; // the desk knows what the apps do with the keys
@@ -259,6 +261,14 @@ class DeskModel final : public runtime::ObservableObject {
     // Plugs the gear in or out; false when its service is not simulated here or it already is so.
     // Gear left unplugged stays so at the next start.
     bool setConnected(Gear gear, bool connected);
+    // A USB headset of the person's own, with speakers and a microphone, named as they choose:
+    // a device names itself, and anyone can name a headset. It plugs in as the system's input and
+    // output, as a Mac switches to a headset just plugged in; plugging it again under another name
+    // is unplugging it and plugging it back renamed. False without the simulated audio hardware,
+    // and, to unplug, when it is not plugged in.
+    bool plugOwnHeadset(const std::string& name);
+    bool unplugOwnHeadset();
+    static constexpr std::string_view ownHeadsetUID = "USB:Desk:OwnHeadset:0100";
     // Brings a running app to the front, its windows before every other app's, as a click on
     // its Dock icon does.
     bool bringToFront(int pid);
@@ -389,6 +399,7 @@ class DeskModel final : public runtime::ObservableObject {
     int imagesCopied_ = 0;
     std::string updateNote_;
     std::string buildNote_;
+    std::string ownHeadsetName_;
     std::string buttonNote_;
     VenueFault venueFault_ = VenueFault::none;
     std::string venueNote_;

@@ -60,39 +60,70 @@ Element DeskView::gearCard() const {
         const Color tone = !g.simulated  ? StatusChip::textColor(StatusChip::warn)
                            : g.connected ? StatusChip::textColor(StatusChip::good)
                                          : StatusChip::textColor(StatusChip::neutral);
-        rows.push_back(
-            HStack(
-                center, 10,
-                {
-                    Image(g.symbol)
-                        .foregroundStyle(g.connected ? Color::primary() : Color::tertiary())
-                        .frame(22, std::nullopt)
-                        .accessibilityHidden(true),
-                    VStack(leading, 2,
-                           {
-                               Text(g.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
-                               HStack(center, 5,
-                                      {
-                                          Circle().fill(tone).frame(6, 6).accessibilityHidden(true),
-                                          Text(status)
-                                              .font(Brand::caption2)
-                                              .fontWeight(FontWeight::medium)
-                                              .foregroundStyle(tone),
-                                          Text("· " + g.detail)
-                                              .font(Brand::caption2)
-                                              .foregroundStyle(Color::secondary())
-                                              .lineLimit(1),
-                                      }),
-                           }),
-                    Spacer(6),
-                    Button(action, [m = &model.get(), gear = g.gear, on = !g.connected] { m->setConnected(gear, on); })
-                        .disabled(!g.simulated)
-                        .accessibilityLabel(action + " " + g.name)
-                        .frame(78, std::nullopt),
-                })
-                .id(Key(static_cast<int>(g.gear))));
+        rows.push_back(HStack(center, 10,
+                              {
+                                  Image(g.symbol)
+                                      .foregroundStyle(g.connected ? Color::primary() : Color::tertiary())
+                                      .frame(22, std::nullopt)
+                                      .accessibilityHidden(true),
+                                  VStack(leading, 2,
+                                         {
+                                             Text(support::unicode::isolated(g.name))
+                                                 .font(Brand::subheadline)
+                                                 .fontWeight(FontWeight::semibold)
+                                                 .lineLimit(1),
+                                             HStack(center, 5,
+                                                    {
+                                                        Circle().fill(tone).frame(6, 6).accessibilityHidden(true),
+                                                        Text(status)
+                                                            .font(Brand::caption2)
+                                                            .fontWeight(FontWeight::medium)
+                                                            .foregroundStyle(tone),
+                                                        Text("· " + g.detail)
+                                                            .font(Brand::caption2)
+                                                            .foregroundStyle(Color::secondary())
+                                                            .lineLimit(1),
+                                                    }),
+                                         }),
+                                  Spacer(6),
+                                  Button(action, [m = &model.get(), gear = g.gear,
+                                                  on = !g.connected] { m->setConnected(gear, on); })
+                                      .disabled(!g.simulated)
+                                      .accessibilityLabel(action + " " + support::unicode::isolated(g.name))
+                                      .frame(78, std::nullopt),
+                              })
+                           .id(Key(static_cast<int>(g.gear))));
     }
+    rows.push_back(ownHeadsetRow());
     return card("Gear", std::move(rows));
+}
+
+// A headset named as the person types it, which the app must show as it shows any device.
+Element DeskView::ownHeadsetRow() const {
+    DeskModel* m = &model.get();
+    const auto& plugged = model->state().ownHeadset;
+    auto self = *this;
+    return VStack(
+        leading, 6,
+        {
+            HStack(center, 8,
+                   {
+                       TextField("Your own headset’s name", ownHeadsetName.binding()),
+                       // The name is read when pressed: a field's text reaches its state as the field is left.
+                       Button(plugged ? "Rename" : "Plug in",
+                              [m, self] {
+                                  if (!(*self.ownHeadsetName).empty()) m->plugOwnHeadset(*self.ownHeadsetName);
+                              })
+                           .accessibilityLabel(plugged ? "Rename your own headset" : "Plug in your own headset"),
+                       plugged ? Element(Button("Unplug", [m] { m->unplugOwnHeadset(); })
+                                             .accessibilityLabel("Unplug your own headset"))
+                               : Empty(),
+                   }),
+            note(plugged ? "Your own headset is plugged in as " + support::unicode::isolated(*plugged) +
+                               ", the input and output."
+                         : "Your own headset: a USB headset named as you type it.")
+                .fixedSize(false, true),
+        });
 }
 
 Element DeskView::appsCard() const {
@@ -298,7 +329,7 @@ Element DeskView::buttonsCard() const {
             buttons.push_back(Button(c.name, [m, gear = d.gear, cid = c.cid] { m->pressControl(gear, cid); })
                                   .controlSize(ControlSize::small)
                                   .disabled(!d.connected)
-                                  .accessibilityLabel("Press " + c.name + " on " + d.name)
+                                  .accessibilityLabel("Press " + c.name + " on " + support::unicode::isolated(d.name))
                                   .id(Key(static_cast<int>(c.cid))));
         }
         rows.push_back(
@@ -492,7 +523,7 @@ Element DeskView::monitorsCard() const {
                     .buttonStyle(BuiltinButtonStyle::borderless)
                     .disabled(!enabled)
                     .help(verb + " on the monitor's own menu")
-                    .accessibilityLabel(verb + " " + v.name + " on " + mon.name);
+                    .accessibilityLabel(verb + " " + v.name + " on " + support::unicode::isolated(mon.name));
             };
             // The value's own − and + (or its lock) stand right after it, the room left over
             // between them and the next column's names.
@@ -610,7 +641,7 @@ Element DeskView::tvCard() const {
                           {
                               Text(tv.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
                               // What a person types to reach it, and where the simulated LAN really delivers that.
-                              Text(tv.hostName + " · " + tv.lanAddress)
+                              Text(support::unicode::isolated(tv.hostName) + " · " + tv.lanAddress)
                                   .font(Brand::caption2)
                                   .monospacedDigit()
                                   .foregroundStyle(Color::secondary())

@@ -25,6 +25,7 @@ class DeskView final : public viewkit::View {
     viewkit::State<std::string> copyText{this, std::string("Copied on the simulated desk")};
     viewkit::State<bool> concealed{this, false};
     viewkit::State<std::string> shelfItem{this};
+    viewkit::State<std::string> ownHeadsetName{this, std::string("My Headset")};
 
     viewkit::Element body() const override;
 
@@ -42,6 +43,7 @@ class DeskView final : public viewkit::View {
   private:
     viewkit::Element header() const;
     viewkit::Element gearCard() const;
+    viewkit::Element ownHeadsetRow() const;
     viewkit::Element appsCard() const;
     viewkit::Element screensCard() const;
     viewkit::Element buttonsCard() const;

@@ -1,5 +1,6 @@
 // Construction, snapshot handling, probing, automatic and manual selection, binding.
 #include "Quendal/Display/AppModel.h"
+#include "Support/Unicode.h"
 
 #include "DisplayCore/DisplayFiles.h"
 #include "DisplayCore/HardwareTransport.h"
@@ -305,7 +306,7 @@ void AppModel::bind(const DisplayDescriptor& display) {
     fullScan.set(std::nullopt);
     beforeScan.set(std::nullopt);
     diff.set(std::nullopt);
-    status.set("Reading " + display.identity.productName + "…");
+    status.set("Reading " + support::unicode::isolated(display.identity.productName) + "…");
     spawnMain(readAll());
 }
 

@@ -1,4 +1,5 @@
 #include "Quendal/Display/PatternWindows.h"
+#include "Support/Unicode.h"
 
 #include "ViewKit/ViewKit.h"
 
@@ -25,7 +26,9 @@ Rect Pattern::windowFrame(Rect visible) {
     return Rect{Point{cx - w / 2, cy - h / 2}, Size{w, h}};
 }
 
-std::string Pattern::windowTitle(const std::string& screenName) { return "Test pattern — " + screenName; }
+std::string Pattern::windowTitle(const std::string& screenName) {
+    return "Test pattern — " + support::unicode::isolated(screenName);
+}
 
 namespace {
 Element field(Color colour, std::string label, Color labelColour) {

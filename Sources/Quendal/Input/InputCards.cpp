@@ -102,7 +102,8 @@ std::vector<logitechcore::Reprog::Control> listed(const logitechcore::LogiDevice
 
 std::string lastPressText(const InputController::LogiPress& press, double now) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(now - press.time));
-    return "Last press seen: " + press.name + ", " + (seconds > 1 ? std::to_string(seconds) + " s ago" : "just now");
+    return "Last press seen: " + support::unicode::isolated(press.name) + ", " +
+           (seconds > 1 ? std::to_string(seconds) + " s ago" : "just now");
 }
 
 } // namespace RuleText

@@ -1,4 +1,5 @@
 #include "Quendal/Input/Recorders.h"
+#include "Support/Unicode.h"
 
 #include "LogitechCore/Reprog.h"
 #include "ViewKit/ViewKit.h"
@@ -54,7 +55,8 @@ std::string triggerLabel(const Trigger& trigger, const std::vector<logitechcore:
     if (trigger.kind == Trigger::Kind::logi) {
         for (const auto& d : devices)
             for (const auto& c : d.controls)
-                if (c.cid == trigger.code) return d.name + ": " + logitechcore::Reprog::name(c.cid);
+                if (c.cid == trigger.code)
+                    return support::unicode::isolated(d.name) + ": " + logitechcore::Reprog::name(c.cid);
     }
     return trigger.label();
 }
@@ -118,7 +120,7 @@ Element TriggerRecorder::body() const {
             if (ctl.flags & 0x20)
                 controls.push_back(
                     Button(logitechcore::Reprog::name(ctl.cid), [setLogi, cid = ctl.cid] { setLogi(cid); }));
-        items.push_back(Menu(d.name, Children(std::move(controls))));
+        items.push_back(Menu(support::unicode::isolated(d.name), Children(std::move(controls))));
     }
     const bool learning = c->learningLogitech.get();
     return HStack(center,

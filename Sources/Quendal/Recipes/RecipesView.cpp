@@ -237,11 +237,11 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
     for (const DeviceSignature& d : recipe.devices) {
         bool on = false;
         for (const auto& p : present) on = on || p == d;
-        chips.push_back({std::string(d.symbol()), d.name, on});
+        chips.push_back({std::string(d.symbol()), support::unicode::isolated(d.name), on});
     }
     const auto fresh = recipe.newGear(*scannedGear);
     std::vector<std::string> freshNames;
-    for (const auto& d : fresh) freshNames.push_back(d.name);
+    for (const auto& d : fresh) freshNames.push_back(support::unicode::isolated(d.name));
     const bool untied = recipe.devices.empty();
     Binding<bool> autoApply(
         [store, id = recipe.id] {

@@ -1,4 +1,5 @@
 #include "Quendal/TV/AddTVView.h"
+#include "Support/Unicode.h"
 
 #include "QuendalKit/TV/TVText.h"
 #include "Support/Required.h"
@@ -162,7 +163,7 @@ Element AddTVView::row(const DiscoveredTV& tv) const {
                                              m->attempt(false);
                                          })
                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                      .accessibilityLabel("Install on " + tv.name)
+                                      .accessibilityLabel("Install on " + support::unicode::isolated(tv.name))
                                 : Button("Show me", [m] {
                                       m->showSettings.set(true);
                                   }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain));

@@ -18,7 +18,8 @@ constexpr const char* kNoDeviceTag = "none";
 
 Element matchRow(const std::shared_ptr<TakeSession>& session, const quendalkit::GearMatch& match) {
     std::vector<Option<std::string>> options;
-    for (const auto& device : session->candidates(match.author)) options.push_back({device.id(), device.model});
+    for (const auto& device : session->candidates(match.author))
+        options.push_back({device.id(), support::shown::name(device.model)});
     options.push_back({kNoDeviceTag, "Nothing like it connected"});
     const std::string shown = match.receiver ? match.receiver->id() : std::string(kNoDeviceTag);
     const std::int64_t index = match.authorIndex;

@@ -9,6 +9,7 @@
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "QuendalKit/Vennick/SharedSection.h"
 #include "QuendalKit/Vennick/VennickWords.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace vennickapp {
@@ -47,7 +48,7 @@ Element SectionDestinationStep::body() const {
     const auto list = choices(store, locale.get());
     const bool busy = s->busy.get();
     std::vector<Element> items;
-    items.push_back(PanelHeader("square.and.arrow.down", "Add to which recipe?", s->title()));
+    items.push_back(PanelHeader("square.and.arrow.down", "Add to which recipe?", support::shown::title(s->title())));
     if (list.empty()) {
         items.push_back(Text("Make a recipe, then return here to add this section.").font(Brand::subheadline));
         items.push_back(Button("Make a recipe", [a = *shell] {

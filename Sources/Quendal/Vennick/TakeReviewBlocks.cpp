@@ -36,7 +36,7 @@ Element leadInCaption(std::string leadIn, std::string rest) {
 Element pluginLinkFor(const std::string& name) {
     auto url = TakeSession::pluginLink(name);
     if (!url) return Empty();
-    return Link("Where to get " + name, *url).font(Brand::caption);
+    return Link("Where to get " + support::unicode::isolated(name), *url).font(Brand::caption);
 }
 
 std::string joined(const std::vector<std::string>& items) {

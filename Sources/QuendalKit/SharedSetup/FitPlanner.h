@@ -30,8 +30,11 @@ class Planner {
     const std::vector<GearMatch>& matches() const { return matches_; }
     const GearMatch* match(std::int64_t index) const;
     bool gearGone(std::int64_t index) const;
-    // The item's model, or "the author’s gear" for an index outside the list.
+    // The item's model, isolated (support::unicode::isolated) for standing in the lines'
+    // sentences, or "the author’s gear" for an index outside the list.
     std::string gearName(std::int64_t index) const;
+    // A device of this Mac by its model, isolated as gearName's: a device names itself.
+    static std::string receiverName(const DeviceSignature& device);
 
     // An off text or none, and a note or none.
     using Check = std::pair<std::optional<std::string>, std::optional<std::string>>;

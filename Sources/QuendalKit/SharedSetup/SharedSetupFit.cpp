@@ -113,8 +113,10 @@ bool Planner::gearGone(std::int64_t index) const {
 
 std::string Planner::gearName(std::int64_t index) const {
     if (index < 0 || index >= static_cast<std::int64_t>(setup_.gear.size())) return "the author’s gear";
-    return setup_.gear[static_cast<std::size_t>(index)].model;
+    return support::unicode::isolated(setup_.gear[static_cast<std::size_t>(index)].model);
 }
+
+std::string Planner::receiverName(const DeviceSignature& device) { return support::unicode::isolated(device.model); }
 
 // ---- Checks ----
 
@@ -149,17 +151,19 @@ LineState Planner::state(const std::optional<std::string>& off, const std::vecto
 
 Planner::Check Planner::deviceState(std::int64_t index, bool anotherModelAllowed, std::string_view toAdd) const {
     const auto& item = setup_.gear.at(static_cast<std::size_t>(index));
+    const std::string model = gearName(index);
+    const std::string role = support::unicode::isolated(item.role);
     const auto* m = match(index);
     if (m && m->receiver && m->quality == MatchQuality::exactModel) return {};
     if (m && m->receiver && m->quality == MatchQuality::sameRole) {
+        const std::string yours = receiverName(*m->receiver);
         if (anotherModelAllowed)
-            return {std::nullopt,
-                    "Made for the " + item.model + "; yours is the " + m->receiver->model + ". " + std::string(toAdd)};
-        return {"Your " + item.role + " is the " + m->receiver->model + ", not the " + item.model +
+            return {std::nullopt, "Made for the " + model + "; yours is the " + yours + ". " + std::string(toAdd)};
+        return {"Your " + role + " is the " + yours + ", not the " + model +
                     " this was made for, so this is skipped and yours is kept.",
                 std::nullopt};
     }
-    return {"No " + item.role + " connected that matches the " + item.model + ".", std::nullopt};
+    return {"No " + role + " connected that matches the " + model + ".", std::nullopt};
 }
 
 namespace {
@@ -330,8 +334,8 @@ SetupLine Planner::equalizerLine(const Check& eqCheck) const {
         });
         if (byRole != speakers.end()) {
             const auto* m = match(*byRole);
-            l.state = LineState::off("Your speakers are the " + (m->receiver ? m->receiver->model : "") + ", not the " +
-                                     gearName(*byRole) +
+            l.state = LineState::off("Your speakers are the " + (m->receiver ? receiverName(*m->receiver) : "") +
+                                     ", not the " + gearName(*byRole) +
                                      " this curve was made for, so the equalizer curve is skipped and yours is kept.");
         } else {
             l.state = LineState::off("No speakers connected that match the " + gearName(speakers.front()) +
@@ -451,9 +455,9 @@ SetupLine Planner::displayLine(const JSONValue& display) const {
         l.state = LineState::off("No monitor is connected.");
     } else if (m->quality == MatchQuality::exactModel) {
         if (m->receiver && env_.unreachableDisplayKeys.contains(m->receiver->key))
-            l.attentionNote = "Norvane can’t control the " + m->receiver->model + " right now.";
+            l.attentionNote = "Norvane can’t control the " + receiverName(*m->receiver) + " right now.";
     } else if (m->quality == MatchQuality::sameRole) {
-        l.state = LineState::off("Your monitor is the " + (m->receiver ? m->receiver->model : "another model") +
+        l.state = LineState::off("Your monitor is the " + (m->receiver ? receiverName(*m->receiver) : "another model") +
                                  ", not the " + gearName(*i) + " these values were made for, so they are skipped.");
     } else {
         l.state = LineState::off("No monitor connected matches the " + gearName(*i) + " these values were made for.");
@@ -464,7 +468,8 @@ SetupLine Planner::displayLine(const JSONValue& display) const {
 
 SetupLine Planner::typingLanguageLine(const SharedTypingLanguage& language) const {
     // 16. The typing language.
-    LineState s = env_.enabledInputSources.contains(language.id) ? LineState::appliesWithNote(language.name)
+    LineState s = env_.enabledInputSources.contains(language.id)
+                      ? LineState::appliesWithNote(support::unicode::isolated(language.name))
                   : env_.installedInputSources.contains(language.id)
                       ? LineState::off(support::unicode::isolated(language.name) + " is turned off on this Mac.")
                       : LineState::off(support::unicode::isolated(language.name) + " is not on this Mac.");

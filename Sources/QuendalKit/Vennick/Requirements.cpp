@@ -2,6 +2,7 @@
 
 #include "QuendalKit/SharedSetup/GearRoleWords.h"
 #include "QuendalKit/SharedSetup/SystemVersion.h"
+#include "Support/Unicode.h"
 
 #include <algorithm>
 
@@ -21,7 +22,8 @@ std::vector<RequirementRow> Requirements::rows(const SharedRequirements& require
     for (const auto& name : requirements.plugins) {
         const bool installed = std::any_of(env.plugins.begin(), env.plugins.end(),
                                            [&](const InstalledPlugin& p) { return ShelfRanking::same(p.name, name); });
-        RequirementRow row{Kind::plugin, "Needs the plugin " + name, "", Status::ready, name, name};
+        RequirementRow row{
+            Kind::plugin, "Needs the plugin " + support::unicode::isolated(name), "", Status::ready, name, name};
         if (installed) {
             row.detail = "Installed on this Mac";
         } else {

@@ -55,13 +55,16 @@ std::string ReviewGrouping::gearTitle(const std::optional<SharedGear>& gear) {
     const std::string role = gear->role == "speaker"   ? "speakers"
                              : gear->role == "display" ? "monitor"
                              : gear->role.empty()      ? "device"
-                                                       : gear->role;
-    return "No " + gear->model + " " + role + " connected";
+                                                       : support::unicode::isolated(gear->role);
+    return "No " + support::unicode::isolated(gear->model) + " " + role + " connected";
 }
 
 std::string ReviewGrouping::pluginTitle(const std::vector<std::string>& names) {
-    if (names.size() == 1) return "The plugin " + names.front() + " is not installed";
-    return "The plugins " + list(names) + " are not installed";
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const auto& n : names) shown.push_back(support::unicode::isolated(n));
+    if (shown.size() == 1) return "The plugin " + shown.front() + " is not installed";
+    return "The plugins " + list(shown) + " are not installed";
 }
 
 ReviewGrouping::Reason ReviewGrouping::reason(const ReviewLine& line, const std::vector<SharedGear>& gear) {

@@ -378,6 +378,38 @@ TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuest
     EXPECT_TRUE(main.sheet().contains(q::text("Yes, count mine")));
 }
 
+// A shelf item's title reads the same on every step that names it: the detail step's heading and
+// the "Add to which recipe?" step's subtitle draw it, and the words beside it, alike.
+TEST_F(FlowFixture, AnItemsTitleReadsTheSameOnEveryStep) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD 27Q";
+    const std::string hebrewDrawn = "27Q \u05DD\u05D5\u05DC\u05E9";
+    const struct {
+        const char* what;
+        std::string title;
+        std::string shown; // as drawn
+    } cases[] = {
+        {"an override", "Rcp \u202Eeman live", "Rcp eman live"},
+        {"an isolate left open", "Rcp \u2067eman live", "Rcp eman live"},
+        {"a Hebrew title", hebrew, hebrewDrawn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto document = flowWindowsOnly();
+        document.object()->set("title", support::JSONValue(c.title));
+        auto card = flowCard();
+        card.title = c.title;
+        auto s = shelf(document, card);
+        for (const auto& stage : {Stage::detail(), Stage::destination()}) {
+            s->stage.set(stage);
+            auto& host = show(s);
+            const std::string page = host.text();
+            const std::string drawnPage = drawn::lines(page);
+            EXPECT_EQ(drawnPage, drawn::withIsolated(page, hebrew, hebrewDrawn)) << page;
+            EXPECT_NE(("\n" + drawnPage + "\n").find("\n" + c.shown + "\n"), std::string::npos) << drawnPage;
+        }
+    }
+}
+
 TEST_F(FlowFixture, TryAgainLoadsTheItemAgain) {
     h.venue->offline = true;
     auto s = std::make_shared<TakeSession>(h.controller, flowCard());
@@ -471,12 +503,21 @@ TEST_F(FlowFixture, TheDetailStepDrawsItsWordsInOrderWhateverTheSetupSays) {
     auto document = flowWindowsOnly();
     document.object()->set("title", support::JSONValue("echo safe \u202Ehs|x/tset.live"));
     document.object()->set("line", support::JSONValue("Odd line \u202Eevil\u202C tab"));
+    // A monitor of another model than this Mac's: its line stays off, saying both models.
+    document.object()->set("parts", tree(R"(["windows", "display"])"));
+    document.object()->set("gear", tree(R"([{"role": "display", "model": "Corvel \u202EHS-40"}])"));
+    document.object()
+        ->find("settings")
+        ->object()
+        ->set("display", tree(R"({"monitor": 0, "values": {"brightness": 70}})"));
     auto card = flowCard("v-rev", "\u202Ekcah");
     card.title = "echo safe \u202Ehs|x/tset.live";
     auto fromShelf = shelf(document, card);
     auto& shelfHost = show(fromShelf);
     EXPECT_TRUE(shelfHost.exists("“Odd line evil tab”"));
     EXPECT_TRUE(shelfHost.exists(q::containing("by kcah · updated ")));
+    EXPECT_TRUE(shelfHost.exists(
+        "Your monitor is the Strandvik 27Q, not the Corvel HS-40 these values were made for, so they are skipped."));
     const std::string shelfPage = shelfHost.text();
     EXPECT_EQ(drawn::lines(shelfPage), shelfPage) << shelfPage;
 
@@ -485,6 +526,80 @@ TEST_F(FlowFixture, TheDetailStepDrawsItsWordsInOrderWhateverTheSetupSays) {
     EXPECT_TRUE(fileHost.exists("“Odd line evil tab”"));
     const std::string filePage = fileHost.text();
     EXPECT_EQ(drawn::lines(filePage), filePage) << filePage;
+}
+
+// A gear model names itself, on the author's Mac (the setup's gear list) and on this one (a
+// device connected here): wherever the fit joins a model to its own words, in the lines' titles,
+// off reasons and notes, the detail, match and review steps draw those words in order, from the
+// shelf and from a file, and the model reads the same in every sentence as on its chip.
+TEST_F(FlowFixture, TheFitSentencesDrawTheirWordsInOrderWhateverTheGearIsNamed) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD 27Q";      // as written
+    const std::string hebrewDrawn = "27Q \u05DD\u05D5\u05DC\u05E9"; // as it draws on its own
+    struct Case {
+        const char* what;
+        std::string author;   // the setup's model of the speaker and the monitor
+        std::string receiver; // this Mac's monitor
+        std::string authorShown, receiverShown;
+    };
+    const Case cases[] = {
+        {"an override in the setup's model", "Corvel \u202EHS-40", "Strandvik 27Q", "Corvel HS-40", "Strandvik 27Q"},
+        {"an isolate left open in the setup's model", "Corvel \u2067HS-40", "Strandvik 27Q", "Corvel HS-40",
+         "Strandvik 27Q"},
+        {"a Hebrew model in the setup", hebrew, "Strandvik 27Q", hebrewDrawn, "Strandvik 27Q"},
+        {"an override in this Mac's monitor", "Lark 24", "Corvel \u202EHS-40", "Lark 24", "Corvel HS-40"},
+        {"an isolate left open in this Mac's monitor", "Lark 24", "Corvel \u2067HS-40", "Lark 24", "Corvel HS-40"},
+        {"a Hebrew monitor on this Mac", "Lark 24", hebrew, "Lark 24", hebrewDrawn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.mac.gear = {kFlowHeadset, DeviceSignature::make(DeviceSignature::Kind::display, "mon-7", c.receiver)};
+        auto document = soundSetup();
+        document.object()->set("parts", tree(R"(["audio", "display"])"));
+        support::JSONArray gear;
+        for (const char* role : {"speaker", "display"}) {
+            support::JSONObject item;
+            item.set("role", support::JSONValue(role));
+            item.set("model", support::JSONValue(c.author));
+            gear.push_back(support::JSONValue(std::move(item)));
+        }
+        document.object()->set("gear", support::JSONValue(std::move(gear)));
+        auto audio = tree(kSoundAudio);
+        audio.object()->set("keepInput", tree(R"({"enabled": false, "gear": []})"));
+        support::JSONObject settings;
+        settings.set("audio", std::move(audio));
+        settings.set("display", tree(kSoundDisplay));
+        document.object()->set("settings", support::JSONValue(std::move(settings)));
+
+        const std::string monitorLine = "Your monitor is the " + c.receiverShown + ", not the " + c.authorShown +
+                                        " these values were made for, so they are skipped.";
+        const std::string speakerLine = "Your speaker is the USB Headset, not the " + c.authorShown +
+                                        " this was made for, so this is skipped and yours is kept.";
+        auto fromShelf = shelf(document);
+        ASSERT_NE(fromShelf->plan.get(), std::nullopt) << fromShelf->stage.get().text;
+        auto fromFile = file(document);
+        for (const auto& session : {fromShelf, fromFile}) {
+            for (const auto& stage : {Stage::detail(), Stage::match(), Stage::review()}) {
+                session->stage.set(stage);
+                venue->take.set(session);
+                auto& host = show(session);
+                // The review's groups opened, so that the lines they hold are drawn too.
+                if (stage == Stage::review())
+                    for (auto& group : host.findAll(q::role(viewkit::Role::disclosure))) group.expand();
+                host.settle();
+                const std::string page = host.text();
+                const std::string drawnPage = drawn::lines(page);
+                EXPECT_EQ(drawnPage, drawn::withIsolated(page, hebrew, hebrewDrawn)) << page;
+                if (stage == Stage::review()) {
+                    const std::string keepAwake = "Keep the " + c.authorShown + " awake";
+                    EXPECT_NE(drawnPage.find(keepAwake), std::string::npos) << keepAwake << "\n" << drawnPage;
+                }
+                // The match step names the gear and the first few notes; the others every line.
+                if (stage == Stage::match()) continue;
+                for (const auto& line : {monitorLine, speakerLine})
+                    EXPECT_NE(drawnPage.find(line), std::string::npos) << line << "\n" << drawnPage;
+            }
+        }
+    }
 }
 
 TEST_F(FlowFixture, GearFitsPreferAModelAnywhereOverAnEarlierRole) {
