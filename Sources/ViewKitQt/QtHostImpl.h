@@ -522,6 +522,7 @@ struct QtHost::Impl final : LeafMetrics {
     std::uint64_t created = 0;
     bool syncing = false;
     bool layingOut = false;
+    std::function<void()> onRebuilt;
 
     struct PresentationWindow {
         QPointer<QWidget> window;
