@@ -38,10 +38,7 @@ QtHost::QtHost(QWidget* container)
         if (impl->onRebuilt) impl->onRebuilt();
     });
     host_->setFocusListener([impl = impl_.get()](NodeId id) { impl->focusChanged(id); });
-    host_->setAnimationFrameListener([impl = impl_.get()] {
-        impl->animationFrame();
-        if (impl->onRebuilt) impl->onRebuilt();
-    });
+    host_->setAnimationFrameListener([impl = impl_.get()] { impl->animationFrame(); });
     liveHosts().push_back(impl_.get());
     ensureKeyRouter();
     host_->setReduceMotion(desktopReducesMotion());

@@ -65,8 +65,8 @@ class QtHost final : public viewkit::Presenter {
     std::vector<QWidget*> presentationWindows() const;
     // The window of the newest sheet shown, none without one.
     QWidget* shownSheet() const;
-    // Called each time the widgets followed a rebuild of the tree or a frame of an animation
-    // (what the content asks for, its ideal size among it, may have changed).
+    // Called each time the widgets followed a rebuild of the tree (what the content asks for,
+    // its ideal size among it, may have changed).
     void setOnRebuilt(std::function<void()> listener);
 
     // Return, Escape and button shortcuts that the focused control left alone; true when a

@@ -173,6 +173,8 @@ void setFrameOf(QWidget* w, const QRect& frame) {
                                                  outer.right() - inner.right(), outer.bottom() - inner.bottom())));
 }
 
+void watchTheHand();
+
 class HostWindow final : public QWidget {
   public:
     HostWindow(QtWindow::Style style) : style_(style) {
@@ -188,6 +190,7 @@ class HostWindow final : public QWidget {
         content = new QWidget(this);
         content->setAutoFillBackground(false);
         hostWindows().push_back(this);
+        watchTheHand();
         // Where no window manager runs, the window draws its own title strip and places itself
         // apart from the others each time it is shown; a full-screen cover does neither.
         placesItself_ = style != QtWindow::Style::cover && style != QtWindow::Style::floating && !windowManagerRuns();
@@ -282,7 +285,7 @@ class HostWindow final : public QWidget {
                     continue;
                 }
                 // One the pointer is in stays as it is: it would move under the next click.
-                if (h->isVisible() && h->underMouse()) continue;
+                if (h->isVisible() && h->pointerIn()) continue;
                 const auto kept = shownKeptAbove();
                 if (!h->isVisible() || std::none_of(kept.begin(), kept.end(), [&](QWidget* k) {
                         return k->frameGeometry().intersects(y.before);
@@ -294,7 +297,7 @@ class HostWindow final : public QWidget {
         // back into what is free now.
         const auto all = hostWindows();
         for (HostWindow* h : all)
-            if (h != this && h->placesItself() && !h->isCover() && h->placedShort() && !h->underMouse())
+            if (h != this && h->placesItself() && !h->isCover() && h->placedShort() && !h->pointerIn())
                 growBack(*h, this);
     }
 
@@ -317,14 +320,19 @@ class HostWindow final : public QWidget {
     bool hidingByOwner = false;
     bool outside = false; // stands outside the app's own windows
     bool closesOnEscape = true;
-    QSize usable; // the smallest outer size it is of use at; invalid: none given
-    QSize roomy;  // the outer size at which it shows all it holds; invalid: none given
+    QSize usable;           // the smallest outer size it is of use at; invalid: none given
+    QSize roomy;            // the outer size at which it shows all it holds; invalid: none given
     bool roomyKept = false; // nor made smaller than that for another
+
+    // The pointer moved or pressed in it since it last came in: the person's hand is there (a
+    // pointer resting where the window came up is not).
+    bool handIn = false;
+    bool pointerIn() const { return handIn && underMouse(); }
 
     // The smallest it may be made to make room for another: never while the pointer is in it (a
     // window moving under the pointer takes the next click elsewhere), never below its roomy size.
     QSize yieldFloor() const {
-        if (underMouse()) return size();
+        if (pointerIn()) return size();
         const QSize floor = placementFloor();
         return roomy.isValid() && roomyKept ? floor.expandedTo(roomy).boundedTo(size()) : floor;
     }
@@ -352,7 +360,12 @@ class HostWindow final : public QWidget {
         }
         QWidget::keyPressEvent(e);
     }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Leave) handIn = false;
+        return QWidget::event(e);
+    }
     void hideEvent(QHideEvent* e) override {
+        handIn = false;
         QWidget::hideEvent(e);
         giveBackRoom();
     }
@@ -396,6 +409,26 @@ class HostWindow final : public QWidget {
     QRect asked_, placed_;
 };
 
+// Notes the windows the pointer moves or presses in (HostWindow::handIn).
+class HandWatch final : public QObject {
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const auto type = e->type();
+        if ((type == QEvent::MouseMove || type == QEvent::MouseButtonPress) && o->isWindowType())
+            for (HostWindow* h : hostWindows())
+                if (h->windowHandle() == o) h->handIn = true;
+        return false;
+    }
+};
+
+void watchTheHand() {
+    static QPointer<HandWatch> watch;
+    if (watch || !qApp) return;
+    watch = new HandWatch;
+    watch->setParent(qApp);
+    qApp->installEventFilter(watch);
+}
+
 // The room for `w`, asked for at `g`, among the app's other shown windows (`gone`, a window
 // going away, left out), within the usable part of its screen and clear of the windows kept
 // above (the tray item); `standing` gets the others in the placement's order.
@@ -414,7 +447,7 @@ std::optional<WindowPlacement> placementFor(const HostWindow& w, const QRect& g,
         placement.others.push_back({rectOf(o->frameGeometry()),
                                     {double(floor.width()), double(floor.height())},
                                     o->isActiveWindow(),
-                                    !o->underMouse() && !o->hangsFromItsPlace() && !o->isPanel()});
+                                    !o->pointerIn() && !o->hangsFromItsPlace() && !o->isPanel()});
         standing.push_back(o);
     }
     return placement;
@@ -457,7 +490,8 @@ void growBack(HostWindow& w, const HostWindow* gone) {
     const QSize floor = w.placementFloor();
     const auto placed = placement->place(rectOf(wanted), {double(floor.width()), double(floor.height())});
     const QRect now = w.frameGeometry(), next = qrectOf(placed.frame);
-    if (placed.yielded || !placed.moved.empty() || !placed.apart || qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
+    if (placed.yielded || !placed.moved.empty() || !placed.apart ||
+        qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
         return;
     setFrameOf(&w, next);
     w.notePlaced(w.asked(), w.frameGeometry());

@@ -337,7 +337,11 @@ struct WithoutWindowManager : QtPages {
         ASSERT_EQ(picker.size(), 1u) << "⌃⌘V on the desk's keyboard opens the picker";
         EXPECT_EQ(desk->frameGeometry(), before)
             << "the desk moved under the pointer to " << describe(desk->frameGeometry());
-        expectApart("with the picker");
+        // No room is left for it beside the desk's neighbours there: it covers part of them, never
+        // the desk, whose keys the person is using.
+        EXPECT_FALSE(picker.front()->geometry().intersects(desk->geometry()))
+            << "the picker " << describe(picker.front()->geometry()) << " covers the desk "
+            << describe(desk->geometry());
         // Typed on the keyboard with the desk in front: into the picker's search.
         for (char c : std::string("ab")) QTest::keyClick(desk->windowHandle(), c);
         settle();
@@ -462,6 +466,8 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     closeByEscape(topOf(guide), "the permission assistant");
                     EXPECT_TRUE(Shared::window()->isVisible() && mapped(topOf(Shared::window())))
                         << "the main window the assistant hid comes back when it closes";
+                    EXPECT_EQ(topOf(Shared::window())->width(), mainFrame.width())
+                        << "and at its width: " << describe(topOf(Shared::window())->geometry());
                     expectApart("after the permission assistant");
 
                     // The desk opened from the tray item's menu while the drawer is open (the

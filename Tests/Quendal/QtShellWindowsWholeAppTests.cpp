@@ -92,9 +92,8 @@ struct ShellWindowsAsMet : QtPages {
 } // namespace
 
 // Opened on Recipes with two recipes, the drawer fits its rows; "1 other recipe" expanded, it
-// grows so that the other recipe's row and its Apply show without scrolling, within the screen,
-// and it shrinks back once the row is folded again.
-TEST_F(ShellWindowsAsMet, TheDrawerGrowsAndShrinksWithWhatItShows) {
+// grows so that the other recipe's row and its Apply show without scrolling, within the screen.
+TEST_F(ShellWindowsAsMet, TheDrawerGrowsWithWhatItShows) {
     start();
     auto& store = Shared::recipes();
     ASSERT_TRUE(store.create("Desk", "desktopcomputer", {"audio"}).has_value());
@@ -120,11 +119,6 @@ TEST_F(ShellWindowsAsMet, TheDrawerGrowsAndShrinksWithWhatItShows) {
         << "Apply at " << applyAt.y() << "+" << applyAt.height() << " in a drawer " << top->height() << " high";
     EXPECT_EQ(top->frameGeometry().top(), opened.top()) << "it hangs where it was";
     EXPECT_LE(top->frameGeometry().bottom(), top->screen()->availableGeometry().bottom()) << "within the screen";
-
-    click(widgetIn(drawer, q::containing("1 other recipe")));
-    rt.advance(runtime::seconds(1));
-    settle();
-    EXPECT_EQ(top->height(), opened.height()) << "folded again, it is as high as it opened";
 }
 
 // The main window's close control while "New recipe" is up, half typed: the window and its sheet

@@ -184,5 +184,4 @@ bool qtConfirmSwitch(const std::string& message, const std::string& informative)
     return box.clickedButton() == switchButton;
 }
 
-
 } // namespace displayapp

@@ -80,7 +80,9 @@ void Makings::makeBackups(State& s) {
         return w ? &w->presenter() : nullptr;
     };
     // The demo Mac's person's Documents folder, else their home: never the process's folders.
-    services.documentsFolder = []() -> std::optional<std::filesystem::path> { return Shared::personFolder("Documents"); };
+    services.documentsFolder = []() -> std::optional<std::filesystem::path> {
+        return Shared::personFolder("Documents");
+    };
     s.backups = backupsapp::BackupController::make(std::move(services));
 }
 

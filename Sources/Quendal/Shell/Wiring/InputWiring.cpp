@@ -1,7 +1,6 @@
 // The key and mouse remapping controller and its command list.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-
 #include "InputCore/HIDUtil.h"
 #include "InputCore/WorkspaceInputHost.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
