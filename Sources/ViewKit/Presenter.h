@@ -66,6 +66,7 @@ struct OpenPanelRequest {
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
+    bool showsHiddenFiles = false; // files and folders whose names begin with a dot listed too
     std::string message;
     std::string prompt;
 };

@@ -63,6 +63,22 @@ class KeyRouter final : public QObject {
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
         if (!o->isWindowType()) return false;
         auto* window = static_cast<QWindow*>(o);
+        // A key panel opened by a hot key takes the keys typed in a window outside the app (the
+        // desk around it), unless a text field there has the focus: as it does the keys of the
+        // app's own windows.
+        if (type != QEvent::MouseButtonPress) {
+            QWidget* top = widgetOf(window);
+            QWidget* focus = top ? top->focusWidget() : nullptr;
+            if (top && standsOutsideApp(top) && !(focus && focus->testAttribute(Qt::WA_InputMethodEnabled)))
+                if (QWidget* panel = shownKeyPanel(); panel && panel->windowHandle()) {
+                    const auto& key = *static_cast<QKeyEvent*>(e);
+                    QKeyEvent passed(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
+                                     key.nativeVirtualKey(), key.nativeModifiers(), key.text(), key.isAutoRepeat(),
+                                     key.count());
+                    QCoreApplication::sendEvent(panel->windowHandle(), &passed);
+                    return true;
+                }
+        }
         QtHost::Impl* impl = hostFor(window);
         if (type != QEvent::MouseButtonPress && keyboardPath()) {
             const auto& key = *static_cast<QKeyEvent*>(e);

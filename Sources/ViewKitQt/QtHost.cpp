@@ -2,10 +2,12 @@
 
 #include "ViewKitQt/QtDesktop.h"
 #include "ViewKitQt/QtHostImpl.h"
+#include "ViewKitQt/QtWindow.h"
 #include "ViewKitQt/ShownText.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QTimer>
@@ -34,7 +36,10 @@ class ResizeFilter final : public QObject {
 QtHost::QtHost(QWidget* container)
     : impl_(std::make_unique<Impl>(*this, container)), host_(std::make_unique<Host>(*this)) {
     impl_->host = host_.get();
-    host_->setPatchListener([impl = impl_.get()](const Patch& patch) { impl->apply(patch); });
+    host_->setPatchListener([impl = impl_.get()](const Patch& patch) {
+        impl->apply(patch);
+        if (impl->onRebuilt) impl->onRebuilt();
+    });
     host_->setFocusListener([impl = impl_.get()](NodeId id) { impl->focusChanged(id); });
     host_->setAnimationFrameListener([impl = impl_.get()] { impl->animationFrame(); });
     liveHosts().push_back(impl_.get());
@@ -141,6 +146,16 @@ std::vector<QWidget*> QtHost::presentationWindows() const {
     for (auto& [o, w] : v) out.push_back(w);
     return out;
 }
+
+QWidget* QtHost::shownSheet() const {
+    const Impl::PresentationWindow* newest = nullptr;
+    for (const auto& [id, pw] : impl_->presentations)
+        if (pw.kind == Kind::sheet && pw.window && pw.window->isVisible() && (!newest || pw.order > newest->order))
+            newest = &pw;
+    return newest ? newest->window.data() : nullptr;
+}
+
+void QtHost::setOnRebuilt(std::function<void()> listener) { impl_->onRebuilt = std::move(listener); }
 
 // ---- Presenter
 
@@ -451,6 +466,9 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
     else dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (request.canChooseFiles) dialog->setNameFilter(qs(nameFilterFor(request.allowedContentTypes)));
     if (!request.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, shownAsWritten(request.prompt));
+    if (request.showsHiddenFiles) dialog->setFilter(dialog->filter() | QDir::Hidden);
+    if (request.message.empty()) dialog->setWindowTitle(QStringLiteral("Open"));
+    wearTitleStrip(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done), keep](int result) {
@@ -477,6 +495,8 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);
     dialog->setNameFilter(qs(nameFilterFor(request.allowedContentTypes)));
     dialog->selectFile(qs(request.nameFieldStringValue));
+    if (request.message.empty()) dialog->setWindowTitle(QStringLiteral("Save"));
+    wearTitleStrip(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done), keep](int result) {

@@ -63,6 +63,11 @@ class QtHost final : public viewkit::Presenter {
     std::uint64_t widgetsRefreshed() const;
     // Windows of the open sheets and popovers, oldest first.
     std::vector<QWidget*> presentationWindows() const;
+    // The window of the newest sheet shown, none without one.
+    QWidget* shownSheet() const;
+    // Called each time the widgets followed a rebuild of the tree (what the content asks for,
+    // its ideal size among it, may have changed).
+    void setOnRebuilt(std::function<void()> listener);
 
     // Return, Escape and button shortcuts that the focused control left alone; true when a
     // view took the key. `key` is a Qt::Key, `modifiers` Qt::KeyboardModifiers.

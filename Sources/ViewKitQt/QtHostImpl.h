@@ -584,6 +584,7 @@ struct QtHost::Impl final : LeafMetrics {
             return false;
         return (e.globalPosition() - lastActionClick->where).manhattanLength() <= QApplication::startDragDistance();
     }
+    std::function<void()> onRebuilt;
 
     struct PresentationWindow {
         QPointer<QWidget> window;

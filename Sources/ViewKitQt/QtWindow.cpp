@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -127,6 +128,36 @@ class TitleStrip final : public QWidget {
     bool dragging_ = false;
 };
 
+// Keeps a dialog's title strip across its top, its content below the strip.
+class StripFollower final : public QObject {
+  public:
+    StripFollower(QWidget* dialog, TitleStrip* strip) : QObject(dialog), strip_(strip) {}
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* dialog = static_cast<QWidget*>(o);
+        if (e->type() == QEvent::Show && !shifted_) {
+            // The dialog's own layout is made by the time it shows.
+            if (QLayout* layout = dialog->layout()) {
+                QMargins m = layout->contentsMargins();
+                m.setTop(m.top() + TitleStrip::thickness);
+                layout->setContentsMargins(m);
+                shifted_ = true;
+                dialog->resize(dialog->size() + QSize(0, TitleStrip::thickness));
+            }
+        }
+        if (e->type() == QEvent::Show || e->type() == QEvent::Resize) {
+            strip_->setGeometry(0, 0, dialog->width(), TitleStrip::thickness);
+            strip_->raise();
+        }
+        return false;
+    }
+
+  private:
+    TitleStrip* strip_;
+    bool shifted_ = false;
+};
+
 viewkit::Rect rectOf(const QRect& g) {
     return {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
 }
@@ -141,6 +172,8 @@ void setFrameOf(QWidget* w, const QRect& frame) {
     w->setGeometry(frame.marginsRemoved(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
                                                  outer.right() - inner.right(), outer.bottom() - inner.bottom())));
 }
+
+void watchTheHand();
 
 class HostWindow final : public QWidget {
   public:
@@ -157,6 +190,7 @@ class HostWindow final : public QWidget {
         content = new QWidget(this);
         content->setAutoFillBackground(false);
         hostWindows().push_back(this);
+        watchTheHand();
         // Where no window manager runs, the window draws its own title strip and places itself
         // apart from the others each time it is shown; a full-screen cover does neither.
         placesItself_ = style != QtWindow::Style::cover && style != QtWindow::Style::floating && !windowManagerRuns();
@@ -175,6 +209,7 @@ class HostWindow final : public QWidget {
     bool isCover() const { return style_ == QtWindow::Style::cover; }
 
     bool hangsFromItsPlace() const { return style_ == QtWindow::Style::drawer; }
+    bool isPanel() const { return style_ == QtWindow::Style::panel; }
 
     // The smallest the window is of use at, when room is short: the usable size it was given,
     // else its minimum size, else the picker's or the drawer's one size (every row of it), or a
@@ -249,6 +284,8 @@ class HostWindow final : public QWidget {
                     yields.push_back({inTheWay, y.before, y.after});
                     continue;
                 }
+                // One the pointer is in stays as it is: it would move under the next click.
+                if (h->isVisible() && h->pointerIn()) continue;
                 const auto kept = shownKeptAbove();
                 if (!h->isVisible() || std::none_of(kept.begin(), kept.end(), [&](QWidget* k) {
                         return k->frameGeometry().intersects(y.before);
@@ -260,7 +297,8 @@ class HostWindow final : public QWidget {
         // back into what is free now.
         const auto all = hostWindows();
         for (HostWindow* h : all)
-            if (h != this && h->placesItself() && !h->isCover() && h->placedShort()) growBack(*h, this);
+            if (h != this && h->placesItself() && !h->isCover() && h->placedShort() && !h->pointerIn())
+                growBack(*h, this);
     }
 
     // A drawer or panel closes when the user turns to another window of the app, as a menu
@@ -282,7 +320,22 @@ class HostWindow final : public QWidget {
     bool hidingByOwner = false;
     bool outside = false; // stands outside the app's own windows
     bool closesOnEscape = true;
-    QSize usable; // the smallest outer size it is of use at; invalid: none given
+    QSize usable;           // the smallest outer size it is of use at; invalid: none given
+    QSize roomy;            // the outer size at which it shows all it holds; invalid: none given
+    bool roomyKept = false; // nor made smaller than that for another
+
+    // The pointer moved or pressed in it since it last came in: the person's hand is there (a
+    // pointer resting where the window came up is not).
+    bool handIn = false;
+    bool pointerIn() const { return handIn && underMouse(); }
+
+    // The smallest it may be made to make room for another: never while the pointer is in it (a
+    // window moving under the pointer takes the next click elsewhere), never below its roomy size.
+    QSize yieldFloor() const {
+        if (pointerIn()) return size();
+        const QSize floor = placementFloor();
+        return roomy.isValid() && roomyKept ? floor.expandedTo(roomy).boundedTo(size()) : floor;
+    }
     TitleStrip* strip = nullptr;
 
   protected:
@@ -307,12 +360,25 @@ class HostWindow final : public QWidget {
         }
         QWidget::keyPressEvent(e);
     }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Leave) handIn = false;
+        return QWidget::event(e);
+    }
     void hideEvent(QHideEvent* e) override {
+        handIn = false;
         QWidget::hideEvent(e);
         giveBackRoom();
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
+        // A window with a sheet up stays until the sheet is answered (its Cancel or its other
+        // buttons): its close control only brings the sheet forward, as every sheet is kept.
+        if (QWidget* sheet = host ? host->shownSheet() : nullptr) {
+            QApplication::beep();
+            sheet->raise();
+            sheet->activateWindow();
+            return;
+        }
         hide();
         if (onUserClose) onUserClose();
     }
@@ -343,6 +409,26 @@ class HostWindow final : public QWidget {
     QRect asked_, placed_;
 };
 
+// Notes the windows the pointer moves or presses in (HostWindow::handIn).
+class HandWatch final : public QObject {
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const auto type = e->type();
+        if ((type == QEvent::MouseMove || type == QEvent::MouseButtonPress) && o->isWindowType())
+            for (HostWindow* h : hostWindows())
+                if (h->windowHandle() == o) h->handIn = true;
+        return false;
+    }
+};
+
+void watchTheHand() {
+    static QPointer<HandWatch> watch;
+    if (watch || !qApp) return;
+    watch = new HandWatch;
+    watch->setParent(qApp);
+    qApp->installEventFilter(watch);
+}
+
 // The room for `w`, asked for at `g`, among the app's other shown windows (`gone`, a window
 // going away, left out), within the usable part of its screen and clear of the windows kept
 // above (the tray item); `standing` gets the others in the placement's order.
@@ -356,9 +442,12 @@ std::optional<WindowPlacement> placementFor(const HostWindow& w, const QRect& g,
     for (QWidget* k : shownKeptAbove()) placement.keepClear.push_back(rectOf(k->frameGeometry()));
     for (HostWindow* o : hostWindows()) {
         if (o == &w || o == gone || !o->isVisible() || o->isCover()) continue;
-        const QSize floor = o->placementFloor();
-        placement.others.push_back(
-            {rectOf(o->frameGeometry()), {double(floor.width()), double(floor.height())}, o->isActiveWindow()});
+        const QSize floor = o->yieldFloor();
+        // Put elsewhere to make room: never one the pointer is in, nor a drawer or a key panel.
+        placement.others.push_back({rectOf(o->frameGeometry()),
+                                    {double(floor.width()), double(floor.height())},
+                                    o->isActiveWindow(),
+                                    !o->pointerIn() && !o->hangsFromItsPlace() && !o->isPanel()});
         standing.push_back(o);
     }
     return placement;
@@ -373,10 +462,19 @@ void placeApart(HostWindow& w) {
     const auto placement = placementFor(w, g, nullptr, standing);
     if (!placement) return;
     const QSize floor = w.placementFloor();
-    const auto placed = w.hangsFromItsPlace()
-                            ? placement->placeAt(rectOf(g))
-                            : placement->place(rectOf(g), {double(floor.width()), double(floor.height())});
+    auto placed = w.hangsFromItsPlace() ? placement->placeAt(rectOf(g))
+                                        : placement->place(rectOf(g), {double(floor.width()), double(floor.height())});
+    // At the size that shows all it holds where room can be made for that, else as small as it
+    // is of use.
+    const QSize roomy = w.roomy.expandedTo(floor).boundedTo(g.size());
+    if (!w.hangsFromItsPlace() && w.roomy.isValid() &&
+        (placed.frame.width() < roomy.width() || placed.frame.height() < roomy.height())) {
+        if (const auto whole = placement->place(rectOf(g), {double(roomy.width()), double(roomy.height())});
+            whole.apart)
+            placed = whole;
+    }
     if (placed.yielded) standing[placed.yielded->other]->yieldTo(&w, qrectOf(placed.yielded->frame));
+    for (const auto& m : placed.moved) standing[m.other]->yieldTo(&w, qrectOf(m.frame));
     setFrameOf(&w, qrectOf(placed.frame));
     w.notePlaced(g, w.frameGeometry());
 }
@@ -392,7 +490,8 @@ void growBack(HostWindow& w, const HostWindow* gone) {
     const QSize floor = w.placementFloor();
     const auto placed = placement->place(rectOf(wanted), {double(floor.width()), double(floor.height())});
     const QRect now = w.frameGeometry(), next = qrectOf(placed.frame);
-    if (placed.yielded || !placed.apart || qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
+    if (placed.yielded || !placed.moved.empty() || !placed.apart ||
+        qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
         return;
     setFrameOf(&w, next);
     w.notePlaced(w.asked(), w.frameGeometry());
@@ -528,6 +627,10 @@ void QtWindow::keepApartIfShown() {
 void QtWindow::setUsableSize(viewkit::Size size) {
     impl_->window->usable = QSize(int(size.width), int(size.height) + impl_->window->stripHeight());
 }
+void QtWindow::setRoomySize(viewkit::Size size, bool kept) {
+    impl_->window->roomy = QSize(int(size.width), int(size.height) + impl_->window->stripHeight());
+    impl_->window->roomyKept = kept;
+}
 void QtWindow::setMinimumSize(viewkit::Size size) {
     impl_->window->setMinimumSize(int(size.width), int(size.height) + impl_->window->stripHeight());
 }
@@ -602,6 +705,21 @@ void showPointer() {
 }
 
 int pointerHideCount() { return hideCount(); }
+
+QWidget* shownKeyPanel() {
+    for (HostWindow* w : hostWindows())
+        if (w->isPanel() && w->isVisible()) return w;
+    return nullptr;
+}
+
+void wearTitleStrip(QWidget* dialog) {
+    if (!dialog || windowManagerRuns() ||
+        dialog->findChild<QWidget*>(QStringLiteral("windowTitleStrip"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* strip = new TitleStrip(dialog);
+    dialog->installEventFilter(new StripFollower(dialog, strip));
+    strip->setGeometry(0, 0, dialog->width(), TitleStrip::thickness);
+}
 
 std::optional<double> focusWindowAvailableHeight() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return std::nullopt;

@@ -89,6 +89,11 @@ class QtWindow {
     // The smallest content size the window is of use at (its minimum size unless given): where
     // no window manager runs, it is never placed smaller, nor made smaller to make room.
     void setUsableSize(viewkit::Size size);
+    // The content size at which it shows all it holds (larger than its usable size): where no
+    // window manager runs, it is placed at least that large where the others can make room for
+    // it, else as small as its usable size; `kept`: nor is it made smaller than that to make
+    // room for another.
+    void setRoomySize(viewkit::Size size, bool kept);
     void setColorScheme(viewkit::ColorScheme scheme);
     // Puts the window over the whole of the named screen (false when there is no such screen).
     bool cover(const std::string& screenName);
@@ -114,6 +119,14 @@ class QtWindow {
 // Whether the window of `w`, or the window it is presented over, stands outside the app's own
 // (QtWindow::setStandsOutside).
 bool standsOutsideApp(const QWidget* w);
+
+// Where no window manager runs, gives a dialog of the app (an open or save panel) the title
+// strip its windows draw: its title, a close control that closes it as its Cancel does, and
+// dragging the strip moves it. Nothing where a window manager runs.
+void wearTitleStrip(QWidget* dialog);
+
+// The key panel shown now (a window of the panel style), none without one.
+QWidget* shownKeyPanel();
 
 // Hides the mouse pointer over the application's windows; each hide needs one show.
 void hidePointer();

@@ -138,7 +138,7 @@ WindowPlacement::Result WindowPlacement::placeAt(Rect wanted) const {
     auto freeWith = [&](std::optional<Yield> yield) {
         return FreeRoom(area, standingWith(yield, false), gap).isFree(wanted);
     };
-    if (freeWith(std::nullopt)) return {wanted, std::nullopt, true};
+    if (freeWith(std::nullopt)) return {wanted, std::nullopt, {}, true};
 
     // One neighbour yields the least that frees the place, side by side before one above the
     // other, never below its own floor.
@@ -157,14 +157,74 @@ WindowPlacement::Result WindowPlacement::placeAt(Rect wanted) const {
             if (!least) continue;
             const double hi = *least;
             if (!made || (horizontal && !madeBeside) || (horizontal == madeBeside && hi < madeShrink)) {
-                made = Result{wanted, Yield{i, yielded(o.frame, side, hi)}, true};
+                made = Result{wanted, Yield{i, yielded(o.frame, side, hi)}, {}, true};
                 madeBeside = horizontal;
                 madeShrink = hi;
             }
         }
     }
     if (made) return *made;
-    return {wanted, std::nullopt, false};
+    return {wanted, std::nullopt, {}, false};
+}
+
+// The window and the neighbours that may be moved laid out anew among those that may not: all
+// at their floors first, the window nearest where it was wanted and each neighbour, largest
+// first, nearest where it stands; then each grows back as far as the free room lets it, the
+// window first. The window is tried from its wanted size down to its floor.
+std::optional<WindowPlacement::Result> WindowPlacement::rearranged(Rect wanted, Size floor) const {
+    std::vector<std::size_t> moving;
+    std::vector<Rect> fixed = keepClear;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (others[i].movable) moving.push_back(i);
+        else fixed.push_back(others[i].frame);
+    }
+    if (moving.empty()) return std::nullopt;
+    std::ranges::sort(moving, [&](std::size_t a, std::size_t b) {
+        return areaOf(others[a].frame.size) > areaOf(others[b].frame.size);
+    });
+    auto floorOf = [&](std::size_t i) { return fitted(others[i].floor, others[i].frame.size); };
+    for (int step = 0; step <= 4; ++step) {
+        const double t = 1 - step / 4.0;
+        const Size start{floor.width + (wanted.size.width - floor.width) * t,
+                         floor.height + (wanted.size.height - floor.height) * t};
+        // At their floors: where each goes.
+        std::vector<Rect> standing = fixed;
+        const auto self = FreeRoom(area, standing, gap).best({wanted.origin, start}, start);
+        if (!self) continue;
+        standing.push_back(*self);
+        std::vector<Rect> frames(others.size());
+        bool fits = true;
+        for (std::size_t i : moving) {
+            const Size f = floorOf(i);
+            const auto r = FreeRoom(area, standing, gap).best({others[i].frame.origin, f}, f);
+            if (!r) {
+                fits = false;
+                break;
+            }
+            frames[i] = *r;
+            standing.push_back(*r);
+        }
+        if (!fits) continue;
+        // Then each as large as it asked, or as the room around it now holds.
+        auto grown = [&](std::size_t at, const Rect& now, const Rect& asked) {
+            std::vector<Rect> rest;
+            for (std::size_t k = 0; k < standing.size(); ++k)
+                if (k != at) rest.push_back(standing[k]);
+            const auto r = FreeRoom(area, rest, gap).best({now.origin, asked.size}, now.size);
+            return r && areaOf(r->size) > areaOf(now.size) ? *r : now;
+        };
+        const std::size_t selfAt = fixed.size();
+        standing[selfAt] = grown(selfAt, standing[selfAt], wanted);
+        for (std::size_t k = 0; k < moving.size(); ++k) {
+            const std::size_t i = moving[k], at = selfAt + 1 + k;
+            standing[at] = frames[i] = grown(at, standing[at], others[i].frame);
+        }
+        Result result{standing[selfAt], std::nullopt, {}, true};
+        for (std::size_t i : moving)
+            if (frames[i] != others[i].frame) result.moved.push_back({i, frames[i]});
+        return result;
+    }
+    return std::nullopt;
 }
 
 WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
@@ -174,8 +234,8 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
 
     auto standingOf = [&](std::optional<Yield> yield) { return standingWith(yield, true); };
     const FreeRoom room(area, standingOf(std::nullopt), gap);
-    if (room.isFree(wanted)) return {wanted, std::nullopt, true};
-    if (auto r = room.best(wanted, floor)) return {*r, std::nullopt, true};
+    if (room.isFree(wanted)) return {wanted, std::nullopt, {}, true};
+    if (auto r = room.best(wanted, floor)) return {*r, std::nullopt, {}, true};
 
     // One neighbour yields the least that makes room: narrower from either side, or shorter
     // from the top or the bottom, never below its own floor. Of those ways: side by side before
@@ -204,7 +264,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
                 (horizontal == madeBeside &&
                  (a > madeArea || (a == madeArea && (hi < madeShrink || (hi == madeShrink && d < madeDistance)))));
             if (better) {
-                made = Result{r, Yield{i, yielded(o.frame, side, hi)}, true};
+                made = Result{r, Yield{i, yielded(o.frame, side, hi)}, {}, true};
                 madeBeside = horizontal;
                 madeArea = a;
                 madeShrink = hi;
@@ -213,6 +273,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
         }
     }
     if (made) return *made;
+    if (auto r = rearranged(wanted, floor)) return *r;
 
     // No room at all: at its floor, where it covers the least, the window worked in counted
     // sixteen times and the kept-clear places beyond any window.
@@ -222,7 +283,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
         xs.insert(xs.end(), {s.maxX() + gap, s.minX() - gap - size.width});
         ys.insert(ys.end(), {s.maxY() + gap, s.minY() - gap - size.height});
     }
-    Result least{within({wanted.origin, size}, area), std::nullopt, false};
+    Result least{within({wanted.origin, size}, area), std::nullopt, {}, false};
     double leastCost = std::numeric_limits<double>::infinity(), leastDistance = leastCost;
     for (double x : xs)
         for (double y : ys) {
@@ -232,7 +293,7 @@ WindowPlacement::Result WindowPlacement::place(Rect wanted, Size floor) const {
             for (const Other& o : others) cost += overlap(r, o.frame) * (o.workedIn ? 16 : 1);
             const double d = centreDistance(r, wanted);
             if (cost < leastCost || (cost == leastCost && d < leastDistance)) {
-                least = {r, std::nullopt, cost == 0};
+                least = {r, std::nullopt, {}, cost == 0};
                 leastCost = cost;
                 leastDistance = d;
             }

@@ -11,6 +11,8 @@
 #include <gtest/gtest-spi.h>
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
@@ -27,6 +29,7 @@
 #include "InputCore/KeyLabel.h"
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Desk/DeskModel.h"
+#include "Quendal/Desk/DeskView.h"
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
@@ -303,6 +306,52 @@ struct WithoutWindowManager : QtPages {
         for (std::uint16_t code : {std::uint16_t(55), std::uint16_t(59)}) deskKey(code);
         until([] { return !shownTitled("Clipboard").empty(); }, 3);
     }
+    // The real pointer put over `w`, as a person's hand moves it there before clicking.
+    void pointInto(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QCursor::setPos(w->mapToGlobal(w->rect().center()));
+        for (int i = 0; i < 3; ++i) settle();
+    }
+    // With the main window and an effect's editor open, the desk from the tray item's menu: all
+    // three apart (the others making room, not covered), the desk wide enough for its rows; the
+    // picker opened from the desk's keyboard, the pointer in the desk, leaves the desk where it
+    // stands and takes what is typed with the desk in front.
+    void deskBesideAnEditor() {
+        if (!startTheApp()) return;
+        show(AppPage::display());
+        openAnEffectsEditor();
+        const auto editor = shownTitled("Gain");
+        ASSERT_EQ(editor.size(), 1u) << "the effect's editor opens";
+        expectApart("the main window and the effect's editor");
+        chooseInTheTrayMenu("Simulated Desk…");
+        ASSERT_TRUE(Shared::desk() && Shared::desk()->isVisible()) << "the menu opens the desk";
+        QWidget* desk = topOf(Shared::desk());
+        expectApart("the desk beside the effect's editor");
+        EXPECT_GE(desk->width(), int(desk::DeskView::narrowestWhole))
+            << "the desk " << describe(desk->geometry()) << " is narrower than its rows";
+
+        pointInto(desk);
+        const QRect before = desk->frameGeometry();
+        openThePicker();
+        const auto picker = shownTitled("Clipboard");
+        ASSERT_EQ(picker.size(), 1u) << "⌃⌘V on the desk's keyboard opens the picker";
+        EXPECT_EQ(desk->frameGeometry(), before)
+            << "the desk moved under the pointer to " << describe(desk->frameGeometry());
+        // No room is left for it beside the desk's neighbours there: it covers part of them, never
+        // the desk, whose keys the person is using.
+        EXPECT_FALSE(picker.front()->geometry().intersects(desk->geometry()))
+            << "the picker " << describe(picker.front()->geometry()) << " covers the desk "
+            << describe(desk->geometry());
+        // Typed on the keyboard with the desk in front: into the picker's search.
+        for (char c : std::string("ab")) QTest::keyClick(desk->windowHandle(), c);
+        settle();
+        auto* search = picker.front()->findChild<QLineEdit*>();
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search->text().toStdString(), "ab") << "the picker takes what is typed";
+        deskKey(53); // Escape on the desk's keyboard
+        EXPECT_TRUE(shownTitled("Clipboard").empty());
+        EXPECT_EQ(desk->frameGeometry(), before) << "the desk stays when the picker goes";
+    }
     void openAnEffectsEditor() {
         // The output's processing on, where effects go.
         auto sound = Shared::audio().settings();
@@ -417,6 +466,8 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     closeByEscape(topOf(guide), "the permission assistant");
                     EXPECT_TRUE(Shared::window()->isVisible() && mapped(topOf(Shared::window())))
                         << "the main window the assistant hid comes back when it closes";
+                    EXPECT_EQ(topOf(Shared::window())->width(), mainFrame.width())
+                        << "and at its width: " << describe(topOf(Shared::window())->geometry());
                     expectApart("after the permission assistant");
 
                     // The desk opened from the tray item's menu while the drawer is open (the
@@ -515,4 +566,24 @@ TEST_F(WithoutWindowManager, OnASmallScreenTheDeskStaysInViewAndEscapeClosesTheP
                     closeByItsControl(main, "the main window");
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
+}
+
+// The desk opened beside the main window and an effect's editor, at 1600 x 1000 and at
+// 1280 x 800 (see deskBesideAnEditor).
+TEST_F(WithoutWindowManager, TheDeskOpensBesideAnEditorWithoutCoveringItAt1600By1000) {
+    OwnXServer x(1600, 1000);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] { deskBesideAnEditor(); }), ::testing::ExitedWithCode(0),
+                "every window apart and closed");
+}
+
+TEST_F(WithoutWindowManager, TheDeskOpensBesideAnEditorWithoutCoveringItAt1280By800) {
+    OwnXServer x(1280, 800);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] { deskBesideAnEditor(); }), ::testing::ExitedWithCode(0),
+                "every window apart and closed");
 }

@@ -93,7 +93,7 @@ class BackupController final : public runtime::ObservableObject, public std::ena
         std::function<void()> showBackups;
         // The main window's presenter for the open and save panels (none: no window, no panel).
         std::function<viewkit::Presenter*()> presenter;
-        // Where the save panel starts (none: the panel's own default).
+        // Where the save and open panels start (none: the panel's own default).
         std::function<std::optional<std::filesystem::path>()> documentsFolder;
         // The bytes standing in for a component a restore point lacks (none: the standard ones).
         std::optional<quendalkit::BackupComparison::Defaults> defaults;

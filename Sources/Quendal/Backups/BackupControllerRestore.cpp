@@ -144,6 +144,10 @@ void BackupController::chooseFile() {
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
     request.allowsMultipleSelection = false;
+    // Where backups are saved.
+    if (services_.documentsFolder) {
+        if (auto folder = services_.documentsFolder()) request.directory = folder->string();
+    }
     std::weak_ptr<BackupController> weak = weak_from_this();
     presenter->runOpenPanel(std::move(request), [weak](std::optional<std::vector<std::string>> chosen) {
         auto self = weak.lock();

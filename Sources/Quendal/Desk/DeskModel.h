@@ -232,6 +232,9 @@ class DeskModel final : public runtime::ObservableObject {
         // Hands a file to the app to open, as the system does for a document (none: the desk
         // hands over nothing).
         std::function<void(const std::string& path)> openDocument;
+        // Where the panel picking that file starts: the person's home on the Mac's disk (none:
+        // the panel's own default).
+        std::function<std::string()> documentsStart;
         // Puts a newer build of the app in place and reopens the app from it; the new build,
         // or none when it could not (none: the desk offers no newer build).
         std::function<std::optional<std::string>()> placeNewerBuild;
@@ -316,6 +319,7 @@ class DeskModel final : public runtime::ObservableObject {
     // Hands the file to the app as a document to open; false when the desk cannot.
     bool openDocument(const std::string& path);
     bool opensDocuments() const { return static_cast<bool>(services_.openDocument); }
+    std::string documentsStart() const { return services_.documentsStart ? services_.documentsStart() : std::string(); }
 
     // The TV: its network-debugging switch, the answer to the question it shows, and a fault.
     // False when the desk has no TV (or, for an answer, no question shows).

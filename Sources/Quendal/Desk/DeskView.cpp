@@ -596,6 +596,7 @@ Element DeskView::updatesCard() const {
                                      [m, panels] {
                                          viewkit::OpenPanelRequest request;
                                          request.allowsMultipleSelection = false;
+                                         request.directory = m->documentsStart();
                                          panels->runOpenPanel(std::move(request),
                                                               [m](std::optional<std::vector<std::string>> chosen) {
                                                                   if (chosen && !chosen->empty())

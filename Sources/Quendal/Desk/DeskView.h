@@ -33,6 +33,9 @@ class DeskView final : public viewkit::View {
     static constexpr double height = 800;
     static constexpr double keyWidth = 32;
     static constexpr double leftColumnWidth = 400;
+    // The narrowest the window shows its left column at whole (its gear rows and their buttons):
+    // the column, the padding either side and the room of a scroll bar.
+    static constexpr double narrowestWhole = leftColumnWidth + 2 * 18 + 16;
     static constexpr double screensWidth = 600; // the screens are drawn this wide, to scale
     // The scale the screens are drawn at, and where a rectangle of the window server is drawn
     // inside the drawing.

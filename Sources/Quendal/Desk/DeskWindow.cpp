@@ -13,6 +13,7 @@ seams::WindowRequest windowRequest(std::shared_ptr<DeskModel> model) {
     r.kind = seams::WindowRequest::Kind::desk;
     r.title = windowTitle();
     r.size = {DeskView::width, DeskView::height};
+    r.roomySize = viewkit::Size{DeskView::narrowestWhole, 560};
     r.content = viewkit::make<DeskView>(std::move(model));
     return r;
 }

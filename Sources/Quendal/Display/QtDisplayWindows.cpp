@@ -10,10 +10,8 @@
 #include "ViewKitQt/QtWindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -184,13 +182,6 @@ bool qtConfirmSwitch(const std::string& message, const std::string& informative)
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == switchButton;
-}
-
-std::optional<std::filesystem::path> qtChooseExportFile(const std::string& suggestedName) {
-    const QString path = QFileDialog::getSaveFileName(
-        nullptr, "Export diagnostics", QDir::home().filePath(QString::fromStdString(suggestedName)), "JSON (*.json)");
-    if (path.isEmpty()) return std::nullopt;
-    return std::filesystem::path(path.toStdString());
 }
 
 } // namespace displayapp

@@ -43,7 +43,5 @@ void settleForSnapshot(AppModel& model, bool preview, double limitSeconds = 15);
 
 // The modal alert of a risky value: "Switch" (true) or "Cancel".
 bool qtConfirmSwitch(const std::string& message, const std::string& informative);
-// A save panel for JSON files suggesting `suggestedName`; none when cancelled.
-std::optional<std::filesystem::path> qtChooseExportFile(const std::string& suggestedName);
 
 } // namespace displayapp

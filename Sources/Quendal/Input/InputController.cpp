@@ -541,9 +541,12 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
     if (!file) {
         if (services_.showWindow) services_.showWindow();
         if (!services_.chooseFile) return;
-        const char* home = std::getenv("HOME");
-        const std::filesystem::path start = std::filesystem::path(home ? home : "") / ".config" / "karabiner";
-        file = services_.chooseFile(start, importPanelMessage);
+        const char* process = std::getenv("HOME");
+        const std::filesystem::path home =
+            services_.homeFolder ? services_.homeFolder() : std::filesystem::path(process ? process : "");
+        const std::filesystem::path folder = home / ".config" / "karabiner";
+        std::error_code ec;
+        file = services_.chooseFile(std::filesystem::is_directory(folder, ec) ? folder : home, importPanelMessage);
         if (!file) return;
     }
     auto fail = [this](const char* text) { importReport.set(ImportReport{0, 0, 0, {}, std::string(text)}); };

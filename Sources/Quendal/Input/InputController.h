@@ -121,6 +121,9 @@ class InputController final : public runtime::ObservableObject, public std::enab
             chooseFile;
         // Brings the main window forward on its current page.
         std::function<void()> showWindow;
+        // The person's home folder, where the open panel starts when it holds no
+        // ".config/karabiner" (none: the process's HOME).
+        std::function<std::filesystem::path()> homeFolder;
     };
 
     static std::shared_ptr<InputController> make(Services services);

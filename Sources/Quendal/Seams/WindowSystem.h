@@ -75,6 +75,10 @@ struct WindowRequest {
     viewkit::Size size;
     viewkit::Element content;
     std::function<void()> onUserClose; // the user closed it, or a drawer hid itself
+    // The content size at which it shows all it holds without scrolling sideways, where no window
+    // manager runs: it is placed at least that wide where room can be made for it, and never made
+    // narrower than it to make room for another (none: the kind's own).
+    std::optional<viewkit::Size> roomySize;
 };
 
 // The simulated Mac's screens as they stand on the real ones: each simulated screen, in the

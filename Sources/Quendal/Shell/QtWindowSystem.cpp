@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -50,17 +51,24 @@ class QtShellWindow final : public seams::ShellWindow {
   public:
     QtShellWindow(seams::WindowRequest r, std::weak_ptr<QtWindowSystem::Live> live)
         : live_(std::move(live)), kind_(r.kind), title_(r.title), window_(r.title, r.size, styleOf(r.kind)) {
-        if (kind_ == seams::WindowRequest::Kind::main) window_.setMinimumSize({640, 420});
+        // The main window comes back at its size where the others can make room for it.
+        if (kind_ == seams::WindowRequest::Kind::main) {
+            window_.setMinimumSize({640, 420});
+            window_.setRoomySize(r.size, false);
+        }
         if (kind_ == seams::WindowRequest::Kind::desk) {
             window_.setStandsOutside(true);
             // Narrow, it scrolls sideways; it is never made too short to show its cards.
             window_.setUsableSize({360, 560});
         }
+        if (r.roomySize) window_.setRoomySize(*r.roomySize, true);
         // The main window and the desk are worked in: Escape belongs to what is open in them (a
         // sheet, a field, the picker), never to closing them.
         if (kind_ == seams::WindowRequest::Kind::main || kind_ == seams::WindowRequest::Kind::desk)
             window_.setClosesOnEscape(false);
         window_.host().setRoot(std::move(r.content));
+        // The drawer follows its content: a row expanded or a line added makes it taller.
+        if (kind_ == seams::WindowRequest::Kind::drawer) window_.host().setOnRebuilt([this] { refitSoon(); });
         window_.setOnUserClose(r.onUserClose);
         window_.setOnAutoHide(r.onUserClose);
         window_.setColorScheme(viewkitqt::currentAppearance());
@@ -121,12 +129,32 @@ class QtShellWindow final : public seams::ShellWindow {
         return out;
     }
 
-    // The drawer takes the height of its content, within the screen.
+    // The drawer takes the height of its content, within the screen: shown, it keeps its top
+    // edge (under the tray item) and ends above the screen's bottom.
     void fitDrawer() {
-        const double width = window_.frame().width() > 0 ? window_.frame().width() : 380;
+        const viewkit::Size content = window_.contentSize();
+        const double width = content.width > 0 ? content.width : 380;
         const viewkit::Size ideal = window_.host().idealSize(width);
-        const double screenH = std::max(300.0, window_.screenFrame().height() - 40);
-        window_.resize({width, std::clamp(ideal.height, 200.0, std::min(screenH, 640.0))});
+        const viewkit::Rect screen = window_.screenFrame();
+        double most = std::max(300.0, screen.height() - 40);
+        if (window_.isVisible()) {
+            const double strip = window_.frameSizeFor({width, 0}).height;
+            most = std::min(most, std::max(200.0, screen.maxY() - window_.frame().minY() - strip - 8));
+        }
+        const double height = std::clamp(ideal.height, 200.0, std::min(most, 640.0));
+        if (height != content.height || width != content.width) window_.resize({width, height});
+    }
+    // After a rebuild, once the widgets have settled: the content may ask for another height.
+    void refitSoon() {
+        if (refitPending_ || !window_.isVisible()) return;
+        refitPending_ = true;
+        QMetaObject::invokeMethod(
+            window_.widget(),
+            [this] {
+                refitPending_ = false;
+                if (window_.isVisible()) fitDrawer();
+            },
+            Qt::QueuedConnection);
     }
 
   private:
@@ -134,6 +162,7 @@ class QtShellWindow final : public seams::ShellWindow {
     seams::WindowRequest::Kind kind_;
     std::string title_;
     std::uint64_t order_ = 0;
+    bool refitPending_ = false;
     viewkitqt::QtWindow window_;
 };
 

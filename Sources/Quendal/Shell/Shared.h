@@ -160,6 +160,15 @@ class Shared {
     // them, else the default data folder and "Simulated Mac" in the data folder.
     static std::filesystem::path dataDirectoryOf(const Setup& setup, const seams::ShellEnvironment& env);
     static std::filesystem::path macRootOf(const Setup& setup, const seams::ShellEnvironment& env);
+    // The home folder of the demo Mac's person on its disk ("/Users/desk" there), made when missing:
+    // where the app's open and save panels start unless a folder of the person's own is theirs.
+    static std::filesystem::path personHome();
+    // `relative` inside the person's home when it is a folder there, else the home itself.
+    static std::filesystem::path personFolder(const std::filesystem::path& relative);
+    // The main window's open or save panel, answered before it returns (none: cancelled, or no
+    // main window, or no Qt application to show it in).
+    static std::optional<std::filesystem::path> openPanelNow(viewkit::OpenPanelRequest request);
+    static std::optional<std::filesystem::path> savePanelNow(viewkit::SavePanelRequest request);
     static quendalkit::FeatureStore& features();
     static seams::WindowNav& nav();
     // What loading recipes.json found at start-up (none before startRecipes).

@@ -245,16 +245,23 @@ TEST_F(ImportTest, ThePanelPicksTheFile) {
         return answer;
     };
     s.showWindow = [&] { ++shown; };
+    // The person's home: the panel starts in its ".config/karabiner" when there is one, else in it.
+    const fs::path home = folder.path / "home";
+    fs::create_directories(home / ".config" / "karabiner");
+    s.homeFolder = [home] { return home; };
     controller = InputController::make(s);
     auto& c = *controller;
     c.importReport.set(InputController::ImportReport{1, 0, 0, {}, std::nullopt});
     c.importKarabiner(std::nullopt); // dismissed: the earlier report stays
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(asked[0].first.filename(), "karabiner");
-    EXPECT_EQ(asked[0].first.parent_path().filename(), ".config");
+    EXPECT_EQ(asked[0].first, home / ".config" / "karabiner");
     EXPECT_EQ(asked[0].second, InputController::importPanelMessage);
     EXPECT_EQ(c.importReport.get()->added, 1);
+    fs::remove_all(home / ".config");
+    c.importKarabiner(std::nullopt);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].first, home) << "no such folder: the home itself";
     answer = karabinerFixture("single-rule");
     c.importKarabiner(std::nullopt);
     EXPECT_FALSE(c.importReport.get()->error.has_value());

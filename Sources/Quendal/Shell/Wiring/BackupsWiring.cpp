@@ -79,11 +79,9 @@ void Makings::makeBackups(State& s) {
         seams::ShellWindow* w = window();
         return w ? &w->presenter() : nullptr;
     };
+    // The demo Mac's person's Documents folder, else their home: never the process's folders.
     services.documentsFolder = []() -> std::optional<std::filesystem::path> {
-        std::error_code ec;
-        const auto folder = support::homeDirectory() / "Documents";
-        if (std::filesystem::is_directory(folder, ec)) return folder;
-        return std::nullopt;
+        return Shared::personFolder("Documents");
     };
     s.backups = backupsapp::BackupController::make(std::move(services));
 }

@@ -29,7 +29,15 @@ void Makings::makeDisplay(State& s) {
     if (s.setup.windows) {
         setup.windows = displayapp::qtDisplayWindows(w.displays);
         setup.confirmSwitch = displayapp::qtConfirmSwitch;
-        setup.chooseExportFile = displayapp::qtChooseExportFile;
+        // The main window's save panel, in the demo Mac's person's home.
+        setup.chooseExportFile = [](const std::string& suggestedName) {
+            viewkit::SavePanelRequest request;
+            request.allowedContentTypes = {"public.json"};
+            request.nameFieldStringValue = suggestedName;
+            request.directory = personHome().string();
+            request.message = "Export diagnostics";
+            return savePanelNow(std::move(request));
+        };
     }
     setup.showWindow = [] { showWindow(std::nullopt, true); };
     setup.displayFolder = displayDirectory();

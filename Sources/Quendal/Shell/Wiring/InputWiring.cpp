@@ -1,9 +1,6 @@
 // The key and mouse remapping controller and its command list.
 #include "Quendal/Shell/Wiring/SharedState.h"
 
-#include <QApplication>
-#include <QFileDialog>
-
 #include "InputCore/HIDUtil.h"
 #include "InputCore/WorkspaceInputHost.h"
 #include "Platform/Accessibility/SimulatedWindowServer.h"
@@ -50,16 +47,18 @@ void Makings::makeInput(State& s) {
     };
     services.host = std::make_shared<inputcore::WorkspaceInputHost>(w.workspace, w.permissions, std::move(openers));
     services.showWindow = [] { showWindow(std::nullopt, true); };
-    // The Karabiner-Elements file is picked with a modal open panel.
+    // The Karabiner-Elements file is picked with the main window's open panel, in the demo Mac's
+    // person's folders.
     services.chooseFile = [](const std::filesystem::path& start,
                              const std::string& message) -> std::optional<std::filesystem::path> {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-        const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message),
-                                                          QString::fromStdString(start.string()),
-                                                          QStringLiteral("JSON files (*.json);;All files (*)"));
-        if (path.isEmpty()) return std::nullopt;
-        return std::filesystem::path(path.toStdString());
+        viewkit::OpenPanelRequest request;
+        request.allowedContentTypes = {"public.json"};
+        request.directory = start.string();
+        request.message = message;
+        request.showsHiddenFiles = true;
+        return Shared::openPanelNow(std::move(request));
     };
+    services.homeFolder = [] { return Shared::personHome(); };
     s.input = input::InputController::make(std::move(services));
     // "clipboard.open" opens the picker as its hot key does; "window.…" acts on the front
     // window through the window model. Both are looked up when they run.

@@ -81,6 +81,7 @@ std::shared_ptr<desk::DeskModel> Shared::deskModel() {
         services.tv = w.tv;
         services.permissions = w.permissions;
         services.openDocument = [](const std::string& path) { openDocuments({std::filesystem::path(path)}); };
+        services.documentsStart = [] { return personHome().string(); };
         services.vendor = []() -> simweb::vendor::VendorService* {
             auto* web = WebDesk::running();
             return web ? web->vendor() : nullptr;

@@ -66,6 +66,7 @@ vennickapp::ShareSession::Services shareServices() {
         if (!window) return done(std::nullopt);
         viewkit::SavePanelRequest request;
         request.nameFieldStringValue = std::move(proposed);
+        request.directory = Shared::personHome().string();
         request.canCreateDirectories = true;
         window->presenter().runSavePanel(std::move(request), std::move(done));
     };
