@@ -422,7 +422,8 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
     struct Case {
         const char* name;
         std::function<void()> quit;
-        bool whileStarting; // taken (and read by the notifier) before the loop runs
+        bool whileStarting;          // taken (and read by the notifier) before the loop runs
+        bool atProcessStart = false; // taken in the process's first moments, before any window
     };
     const std::vector<Case> cases = {
         {"SIGTERM", [] { raise(SIGTERM); }, false},
@@ -434,9 +435,15 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
                  if (m.title == "Quit Norvane") m.action();
          },
          false},
+        {"SIGTERM at the process's start", [] {}, false, true},
     };
-    for (const auto& [name, quit, whileStarting] : cases) {
+    for (const auto& [name, quit, whileStarting, atProcessStart] : cases) {
         SCOPED_TRACE(name);
+        if (atProcessStart) {
+            // As the app's start does first of all, long before the event loop.
+            catchTerminateSignals();
+            raise(SIGTERM);
+        }
         const auto dir = freshDir("terminate");
         runtime::RealRuntime rt;
         runtime::install(&rt);
