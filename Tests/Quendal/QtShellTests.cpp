@@ -424,6 +424,7 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
         std::function<void()> quit;
         bool whileStarting;          // taken (and read by the notifier) before the loop runs
         bool atProcessStart = false; // taken in the process's first moments, before any window
+        bool beforeMain = false;     // taken while the app still holds the signals, before its handler
     };
     const std::vector<Case> cases = {
         {"SIGTERM", [] { raise(SIGTERM); }, false},
@@ -436,10 +437,19 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
          },
          false},
         {"SIGTERM at the process's start", [] {}, false, true},
+        {"SIGTERM before main", [] {}, false, true, true},
     };
-    for (const auto& [name, quit, whileStarting, atProcessStart] : cases) {
+    for (const auto& [name, quit, whileStarting, atProcessStart, beforeMain] : cases) {
         SCOPED_TRACE(name);
-        if (atProcessStart) {
+        if (beforeMain) {
+            // As the app's first moments do (main.cpp): the signal is held, and it comes then.
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &held, nullptr);
+            raise(SIGTERM);
+            catchTerminateSignals();
+        } else if (atProcessStart) {
             // As the app's start does first of all, long before the event loop.
             catchTerminateSignals();
             raise(SIGTERM);
