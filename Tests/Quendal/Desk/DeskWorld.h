@@ -69,6 +69,7 @@ struct DeskWorld {
                 {},
                 {},
                 {},
+                {},
                 {}};
     }
     std::shared_ptr<desk::DeskModel> desk = desk::DeskModel::make(services());
