@@ -35,15 +35,8 @@ using quendalkit::QuendalBackup;
 using C = QuendalBackup::Component;
 
 struct FailedRestore : ShellFixture {
-    void launch() {
-        configure();
-        ASSERT_TRUE(Shared::launch());
-        rt.advance(runtime::seconds(5));
-    }
-    void relaunch() {
-        Shared::quit();
-        launch();
-    }
+    void launch() { launchRun(); }
+    void relaunch() { relaunchRun(); }
     static displayapp::AppModel& display() { return Shared::model(); }
     // The names of the selected display's copies, as the model lists them.
     static std::vector<std::string> copies() {

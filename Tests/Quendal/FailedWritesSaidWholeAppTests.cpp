@@ -64,15 +64,8 @@ struct FailedWritesSaid : ShellFixture {
         testing_support::SQLiteDiskFull::install();
         launch();
     }
-    void launch() {
-        configure();
-        ASSERT_TRUE(Shared::launch());
-        rt.advance(runtime::seconds(5));
-    }
-    void relaunch() {
-        Shared::quit();
-        launch();
-    }
+    void launch() { launchRun(); }
+    void relaunch() { relaunchRun(); }
     std::optional<std::string> fileText(const fs::path& path) const {
         auto text = support::files::read(path.is_absolute() ? path : dir / path);
         if (!text) return std::nullopt;

@@ -94,12 +94,7 @@ struct FailedWrites : ShellFixture {
         EXPECT_EQ(store.recipe(headset.id)->sections, headset.sections);
     }
     bool journalLeft() const { return std::filesystem::exists(dir / std::string(RecipeStore::kSwitchJournalName)); }
-    void relaunch() {
-        Shared::quit();
-        configure();
-        ASSERT_TRUE(Shared::launch());
-        rt.advance(runtime::seconds(1));
-    }
+    void relaunch() { relaunchRun(1); }
     // The display presets stored in Pellowrand/presets.json (none without the file).
     std::size_t displayPresets() const {
         const auto tree = support::parseJSON(fileBytes("Pellowrand/presets.json"));

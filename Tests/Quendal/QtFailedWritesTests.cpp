@@ -265,9 +265,7 @@ TEST_F(QtFailedWrites, ANewRecipeThatCannotBeWrittenKeepsItsSheetOpenAndSaysSo) 
     TwoDesks two;
     Shared::newRecipe();
     settle();
-    QWidget* field = widget(q::textField("Name, e.g. Home desk or On the road"));
-    ASSERT_NE(field, nullptr);
-    auto* edit = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field) : field->findChild<QLineEdit*>();
+    QLineEdit* edit = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
     ASSERT_NE(edit, nullptr);
     QTest::keyClicks(edit, "Sofa");
     settle();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -115,6 +116,13 @@ struct QtPages : ::testing::Test {
         settle(1);
         const viewkit::Node* n = node(query);
         return n ? mainHost()->widgetFor(n->id) : nullptr;
+    }
+    // The line a text field of the main window is typed into (the field's widget or inside it).
+    QLineEdit* lineEdit(const viewkit::Query& field) {
+        QWidget* w = widget(field);
+        if (!w) return nullptr;
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        return edit ? edit : w->findChild<QLineEdit*>();
     }
     // The same in another of the app's windows (the desk, System Settings).
     QWidget* widgetIn(ShellWindow* window, const viewkit::Query& query) {

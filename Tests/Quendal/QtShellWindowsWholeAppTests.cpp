@@ -132,9 +132,7 @@ TEST_F(ShellWindowsAsMet, TheCloseControlLeavesNoSheetStandingAlone) {
     const std::size_t recipes = Shared::recipes().recipes().size();
     Shared::newRecipe();
     settle();
-    QWidget* field = widget(q::textField("Name, e.g. Home desk or On the road"));
-    ASSERT_NE(field, nullptr);
-    auto* edit = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field) : field->findChild<QLineEdit*>();
+    QLineEdit* edit = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
     ASSERT_NE(edit, nullptr);
     QTest::keyClicks(edit, "Half typed");
     settle();

@@ -68,6 +68,17 @@ struct ShellFixture : ::testing::Test {
         s.processSlots = shell::installProcessSlots;
         Shared::configure(std::move(s));
     }
+    // Configures and launches a run, then lets its start-up work run for `settleSeconds`.
+    void launchRun(double settleSeconds = 5) {
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        rt.advance(runtime::seconds(settleSeconds));
+    }
+    // Quits the run and launches the next one on the same data folder.
+    void relaunchRun(double settleSeconds = 5) {
+        Shared::quit();
+        launchRun(settleSeconds);
+    }
     HeadlessWindow& mainWindow() {
         auto* w = dynamic_cast<HeadlessWindow*>(Shared::window());
         EXPECT_NE(w, nullptr);
