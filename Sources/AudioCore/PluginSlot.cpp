@@ -19,6 +19,7 @@ namespace support {
 
 JSONValue Codec<audiocore::PluginSlot>::encode(const audiocore::PluginSlot& s) {
     std::vector<JSONObject::Member> m;
+    m.reserve(9);
     m.emplace_back("id", support::encode(s.id));
     m.emplace_back("name", JSONValue(s.name));
     m.emplace_back("manufacturer", JSONValue(s.manufacturer));
