@@ -249,9 +249,10 @@ std::optional<std::string_view> temporaryOf(std::string_view name) {
     return target;
 }
 
-} // namespace
-
-std::size_t removeWriteTemporaries(const fs::path& folder, const std::function<bool(std::string_view name)>& ours) {
+// Removes the regular files in `folder` that are writeAtomic temporaries of a file `ours` names,
+// leaving those modified less than `minAgeSeconds` ago; syncs the folder when `sync` and any went.
+std::size_t removeTemporariesIn(const fs::path& folder, const std::function<bool(std::string_view name)>& ours,
+                                long minAgeSeconds, bool sync) {
     std::error_code ec;
     std::size_t removed = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -260,29 +261,26 @@ std::size_t removeWriteTemporaries(const fs::path& folder, const std::function<b
         if (!target || !ours(*target)) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (minAgeSeconds > 0 && std::time(nullptr) - st.st_mtime < minAgeSeconds) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }
-    if (removed) syncFolder(folder);
+    if (sync && removed) syncFolder(folder);
     return removed;
 }
 
+} // namespace
+
+std::size_t removeWriteTemporaries(const fs::path& folder, const std::function<bool(std::string_view name)>& ours) {
+    return removeTemporariesIn(folder, ours, 0, true);
+}
+
 std::size_t removeStaleTemporaries(const fs::path& path) {
-    const std::string prefix = "." + path.filename().string() + ".tmp-";
-    std::error_code ec;
-    std::size_t removed = 0;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // writeAtomic's temporaries: the prefix and six characters of mkstemp.
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A save in progress right now (another store on the same file) keeps its temporary:
-        // only one some seconds old is what an ended process left.
-        if (std::time(nullptr) - st.st_mtime < kStaleTemporarySeconds) continue;
-        if (::unlink(it->path().c_str()) == 0) ++removed;
-    }
-    return removed;
+    const std::string file = path.filename().string();
+    // A save in progress right now (another store on the same file) keeps its temporary: only
+    // one some seconds old is what an ended process left.
+    return removeTemporariesIn(
+        folder, [&file](std::string_view name) { return name == file; }, kStaleTemporarySeconds, false);
 }
 
 FileResult<> writeAtomic(const fs::path& path, std::string_view bytes, unsigned mode) {
