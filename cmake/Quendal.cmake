@@ -14,6 +14,11 @@ if(QUENDAL_SANITIZE)
   set(QUENDAL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${QUENDAL_SANITIZER_FLAGS})
   add_link_options(${QUENDAL_SANITIZER_FLAGS})
+  # The suites and benchmarks run under AddressSanitizer, but their own code is not instrumented
+  # for undefined behaviour: the app's and the modules' code is, wherever a suite calls it. Those
+  # checks made a third of a test batch's compile time, and the test code's own arithmetic is not
+  # what ships.
+  set(QUENDAL_TEST_CODE_FLAGS -fno-sanitize=undefined)
 endif()
 option(QUENDAL_TSAN "Build with ThreadSanitizer (the tsan preset: the threaded modules' tests)" OFF)
 if(QUENDAL_TSAN)
@@ -89,7 +94,7 @@ function(quendal_test module)
   endforeach()
   string(REPLACE "/" "" exe "${module}Tests")
   add_executable(${exe} ${srcs})
-  target_compile_options(${exe} PRIVATE ${QUENDAL_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_FLAGS})
   target_compile_definitions(${exe} PRIVATE QUENDAL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Some suites' files each define a file-local helper or alias of the same name; in one batch
@@ -141,6 +146,6 @@ function(quendal_benchmark module)
     list(APPEND srcs ${more})
   endforeach()
   add_executable(${module}Benchmarks ${srcs})
-  target_compile_options(${module}Benchmarks PRIVATE ${QUENDAL_WARNINGS})
+  target_compile_options(${module}Benchmarks PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_FLAGS})
   target_link_libraries(${module}Benchmarks PRIVATE ${B_DEPS} benchmark::benchmark)
 endfunction()
