@@ -21,6 +21,4 @@ __attribute__((constructor(101))) void holdTerminateSignalsUntilCaught() {
 } // namespace
 
 // The process's environment is read here, once: the run is handed the switches it holds.
-int main(int argc, char** argv) {
-    return shell::runApplication(argc, argv, seams::ShellEnvironment::fromProcess());
-}
+int main(int argc, char** argv) { return shell::runApplication(argc, argv, seams::ShellEnvironment::fromProcess()); }

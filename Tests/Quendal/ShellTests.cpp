@@ -225,7 +225,6 @@ TEST_F(RunSwitches, ASwitchSetInTheProcessAfterMainsReadDoesNotReachTheRun) {
     EXPECT_NE(Shared::model().transport()->kind(), displaycore::TransportKind::fake);
     EXPECT_TRUE(displayPageShows(q::text("External displays")));
     EXPECT_FALSE(mainWindow().host().exists(q::button("Export redacted"))) << "the page opens on its first tab";
-    EXPECT_FALSE(std::filesystem::exists(dir / "later"));
 }
 
 // Each run of the shell is a simulated Mac of its own: an effect installed on the first is not

@@ -295,7 +295,7 @@ platform::system::MainBundle placeAppBundle(const std::filesystem::path& macRoot
     return AppBundle::useOnDisk(macRoot, program);
 }
 
-// The shell over the app's windows, on the live desk, from the process's environment, running
+// The shell over the app's windows, on the live desk, with the run's environment, running
 // as `bundle` on the Mac whose disk is `macRoot`. Its demo Mac reaches the outside through the
 // web's session, and holds the process-wide slots while it lives.
 void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web,
@@ -367,7 +367,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
              platform::workspace::DocumentHandOver* handOver) {
     int status = 0;
     QApplication app(argc, argv);
-    // The simulated Mac's disk, as the shell finds it from the process's environment.
+    // The simulated Mac's disk, as the shell finds it from the run's environment.
     const std::filesystem::path macRoot = Shared::macRootOf(Shared::Setup{}, env);
     const platform::system::MainBundle bundle = placeAppBundle(macRoot);
     QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));

@@ -392,7 +392,8 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         tool->command = std::move(command);
         tool->last.reset();
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(tool, bundle, seams::ShellEnvironment{}).reset(Permission::camera),
+        runtime::spawn(rt.main(),
+                       OwnPermissionResetter(tool, bundle, seams::ShellEnvironment{}).reset(Permission::camera),
                        [out](std::expected<bool, std::exception_ptr> r) {
                            if (r) *out = *r;
                        });
