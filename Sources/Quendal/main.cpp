@@ -1,5 +1,6 @@
 // Quendal: the menu-bar application on the demo desk.
 
+#include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/Shell/App.h"
 
 #include <csignal>
@@ -19,4 +20,5 @@ __attribute__((constructor(101))) void holdTerminateSignalsUntilCaught() {
 
 } // namespace
 
-int main(int argc, char** argv) { return shell::runApplication(argc, argv); }
+// The process's environment is read here, once: the run is handed the switches it holds.
+int main(int argc, char** argv) { return shell::runApplication(argc, argv, seams::ShellEnvironment::fromProcess()); }

@@ -12,13 +12,15 @@ std::filesystem::path homeDirectory() {
     return "/";
 }
 
-std::filesystem::path dataDirectory() {
-    if (const char* dir = std::getenv("QUENDAL_DATA_DIR"); dir && *dir) {
-        std::filesystem::path p(dir);
-        return p.is_absolute() ? p : std::filesystem::current_path() / p;
-    }
+std::filesystem::path dataDirectory(const std::optional<std::filesystem::path>& given) {
+    if (given && !given->empty()) return given->is_absolute() ? *given : std::filesystem::current_path() / *given;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "Quendal";
     return homeDirectory() / ".local" / "share" / "Quendal";
+}
+
+std::filesystem::path dataDirectory() {
+    const char* dir = std::getenv("QUENDAL_DATA_DIR");
+    return dataDirectory(dir ? std::optional<std::filesystem::path>(dir) : std::nullopt);
 }
 
 } // namespace support

@@ -383,7 +383,7 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
     OwnXServer x(1600, 1000);
     if (!x.ready())
         GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
-    setenv("KVT_TAB", "Match", 1);
+    environment.displayTab = "Match";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runInCopy([this] {
                     ASSERT_FALSE(viewkitqt::windowManagerRuns()) << "a window manager runs on the test's own X server";
@@ -511,7 +511,6 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     }
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
-    unsetenv("KVT_TAB");
 }
 
 // At 1024 x 768, where two large windows do not fit side by side at their sizes: the main window

@@ -43,7 +43,7 @@ namespace {
     QtWindowSystem windows;
     const auto dir = shelltest::freshDataDir("quendal-qt-activation");
     auto setup = shelltest::demoSetup(&windows, dir);
-    setup.environment->noStart = true; // no daily job over the day that passes
+    setup.environment.noStart = true; // no daily job over the day that passes
     Shared::configure(std::move(setup));
     if (!Shared::launch()) finish(false, "launch");
     auto& venue = Shared::vennick();

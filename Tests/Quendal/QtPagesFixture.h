@@ -62,9 +62,13 @@ struct QtPages : ::testing::Test {
     runtime::TestRuntime rt;
     fs::path dir = shelltest::freshDataDir("quendal-qt-pages");
     QtWindowSystem windows;
+    // The switches the next start runs with (none: as a person starts the app without any).
+    ShellEnvironment environment;
 
     void start(viewkit::ColorScheme scheme = viewkit::ColorScheme::light) {
-        Shared::configure(shelltest::demoSetup(&windows, dir));
+        auto setup = shelltest::demoSetup(&windows, dir);
+        setup.environment = environment;
+        Shared::configure(std::move(setup));
         windows.setColorScheme(scheme);
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(5));

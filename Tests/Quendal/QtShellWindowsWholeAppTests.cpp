@@ -164,7 +164,7 @@ TEST_F(ShellWindowsAsMet, TheCloseControlLeavesNoSheetStandingAlone) {
 // Cancel does (the export review stays).
 TEST_F(ShellWindowsAsMet, EveryPanelStartsInThePersonsFolderAndWearsTheCloseControl) {
     withoutWindowManager();
-    setenv("KVT_TAB", "Log", 1);
+    environment.displayTab = "Log";
     start();
     // Saved settings, for a backup to export.
     ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
@@ -220,5 +220,4 @@ TEST_F(ShellWindowsAsMet, EveryPanelStartsInThePersonsFolderAndWearsTheCloseCont
     settle();
     EXPECT_EQ(seenAndClosed(shownPanel()).folder, fs::canonical(home / "Documents"))
         << "the backup panels start in the person's Documents once there is one";
-    unsetenv("KVT_TAB");
 }

@@ -4,6 +4,7 @@
 #include "Platform/Permissions/Permissions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -93,6 +94,16 @@ TEST(ShellEnvironmentTest, ReadsTheVariables) {
     EXPECT_EQ(e.page, std::nullopt);
     EXPECT_EQ(e.unknownPage, "nowhere");
     EXPECT_EQ(e.windowSize, std::nullopt);
+    EXPECT_EQ(e.displayTab, std::nullopt);
+    EXPECT_FALSE(e.fakeDisplays);
+    EXPECT_EQ(e.resourcesDirectory, std::nullopt);
+    e = envFrom({{"KVT_TAB", "Match"}, {"KVT_FAKE", "1"}, {"QUENDAL_RESOURCES_DIR", "/opt/res"}});
+    EXPECT_EQ(e.displayTab, "Match");
+    EXPECT_TRUE(e.fakeDisplays);
+    EXPECT_EQ(e.resourcesDirectory, "/opt/res");
+    e = envFrom({{"KVT_FAKE", "yes"}, {"QUENDAL_RESOURCES_DIR", ""}});
+    EXPECT_FALSE(e.fakeDisplays);
+    EXPECT_EQ(e.resourcesDirectory, std::nullopt);
     for (const char* bad : {"", "900", "900x", "x600", "-900x600", "900x600x2", "99999999x600"})
         EXPECT_EQ(ShellEnvironment::parseSize(bad), std::nullopt) << bad;
 }
@@ -144,6 +155,76 @@ TEST_F(SharedTest, RefusesToRunUnconfiguredAndTouchesNoDataFolder) {
     refusesEverything("after reset");
     if (saved) ::setenv("QUENDAL_DATA_DIR", saved->c_str(), 1);
     else ::unsetenv("QUENDAL_DATA_DIR");
+}
+
+namespace {
+
+// Sets process variables for one test and puts back what was there.
+struct ProcessVariables {
+    std::map<std::string, std::optional<std::string>> saved;
+    explicit ProcessVariables(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            const char* v = std::getenv(n);
+            saved[n] = v ? std::optional<std::string>(v) : std::nullopt;
+            ::unsetenv(n);
+        }
+    }
+    ~ProcessVariables() {
+        for (const auto& [n, v] : saved)
+            if (v) ::setenv(n.c_str(), v->c_str(), 1);
+            else ::unsetenv(n.c_str());
+    }
+};
+
+struct RunSwitches : ShellFixture {
+    // A run whose data folder is `data` (empty: the environment's, else the standard one).
+    void configureWith(ShellEnvironment env, std::filesystem::path data) {
+        shelltest::storeCompletedSetup(dir);
+        Shared::Setup s;
+        s.defaults = defaults;
+        s.system = std::make_shared<platform::system::SimulatedSystem>(macSystem);
+        s.dataDirectory = std::move(data);
+        s.windows = &windows;
+        s.environment = std::move(env);
+        s.processSlots = shell::installProcessSlots;
+        Shared::configure(std::move(s));
+    }
+    bool displayPageShows(const viewkit::Query& query) {
+        Shared::showWindow(AppPage::display(), false);
+        rt.advance(runtime::seconds(1));
+        return mainWindow().host().exists(query);
+    }
+};
+
+} // namespace
+
+// The run takes its switches from the record it is made with, the process's environment holding
+// none of them: the data folder, the display model's fake transport and the display page's
+// first tab.
+TEST_F(RunSwitches, ASwitchInTheRecordReachesTheRun) {
+    ProcessVariables none({"QUENDAL_DATA_DIR", "KVT_FAKE", "KVT_TAB"});
+    configureWith(envFrom({{"QUENDAL_DATA_DIR", dir.string()}, {"KVT_FAKE", "1"}, {"KVT_TAB", "Log"}}), {});
+    EXPECT_EQ(Shared::dataDirectory(), dir);
+    EXPECT_EQ(Shared::displayDirectory(), dir / "Pellowrand");
+    EXPECT_EQ(Shared::model().transport()->kind(), displaycore::TransportKind::fake);
+    EXPECT_TRUE(displayPageShows(q::button("Export redacted"))) << "the display page opens on its Log tab";
+}
+
+// What main read is the run's environment: a switch set in the process's environment after that
+// read reaches neither the run made from the record nor the folders it would be made over.
+TEST_F(RunSwitches, ASwitchSetInTheProcessAfterMainsReadDoesNotReachTheRun) {
+    ProcessVariables kept({"QUENDAL_DATA_DIR", "QUENDAL_MAC_ROOT", "KVT_FAKE", "KVT_TAB", "XDG_DATA_HOME"});
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    const ShellEnvironment read = ShellEnvironment::fromProcess(); // main's read
+    ::setenv("QUENDAL_DATA_DIR", (dir / "later").c_str(), 1);
+    ::setenv("KVT_FAKE", "1", 1);
+    ::setenv("KVT_TAB", "Log", 1);
+    EXPECT_EQ(Shared::dataDirectoryOf(Shared::Setup{}, read), dir / "xdg" / "Quendal");
+    EXPECT_EQ(Shared::macRootOf(Shared::Setup{}, read), dir / "xdg" / "Quendal" / "Simulated Mac");
+    configureWith(read, dir);
+    EXPECT_NE(Shared::model().transport()->kind(), displaycore::TransportKind::fake);
+    EXPECT_TRUE(displayPageShows(q::text("External displays")));
+    EXPECT_FALSE(mainWindow().host().exists(q::button("Export redacted"))) << "the page opens on its first tab";
 }
 
 // Each run of the shell is a simulated Mac of its own: an effect installed on the first is not

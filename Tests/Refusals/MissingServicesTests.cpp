@@ -42,6 +42,7 @@
 #include "Quendal/Onboarding/OnboardingShell.h"
 #include "Quendal/Onboarding/SetupChecks.h"
 #include "Quendal/Seams/ShellActions.h"
+#include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
@@ -246,9 +247,9 @@ TEST(ReleaseConfiguration, TheAppsModelsRefuseAMissingService) {
         {"SetupPermissionChecker: no audio system was handed",
          [&] { onboarding::SetupPermissionChecker(mac, nullptr, nullptr); }},
         {"OwnPermissionResetter: no child-process service was handed",
-         [&] { onboarding::OwnPermissionResetter(nullptr, bundle); }},
+         [&] { onboarding::OwnPermissionResetter(nullptr, bundle, seams::ShellEnvironment{}); }},
         {"OwnPermissionResetter: no main bundle was handed",
-         [&] { onboarding::OwnPermissionResetter(children, nullptr); }},
+         [&] { onboarding::OwnPermissionResetter(children, nullptr, seams::ShellEnvironment{}); }},
         {"GearScanner: no system was handed", [] { onboarding::GearScanner::scan({}); }},
         {"GearScanner: no Logitech discovery was handed",
          [&] {

@@ -32,6 +32,13 @@ TEST(Paths, DataDirectory) {
     EXPECT_EQ(dataDirectory(), fs::path("/home/someone/.local/share/Quendal"));
     EXPECT_FALSE(fs::exists("/home/someone/.local/share/Quendal"));
 
+    // A folder the caller read itself stands in for the variable, which is then not read.
+    ::setenv("QUENDAL_DATA_DIR", "/srv/q", 1);
+    EXPECT_EQ(dataDirectory(fs::path("/given")), fs::path("/given"));
+    EXPECT_EQ(dataDirectory(fs::path("rel/given")), fs::current_path() / "rel/given");
+    EXPECT_EQ(dataDirectory(std::nullopt), fs::path("/home/someone/.local/share/Quendal"));
+    EXPECT_EQ(dataDirectory(fs::path()), fs::path("/home/someone/.local/share/Quendal"));
+
     restore("QUENDAL_DATA_DIR", data);
     restore("XDG_DATA_HOME", xdg);
     restore("HOME", home);

@@ -73,8 +73,8 @@ std::optional<std::filesystem::path> bundled(const Environment& env) {
     return *env.resources / "QuendalMic.driver";
 }
 
-std::optional<std::filesystem::path> defaultResources() {
-    if (const char* dir = std::getenv("QUENDAL_RESOURCES_DIR"); dir && *dir) return std::filesystem::path(dir);
+std::optional<std::filesystem::path> defaultResources(const std::optional<std::filesystem::path>& given) {
+    if (given && !given->empty()) return *given;
 #ifdef QUENDAL_BUILT_RESOURCES
     return std::filesystem::path(QUENDAL_BUILT_RESOURCES);
 #else

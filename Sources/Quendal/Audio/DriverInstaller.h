@@ -47,9 +47,9 @@ std::optional<std::filesystem::path> bundled(const Environment& env);
 // Whether the plug-in folder holds the bundle now.
 bool isInstalled(const Environment& env);
 
-// The application's resource folder: QUENDAL_RESOURCES_DIR when set, else the build's folder
-// of the plug-in bundle.
-std::optional<std::filesystem::path> defaultResources();
+// The application's resource folder: `given` when set and not empty (the shell: the run's
+// QUENDAL_RESOURCES_DIR), else the build's folder of the plug-in bundle.
+std::optional<std::filesystem::path> defaultResources(const std::optional<std::filesystem::path>& given);
 // The installer on the simulated Mac: an administrator over `root` that copies only from
 // `resources`, and whose restart of the audio service ("coreaudiod") loads the plug-ins of
 // `hardware` afresh.

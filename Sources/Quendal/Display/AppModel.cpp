@@ -14,11 +14,6 @@ namespace displayapp {
 
 using namespace displaycore;
 
-bool AppModel::defaultUseFake() {
-    const char* v = std::getenv("KVT_FAKE");
-    return v && std::string_view(v) == "1";
-}
-
 std::shared_ptr<FakeTransport> AppModel::fakeTransport() {
     DisplayDescriptor builtIn{"FAKE-BI", std::nullopt, 1, DisplayIdentity(1552, 1, 2, std::nullopt, "Color LCD"),
                               true,      false};

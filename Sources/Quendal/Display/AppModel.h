@@ -67,7 +67,7 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     using DisplayCheckpoint = quendalkit::DisplayCheckpoint;
 
     struct Setup {
-        bool useFake = defaultUseFake();
+        bool useFake = false; // the development transport (the shell: KVT_FAKE=1)
         // The displays: reconfiguration and power notices for the registry, screens for the
         // patches. In hardware mode the DDC layer reaches the display world installed with
         // platform::displays::installDisplays.
@@ -88,8 +88,6 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
         std::shared_ptr<displaycore::DDCTransport> transport;
     };
 
-    // True exactly when the environment holds KVT_FAKE=1.
-    static bool defaultUseFake();
     static std::shared_ptr<AppModel> create(Setup setup);
     // The development transport with its two fake displays.
     static std::shared_ptr<displaycore::FakeTransport> fakeTransport();

@@ -449,11 +449,6 @@ DisplayPanel::Tab DisplayPanel::initialTab(const std::optional<std::string>& kvt
     return Tab::control;
 }
 
-DisplayPanel::Tab DisplayPanel::initialTabFromEnvironment() {
-    const char* v = std::getenv("KVT_TAB");
-    return initialTab(v ? std::optional<std::string>(v) : std::nullopt);
-}
-
 Element displaySectionControls() { return make<seams::SectionControlsSlot>("display"); }
 
 Element DisplayPanel::header() const {

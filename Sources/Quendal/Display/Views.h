@@ -176,11 +176,12 @@ class DisplayPanel final : public viewkit::View {
     static std::string title(Tab tab);
     // The tab whose title equals `kvtTab` exactly, else control.
     static Tab initialTab(const std::optional<std::string>& kvtTab);
-    static Tab initialTabFromEnvironment();
 
+    // Opens on `first` (the shell: the tab KVT_TAB names).
+    explicit DisplayPanel(Tab first = Tab::control) : tab(this, first) {}
     viewkit::Element body() const override;
     viewkit::Environment<AppModel> m{this};
-    viewkit::State<Tab> tab{this, initialTabFromEnvironment()};
+    viewkit::State<Tab> tab;
 
   private:
     viewkit::Element header() const;

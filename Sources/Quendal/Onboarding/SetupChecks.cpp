@@ -13,6 +13,7 @@
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
+#include "Quendal/Seams/ShellEnvironment.h"
 #include "Runtime/Background.h"
 #include "Runtime/Runtime.h"
 #include "Support/Required.h"
@@ -318,21 +319,23 @@ void SetupChecks::stopChimeTest() {
 // ---- The own-grant reset
 
 OwnPermissionResetter::OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes,
-                                             std::function<platform::system::MainBundle()> bundle)
+                                             std::function<platform::system::MainBundle()> bundle,
+                                             const seams::ShellEnvironment& environment)
     : processes_(support::requireService(std::move(processes), "OwnPermissionResetter", "child-process service")),
-      bundle_(support::requireService(std::move(bundle), "OwnPermissionResetter", "main bundle")) {}
+      bundle_(support::requireService(std::move(bundle), "OwnPermissionResetter", "main bundle")),
+      noStart_(environment.noStart), dataFolderGiven_(environment.dataDirectory.has_value()) {}
 
 namespace {
 
 // The reset holds its own tools, so that it outlives the resetter that started it.
 runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProcesses> processes,
-                                  platform::system::MainBundle bundle, Permission permission) {
+                                  platform::system::MainBundle bundle, Permission permission, bool noStart,
+                                  bool dataFolderGiven) {
     const auto service = quendalkit::resetService(permission);
     if (!service) co_return false;
     if (!bundle.identifier || bundle.pathExtension() != "app") co_return false;
-    const char* noStart = std::getenv("QUENDAL_NO_START");
-    if (noStart && std::string_view(noStart) == "1") co_return false;
-    if (std::getenv("QUENDAL_DATA_DIR") && !bundle.identifier->starts_with("gg.varn.quendal.qa.")) co_return false;
+    if (noStart) co_return false;
+    if (dataFolderGiven && !bundle.identifier->starts_with("gg.varn.quendal.qa.")) co_return false;
 
     auto start = std::function<std::shared_ptr<platform::processes::ChildProcess>()>(
         [processes, args = std::vector<std::string>{"reset", std::string(*service), *bundle.identifier}] {
@@ -352,7 +355,7 @@ runtime::Task<bool> resetOwnGrant(std::shared_ptr<platform::processes::ChildProc
 } // namespace
 
 runtime::Task<bool> OwnPermissionResetter::reset(Permission permission) {
-    return resetOwnGrant(processes_, bundle_(), permission);
+    return resetOwnGrant(processes_, bundle_(), permission, noStart_, dataFolderGiven_);
 }
 
 // ---- The setup flow's grant reader

@@ -38,6 +38,10 @@ namespace audiocore {
 class AudioSystem;
 }
 
+namespace seams {
+struct ShellEnvironment;
+}
+
 namespace onboarding {
 
 class SetupChecks final : public quendalkit::TasteProbing, public std::enable_shared_from_this<SetupChecks> {
@@ -87,18 +91,21 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
 };
 
 // Clears this app's own entry for one permission with /usr/bin/tccutil, when the app runs
-// from its bundle and the environment allows it.
+// from its bundle and the environment allows it: never with QUENDAL_NO_START, and with a data
+// folder of QUENDAL_DATA_DIR only for a QA build.
 class OwnPermissionResetter final : public quendalkit::PermissionResetting {
   public:
     // `processes`: where tccutil is started; `bundle`: the running app's bundle, read at each
-    // reset (both required).
+    // reset (both required); `environment`: the run's switches.
     OwnPermissionResetter(std::shared_ptr<platform::processes::ChildProcesses> processes,
-                          std::function<platform::system::MainBundle()> bundle);
+                          std::function<platform::system::MainBundle()> bundle,
+                          const seams::ShellEnvironment& environment);
     runtime::Task<bool> reset(quendalkit::Permission permission) override;
 
   private:
     std::shared_ptr<platform::processes::ChildProcesses> processes_;
     std::function<platform::system::MainBundle()> bundle_;
+    bool noStart_, dataFolderGiven_;
 };
 
 // The live grants, and the virtual-microphone driver from the audio devices.

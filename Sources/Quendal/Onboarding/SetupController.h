@@ -161,6 +161,7 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
 
     const Guide& guide() const { return services_.guide; }
     const MacServices& mac() const { return services_.mac; }
+    const seams::ShellEnvironment& environment() const { return services_.environment; }
     const OnboardingShell& onboarding() const { return services_.onboarding; }
     // The System Settings links opened without an open-URL seam, in order.
     const std::vector<std::string>& openedURLs() const { return grants_.openedURLs(); }

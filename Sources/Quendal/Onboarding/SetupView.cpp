@@ -74,7 +74,7 @@ Children withDividers(std::vector<Element> rows) {
 
 SetupView::SetupView(SetupController& s) : setup(this, s) {}
 
-bool SetupView::rendersSnapshot() { return std::getenv("KVT_SNAPSHOT") != nullptr; }
+bool SetupView::rendersSnapshot() const { return setup->environment().snapshotPath.has_value(); }
 
 Element SetupView::setupRow(const std::string& title, const std::optional<std::string>& detail, const std::string& chip,
                             StatusChip::Tone tone) {

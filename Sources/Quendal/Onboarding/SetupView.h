@@ -5,8 +5,8 @@
 // renewal. The view keeps no setup state: it reads the setup controller and every control calls
 // one of its actions. Only the skip question and the report card's opening are its own.
 //
-// KVT_SNAPSHOT (any value, also empty) draws the column without its scroll view at full height,
-// so that a picture of the window shows all of it.
+// A snapshot run (KVT_SNAPSHOT in the setup's environment) draws the column without its scroll
+// view at full height, so that a picture of the window shows all of it.
 
 #include "Quendal/Onboarding/SetupController.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
@@ -37,7 +37,7 @@ class SetupView final : public viewkit::View {
     static constexpr double minWidth = 860, minHeight = 620;
     static constexpr double columnMaxWidth = 680;
 
-    static bool rendersSnapshot();
+    bool rendersSnapshot() const;
 
     enum class Section { none, renewal, gear, recipe, grants, taste, orderUp };
     // The section the column shows now (the renewal's own faces included).

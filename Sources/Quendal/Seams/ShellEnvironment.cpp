@@ -30,6 +30,9 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     e.welcomeStep = get("QUENDAL_WELCOME_STEP");
     e.welcomeWait = get("QUENDAL_WELCOME_WAIT");
     if (auto v = get("KVT_SNAPSHOT")) e.snapshotPath = v->empty() ? std::string("snapshot.png") : *v;
+    e.displayTab = get("KVT_TAB");
+    e.fakeDisplays = is1("KVT_FAKE");
+    if (auto v = get("QUENDAL_RESOURCES_DIR"); v && !v->empty()) e.resourcesDirectory = *v;
     return e;
 }
 
@@ -51,11 +54,5 @@ std::optional<viewkit::Size> ShellEnvironment::parseSize(const std::string& text
 }
 
 bool DemoData::isOn(const ShellEnvironment& env) { return env.demo; }
-
-bool DemoData::isOn() {
-    const char* demo = std::getenv("QUENDAL_DEMO");
-    const char* dir = std::getenv("QUENDAL_DATA_DIR");
-    return demo && std::string(demo) == "1" && dir && *dir;
-}
 
 } // namespace seams

@@ -1,5 +1,7 @@
 #pragma once
-// The environment variables the shell reads, read once at start-up:
+// The environment variables the app reads, read once by main (fromProcess) and handed down as
+// this record: the shell, the pages and the models see only the record, so that a test sets a
+// switch here rather than in the process's environment.
 //
 //   QUENDAL_DATA_DIR      the data folder (else $XDG_DATA_HOME/Quendal)
 //   QUENDAL_MAC_ROOT      the simulated Mac's disk (else "Simulated Mac" in the data folder)
@@ -15,6 +17,9 @@
 //   QUENDAL_WELCOME_WAIT  seconds the welcome page waits before it does (else 0)
 //   KVT_SNAPSHOT          present: draw the window to the PNG file it names (an empty value:
 //                         "snapshot.png") and quit
+//   KVT_TAB               the display page's first tab, by its title ("Match", "Log", …)
+//   KVT_FAKE              "1": the display model runs on the fake transport
+//   QUENDAL_RESOURCES_DIR the folder of the bundled resources (else the one the build made)
 
 #include <functional>
 #include <optional>
@@ -44,9 +49,13 @@ struct ShellEnvironment {
     bool debugWindow = false;
     std::optional<std::string> snapshotPath;
     std::optional<std::string> welcomeStep, welcomeWait; // as given
+    std::optional<std::string> displayTab;               // as given
+    bool fakeDisplays = false;
+    std::optional<std::string> resourcesDirectory;
 
     using Lookup = std::function<std::optional<std::string>(const char* name)>;
     static ShellEnvironment read(const Lookup& lookup);
+    // The process's environment as it is now: main's one read.
     static ShellEnvironment fromProcess();
     // "900x640" → 900 by 640; none for anything else (or a side under 100 or over 10000).
     static std::optional<viewkit::Size> parseSize(const std::string& text);
@@ -55,7 +64,6 @@ struct ShellEnvironment {
 // Demonstration data: QUENDAL_DEMO is "1" and QUENDAL_DATA_DIR is set and not empty.
 struct DemoData {
     static bool isOn(const ShellEnvironment& env);
-    static bool isOn(); // for the process
 };
 
 } // namespace seams

@@ -158,10 +158,8 @@ int snapshot(const seams::ShellEnvironment& env) {
         looking.start();
         while (looking.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    if (env.page == seams::AppPage::display()) {
-        const char* tab = std::getenv("KVT_TAB");
-        displayapp::settleForSnapshot(Shared::model(), tab && std::string_view(tab) == "Match");
-    }
+    if (env.page == seams::AppPage::display())
+        displayapp::settleForSnapshot(Shared::model(), env.displayTab == std::optional<std::string>("Match"));
     std::string error;
     if (!w || !w->renderToPNG(*env.snapshotPath, &error)) {
         std::fprintf(stderr, "Quendal: could not write the snapshot %s: %s\n", env.snapshotPath->c_str(),
@@ -297,7 +295,7 @@ platform::system::MainBundle placeAppBundle(const std::filesystem::path& macRoot
     return AppBundle::useOnDisk(macRoot, program);
 }
 
-// The shell over the app's windows, on the live desk, from the process's environment, running
+// The shell over the app's windows, on the live desk, with the run's environment, running
 // as `bundle` on the Mac whose disk is `macRoot`. Its demo Mac reaches the outside through the
 // web's session, and holds the process-wide slots while it lives.
 void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web,
@@ -369,7 +367,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
              platform::workspace::DocumentHandOver* handOver) {
     int status = 0;
     QApplication app(argc, argv);
-    // The simulated Mac's disk, as the shell finds it from the process's environment.
+    // The simulated Mac's disk, as the shell finds it from the run's environment.
     const std::filesystem::path macRoot = Shared::macRootOf(Shared::Setup{}, env);
     const platform::system::MainBundle bundle = placeAppBundle(macRoot);
     QApplication::setApplicationName(QString::fromUtf8(seams::AppInfo::name));
@@ -429,15 +427,14 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
 
 } // namespace
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, const seams::ShellEnvironment& env) {
     // A terminate request in the first moments, before the event loop runs, is kept until it
     // does, and then ends the run by the quit path as a later one would.
     catchTerminateSignals();
-    const seams::ShellEnvironment env = seams::ShellEnvironment::fromProcess();
     warnOfUnknownPage(env);
     if (!serviceAddressUsable()) return 1;
     // The data folder is made owner-only before anything else writes into it.
-    const std::filesystem::path folder = support::dataDirectory();
+    const std::filesystem::path folder = support::dataDirectory(env.dataDirectory);
     if (auto made = support::files::createDirectories(folder); !made) {
         std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
         return 1;

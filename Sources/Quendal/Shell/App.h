@@ -12,6 +12,9 @@
 namespace platform::workspace {
 class DocumentHandOver;
 }
+namespace seams {
+struct ShellEnvironment;
+}
 
 namespace shell {
 
@@ -24,8 +27,9 @@ void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver);
 // The menu-bar item's menu, in order (an empty title is a separator).
 std::vector<viewkitqt::StatusItem::MenuItem> trayMenu();
 
-// Returns the process's exit status.
-int runApplication(int argc, char** argv);
+// The app run with the switches `env` (main's one read of the process's environment); returns
+// the process's exit status.
+int runApplication(int argc, char** argv, const seams::ShellEnvironment& env);
 
 // Ends the event loop, nested ones included, with status 0. The windows are not asked to close
 // first: they hide on close as for the user's close, and a refused close would make Qt drop the

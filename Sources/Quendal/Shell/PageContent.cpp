@@ -31,7 +31,9 @@ viewkit::Element pageContent(const seams::AppPage& page) {
     case seams::AppPage::Kind::features: return viewkit::make<FeaturesPage>();
     case seams::AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
     case seams::AppPage::Kind::display:
-        return viewkit::make<displayapp::DisplayPanel>().environmentObject(Shared::model());
+        return viewkit::make<displayapp::DisplayPanel>(
+                   displayapp::DisplayPanel::initialTab(Shared::environment().displayTab))
+            .environmentObject(Shared::model());
     case seams::AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
     case seams::AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
     case seams::AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();

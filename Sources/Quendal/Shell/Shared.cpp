@@ -31,6 +31,7 @@
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
+#include "Support/Paths.h"
 
 namespace shell {
 
@@ -201,7 +202,7 @@ void Shared::configure(Setup setup) {
     reset();
     traceLog().clear();
     auto s = std::make_unique<State>();
-    s->env = setup.environment ? *setup.environment : seams::ShellEnvironment::fromProcess();
+    s->env = setup.environment;
     s->dataDir = dataDirectoryOf(setup, s->env);
     s->appVersion = seams::AppVersion::of(setup.bundle);
     s->setup = std::move(setup);
@@ -220,7 +221,8 @@ void Shared::configure(Setup setup) {
 std::filesystem::path Shared::dataDirectoryOf(const Setup& setup, const seams::ShellEnvironment& env) {
     if (!setup.dataDirectory.empty()) return setup.dataDirectory;
     if (env.dataDirectory) return *env.dataDirectory;
-    return quendalkit::dataDirectory();
+    // The standard folder: the process's QUENDAL_DATA_DIR is not read again.
+    return support::dataDirectory(std::nullopt);
 }
 
 std::filesystem::path Shared::macRootOf(const Setup& setup, const seams::ShellEnvironment& env) {

@@ -112,7 +112,7 @@ class Shared {
         std::shared_ptr<platform::system::SystemInfo> system;       // none: the process's
         std::filesystem::path dataDirectory;                        // empty: QUENDAL_DATA_DIR, else the default
         seams::WindowSystem* windows = nullptr;                     // none: no window is shown
-        std::optional<seams::ShellEnvironment> environment;         // none: the process's
+        seams::ShellEnvironment environment;                        // the switches, as main read them
         std::function<void()> requestQuit;                          // ends the event loop
         // The running app's desk: audio devices run their IO on real-time threads and the
         // simulated user answers permission prompts with "Allow". Off (tests): IO runs only

@@ -216,8 +216,10 @@ TEST(DriverInstaller, TheSimulatedMacsInstallerLoadsAndUnloadsTheBuiltPlugIn) {
     runtime::TestRuntime rt(1000.0);
     TempFolder root{"quendal-mac-"};
     fs::create_directories(root.path / "Library/Audio/Plug-Ins/HAL");
-    const auto resources = DI::defaultResources();
+    const auto resources = DI::defaultResources(std::nullopt);
     ASSERT_TRUE(resources);
+    EXPECT_EQ(DI::defaultResources(fs::path()), resources) << "an empty folder is none";
+    EXPECT_EQ(DI::defaultResources(fs::path("/opt/resources")), fs::path("/opt/resources"));
     EXPECT_EQ(fs::canonical(*resources / "QuendalMic.driver"), fs::canonical(QUENDALMIC_BUNDLE));
     auto hw = pa::demo::makeDesk(pa::Clocking::manual, root.path);
     const auto env = DI::simulated(root.path, resources, hw);

@@ -19,23 +19,19 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-TEST(DisplayModelConstruction, FakeFlagFollowsTheEnvironment) {
-    ::setenv("KVT_FAKE", "1", 1);
-    EXPECT_TRUE(AppModel::defaultUseFake());
-    {
-        runtime::TestRuntime rt;
-        AppModel::Setup setup; // what the shell passes: the default
-        setup.displayFolder = displayapp::testing::freshFolder("env");
-        auto model = AppModel::create(setup);
-        EXPECT_EQ(model->transport()->kind(), TransportKind::fake);
-        model->registry()->start();
-        rt.advance(runtime::seconds(2));
-        EXPECT_EQ(model->selectedUUID.get(), "FAKE-EXT");
-    }
-    ::setenv("KVT_FAKE", "yes", 1);
-    EXPECT_FALSE(AppModel::defaultUseFake());
-    ::unsetenv("KVT_FAKE");
-    EXPECT_FALSE(AppModel::defaultUseFake());
+// The fake flag (the shell sets it from KVT_FAKE=1) picks the fake transport; by default the
+// model drives the displays' hardware.
+TEST(DisplayModelConstruction, FakeFlagPicksTheFakeTransport) {
+    runtime::TestRuntime rt;
+    AppModel::Setup setup;
+    setup.displayFolder = displayapp::testing::freshFolder("env");
+    EXPECT_EQ(AppModel::create(setup)->transport()->kind(), TransportKind::hardware);
+    setup.useFake = true;
+    auto model = AppModel::create(setup);
+    EXPECT_EQ(model->transport()->kind(), TransportKind::fake);
+    model->registry()->start();
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(model->selectedUUID.get(), "FAKE-EXT");
 }
 
 TEST(DisplayModelFake, ProbesOnlyTheExternalDisplayBindsAndReadsIt) {

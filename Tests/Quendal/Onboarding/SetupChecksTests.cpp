@@ -332,25 +332,11 @@ bool realToolEndsWithin(platform::processes::ChildProcess& process, std::chrono:
     return true;
 }
 
-struct Env {
-    std::string name;
-    std::optional<std::string> saved;
-    Env(std::string n, std::optional<std::string> value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) saved = v;
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-    ~Env() {
-        if (saved) ::setenv(name.c_str(), saved->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
-
 } // namespace
 
 // Each guard runs nothing; tccutil clears only its own entry; real tools exit 0 and 1; a tool
-// still running after 200 polls is ended and the reset fails. The bundle is the one the resetter
-// is handed, whatever the process's.
+// still running after 200 polls is ended and the reset fails. The bundle and the switches are
+// the ones the resetter is handed, whatever the process's.
 TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     start();
     auto& world = Shared::world();
@@ -358,23 +344,20 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     qa.identifier = "gg.varn.quendal.qa.onboarding";
     platform::system::MainBundle running = qa;
     auto bundle = [&running] { return running; };
-    auto reset = [&](Permission p, double seconds = 1) {
+    auto reset = [&](Permission p, std::map<std::string, std::string> vars = {}) {
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes, bundle).reset(p),
+        runtime::spawn(rt.main(), OwnPermissionResetter(world.processes, bundle, shelltest::envFrom(vars)).reset(p),
                        [out](std::expected<bool, std::exception_ptr> r) {
                            if (r) *out = *r;
                        });
-        rt.advance(runtime::seconds(seconds));
+        rt.advance(runtime::seconds(1));
         EXPECT_TRUE(*out);
         return out->value_or(true);
     };
     world.permissions->set(pm::Grant::camera, pm::GrantState::denied);
     world.permissions->set(pm::Grant::microphone, pm::GrantState::denied);
     const std::size_t startsBefore = world.processes->starts().size();
-    {
-        Env noStart("QUENDAL_NO_START", "1");
-        EXPECT_FALSE(reset(Permission::camera));
-    }
+    EXPECT_FALSE(reset(Permission::camera, {{"QUENDAL_NO_START", "1"}}));
     EXPECT_FALSE(reset(Permission::paste));
     EXPECT_FALSE(reset(Permission::micDriver));
     {
@@ -384,8 +367,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         running.path = "/usr/local/bin/norvane";
         EXPECT_FALSE(reset(Permission::camera));
         running = platform::system::MainBundle::built(); // not a QA build
-        Env dataDir("QUENDAL_DATA_DIR", dir.string());
-        EXPECT_FALSE(reset(Permission::camera));
+        EXPECT_FALSE(reset(Permission::camera, {{"QUENDAL_DATA_DIR", dir.string()}}));
         running = qa;
     }
     EXPECT_EQ(world.processes->starts().size(), startsBefore); // no guard ran anything
@@ -396,10 +378,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     qaDB->set(pm::Grant::camera, pm::GrantState::denied);
     qaDB->set(pm::Grant::microphone, pm::GrantState::denied);
     world.processes->install("/usr/bin/tccutil", platform::processes::tccutilProgram(qaDB));
-    {
-        Env dataDir("QUENDAL_DATA_DIR", dir.string());
-        EXPECT_TRUE(reset(Permission::camera));
-    }
+    EXPECT_TRUE(reset(Permission::camera, {{"QUENDAL_DATA_DIR", dir.string()}}));
     EXPECT_EQ(world.processes->starts().back(), (platform::processes::SimulatedChildProcesses::Start{
                                                     "/usr/bin/tccutil", {"reset", "Camera", *qa.identifier}}));
     EXPECT_EQ(qaDB->state(pm::Grant::camera), pm::GrantState::notDetermined);
@@ -413,7 +392,8 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
         tool->command = std::move(command);
         tool->last.reset();
         auto out = std::make_shared<std::optional<bool>>();
-        runtime::spawn(rt.main(), OwnPermissionResetter(tool, bundle).reset(Permission::camera),
+        runtime::spawn(rt.main(),
+                       OwnPermissionResetter(tool, bundle, seams::ShellEnvironment{}).reset(Permission::camera),
                        [out](std::expected<bool, std::exception_ptr> r) {
                            if (r) *out = *r;
                        });

@@ -56,6 +56,7 @@ struct SetupWindow : shelltest::ShellFixture {
     SetupWindow() { completedSetup = false; }
 
     void make(std::map<std::string, std::string> vars = {}) {
+        host.reset(); // it shows the controller made before
         configure(std::move(vars));
         auto s = wiring::setupServices();
         s.checker = checker;
@@ -163,12 +164,12 @@ TEST_F(SetupWindow, SnapshotModeDrawsTheColumnWithoutItsScrollView) {
     EXPECT_EQ(host->count(q::role(viewkit::Role::scrollView)), 1u);
     for (const char* value : {"", "/tmp/shot.png"}) {
         SCOPED_TRACE(value);
-        ::setenv("KVT_SNAPSHOT", value, 1);
-        at(progressAt(SetupStep::gear)); // a rebuild reads the variable again
+        make({{"KVT_SNAPSHOT", value}}); // a snapshot run
+        at(progressAt(SetupStep::gear));
         EXPECT_EQ(host->count(q::role(viewkit::Role::scrollView)), 0u);
         EXPECT_TRUE(host->exists("Scan my setup"));
-        ::unsetenv("KVT_SNAPSHOT");
     }
+    make();
     at(progressAt(SetupStep::recipe));
     EXPECT_EQ(host->count(q::role(viewkit::Role::scrollView)), 1u);
     EXPECT_TRUE(host->exists("Recipe")) << "the recipe step without a scan: an empty column, the rail still drawn";

@@ -42,7 +42,7 @@ TEST(QtSharingSnapshots, DetailsOfATakenAndSharedRecipeDrawLightAndDark) {
     QtWindowSystem windows;
     const auto dir = shelltest::freshDataDir("quendal-sharing-shots");
     auto s = shelltest::demoSetup(&windows, dir);
-    s.environment->windowSize = viewkit::Size{900, 1180};
+    s.environment.windowSize = viewkit::Size{900, 1180};
     Shared::configure(std::move(s));
 
     auto& store = Shared::recipes();

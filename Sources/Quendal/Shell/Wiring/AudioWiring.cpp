@@ -25,8 +25,8 @@ void Makings::makeAudio(State& s) {
     services.permissions = w.permissions;
     services.workspace = w.workspace;
     services.audioUnits = registry;
-    services.driver =
-        audioapp::DriverInstaller::simulated(w.root, audioapp::DriverInstaller::defaultResources(), w.audio);
+    services.driver = audioapp::DriverInstaller::simulated(
+        w.root, audioapp::DriverInstaller::defaultResources(s.env.resourcesDirectory), w.audio);
     s.audio = audioapp::AudioModel::make(std::move(services));
     // Effect editors open as windows of their own.
     if (s.setup.windows) s.audio->setEditorHost(std::make_shared<audioapp::WindowEditorHost>(*s.setup.windows));

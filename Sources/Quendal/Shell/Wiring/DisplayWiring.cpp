@@ -19,6 +19,7 @@ displayapp::AppModel& Shared::model() { return *wiring::made(Stage::display).mod
 void Makings::makeDisplay(State& s) {
     DemoMac& w = world();
     displayapp::AppModel::Setup setup;
+    setup.useFake = s.env.fakeDisplays;
     setup.displays = w.displays;
     setup.cameras = w.cameras;
     setup.defaults = w.defaults;

@@ -123,7 +123,7 @@ onboarding::SetupController::Services setupServices() {
     s.checks = Shared::setupChecks();
     s.probe = s.checks;
     s.resetter = std::make_shared<onboarding::OwnPermissionResetter>(
-        w.processes, [b = wiring::running("the app's bundle").setup.bundle] { return b; });
+        w.processes, [b = wiring::running("the app's bundle").setup.bundle] { return b; }, Shared::environment());
     s.enabledFeatures = [] { return Shared::features().enabled(); };
     s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
     s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };

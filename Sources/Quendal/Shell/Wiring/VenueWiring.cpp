@@ -71,12 +71,11 @@ vennickapp::ShareSession::Services shareServices() {
         window->presenter().runSavePanel(std::move(request), std::move(done));
     };
     shares.environment = [] {
-        quendalkit::SharedSetupFiles::Environment env = quendalkit::SharedSetupFiles::processEnvironment();
         // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
         // holds the files too; otherwise they go to the home folder.
+        quendalkit::SharedSetupFiles::Environment env;
         if (slot() && (slot()->env.dataDirectory || !slot()->setup.dataDirectory.empty()))
             env["QUENDAL_DATA_DIR"] = slot()->dataDir.string();
-        else env.erase("QUENDAL_DATA_DIR");
         return env;
     };
     shares.reveal = [](const std::filesystem::path& file, std::function<void(bool)> answered) {
