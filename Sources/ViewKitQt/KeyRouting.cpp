@@ -63,6 +63,14 @@ class KeyRouter final : public QObject {
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
         if (!o->isWindowType()) return false;
         auto* window = static_cast<QWindow*>(o);
+        // A key reaching a window with a sheet up belongs to the sheet: typed as the sheet opens,
+        // before the window system moved the keyboard to it, it would be lost on the window the
+        // sheet covers.
+        if (type != QEvent::MouseButtonPress)
+            if (QWidget* sheet = sheetOver(window); sheet && sheet->windowHandle()) {
+                passOn(*static_cast<QKeyEvent*>(e), sheet->windowHandle());
+                return true;
+            }
         // A key panel opened by a hot key takes the keys typed in a window outside the app (the
         // desk around it), unless a text field there has the focus: as it does the keys of the
         // app's own windows.
@@ -71,11 +79,7 @@ class KeyRouter final : public QObject {
             QWidget* focus = top ? top->focusWidget() : nullptr;
             if (top && standsOutsideApp(top) && !(focus && focus->testAttribute(Qt::WA_InputMethodEnabled)))
                 if (QWidget* panel = shownKeyPanel(); panel && panel->windowHandle()) {
-                    const auto& key = *static_cast<QKeyEvent*>(e);
-                    QKeyEvent passed(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
-                                     key.nativeVirtualKey(), key.nativeModifiers(), key.text(), key.isAutoRepeat(),
-                                     key.count());
-                    QCoreApplication::sendEvent(panel->windowHandle(), &passed);
+                    passOn(*static_cast<QKeyEvent*>(e), panel->windowHandle());
                     return true;
                 }
         }
@@ -110,6 +114,20 @@ class KeyRouter final : public QObject {
     }
 
   private:
+    // The key, as it came, to another window of the app.
+    static void passOn(const QKeyEvent& key, QWindow* to) {
+        QKeyEvent passed(key.type(), key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+                         key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
+        QCoreApplication::sendEvent(to, &passed);
+    }
+    // The sheet shown over the window `w` (not one of its own presentations), none without one.
+    static QWidget* sheetOver(QWindow* w) {
+        for (QtHost::Impl* impl : liveHosts()) {
+            QWidget* top = impl->container ? impl->container->window() : nullptr;
+            if (top && top->windowHandle() == w) return impl->self.shownSheet();
+        }
+        return nullptr;
+    }
     static QtHost::Impl* hostFor(QWindow* w) {
         for (QtHost::Impl* impl : liveHosts()) {
             for (auto& [id, pw] : impl->presentations)

@@ -6,6 +6,25 @@ namespace viewkitqt {
 
 // ---- sheets and popovers
 
+namespace {
+
+// The first text field a person can type into under `n`, in reading order.
+const Node* firstTypingField(const Node& n) {
+    if (n.hidden() || !n.style.enabled) return nullptr;
+    if (n.kind == Kind::textField) return &n;
+    for (const auto& c : n.children)
+        if (const Node* f = firstTypingField(*c)) return f;
+    return nullptr;
+}
+
+bool isUnder(const Node* n, const Node& root) {
+    for (; n; n = n->parent)
+        if (n == &root) return true;
+    return false;
+}
+
+} // namespace
+
 // Whether a presented view asks that Escape and clicks outside leave it open.
 bool dismissRefused(const Node& n) {
     if (n.hooks() && n.hooks()->dismissDisabled && *n.hooks()->dismissDisabled) return true;
@@ -256,8 +275,12 @@ void QtHost::Impl::layoutPresentation(QtLayout& pass, const Node& root, Presenta
             if (top) pw.window->move(top->geometry().center().x() - size.width() / 2, top->geometry().top() + 28);
             pw.window->show();
             // A sheet takes the keyboard from the window it covers, as the platform's sheets do
-            // (without a window manager nothing else gives it the focus).
+            // (without a window manager nothing else gives it the focus); a window made active
+            // later hands it on to its sheet (see QtWindow).
             if (top && top->isActiveWindow()) pw.window->activateWindow();
+            // Its first text field has the keys, unless a view in it asked for them.
+            if (!isUnder(host->node(host->focusedNode()), root))
+                if (const Node* field = firstTypingField(root)) host->focus(field->id);
         } else {
             const Node* anchor = root.presenter;
             QWidget* aw = anchor && widgets.count(anchor->id) ? widgets[anchor->id] : container.data();

@@ -386,7 +386,11 @@ class HostWindow final : public QWidget {
         if (e->type() == QEvent::WindowTitleChange && strip) strip->update();
         if (e->type() == QEvent::ActivationChange) {
             if (!isActiveWindow()) turnedAway();
-            else if (!outside) {
+            else if (QWidget* sheet = host ? host->shownSheet() : nullptr; sheet && !sheet->isActiveWindow()) {
+                // Its sheet has the keys, as a sheet that opened before its window came forward.
+                sheet->activateWindow();
+            }
+            if (isActiveWindow() && !outside) {
                 lastActiveInside() = this;
                 // One that lost the focus to a window outside the app closes now that the user
                 // turned to another window of it.

@@ -119,6 +119,15 @@ TEST_F(ShellWindowsAsMet, TheDrawerGrowsWithWhatItShows) {
         << "Apply at " << applyAt.y() << "+" << applyAt.height() << " in a drawer " << top->height() << " high";
     EXPECT_EQ(top->frameGeometry().top(), opened.top()) << "it hangs where it was";
     EXPECT_LE(top->frameGeometry().bottom(), top->screen()->availableGeometry().bottom()) << "within the screen";
+
+    // Folded again by its title row (the open group's middle is now the other recipe's row).
+    QWidget* group = widgetIn(drawer, q::containing("1 other recipe"));
+    ASSERT_NE(group, nullptr);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, group->mapTo(top, QPoint(group->width() / 2, 8)));
+    rt.advance(runtime::seconds(1));
+    settle();
+    EXPECT_EQ(widgetIn(drawer, q::button("Apply")), nullptr) << "the row folded";
+    EXPECT_EQ(top->height(), opened.height()) << "folded again, it is as high as it opened";
 }
 
 // The main window's close control while "New recipe" is up, half typed: the window and its sheet
@@ -155,6 +164,71 @@ TEST_F(ShellWindowsAsMet, TheCloseControlLeavesNoSheetStandingAlone) {
     settle();
     EXPECT_FALSE(Shared::window()->isVisible()) << "without a sheet the close control closes the window";
     EXPECT_EQ(Shared::recipes().recipes().size(), recipes) << "nothing was made";
+}
+
+// Where no window manager runs, a sheet takes the keyboard as it opens: keys typed at once,
+// still reaching the window it covers, land in its name field, opened from the main window and
+// from the drawer (the main window coming forward with it). The field keeps the keyboard once
+// the window system has moved it to the sheet.
+TEST_F(ShellWindowsAsMet, ASheetTakesTheKeysTypedAsItOpens) {
+    withoutWindowManager();
+    start();
+    show(AppPage::recipes());
+    QWidget* main = windowWidgetOf(Shared::window());
+    ASSERT_NE(main, nullptr);
+    main->activateWindow();
+    settle();
+    ASSERT_TRUE(main->isActiveWindow());
+    auto typeWhereTheKeyboardWas = [&](QWindow* where, const std::string& text) {
+        for (char c : text) QTest::keyClick(where, c);
+    };
+    const auto field = q::textField("Name, e.g. Home desk or On the road");
+
+    Shared::newRecipe();
+    settle(1);
+    ASSERT_NE(mainHost()->shownSheet(), nullptr) << "the sheet is up";
+    typeWhereTheKeyboardWas(main->windowHandle(), "Ho");
+    settle();
+    typeWhereTheKeyboardWas(QGuiApplication::focusWindow(), "me");
+    settle();
+    QLineEdit* edit = lineEdit(field);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text().toStdString(), "Home") << "opened from the main window";
+    EXPECT_EQ(QGuiApplication::focusWindow(), mainHost()->shownSheet()->windowHandle()) << "the sheet has the keys";
+    click(widget(q::button("Cancel")));
+    settle();
+    ASSERT_EQ(mainHost()->shownSheet(), nullptr);
+
+    // From the drawer, with the main window closed: the sheet comes up on the main window.
+    main->close();
+    settle();
+    Shared::nav().openDrawerSection(AppPage::recipes());
+    Shared::openDrawer();
+    settle();
+    QWidget* drawer = windowWidgetOf(Shared::drawer());
+    ASSERT_NE(drawer, nullptr);
+    drawer->activateWindow();
+    settle();
+    // The card's button (the "New recipe" menu holds an item of the same title).
+    auto* drawerHost = dynamic_cast<viewkitqt::QtHost*>(&Shared::drawer()->presenter());
+    ASSERT_NE(drawerHost, nullptr);
+    QWidget* save = widgetIn(Shared::drawer(), q::button("Save this setup as a recipe") &&
+                                                   viewkit::Query("shown", [&](const viewkit::Node& n) {
+                                                       return drawerHost->widgetFor(n.id) != nullptr;
+                                                   }));
+    ASSERT_NE(save, nullptr);
+    click(save);
+    settle(1);
+    typeWhereTheKeyboardWas(QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : drawer->windowHandle(),
+                            "Ro");
+    settle();
+    typeWhereTheKeyboardWas(QGuiApplication::focusWindow(), "ad");
+    settle();
+    ASSERT_NE(mainHost()->shownSheet(), nullptr) << "the sheet is up on the main window";
+    edit = lineEdit(field);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text().toStdString(), "Road") << "opened from the drawer";
+    EXPECT_EQ(QGuiApplication::focusWindow(), mainHost()->shownSheet()->windowHandle()) << "the sheet has the keys";
 }
 
 // With no Documents folder on the demo Mac, each panel starts in the person's home there (the

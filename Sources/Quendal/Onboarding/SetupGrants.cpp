@@ -284,6 +284,8 @@ void SetupGrants::pollPermissionAssistant() {
     if (waitingForSwitchOff_ == permission) {
         if (states_[permission] == PermissionStatus::granted) return;
         waitingForSwitchOff_.reset();
+        // Switched off, the old grant is gone: the note that it could not be cleared no longer holds.
+        if (note_ == std::optional<std::string>(SetupController::couldNotClearNote)) note_.reset();
     }
     if (!isGranted(permission)) return;
     completeFlow(permission);

@@ -443,7 +443,7 @@ TEST_F(SetupControllerOnDesk, PasteIsAskedByOneReadOrInSettings) {
 }
 
 // A repair resets the own grant first; a reset that fails while the grant still reads granted
-// leaves the note until the switch reads off.
+// leaves the note until the switch reads off, and the note goes then.
 TEST_F(SetupControllerOnDesk, ARepairResetsFirstAndAFailedResetWaitsForTheSwitchOff) {
     configureDesk();
     atPermissions({Feature::windows});
@@ -463,9 +463,11 @@ TEST_F(SetupControllerOnDesk, ARepairResetsFirstAndAFailedResetWaitsForTheSwitch
     grant(pm::Grant::accessibility, pm::GrantState::denied);
     setup->pollPermissionAssistant();
     EXPECT_FALSE(setup->waitingForSwitchOff());
+    EXPECT_FALSE(setup->note()) << "the old grant is cleared once its switch reads off";
     grant(pm::Grant::accessibility);
     setup->pollPermissionAssistant();
     EXPECT_EQ(setup->progress().permissionFlow->stage(), PermissionFlow::Stage::ready);
+    EXPECT_FALSE(setup->note()) << "ready, with nothing left to do";
 
     // A reset that works clears the note; a paste repair never calls the resetter.
     resetter->answer = true;
