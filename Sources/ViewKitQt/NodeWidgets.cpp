@@ -171,11 +171,18 @@ class TextWidget final : public NodeWidget {
         p.setPen(QPen(toBrush(foregroundFill(), scheme(), contentF()), 1));
         const QString text = qs(node_->displayText());
         const QRectF r = contentF();
-        if (node_->displayLeadIn() > 0 && !text.isEmpty()) {
+        const QFontMetricsF m(f);
+        const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
+        const bool wraps = lines > 1 || text.contains(QLatin1Char('\n'));
+        const Qt::Alignment al = textAlignment(st.multilineAlignment) | Qt::AlignTop;
+        // A word wider than the line is broken by the layout, as the measure broke it.
+        const bool overlong =
+            wraps &&
+            m.boundingRect(QRectF(0, 0, std::max(1.0, r.width()), 1e6), int(al) | Qt::TextWordWrap, text).width() >
+                r.width() + 0.5;
+        if ((node_->displayLeadIn() > 0 || overlong) && !text.isEmpty()) {
             // Laid out as it was measured; a point wider, so that the measured width rounded
             // up breaks the lines where the measure did.
-            const QFontMetricsF m(f);
-            const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
             QTextLayout layout;
             layOutLeadIn(layout, *node_, r.width() + 1, lines);
             p.save();
@@ -184,10 +191,7 @@ class TextWidget final : public NodeWidget {
             p.restore();
             return;
         }
-        const QFontMetricsF m(f);
-        const int lines = std::max(1, int(std::round(r.height() / std::ceil(m.lineSpacing()))));
-        const Qt::Alignment al = textAlignment(st.multilineAlignment) | Qt::AlignTop;
-        if (lines == 1 && !text.contains(QLatin1Char('\n'))) {
+        if (!wraps) {
             const QString shown = m.horizontalAdvance(text) > r.width() + 0.5
                                       ? m.elidedText(text, elideMode(st.truncation), r.width())
                                       : text;

@@ -96,17 +96,19 @@ inline Qt::Alignment textAlignment(TextAlignment a) {
     return Qt::AlignLeft;
 }
 
-// A text whose first bytes are a semibold lead-in, laid out in lines `width` wide (none: one
-// line per paragraph), at most `maxLines` of them, a line spacing apart. Gives the widest line's
-// own width and the number of lines. Measuring and drawing both lay it out here, so that they
-// break its lines alike.
+// A wrapped text, its first bytes maybe a semibold lead-in, laid out in lines `width` wide (none:
+// one line per paragraph), at most `maxLines` of them, a line spacing apart. A word wider than a
+// line (an outside name, a quoted command) is broken where it reaches the line's end rather than
+// run past the frame. Gives the widest line's own width and the number of lines. Measuring and
+// drawing both lay it out here, so that they break its lines alike.
 struct LeadInLines {
     double widest = 0;
     int lines = 0;
 };
 inline LeadInLines layOutLeadIn(QTextLayout& layout, const Node& n, std::optional<double> width,
                                 std::optional<int> maxLines) {
-    const QFont f = toQFont(n.style.font, n.style.tracking);
+    QFont f = toQFont(n.style.font, n.style.tracking);
+    f.setStrikeOut(n.style.strikethrough.has_value());
     const std::string text = n.displayText();
     const std::size_t lead = std::min(n.displayLeadIn(), text.size());
     QString shown = QString::fromStdString(text);
@@ -114,7 +116,7 @@ inline LeadInLines layOutLeadIn(QTextLayout& layout, const Node& n, std::optiona
     layout.setText(shown);
     layout.setFont(f);
     QTextOption option(textAlignment(n.style.multilineAlignment));
-    option.setWrapMode(width ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    option.setWrapMode(width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
     layout.setTextOption(option);
     QTextLayout::FormatRange leadIn;
     leadIn.start = 0;
@@ -651,6 +653,7 @@ struct QtHost::Impl final : LeafMetrics {
         key.push_back(char(n.style.multilineAlignment));
         const std::size_t leadIn = n.kind == Kind::text ? n.displayLeadIn() : 0;
         key.append(reinterpret_cast<const char*>(&leadIn), sizeof leadIn);
+        key.push_back(char(n.kind == Kind::text)); // a text wraps by its own layout
         key.append(text);
         if (auto it = measured.find(key); it != measured.end()) return it->second;
         if (measured.size() > 20000) measured.clear();
@@ -688,6 +691,14 @@ struct QtHost::Impl final : LeafMetrics {
         const int flags = int(Qt::TextWordWrap) | int(textAlignment(n.style.multilineAlignment));
         auto wrapped = [&](double w) { return m.boundingRect(QRectF(0, 0, std::max(1.0, w), 1e6), flags, t); };
         const QRectF box = wrapped(*width);
+        if (n.kind == Kind::text && box.width() > *width + 0.5) {
+            // A word wider than the line: laid out as it is drawn (layOutLeadIn), which breaks it.
+            QTextLayout layout;
+            const LeadInLines laid = layOutLeadIn(layout, n, width, maxLines);
+            double lines = std::max(1, laid.lines);
+            if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));
+            return {std::min(std::ceil(laid.widest), *width), lines * lineH};
+        }
         double lines = std::max(1.0, std::round(box.height() / m.lineSpacing()));
         if (maxLines) lines = std::min(lines, double(*maxLines));
         if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));

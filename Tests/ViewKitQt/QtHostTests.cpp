@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,7 +17,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "QtTestApp.h"
 #include "QtWheel.h"
@@ -453,6 +458,49 @@ TEST_F(QtHostTest, AWrappedTextFillsItsFrameFromTheLeadingEdgeAtEveryWidth) {
             EXPECT_EQ(content.size.width, text->width()) << size << " pt at " << width;
         }
     }
+}
+
+namespace {
+
+// The rows of a drawn widget that hold ink: a pixel darker than the light window behind it.
+std::pair<int, int> inkRows(QWidget& w) {
+    const QImage img = w.grab().toImage();
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).lightness() < 110) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+
+} // namespace
+
+// A word wider than its frame (an outside name, a cut command quoted whole) breaks where it meets
+// the frame's edge: the text is measured and drawn in as many lines as it needs, the words after
+// it included, and none reaches past the frame.
+TEST_F(QtHostTest, AWordWiderThanItsFrameBreaksIntoLinesThatFitTheFrame) {
+    const std::string word(200, 'x');
+    const std::string said = "Skipped \u201C" + word + "\u2026\u201D here.";
+    const QFontMetricsF m(viewkitqt::toQFont(Font::system(12)));
+    const int lineHeight = int(std::ceil(m.lineSpacing()));
+    const int needed = int(std::ceil(m.horizontalAdvance(QString::fromStdString(word)) / 300)) + 1;
+    QtWindow window("Long word", {500, 600});
+    window.setColorScheme(ColorScheme::light);
+    window.show(false);
+    window.host().setRoot(VStack(leading, 0, {Text(said).font(Font::system(12)).fixedSize(false, true)})
+                              .frame(300, 600, topLeading)
+                              .frame(500, 600, topLeading));
+    window.host().settle();
+    auto* text = static_cast<viewkitqt::NodeWidget*>(widgetAt(window.host(), q::text(said)));
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(text->width(), 300);
+    EXPECT_GE(text->height(), needed * lineHeight);
+    // The last line ("here.") is drawn, in the last line's band.
+    const auto [top, bottom] = inkRows(*text);
+    EXPECT_GE(bottom, text->height() - lineHeight) << "ink from " << top << " to " << bottom;
 }
 
 namespace {

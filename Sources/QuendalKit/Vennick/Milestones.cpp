@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Support/ShownText.h"
 #include "Support/Unicode.h"
 
 namespace quendalkit {
@@ -108,11 +109,15 @@ std::string VennickMilestone::detail() const {
         case CookRank::headChef: return "200 keeps across three setups. The burger is complete.";
         }
         return "";
-    case MilestoneCase::firstTake:
+    case MilestoneCase::firstTake: {
+        // The item's title is someone else's words: cut and isolated as every step of the take
+        // shows it, so that it cannot turn the sentence around it.
+        const std::string title = support::shown::title(kind.title);
         if (kind.inRecipes)
-            return kMilestoneOpenQuote + kind.title + kMilestoneCloseQuote +
+            return kMilestoneOpenQuote + title + kMilestoneCloseQuote +
                    " is in your recipes. One button puts everything back.";
-        return kMilestoneOpenQuote + kind.title + kMilestoneCloseQuote + " is in your presets.";
+        return kMilestoneOpenQuote + title + kMilestoneCloseQuote + " is in your presets.";
+    }
     case MilestoneCase::firstKeep: return "A week later it is still in their recipes. That is what ranks are made of.";
     case MilestoneCase::tenTakes: return "You know what a good one feels like. Got one of your own worth sharing?";
     case MilestoneCase::twentyFiveTakes:

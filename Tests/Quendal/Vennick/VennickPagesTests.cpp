@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../Support/DrawnOrder.h"
+
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Vennick/GearTags.h"
 #include "Quendal/Vennick/MilestoneBurger.h"
@@ -259,6 +261,37 @@ TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsE
     EXPECT_NEAR(root().presentedScales().y, 0.2, 1e-9);
     EXPECT_EQ(root().presentedOpacity(), 0);
     EXPECT_FALSE(root().takesClicks());
+}
+
+// The first take's card quotes the item's title in the app's sentence: an override, an isolate
+// left open or a Hebrew title reads as on the item's card and every step of the take, and the
+// sentence's own words stay in order around it.
+TEST(VennickMilestoneViewTest, TheFirstTakesCardDrawsItsSentenceInOrderWhateverTheTitleSays) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD 27Q";
+    const std::string hebrewDrawn = "27Q \u05DD\u05D5\u05DC\u05E9";
+    const struct {
+        const char* what;
+        std::string title;
+        std::string shown; // as drawn
+    } cases[] = {
+        {"an override", "Rcp \u202Eeman live", "Rcp eman live"},
+        {"an isolate left open", "Rcp \u2067eman live", "Rcp eman live"},
+        {"a Hebrew title", hebrew, hebrewDrawn},
+    };
+    for (const auto& c : cases) {
+        for (const bool inRecipes : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (inRecipes ? " in recipes" : " in presets"));
+            Card card(quendalkit::VennickMilestone{quendalkit::VennickMilestone::Kind::firstTake(c.title, inRecipes),
+                                                   std::nullopt, 1},
+                      true);
+            const std::string page = card.host->text();
+            const std::string drawnPage = drawn::lines(page);
+            EXPECT_EQ(drawnPage, drawn::withIsolated(page, hebrew, hebrewDrawn)) << page;
+            const std::string said = "\u201C" + c.shown + "\u201D is in your " +
+                                     (inRecipes ? "recipes. One button puts everything back." : "presets.");
+            EXPECT_NE(drawnPage.find(said), std::string::npos) << drawnPage;
+        }
+    }
 }
 
 TEST(VennickMilestoneViewTest, PickleCardUsesTheQuickSpringAndFoldsAt239) {
