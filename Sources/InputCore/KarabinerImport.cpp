@@ -1,5 +1,6 @@
 #include "InputCore/KarabinerImport.h"
 
+#include "Support/ByteCount.h"
 #include "Support/Coding.h"
 #include "Support/JSONValue.h"
 #include "Support/Unicode.h"
@@ -163,16 +164,6 @@ std::string layoutNames(const std::vector<KeyboardLayout>& layouts) {
     return s;
 }
 
-// "3,500,005".
-std::string thousands(std::size_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 // Outside text as a note quotes it: cut as a rule's name is, and when cut, a mark after it (to
 // follow the closing quote, if any) that says so. The page escapes what it draws.
 struct Quote {
@@ -183,7 +174,8 @@ struct Quote {
 Quote quote(std::string_view text) {
     std::string cut = support::unicode::shortened(text, quotedTextLimit);
     if (cut == text) return {std::move(cut), {}};
-    return {std::move(cut), " (cut: " + thousands(support::unicode::utf16Length(text)) + " characters in all)"};
+    return {std::move(cut),
+            " (cut: " + support::groupedCount(support::unicode::utf16Length(text)) + " characters in all)"};
 }
 
 // ---- Conversion ----
@@ -209,8 +201,8 @@ Converted convertEvents(const JSONArray& events) {
     if (events.size() > eventLimit)
         return {Output::nothing(),
                 {},
-                "a list of actions holds " + thousands(events.size()) + " events; a rule takes up to " +
-                    thousands(eventLimit)};
+                "a list of actions holds " + support::groupedCount(events.size()) + " events; a rule takes up to " +
+                    support::groupedCount(eventLimit)};
     std::vector<Chord> chords;
     std::vector<Output> actions;
     std::vector<std::string> warnings;
@@ -247,8 +239,9 @@ Converted convertEvents(const JSONArray& events) {
             if (sh->size() > shellCommandLimit)
                 return {Output::nothing(),
                         {},
-                        "its shell command is " + thousands(sh->size()) +
-                            " bytes long; a rule takes commands of up to " + thousands(shellCommandLimit) + " bytes"};
+                        "its shell command is " + support::groupedCount(sh->size()) +
+                            " bytes long; a rule takes commands of up to " + support::groupedCount(shellCommandLimit) +
+                            " bytes"};
             actions.push_back(Output::shell(*sh));
             continue;
         }
@@ -321,21 +314,21 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     std::vector<KeyboardLayout> layouts;
     if (const JSONArray* conditions = array(m, "conditions")) {
         if (conditions->size() > conditionLimit)
-            return Skip{"it has " + thousands(conditions->size()) + " conditions; a rule takes up to " +
-                        thousands(conditionLimit)};
+            return Skip{"it has " + support::groupedCount(conditions->size()) + " conditions; a rule takes up to " +
+                        support::groupedCount(conditionLimit)};
         for (const JSONValue& cv : *conditions) {
             const JSONObject* c = cv.object();
             const std::string* ctype = c ? text(*c, "type") : nullptr;
             if (ctype && (*ctype == "frontmost_application_if" || *ctype == "frontmost_application_unless")) {
                 if (const JSONArray* ids = array(*c, "bundle_identifiers"); ids && ids->size() > bundleIdentifierLimit)
-                    return Skip{"an app condition lists " + thousands(ids->size()) + " apps; a rule takes up to " +
-                                thousands(bundleIdentifierLimit)};
+                    return Skip{"an app condition lists " + support::groupedCount(ids->size()) +
+                                " apps; a rule takes up to " + support::groupedCount(bundleIdentifierLimit)};
                 std::vector<std::string> kept;
                 for (const auto& p : texts(*c, "bundle_identifiers").value_or(std::vector<std::string>{})) {
                     auto b = bundleFromPattern(p);
                     if (b && b->size() > bundleIdentifierBytes)
-                        return Skip{"an app identifier is " + thousands(b->size()) + " bytes long; one takes up to " +
-                                    thousands(bundleIdentifierBytes)};
+                        return Skip{"an app identifier is " + support::groupedCount(b->size()) +
+                                    " bytes long; one takes up to " + support::groupedCount(bundleIdentifierBytes)};
                     if (b) kept.push_back(std::move(*b));
                 }
                 if (!kept.empty()) {
@@ -522,11 +515,12 @@ class Importer {
 
     KarabinerImportResult take() {
         if (notesLeftOut_ > 0)
-            result_.warnings.push_back("…and " + thousands(notesLeftOut_) + " more notes like these.");
+            result_.warnings.push_back("…and " + support::groupedCount(notesLeftOut_) + " more notes like these.");
         if (leftOut_ > 0) {
             result_.skipped += static_cast<std::int64_t>(leftOut_);
-            result_.warnings.push_back("Left out the last " + thousands(leftOut_) + " manipulators of the file: one " +
-                                       "import reads up to " + thousands(manipulatorLimit) + ".");
+            result_.warnings.push_back("Left out the last " + support::groupedCount(leftOut_) +
+                                       " manipulators of the file: one " + "import reads up to " +
+                                       support::groupedCount(manipulatorLimit) + ".");
         }
         return std::move(result_);
     }
@@ -562,7 +556,7 @@ class Importer {
     }
 
     static std::string tooMuch() {
-        return "the rules one import adds are kept under " + thousands(importedBytesLimit / 1024) +
+        return "the rules one import adds are kept under " + support::groupedCount(importedBytesLimit / 1024) +
                " KB, and this one would pass it";
     }
 

@@ -24,4 +24,14 @@ std::string byteCountText(std::uint64_t bytes) {
     return text + " " + units[unit];
 }
 
+std::string groupedCount(std::uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 } // namespace support

@@ -1,9 +1,10 @@
 #pragma once
-// Sizes as a person reads them, in the file style of byte counts: decimal units, whole
-// kilobytes, one decimal from megabytes on.
+// Sizes and counts as a person reads them: byte counts in the file style (decimal units, whole
+// kilobytes, one decimal from megabytes on), and counts with their thousands grouped.
 //
-//     byteCountText(842)    // "842 bytes"
-//     byteCountText(12'345) // "12 KB"
+//     byteCountText(842)        // "842 bytes"
+//     byteCountText(12'345)     // "12 KB"
+//     groupedCount(3'500'005)   // "3,500,005"
 
 #include <cstdint>
 #include <string>
@@ -11,5 +12,6 @@
 namespace support {
 
 std::string byteCountText(std::uint64_t bytes);
+std::string groupedCount(std::uint64_t n);
 
 } // namespace support

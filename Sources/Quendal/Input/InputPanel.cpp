@@ -11,6 +11,7 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/PermissionChecking.h"
+#include "Support/ByteCount.h"
 #include "Support/Coding.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
@@ -105,7 +106,7 @@ namespace {
 
 std::string characterCount(const std::string& command) {
     const std::size_t n = support::unicode::graphemeCount(command);
-    return std::to_string(n) + (n == 1 ? " character" : " characters");
+    return support::groupedCount(n) + (n == 1 ? " character" : " characters");
 }
 
 // An escape is at most eight units for one unit of the command ("\u{200B}" for U+200B): a command

