@@ -2,7 +2,9 @@
 # its own files and the lower folders only, never another feature's folder, onboarding nor the
 # shell; onboarding, which checks across the features, includes its own files, the feature
 # folders and the lower folders, never the shell; a lower folder includes lower folders only.
-# The shell, the composition root, and main.cpp may include any folder. Outside the shell only a
+# The shell, the composition root, and main.cpp may include any folder, except that a page of
+# the shell (a file named *Page.h or *Page.cpp) does not include the run (Shell/Run.h, its face
+# Shell/Shared.h, or Shell/Wiring/): a page is handed what it uses. Outside the shell only a
 # feature's own Qt backend, a file named Qt*, includes a Qt header or the view layer's Qt backend
 # (ViewKitQt): a page asks the view layer and its desktop (ViewKit/Desktop.h).
 # Fails with every offending line listed.
@@ -43,6 +45,25 @@ endforeach()
 list(JOIN LOWER " and " lowerText)
 set(problems "")
 set(checked 0)
+# The run's own files, which no page includes.
+set(RUN_FILES "${APP_DIR}/Shell/Run.h" "${APP_DIR}/Shell/Shared.h")
+foreach(root IN LISTS ROOT)
+  file(GLOB_RECURSE pages "${APP_DIR}/${root}/*Page.h" "${APP_DIR}/${root}/*Page.cpp")
+  foreach(source IN LISTS pages)
+    math(EXPR checked "${checked} + 1")
+    layer_resolved_includes("${source}" "${INCLUDE_ROOT}" includes)
+    foreach(entry IN LISTS includes)
+      string(REGEX REPLACE "\\|[^|]*$" "" line "${entry}")
+      string(REGEX REPLACE "^.*\\|" "" path "${entry}")
+      string(FIND "${path}" "${APP_DIR}/Shell/Wiring/" inWiring)
+      if(path IN_LIST RUN_FILES OR inWiring EQUAL 0)
+        file(RELATIVE_PATH shown "${APP_DIR}" "${source}")
+        list(APPEND problems "${shown}: ${line}  (a page does not include the run: it is handed what it uses)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 foreach(folder IN LISTS folders)
   if(folder IN_LIST ROOT)
     continue()

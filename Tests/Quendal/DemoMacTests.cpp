@@ -25,6 +25,13 @@
 #include "Platform/System/MainBundle.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Shell/DemoMac.h"
+#include "Quendal/Shell/Run.h"
+#include "Quendal/Shell/Wiring/OnboardingWiring.h"
+#include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SaveBar/SaveBarController.h"
 #include "ShellFixture.h"
 
 namespace {
@@ -241,6 +248,45 @@ TEST_F(DemoMacRuns, AModelAskedForWithNoRunIsRefusedByName) {
     static_cast<void>(Shared::model());
     Shared::reset();
     refused("after reset");
+}
+
+// Two runs alive side by side in one process: the hooks each run's makings handed its models
+// reach that run's own objects, not those of the newest run (the one the Shared face follows),
+// and go on doing so once the newer run has gone and no run is current.
+TEST_F(DemoMacRuns, EachRunsHooksReachItsOwnRunsObjects) {
+    using quendalkit::Feature;
+    configure();
+    shell::Run& first = *shellRun;
+    auto& firstVenue = first.vennick();
+    Shared::Setup s;
+    s.defaults = std::make_shared<platform::defaults::MemoryDefaults>();
+    s.system = platform::system::SimulatedSystem::demo();
+    s.dataDirectory = secondDir;
+    s.environment = shelltest::envFrom({});
+    auto second = std::make_shared<shell::Run>(std::move(s)); // no process slot: the first holds them
+    auto& secondVenue = second->vennick();
+    ASSERT_EQ(shell::Run::current(), second.get());
+    ASSERT_TRUE(first.features().isEnabled(Feature::clipboard));
+    second->features().setEnabled(Feature::clipboard, false);
+
+    auto reachesItsOwn = [](shell::Run& run, vennickapp::VennickController& venue, bool clipboardOn,
+                            const char* which) {
+        const auto& takes = venue.takeHooks();
+        EXPECT_EQ(takes.featureEnabled(Feature::clipboard), clipboardOn) << which;
+        EXPECT_EQ(takes.presets(), &run.presets()) << which;
+        EXPECT_EQ(takes.saveBar().get(), &run.saveBar()) << which;
+        EXPECT_EQ(venue.recipeStore(), &run.recipes()) << which;
+        const auto onboarding = shell::wiring::onboardingShell(run);
+        EXPECT_EQ(&onboarding.recipes(), &run.recipes()) << which;
+        EXPECT_EQ(onboarding.features().isEnabled(Feature::clipboard), clipboardOn) << which;
+        EXPECT_EQ(shell::wiring::onboardingMac(run).workspace, run.world().workspace) << which;
+    };
+    reachesItsOwn(first, firstVenue, true, "the first run, beside a newer one");
+    reachesItsOwn(*second, secondVenue, false, "the newer run");
+    second.reset();
+    ASSERT_EQ(shell::Run::current(), nullptr);
+    reachesItsOwn(first, firstVenue, true, "the first run, once the newer one has gone");
+    first.end();
 }
 
 // The shell ends its objects in the order of making reversed, whatever was asked for first:

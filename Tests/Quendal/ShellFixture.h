@@ -15,6 +15,7 @@
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Seams/ShellEnvironment.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "Runtime/TestRuntime.h"
 #include "ShellSetup.h"
@@ -47,10 +48,14 @@ struct ShellFixture : ::testing::Test {
     // before it (another locale, a newer build).
     platform::system::SystemDescription macSystem = platform::system::SimulatedSystem::demoDescription();
     platform::system::MainBundle appBundle = platform::system::MainBundle::built();
+    // The run the last configure made, owned here as main owns the app's; the Shared face
+    // forwards to it while it is the newest run.
+    std::shared_ptr<shell::Run> shellRun;
 
     ShellFixture() { dir = freshDataDir("quendal-shell"); }
     ~ShellFixture() override {
         Shared::reset();
+        if (shellRun) shellRun->end();
         // Device exchanges still waiting (a Logitech reply, a display read) run out.
         rt.advance(runtime::seconds(5));
         std::filesystem::remove_all(dir);
@@ -66,7 +71,10 @@ struct ShellFixture : ::testing::Test {
         s.environment = envFrom(std::move(vars));
         s.requestQuit = [this] { ++quitRequests; };
         s.processSlots = shell::installProcessSlots;
-        Shared::configure(std::move(s));
+        // The run before ends first, as a new run's making never follows its end.
+        Shared::reset();
+        shellRun.reset();
+        shellRun = std::make_shared<shell::Run>(std::move(s));
     }
     // Configures and launches a run, then lets its start-up work run for `settleSeconds`.
     void launchRun(double settleSeconds = 5) {

@@ -44,6 +44,7 @@
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/TV/AddTVView.h"
+#include "Quendal/Vennick/VennickController.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/PermissionChecking.h"
@@ -51,6 +52,8 @@
 #include "Shortcuts/HotKeyCenter.h"
 #include "Support/Required.h"
 #include "WindowCore/WindowManager.h"
+
+#include "../Quendal/Vennick/QuietVennick.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -298,6 +301,62 @@ TEST(ReleaseConfiguration, TheAppsModelsRefuseAMissingService) {
         {"ShortcutRecorder: no input-source service was handed",
          [] { controls::ShortcutRecorder(std::nullopt, true, {}, nullptr); }},
     });
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The venue controller is handed everything it works with, and refuses what is missing by name:
+// none of its services or hooks has a quiet default of its own.
+TEST(ReleaseConfiguration, TheVenueControllerRefusesAMissingService) {
+    runtime::TestRuntime rt;
+    const auto dir = scratch();
+    std::filesystem::create_directories(dir);
+    quendalkit::RecipeStore recipes(dir / "recipes.json");
+    using VS = vennickapp::VennickController::Services;
+    auto venue = [&](auto drop) {
+        auto s = vennickharness::quietServices(dir, recipes);
+        drop(s);
+        vennickapp::VennickController::make(std::move(s));
+    };
+    const auto no = [](const std::string& what) { return "VennickController: no " + what + " was handed"; };
+    expectEachRefused({
+        {no("data folder"), [&] { venue([](VS& s) { s.dataFolder.clear(); }); }},
+        {no("shelf transport"), [&] { venue([](VS& s) { s.transport = nullptr; }); }},
+        {no("pass source"), [&] { venue([](VS& s) { s.passes = nullptr; }); }},
+        {no("recipe store"), [&] { venue([](VS& s) { s.recipes = nullptr; }); }},
+        {no("environment"), [&] { venue([](VS& s) { s.environment = nullptr; }); }},
+        {no("window-open event"), [&] { venue([](VS& s) { s.events.windowOpen = nullptr; }); }},
+        {no("became-active event"), [&] { venue([](VS& s) { s.events.becameActive = nullptr; }); }},
+        {no("wake event"), [&] { venue([](VS& s) { s.events.didWake = nullptr; }); }},
+        {no("gear-changed event"), [&] { venue([](VS& s) { s.events.gearChanged = nullptr; }); }},
+        {no("gear"), [&] { venue([](VS& s) { s.gear = nullptr; }); }},
+        {no("venue page"), [&] { venue([](VS& s) { s.showVenue = nullptr; }); }},
+        {no("drawer state"), [&] { venue([](VS& s) { s.drawerOpen = nullptr; }); }},
+        {no("venue in the drawer"), [&] { venue([](VS& s) { s.showVenueInDrawer = nullptr; }); }},
+        {no("display presets"), [&] { venue([](VS& s) { s.displayPresets = nullptr; }); }},
+        {no("receiving Mac"), [&] { venue([](VS& s) { s.mac = nullptr; }); }},
+        {no("main window"), [&] { venue([](VS& s) { s.takes.showWindow = nullptr; }); }},
+        {no("save bar flush"), [&] { venue([](VS& s) { s.takes.flushSaveBar = nullptr; }); }},
+        {no("restore point"), [&] { venue([](VS& s) { s.takes.keepRestorePoint = nullptr; }); }},
+        {no("display preset store"), [&] { venue([](VS& s) { s.takes.addSharedPreset = nullptr; }); }},
+        {no("display preset removal"), [&] { venue([](VS& s) { s.takes.removeSharedPreset = nullptr; }); }},
+        {no("shared display presets"), [&] { venue([](VS& s) { s.takes.sharedPresets = nullptr; }); }},
+        {no("feature store"), [&] { venue([](VS& s) { s.takes.featureEnabled = nullptr; }); }},
+        {no("input source"), [&] { venue([](VS& s) { s.takes.currentInputSource = nullptr; }); }},
+        {no("typing note"), [&] { venue([](VS& s) { s.takes.typingNote = nullptr; }); }},
+        {no("save bar"), [&] { venue([](VS& s) { s.takes.saveBar = nullptr; }); }},
+        {no("keys confirmation"), [&] { venue([](VS& s) { s.takes.keysConfirmation = nullptr; }); }},
+        {no("typing undo"), [&] { venue([](VS& s) { s.takes.undoTypingTake = nullptr; }); }},
+        {no("preset library"), [&] { venue([](VS& s) { s.takes.presets = nullptr; }); }},
+        {no("saved copy apply"), [&] { venue([](VS& s) { s.takes.applyCopy = nullptr; }); }},
+        {no("display preset apply"), [&] { venue([](VS& s) { s.takes.applyDisplayPreset = nullptr; }); }},
+        {no("gear scan"), [&] { venue([](VS& s) { s.takes.scanGear = nullptr; }); }},
+        {no("app version"), [&] { venue([](VS& s) { s.takes.appVersion.clear(); }); }},
+        {no("fit report"), [&] { venue([](VS& s) { s.takes.sendFit = nullptr; }); }},
+        {no("page reveal"), [&] { venue([](VS& s) { s.takes.reveal = nullptr; }); }},
+    });
+    // With everything handed it is made, and the optional clock, calendar and schedule may stay empty.
+    EXPECT_NO_THROW(venue([](VS&) {}));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

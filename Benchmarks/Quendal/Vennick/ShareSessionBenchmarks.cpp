@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../../Tests/Quendal/Vennick/QuietVennick.h"
 #include "AudioCore/AudioSettings.h"
 #include "ClipboardCore/ClipboardSettings.h"
 #include "InputCore/InputSettings.h"
@@ -62,8 +63,8 @@ void BM_SharePartSwitch(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("quendal-share-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
-        VennickController::Services s;
-        s.dataFolder = dir;
+        quendalkit::RecipeStore recipes(dir / "recipes.json");
+        auto s = vennickharness::quietServices(dir, recipes);
         s.displayPresets = [] {
             return std::vector<VennickController::DisplayPreset>{
                 {"Desk", "Strandvik 27Q", {{"brightness", 60}, {"contrast", 70}}}};

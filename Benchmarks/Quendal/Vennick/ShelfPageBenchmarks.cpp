@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../../Tests/Quendal/Vennick/QuietVennick.h"
 #include "Quendal/Vennick/VennickPage.h"
 #include "QuendalKit/Vennick/PassSource.h"
 #include "QuendalKit/Vennick/ShelfTransport.h"
@@ -63,6 +64,7 @@ QApplication& shelfApp() {
 struct ShelfPage {
     runtime::TestRuntime rt{720000000};
     std::filesystem::path dir;
+    std::unique_ptr<quendalkit::RecipeStore> recipes;
     std::shared_ptr<VennickController> venue;
     std::unique_ptr<viewkitqt::QtWindow> window;
 
@@ -95,6 +97,9 @@ struct ShelfPage {
         }
         s.transport = std::make_shared<BenchShelf>(R"({"items":[)" + items + R"(],"next":"500"})");
         s.passes = std::make_shared<BenchPass>();
+        recipes = std::make_unique<quendalkit::RecipeStore>(dir / "recipes.json");
+        s.recipes = recipes.get();
+        vennickharness::fillQuiet(s);
         venue = VennickController::make(std::move(s));
     }
     ~ShelfPage() {

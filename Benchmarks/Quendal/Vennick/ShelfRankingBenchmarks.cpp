@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../../Tests/Quendal/Vennick/QuietVennick.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "Runtime/TestRuntime.h"
 
@@ -18,15 +19,15 @@ using vennickapp::VennickController;
 struct RankingBench {
     runtime::TestRuntime rt;
     std::filesystem::path dir;
+    std::unique_ptr<quendalkit::RecipeStore> recipes;
     std::shared_ptr<VennickController> venue;
     std::vector<DeviceSignature> gear;
 
     RankingBench() {
         dir = std::filesystem::temp_directory_path() / ("quendal-rank-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        VennickController::Services s;
-        s.dataFolder = dir;
-        venue = VennickController::make(std::move(s));
+        recipes = std::make_unique<quendalkit::RecipeStore>(dir / "recipes.json");
+        venue = VennickController::make(vennickharness::quietServices(dir, *recipes));
         const char* roles[] = {"speaker", "microphone", "display", "keyboard", "mouse"};
         const char* parts[] = {"audio", "microphone", "display", "keys", "windows"};
         std::vector<ShelfCard> cards;

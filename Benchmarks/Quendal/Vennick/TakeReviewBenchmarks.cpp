@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../../Tests/Quendal/Vennick/QuietVennick.h"
 #include "../../../Tests/QuendalKit/SharedSetup/SetupTrees.h"
 #include "Quendal/Vennick/TakeFlowView.h"
 #include "Quendal/Vennick/VennickController.h"
@@ -25,9 +26,8 @@ void BM_ReviewAfterOneSwitch(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("quendal-review-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
-        VennickController::Services services;
-        services.dataFolder = dir;
-        auto venue = VennickController::make(std::move(services));
+        quendalkit::RecipeStore recipes(dir / "recipes.json");
+        auto venue = VennickController::make(vennickharness::quietServices(dir, recipes));
         auto setup = quendalkit::SharedSetup::fromJSON(fullSetup());
         auto session = std::make_shared<TakeSession>(venue, *setup, std::nullopt, "big.norvane-setup");
         quendalkit::ReceiverEnvironment env;

@@ -27,6 +27,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/AppBundle.h"
 #include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/TVDesk.h"
 #include "Quendal/Shell/WebDesk.h"
@@ -59,14 +60,16 @@ void quitEventLoop() {
     QCoreApplication::exit(0);
 }
 
-int runUntilQuit(const std::function<void()>& beforeQuit) {
+int runUntilQuit(Run& run, const std::function<void()>& beforeQuit) {
     // exec() clears an exit asked for before it ran; the flag keeps it.
     const int status = gQuitRequested ? 0 : QApplication::exec();
     gQuitRequested = false;
     if (beforeQuit) beforeQuit();
-    Shared::quit();
+    run.quit();
     return status;
 }
+
+int runUntilQuit(const std::function<void()>& beforeQuit) { return runUntilQuit(Run::face(), beforeQuit); }
 
 struct TerminateWatch::Impl {
     std::unique_ptr<QSocketNotifier> notifier;
@@ -115,27 +118,27 @@ TerminateWatch::~TerminateWatch() {
 
 namespace {
 
-int snapshot(const seams::ShellEnvironment& env) {
-    if (!Shared::recoverInterruptedRestore()) return 1;
-    Shared::startRecipes();
+int snapshot(Run& run, const seams::ShellEnvironment& env) {
+    if (!run.recoverInterruptedRestore()) return 1;
+    run.startRecipes();
     seams::ShellWindow* w = nullptr;
     if (env.showDesk) {
-        Shared::showDesk();
-        w = Shared::desk();
+        run.showDesk();
+        w = run.desk();
     } else if (env.snapshotDrawer) {
-        if (env.page) Shared::nav().openDrawerSection(*env.page);
-        Shared::openDrawer();
-        w = Shared::drawer();
+        if (env.page) run.nav().openDrawerSection(*env.page);
+        run.openDrawer();
+        w = run.drawer();
     } else {
-        Shared::showWindow(env.page, false);
-        w = Shared::window();
+        run.showWindow(env.page, false);
+        w = run.window();
     }
     // Every page as the running app shows it: each feature that may run has its engine
     // started (the audio page's mixer and the microphone page's chain among them), and the
     // audio engines are given time to report.
-    Shared::startFeatures();
+    run.startFeatures();
     {
-        auto& audio = Shared::audio();
+        auto& audio = run.audio();
         QElapsedTimer clock;
         clock.start();
         auto settled = [&] {
@@ -153,13 +156,13 @@ int snapshot(const seams::ShellEnvironment& env) {
     }
     if (env.snapshotAddTV) {
         // The sheet looks for the desk's TV for a moment, as a person would see it.
-        Shared::addTV();
+        run.addTV();
         QElapsedTimer looking;
         looking.start();
         while (looking.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     if (env.page == seams::AppPage::display())
-        displayapp::settleForSnapshot(Shared::model(), env.displayTab == std::optional<std::string>("Match"));
+        displayapp::settleForSnapshot(run.model(), env.displayTab == std::optional<std::string>("Match"));
     std::string error;
     if (!w || !w->renderToPNG(*env.snapshotPath, &error)) {
         std::fprintf(stderr, "Quendal: could not write the snapshot %s: %s\n", env.snapshotPath->c_str(),
@@ -175,44 +178,58 @@ bool gTakingDocuments = false; // main queue only
 // A later start's documents, on the main queue: opened as those of the command line are; a
 // start with none brings the main window forward. The later start hears that they were taken
 // first: one that gave up waiting has said they were not opened, and they are not.
-void openHandedOver(std::vector<std::string> documents,
+void openHandedOver(std::weak_ptr<Run> weak, std::vector<std::string> documents,
                     std::shared_ptr<platform::workspace::DocumentHandOver::Reply> reply) {
-    runtime::mainQueue().post([documents = std::move(documents), reply = std::move(reply)] {
+    runtime::mainQueue().post([weak = std::move(weak), documents = std::move(documents), reply = std::move(reply)] {
         // Quitting: untaken, they go to the next run.
-        if (!gTakingDocuments) return;
+        const auto run = weak.lock();
+        if (!gTakingDocuments || !run) return;
         if (!reply->taken()) return;
         if (documents.empty()) {
-            Shared::showWindow(std::nullopt, true);
+            run->showWindow(std::nullopt, true);
         } else {
             std::vector<std::filesystem::path> files(documents.begin(), documents.end());
-            Shared::openDocuments(files);
+            run->openDocuments(files);
         }
     });
 }
 
 } // namespace
 
-void takeDocuments(platform::workspace::DocumentHandOver& handOver) {
+void takeDocuments(Run& run, platform::workspace::DocumentHandOver& handOver) {
     gTakingDocuments = true;
-    handOver.listen(openHandedOver);
+    handOver.listen([weak = run.weak_from_this()](std::vector<std::string> documents,
+                                                  std::shared_ptr<platform::workspace::DocumentHandOver::Reply> reply) {
+        openHandedOver(weak, std::move(documents), std::move(reply));
+    });
 }
+
+void takeDocuments(platform::workspace::DocumentHandOver& handOver) { takeDocuments(Run::face(), handOver); }
 
 void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver) {
     gTakingDocuments = false;
     handOver.stopListening();
 }
 
-std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
+std::vector<viewkitqt::StatusItem::MenuItem> trayMenu(Run& run) {
     return {
-        {"Open Norvane", [] { Shared::showWindow(std::nullopt, true); }},
-        {"Check for Updates…", [] { Shared::updates().controller().checkForUpdates(); }},
-        {"Add a TV…", [] { Shared::addTV(); }},
+        {"Open Norvane", [&run] { run.showWindow(std::nullopt, true); }},
+        {"Check for Updates…", [&run] { run.updates().controller().checkForUpdates(); }},
+        {"Add a TV…", [&run] { run.addTV(); }},
         {"", {}},
         // The simulated Mac around the app, kept apart from the app's own items.
-        {"Simulated Desk…", [] { Shared::showDesk(); }},
+        {"Simulated Desk…", [&run] { run.showDesk(); }},
         {"", {}},
-        {"Quit Norvane", [] { Shared::requestQuit(); }},
+        {"Quit Norvane", [&run] { run.requestQuit(); }},
     };
+}
+
+std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
+    // A test's tray item may be made before its run: each choice goes to the run current then.
+    auto items = trayMenu(Run::ended());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].action) items[i].action = [i] { trayMenu(Run::face())[i].action(); };
+    return items;
 }
 
 namespace {
@@ -295,11 +312,11 @@ platform::system::MainBundle placeAppBundle(const std::filesystem::path& macRoot
     return AppBundle::useOnDisk(macRoot, program);
 }
 
-// The shell over the app's windows, on the live desk, with the run's environment, running
+// The run over the app's windows, on the live desk, with the run's environment, running
 // as `bundle` on the Mac whose disk is `macRoot`. Its demo Mac reaches the outside through the
 // web's session, and holds the process-wide slots while it lives.
-void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web,
-                    const std::filesystem::path& macRoot, platform::system::MainBundle bundle) {
+std::shared_ptr<Run> makeRun(const seams::ShellEnvironment& env, QtWindowSystem& windows, const WebDesk& web,
+                             const std::filesystem::path& macRoot, platform::system::MainBundle bundle) {
     Shared::Setup setup;
     setup.macRoot = macRoot;
     setup.bundle = std::move(bundle);
@@ -309,7 +326,7 @@ void configureShell(const seams::ShellEnvironment& env, QtWindowSystem& windows,
     setup.liveDesk = true;
     setup.session = [&web] { return web.session(); };
     setup.processSlots = installProcessSlots;
-    Shared::configure(std::move(setup));
+    return std::make_shared<Run>(std::move(setup));
 }
 
 // Files the app reveals on the run's Mac (`mac`'s workspace) are also shown in this desktop's
@@ -333,29 +350,29 @@ void revealOnTheRealDesktop(const std::shared_ptr<platform::workspace::Workspace
 
 // The menu-bar app: its item, the launch, the documents of the command line and of later
 // starts, then the event loop until quit. The exit status.
-int runMenuBarApp(const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
+int runMenuBarApp(Run& run, const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
                   platform::workspace::DocumentHandOver* handOver) {
-    revealOnTheRealDesktop(Shared::world().workspace, true);
-    item.setMenu(trayMenu());
-    item.setOnActivate([] { Shared::toggleDrawer(); });
+    revealOnTheRealDesktop(run.world().workspace, true);
+    item.setMenu(trayMenu(run));
+    item.setOnActivate([&run] { run.toggleDrawer(); });
     item.show();
     if (!item.usesTray())
         std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
-    if (!Shared::launch()) {
+    if (!run.launch()) {
         // Recovery of an interrupted restore failed: the alert was answered; documents handed
         // over in this launch are not opened.
-        Shared::quit();
+        run.quit();
         return 1;
     }
-    if (env.showDesk) Shared::showDesk();
+    if (env.showDesk) run.showDesk();
     // Files named on the command line are documents handed over to open.
     std::vector<std::filesystem::path> documents;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i)
         if (!arguments[i].startsWith('-')) documents.emplace_back(arguments[i].toStdString());
-    Shared::openDocuments(documents);
-    if (handOver) takeDocuments(*handOver);
-    return runUntilQuit([handOver] {
+    run.openDocuments(documents);
+    if (handOver) takeDocuments(run, *handOver);
+    return runUntilQuit(run, [handOver] {
         // Documents handed over from now on wait for the next run.
         if (handOver) stopTakingDocuments(*handOver);
     });
@@ -387,24 +404,25 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         // The outside services on loopback, part of the simulated world; stopped when this
         // scope ends, after the quit path.
         WebDesk web;
-        configureShell(env, windows, web, macRoot, bundle);
-        TVDesk::installSheetServices();
-        if (std::string error; !web.start(Shared::dataDirectory(), error, Shared::macRoot()))
+        // The run, owned here: it ends at the end of the quit path, and goes with this scope.
+        const auto run = makeRun(env, windows, web, macRoot, bundle);
+        TVDesk::installSheetServices(*run);
+        if (std::string error; !web.start(run->dataDirectory(), error, run->macRoot()))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
         // The demo Mac is made now, with the web's session. Its workspace is kept to take the
         // desktop's reveal off again after the quit path (when the Mac is still held by something
         // that outlived it).
-        const std::weak_ptr<platform::workspace::Workspace> workspace = Shared::world().workspace;
+        const std::weak_ptr<platform::workspace::Workspace> workspace = run->world().workspace;
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
-        static_cast<void>(Shared::deskModel());
+        static_cast<void>(run->deskModel());
 
         if (env.snapshotPath) {
-            status = snapshot(env);
-            Shared::quit();
+            status = snapshot(*run, env);
+            run->quit();
         } else {
-            status = runMenuBarApp(env, *item, handOver);
+            status = runMenuBarApp(*run, env, *item, handOver);
             item->hide();
             revealOnTheRealDesktop(workspace.lock(), false);
         }

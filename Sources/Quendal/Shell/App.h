@@ -18,13 +18,18 @@ struct ShellEnvironment;
 
 namespace shell {
 
-// Documents that later starts hand over go to this run from now on: opened on the main queue
+class Run;
+
+// Documents that later starts hand over go to `run` from now on: opened on the main queue
 // as those on the command line are (a start with none brings the main window forward), until
 // stopTakingDocuments.
-void takeDocuments(platform::workspace::DocumentHandOver& handOver);
+void takeDocuments(Run& run, platform::workspace::DocumentHandOver& handOver);
+void takeDocuments(platform::workspace::DocumentHandOver& handOver); // the current run's
 void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver);
 
-// The menu-bar item's menu, in order (an empty title is a separator).
+// The menu-bar item's menu over `run`, in order (an empty title is a separator); without a run,
+// each choice goes to the run current when it is chosen.
+std::vector<viewkitqt::StatusItem::MenuItem> trayMenu(Run& run);
 std::vector<viewkitqt::StatusItem::MenuItem> trayMenu();
 
 // The app run with the switches `env` (main's one read of the process's environment); returns
@@ -36,8 +41,9 @@ int runApplication(int argc, char** argv, const seams::ShellEnvironment& env);
 // quit. Asked before the loop runs, the loop is not entered.
 void quitEventLoop();
 
-// Runs the event loop until quitEventLoop, then `beforeQuit` (when given) and the quit path
-// (Shared::quit). Returns the loop's status.
+// Runs the event loop until quitEventLoop, then `beforeQuit` (when given) and `run`'s quit path
+// (the current run's when none is named). Returns the loop's status.
+int runUntilQuit(Run& run, const std::function<void()>& beforeQuit = {});
 int runUntilQuit(const std::function<void()>& beforeQuit = {});
 
 // From the process's start: SIGINT and SIGTERM are taken and kept (until a TerminateWatch ends).

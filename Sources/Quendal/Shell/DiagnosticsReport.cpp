@@ -167,20 +167,22 @@ void chains(std::string& out, const audioapp::AudioModel& audio) {
 
 } // namespace
 
-std::string DiagnosticsReport::make() {
+std::string DiagnosticsReport::make() { return make(Run::face()); }
+
+std::string DiagnosticsReport::make(Run& shell) {
     std::string out;
     auto line = [&out](const std::string& s) { out += s + "\n"; };
     // The run's app version; outside a run, the one as built.
-    const auto& run = wiring::slot();
+    auto* run = shell.live();
     const seams::AppVersion version = run ? run->appVersion : seams::AppVersion::built();
     line(std::string(seams::AppInfo::name) + " " + version.version + " (" + version.build + ")");
     try {
-        const auto& sys = *Shared::world().system;
+        const auto& sys = *shell.world().system;
         const auto d = sys.describe();
         line("macOS " + sys.osVersionString());
         line("Mac: " + d.machineName + " (" + d.model + "), " + d.processor);
-        line("Data folder: " + Shared::dataDirectory().string());
-        auto& store = Shared::features();
+        line("Data folder: " + shell.dataDirectory().string());
+        auto& store = shell.features();
         std::string on, off;
         for (auto f : quendalkit::allFeatures) {
             std::string& list = store.isEnabled(f) ? on : off;
@@ -195,7 +197,7 @@ std::string DiagnosticsReport::make() {
         line("Permissions needed: " + (needs.empty() ? std::string("none") : needs));
         // Each grant as the platform reports it now (the driver is answered from the devices).
         std::string grants;
-        const auto checker = wiring::setupPermissionChecker();
+        const auto checker = wiring::setupPermissionChecker(shell);
         for (auto p : quendalkit::allPermissions) {
             const char* state = "unknown";
             switch (checker->status(p)) {
@@ -207,7 +209,7 @@ std::string DiagnosticsReport::make() {
             grants += (grants.empty() ? "" : ", ") + std::string(quendalkit::id(p)) + " " + state;
         }
         line("Permissions: " + grants);
-        if (const auto& r = Shared::recipesLoad()) {
+        if (const auto& r = shell.recipesLoad()) {
             line("Recipes: " + std::to_string(r->file.recipes.size()) +
                  " (recipes.json: " + quendalkit::describe(r->outcome) + ")");
         } else {

@@ -8,7 +8,11 @@
 
 namespace shell {
 
+class Run;
+
 struct DiagnosticsReport {
+    // `run`'s report; without a run, the current one's (tests).
+    static std::string make(Run& run);
     static std::string make();
 };
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Seams/ShellActions.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 
@@ -12,7 +12,7 @@ using namespace viewkit;
 using quendalkit::Feature;
 using quendalkit::Permission;
 
-FeaturesPage::FeaturesPage() : isMainWindow(this, isMainWindowKey) {}
+FeaturesPage::FeaturesPage() : isMainWindow(this, seams::isMainWindowKey) {}
 
 namespace {
 

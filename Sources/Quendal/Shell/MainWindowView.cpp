@@ -7,7 +7,7 @@
 #include "Quendal/Recipes/RecipeSaveMark.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/PageContent.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/ShareFlowView.h"
 #include "Quendal/Vennick/VennickMilestoneOverlay.h"
@@ -31,7 +31,8 @@ FrameSpec fixedWidthFullHeight(double width, Alignment alignment) {
 }
 } // namespace
 
-MainWindowView::MainWindowView(bool inDrawer) : setup(this, Shared::setupController()), inDrawer_(inDrawer) {}
+MainWindowView::MainWindowView(Run& run, bool inDrawer)
+    : setup(this, run.setupController()), run_(run), inDrawer_(inDrawer) {}
 
 std::vector<std::string> MainWindowView::quickViewNotes(const onboarding::SetupController& setup,
                                                         const std::set<quendalkit::Feature>& enabled, support::Date now,
@@ -114,11 +115,12 @@ Element MainWindowView::drawerHeader(bool inFront) const {
                    Spacer(),
                    // The drawer hangs under the menu bar: the changes open below the mark.
                    make<recipesapp::RecipeSaveMark>(Edge::top).environment(recipesapp::saveMarkAnnouncesKey, inFront),
-                   Button(Image("macwindow").font(Font::system(15)), [] { Shared::showWindow(std::nullopt, true); })
+                   Button(Image("macwindow").font(Font::system(15)),
+                          [&run = run_] { run.showWindow(std::nullopt, true); })
                        .buttonStyle(BuiltinButtonStyle::plain)
                        .accessibilityLabel("Open the Norvane window")
                        .help("Open the Norvane window"),
-                   Button(Image("power").font(Font::system(15)), [] { Shared::requestQuit(); })
+                   Button(Image("power").font(Font::system(15)), [&run = run_] { run.requestQuit(); })
                        .buttonStyle(BuiltinButtonStyle::plain)
                        .accessibilityLabel("Quit Norvane")
                        .help("Quit Norvane"),
@@ -158,7 +160,7 @@ Element MainWindowView::body() const {
     // the automatic-switch question (the shell opens the main window when neither is open) and
     // its save mark speaks.
     const bool hostsSwitch = inDrawer_ ? !n.windowOpen() && n.drawerOpen() : n.windowOpen();
-    const std::shared_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
+    const std::shared_ptr<vennickapp::VennickController> venue = run_.vennickIfMade();
     const auto notices = [&venue] { return venue ? Element(make<vennickapp::NoticesBar>(venue)) : Empty(); };
     Element content;
     onboarding::SetupController& c = setup.get();
@@ -168,8 +170,8 @@ Element MainWindowView::body() const {
         parts.push_back(make<recipesapp::AutoSwitchPresenter>(hostsSwitch));
         parts.push_back(drawerHeader(hostsSwitch));
         parts.push_back(quickViewNoteList(quickViewNoteItems(
-            c, Shared::features().enabled(), support::Date{runtime::clock().now()}, appVersion->version)));
-        if (!showsSetup) parts.push_back(make<windows::DrawerWindowButtons>(Shared::windowModel(), Shared::features()));
+            c, run_.features().enabled(), support::Date{runtime::clock().now()}, appVersion->version)));
+        if (!showsSetup) parts.push_back(make<windows::DrawerWindowButtons>(run_.windowModel(), run_.features()));
         if (showsSetup) {
             // Where the setup stands, in place of the pages.
             parts.push_back(Divider());
@@ -192,7 +194,7 @@ Element MainWindowView::body() const {
         if (!showsSetup) {
             parts.push_back(Divider());
             // Another page starts at its top.
-            parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(n.drawerPage())})
+            parts.push_back(ScrollView(VStack(leading, 0, {notices(), pageContent(run_, n.drawerPage())})
                                            .padding(16)
                                            .maxWidth(Alignment::leading()))
                                 .scrollsToTop(Key(n.drawerPage().storageName())));
@@ -210,17 +212,17 @@ Element MainWindowView::body() const {
                 VStack(leading, 0,
                        {
                            make<recipesapp::AutoSwitchPresenter>(hostsSwitch),
-                           make<backupsapp::BackupPresenter>(Shared::backups(), Shared::backupUpdates()),
+                           make<backupsapp::BackupPresenter>(run_.backups(), run_.backupUpdates()),
                            make<recipesapp::SaveBarProblemPresenter>(),
                            // The share sheet while the venue holds an open share.
                            venue ? Element(make<vennickapp::ShareFlowPresenter>(venue)) : Empty(),
                            titleStrip(hostsSwitch),
                            // The notices above every page; the milestone card over the page area.
                            // Another page starts at its top.
-                           ScrollView(
-                               VStack(leading, 0, {notices(), pageContent(n.page()).id(Key(n.page().storageName()))})
-                                   .padding(pagePadding)
-                                   .maxWidth(Alignment::topLeading()))
+                           ScrollView(VStack(leading, 0,
+                                             {notices(), pageContent(run_, n.page()).id(Key(n.page().storageName()))})
+                                          .padding(pagePadding)
+                                          .maxWidth(Alignment::topLeading()))
                                .scrollsToTop(Key(n.page().storageName()))
                                .scrollTo(n.scrollTarget() ? std::optional<Key>(Key(*n.scrollTarget())) : std::nullopt)
                                .overlay(venue ? Element(make<vennickapp::VennickMilestoneOverlay>(venue)) : Empty(),

@@ -17,9 +17,12 @@
 
 namespace shell {
 
+class Run;
+
 class MainWindowView final : public viewkit::View {
   public:
-    explicit MainWindowView(bool inDrawer = false);
+    // Over `run`'s models and windows.
+    explicit MainWindowView(Run& run, bool inDrawer = false);
     viewkit::Element body() const override;
     bool inDrawer() const { return inDrawer_; }
 
@@ -55,6 +58,7 @@ class MainWindowView final : public viewkit::View {
     // `inFront`: the window the user sees now (its save mark speaks its announcements).
     viewkit::Element drawerHeader(bool inFront) const;
     viewkit::Element titleStrip(bool inFront) const;
+    Run& run_;
     bool inDrawer_;
 };
 

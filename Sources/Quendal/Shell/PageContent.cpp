@@ -15,7 +15,7 @@
 #include "Quendal/Recipes/RecipesView.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/FeaturesPage.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 #include "Quendal/Shell/Wiring/VenueWiring.h"
 #include "Quendal/Vennick/ShareSession.h"
@@ -26,55 +26,57 @@
 
 namespace shell {
 
-viewkit::Element pageContent(const seams::AppPage& page) {
+viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
     switch (page.kind) {
     case seams::AppPage::Kind::features: return viewkit::make<FeaturesPage>();
     case seams::AppPage::Kind::recipes: return viewkit::make<recipesapp::RecipesView>();
     case seams::AppPage::Kind::display:
         return viewkit::make<displayapp::DisplayPanel>(
-                   displayapp::DisplayPanel::initialTab(Shared::environment().displayTab))
-            .environmentObject(Shared::model());
-    case seams::AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(Shared::input());
+                   displayapp::DisplayPanel::initialTab(run.environment().displayTab))
+            .environmentObject(run.model());
+    case seams::AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(run.input());
     case seams::AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
     case seams::AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
     case seams::AppPage::Kind::microphone:
         return viewkit::make<audioapp::MicrophonePanel>()
-            .environmentObject(Shared::audio())
-            .environmentObject(Shared::features());
+            .environmentObject(run.audio())
+            .environmentObject(run.features());
     case seams::AppPage::Kind::welcome:
         return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac(), wiring::onboardingShell());
     case seams::AppPage::Kind::permissions: {
-        const auto& system = Shared::world().system;
+        const auto& system = run.world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
-        return viewkit::make<onboarding::PermissionsView>(Shared::setupController(), wiring::setupPermissionChecker(),
+        return viewkit::make<onboarding::PermissionsView>(run.setupController(), wiring::setupPermissionChecker(run),
                                                           paste)
-            .environmentObject(Shared::features());
+            .environmentObject(run.features());
     }
     case seams::AppPage::Kind::backups: {
         backupsapp::SavedSettings saved;
-        saved.hasRecipes = [] { return !Shared::recipes().recipes().empty(); };
-        saved.hasPersonalPresets = [] { return Shared::presets().hasPersonalPresets(); };
-        saved.hasDisplayPresets = [] { return !Shared::model().presets.get().empty(); };
-        saved.recipes = &Shared::recipes();
-        saved.presets = &Shared::presets();
-        saved.display = &Shared::model();
-        return viewkit::make<backupsapp::BackupsView>(Shared::backups(), Shared::backupUpdates(), std::move(saved))
-            .environmentObject(Shared::connectedGear());
+        saved.hasRecipes = [&run] { return !run.recipes().recipes().empty(); };
+        saved.hasPersonalPresets = [&run] { return run.presets().hasPersonalPresets(); };
+        saved.hasDisplayPresets = [&run] { return !run.model().presets.get().empty(); };
+        saved.recipes = &run.recipes();
+        saved.presets = &run.presets();
+        saved.display = &run.model();
+        return viewkit::make<backupsapp::BackupsView>(run.backups(), run.backupUpdates(), std::move(saved))
+            .environmentObject(run.connectedGear());
     }
     case seams::AppPage::Kind::vennick: {
         vennickapp::VennickView::Options options;
         options.contact = seams::AppInfo::supportContact;
         // "Share the update" on an own shared setup opens the share sheet on its new version.
-        options.shareUpdate = [](const quendalkit::Recipe& recipe, const quendalkit::SharedRecord& record) {
-            auto& venue = Shared::vennick();
+        options.shareUpdate = [&run](const quendalkit::Recipe& recipe, const quendalkit::SharedRecord& record) {
+            auto& venue = run.vennick();
             venue.setSharing(vennickapp::ShareSession::make(venue.shared_from_this(), recipe,
                                                             vennickapp::ShareSession::Mode::update(record),
-                                                            std::nullopt, std::nullopt, wiring::shareServices()));
+                                                            std::nullopt, std::nullopt, wiring::shareServices(run)));
         };
-        return viewkit::make<vennickapp::VennickView>(Shared::vennick().shared_from_this(), std::move(options));
+        return viewkit::make<vennickapp::VennickView>(run.vennick().shared_from_this(), std::move(options));
     }
     }
     return {};
 }
+
+viewkit::Element pageContent(const seams::AppPage& page) { return pageContent(Run::face(), page); }
 
 } // namespace shell

@@ -10,15 +10,13 @@
 
 namespace shell {
 
-using wiring::slot;
-
 namespace {
 
 // A real window in the run's simulated window server's list, as a window of `pid` on `layer`:
 // reads give its frame carried onto the simulated screens, writes move the real window exactly
 // there (on the main queue, where the window lives); it is on screen while the real one is visible.
-std::uint64_t listWindow(platform::accessibility::SimulatedWindowServer& server, seams::ShellWindow& window, int pid,
-                         std::string title, std::int64_t layer, bool front) {
+std::uint64_t listWindow(Run& run, platform::accessibility::SimulatedWindowServer& server, seams::ShellWindow& window,
+                         int pid, std::string title, std::int64_t layer, bool front) {
     namespace ax = platform::accessibility;
     server.addApplication(pid);
     auto onMain = [](const std::function<void()>& work) {
@@ -35,10 +33,10 @@ std::uint64_t listWindow(platform::accessibility::SimulatedWindowServer& server,
     };
     auto carried = std::make_shared<Carried>();
     ax::SimulatedWindowServer::LiveFrame live;
-    live.read = [&window, onMain, carried]() -> std::optional<ax::Rect> {
+    live.read = [&run, &window, onMain, carried]() -> std::optional<ax::Rect> {
         viewkit::Rect f;
         onMain([&] {
-            const auto map = Shared::screenMapping();
+            const auto map = run.screenMapping();
             f = window.frame();
             const bool asWritten = carried->wrote && *carried->wrote == f;
             carried->through = map.screenForReal(f, asWritten ? carried->through : std::nullopt);
@@ -46,10 +44,10 @@ std::uint64_t listWindow(platform::accessibility::SimulatedWindowServer& server,
         });
         return ax::Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
     };
-    live.write = [&window, onMain, carried](const ax::Rect& r) {
+    live.write = [&run, &window, onMain, carried](const ax::Rect& r) {
         bool ok = false;
         onMain([&] {
-            const auto map = Shared::screenMapping();
+            const auto map = run.screenMapping();
             viewkit::Rect f{{r.x, r.y}, {r.width, r.height}};
             carried->through = map.screenForSimulated(f, carried->through);
             if (carried->through) f = map.toReal(f, *carried->through);
@@ -73,11 +71,11 @@ std::uint64_t listWindow(platform::accessibility::SimulatedWindowServer& server,
 // shown it comes to the front of the list.
 class ListedWindow final : public seams::ShellWindow {
   public:
-    ListedWindow(std::unique_ptr<seams::ShellWindow> inner,
+    ListedWindow(Run& run, std::unique_ptr<seams::ShellWindow> inner,
                  std::shared_ptr<platform::accessibility::SimulatedWindowServer> server, int pid,
                  const std::string& title, std::int64_t layer)
         : inner_(std::move(inner)), server_(std::move(server)), pid_(pid) {
-        id_ = listWindow(*server_, *inner_, pid, title, layer, true);
+        id_ = listWindow(run, *server_, *inner_, pid, title, layer, true);
     }
     ~ListedWindow() override {
         if (id_) server_->closeWindow(pid_, id_);
@@ -114,16 +112,16 @@ class ListedWindow final : public seams::ShellWindow {
 namespace wiring {
 
 // The main window as this app's focused window in the run's simulated window server.
-std::uint64_t registerOwnWindow(seams::ShellWindow& window) {
-    const DemoMac& mac = Shared::world();
-    return listWindow(*mac.windowServer, window, mac.workspace->ownPID(), seams::AppInfo::name, 0, true);
+std::uint64_t registerOwnWindow(Run& run, seams::ShellWindow& window) {
+    const DemoMac& mac = run.world();
+    return listWindow(run, *mac.windowServer, window, mac.workspace->ownPID(), seams::AppInfo::name, 0, true);
 }
 
 } // namespace wiring
 
-seams::ScreenMapping Shared::screenMapping() {
+seams::ScreenMapping Run::screenMapping() {
     seams::ScreenMapping map;
-    auto* s = slot().get();
+    auto* s = state_.get();
     if (!s || !s->setup.windows) return map;
     const auto real = s->setup.windows->screens();
     // No simulated screen before the run's Mac is made.
@@ -141,14 +139,13 @@ seams::ScreenMapping Shared::screenMapping() {
     return map;
 }
 
-std::unique_ptr<seams::ShellWindow> Shared::makeListedWindow(seams::WindowRequest request, int pid,
-                                                             std::int64_t layer) {
-    auto* s = slot().get();
+std::unique_ptr<seams::ShellWindow> Run::makeListedWindow(seams::WindowRequest request, int pid, std::int64_t layer) {
+    auto* s = state_.get();
     if (!s || !s->setup.windows) return nullptr;
     const std::string title = request.title;
     auto inner = s->setup.windows->makeWindow(std::move(request));
     if (!inner) return nullptr;
-    return std::make_unique<ListedWindow>(std::move(inner), world().windowServer, pid, title, layer);
+    return std::make_unique<ListedWindow>(*this, std::move(inner), world().windowServer, pid, title, layer);
 }
 
 } // namespace shell

@@ -16,27 +16,28 @@
 
 namespace shell {
 
-using wiring::note;
 using wiring::registerOwnWindow;
-using wiring::slot;
 using wiring::staysWhenTheQuestionLosesItsWindow;
 
 namespace wiring {
 
 // Whether a window that can show the automatic-switch question is open.
-bool switchQuestionHasHost() {
-    auto& s = *slot();
+bool switchQuestionHasHost(Run& run) {
+    auto& s = run.state();
     return (s.window && s.window->isVisible()) || (s.drawer && s.drawer->isVisible());
 }
 
 // The user closed the window that showed the automatic-switch question: that answers "stay".
 // Looked at on the next turn, so that the drawer closing as the main window opens counts as
 // a move, not a closing.
-void staysWhenTheQuestionLosesItsWindow() {
-    runtime::mainQueue().post([] {
-        if (!slot() || slot()->quitting || !slot()->recipeStore) return;
-        auto& store = *slot()->recipeStore;
-        if (store.pendingSwitch() && !switchQuestionHasHost()) store.resolveSwitch(quendalkit::AutoSwitchChoice::stay);
+void staysWhenTheQuestionLosesItsWindow(Run& run) {
+    runtime::mainQueue().post([weak = run.weak_from_this()] {
+        const auto run = weak.lock();
+        auto* st = run ? run->live() : nullptr;
+        if (!st || st->quitting || !st->recipeStore) return;
+        auto& store = *st->recipeStore;
+        if (store.pendingSwitch() && !switchQuestionHasHost(*run))
+            store.resolveSwitch(quendalkit::AutoSwitchChoice::stay);
     });
 }
 
@@ -45,31 +46,31 @@ void staysWhenTheQuestionLosesItsWindow() {
 namespace {
 
 // The drawer was dismissed: the editing visit ends unless the main window is open.
-void endVisitUnlessTheWindowShows() {
-    auto* s = slot().get();
+void endVisitUnlessTheWindowShows(Run& run) {
+    auto* s = run.live();
     if (!s || !s->backups || (s->window && s->window->isVisible())) return;
     s->backups->endEditingVisit();
 }
 
 // Hides the drawer; `toWindow`: the main window opens next, so the visit stays open.
-void hideDrawer(bool toWindow) {
-    auto& s = *slot();
+void hideDrawer(Run& run, bool toWindow) {
+    auto& s = run.state();
     const bool wasShown = s.drawer && s.drawer->isVisible();
     if (wasShown) {
         s.drawer->hide();
-        Shared::noteLeaving();
-        if (!toWindow) endVisitUnlessTheWindowShows();
+        run.noteLeaving();
+        if (!toWindow) endVisitUnlessTheWindowShows(run);
     }
     if (s.nav) s.nav->setDrawerOpen(false);
-    if (wasShown) staysWhenTheQuestionLosesItsWindow();
+    if (wasShown) staysWhenTheQuestionLosesItsWindow(run);
 }
 
 // The app in the Dock and able to own key windows (regular), or in the menu bar only; the
 // simulated workspace lists it so.
-void setOwnActivationPolicy(bool regular) {
-    slot()->regularActivation = regular;
+void setOwnActivationPolicy(Run& run, bool regular) {
+    run.state().regularActivation = regular;
     namespace ws = platform::workspace;
-    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(Shared::world().workspace))
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(run.world().workspace))
         workspace->setActivationPolicy(workspace->ownPID(),
                                        regular ? ws::ActivationPolicy::regular : ws::ActivationPolicy::accessory);
 }
@@ -88,13 +89,13 @@ std::optional<DrawerWindowReader::Reader::Placement> DrawerWindowReader::Reader:
     return recorded_;
 }
 
-seams::ShellWindow* Shared::window() { return slot() ? slot()->window.get() : nullptr; }
-seams::ShellWindow* Shared::drawer() { return slot() ? slot()->drawer.get() : nullptr; }
-seams::WindowSystem* Shared::windowSystem() { return slot() ? slot()->setup.windows : nullptr; }
-bool Shared::inPermissionGuide() { return slot() && slot()->guideMode; }
-bool Shared::regularActivation() { return slot() && slot()->regularActivation; }
+seams::ShellWindow* Run::window() { return state_ ? state_->window.get() : nullptr; }
+seams::ShellWindow* Run::drawer() { return state_ ? state_->drawer.get() : nullptr; }
+seams::WindowSystem* Run::windowSystem() { return state_ ? state_->setup.windows : nullptr; }
+bool Run::inPermissionGuide() { return state_ && state_->guideMode; }
+bool Run::regularActivation() { return state_ && state_->regularActivation; }
 
-std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
+std::optional<viewkit::Rect> Run::beginPermissionGuide() {
     auto& s = state();
     std::optional<viewkit::Rect> frame;
     bool fromDrawer = false;
@@ -110,14 +111,14 @@ std::optional<viewkit::Rect> Shared::beginPermissionGuide() {
     }
     s.guideMode = true;
     // The visit goes on: the app comes back when the guide ends.
-    hideDrawer(true);
+    hideDrawer(*this, true);
     if (s.window) s.window->hide();
-    setOwnActivationPolicy(true);
+    setOwnActivationPolicy(*this, true);
     note("guide: begin");
     return frame;
 }
 
-void Shared::endPermissionGuide(bool returnToApp) {
+void Run::endPermissionGuide(bool returnToApp) {
     auto& s = state();
     const bool toDrawer = s.guideReturnsToDrawer, hid = s.guideHidSomething;
     s.guideMode = false;
@@ -125,7 +126,7 @@ void Shared::endPermissionGuide(bool returnToApp) {
     s.guideHidSomething = false;
     note(returnToApp ? "guide: end, back to the app" : "guide: end");
     if (!returnToApp) {
-        setOwnActivationPolicy(false);
+        setOwnActivationPolicy(*this, false);
         // Put aside by its close control: what it stepped in front of comes back all the same,
         // where there may be no Dock or window list to find it again.
         if (!hid) return;
@@ -134,7 +135,7 @@ void Shared::endPermissionGuide(bool returnToApp) {
     else showWindow(std::nullopt, true);
 }
 
-void Shared::showWindow(std::optional<seams::AppPage> page, bool activate) {
+void Run::showWindow(std::optional<seams::AppPage> page, bool activate) {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
     // While the permission assistant has an open flow, only its window comes forward; otherwise
@@ -153,28 +154,28 @@ void Shared::showWindow(std::optional<seams::AppPage> page, bool activate) {
     }
     // A visit that began in the drawer goes on in the main window.
     backups().beginEditingVisit();
-    hideDrawer(true);
+    hideDrawer(*this, true);
     if (!s.window) {
         seams::WindowRequest r;
         r.kind = seams::WindowRequest::Kind::main;
         r.title = seams::AppInfo::name;
         r.size = mainWindowSize();
         r.content = mainWindowContent();
-        r.onUserClose = [] {
-            if (slot() && slot()->nav) slot()->nav->setWindowOpen(false);
-            if (slot()) noteLeaving();
-            if (slot() && slot()->backups) slot()->backups->endEditingVisit();
-            staysWhenTheQuestionLosesItsWindow();
+        r.onUserClose = [this] {
+            if (state_ && state_->nav) state_->nav->setWindowOpen(false);
+            if (state_) noteLeaving();
+            if (state_ && state_->backups) state_->backups->endEditingVisit();
+            staysWhenTheQuestionLosesItsWindow(*this);
         };
         s.window = s.setup.windows->makeWindow(std::move(r));
-        s.ownWindowID = registerOwnWindow(*s.window);
+        s.ownWindowID = registerOwnWindow(*this, *s.window);
     }
     // Any page, listed or reached by name only (the welcome page).
     if (page) nav().setPage(*page);
     s.window->show(activate);
     // In front in the window server's list too, as it now stands on the screen.
     if (s.ownWindowID) {
-        const DemoMac& mac = Shared::world();
+        const DemoMac& mac = world();
         mac.windowServer->orderFront(mac.workspace->ownPID(), s.ownWindowID);
     }
     nav().setWindowOpen(true);
@@ -182,7 +183,7 @@ void Shared::showWindow(std::optional<seams::AppPage> page, bool activate) {
     if (activate) nav().noteActivated();
 }
 
-void Shared::confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
+void Run::confirm(std::string title, std::string message, std::string action, std::function<void()> perform) {
     showWindow(std::nullopt, true);
     seams::ShellWindow* w = window();
     if (!w) return;
@@ -196,7 +197,7 @@ void Shared::confirm(std::string title, std::string message, std::string action,
     });
 }
 
-void Shared::openDrawer() {
+void Run::openDrawer() {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
     if (!s.drawer) {
@@ -205,11 +206,11 @@ void Shared::openDrawer() {
         r.title = seams::AppInfo::name;
         r.size = {MainWindowView::drawerWidth, 560};
         r.content = drawerContent();
-        r.onUserClose = [] {
-            if (slot() && slot()->nav) slot()->nav->setDrawerOpen(false);
-            if (slot()) noteLeaving();
-            endVisitUnlessTheWindowShows();
-            staysWhenTheQuestionLosesItsWindow();
+        r.onUserClose = [this] {
+            if (state_ && state_->nav) state_->nav->setDrawerOpen(false);
+            if (state_) noteLeaving();
+            endVisitUnlessTheWindowShows(*this);
+            staysWhenTheQuestionLosesItsWindow(*this);
         };
         s.drawer = s.setup.windows->makeWindow(std::move(r));
         s.reader = std::make_shared<DrawerWindowReader::Reader>(*s.drawer);
@@ -220,17 +221,17 @@ void Shared::openDrawer() {
     nav().setDrawerOpen(true);
 }
 
-void Shared::closeDrawer() {
+void Run::closeDrawer() {
     state();
-    hideDrawer(false);
+    hideDrawer(*this, false);
 }
 
-void Shared::toggleDrawer() {
+void Run::toggleDrawer() {
     auto& s = state();
     if (s.drawer && s.drawer->isVisible()) closeDrawer();
     else openDrawer();
 }
 
-std::weak_ptr<DrawerWindowReader::Reader> Shared::drawerReader() { return state().reader; }
+std::weak_ptr<DrawerWindowReader::Reader> Run::drawerReader() { return state().reader; }
 
 } // namespace shell

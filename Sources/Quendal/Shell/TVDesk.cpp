@@ -67,14 +67,17 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
     return mac;
 }
 
-void TVDesk::installSheetServices() {
-    if (!wiring::slot()) return;
-    wiring::slot()->addTVSheets = std::make_shared<tv::AddTVSheets>([] {
-        DemoMac& world = Shared::world();
+void TVDesk::installSheetServices() { installSheetServices(Run::face()); }
+
+void TVDesk::installSheetServices(Run& run) {
+    auto* s = run.live();
+    if (!s) return;
+    s->addTVSheets = std::make_shared<tv::AddTVSheets>([&run] {
+        DemoMac& world = run.world();
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);
         const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
-        auto onThisMac = mac(world.root, Shared::dataDirectory(), world.lanNames);
+        auto onThisMac = mac(world.root, run.dataDirectory(), world.lanNames);
         onThisMac.session = world.session;
         return tv::AddTVServices::onMac(onThisMac, world.lan, service);
     });

@@ -23,6 +23,8 @@ struct TVToolsMac;
 
 namespace shell {
 
+class Run;
+
 struct TVDesk {
     static constexpr const char* serviceType = "_androidtvremote2._tcp";
 
@@ -44,8 +46,9 @@ struct TVDesk {
     // puts our ditto in its /usr/bin and the table in namesFile().
     static tv::TVToolsMac mac(const std::filesystem::path& macRoot, const std::filesystem::path& dataDirectory,
                               std::shared_ptr<const platform::network::LANNames> names = nullptr);
-    // Every add-a-TV sheet of the run under way works on the demo desk.
-    static void installSheetServices();
+    // Every add-a-TV sheet of `run` works on the demo desk.
+    static void installSheetServices(Run& run);
+    static void installSheetServices(); // the current run's (tests)
 };
 
 } // namespace shell

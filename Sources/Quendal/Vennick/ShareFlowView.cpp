@@ -383,7 +383,7 @@ namespace {
 void closeOnMine(VennickController& venue) {
     venue.setSharing(nullptr);
     venue.route.set(VennickController::Route::mine);
-    if (venue.takeHooks().showWindow) venue.takeHooks().showWindow(seams::AppPage::vennick(), false);
+    venue.takeHooks().showWindow(seams::AppPage::vennick(), false);
 }
 
 } // namespace

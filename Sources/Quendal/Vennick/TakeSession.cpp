@@ -62,7 +62,7 @@ runtime::Task<> TakeSession::runCommit(std::shared_ptr<TakeSession> session) { c
 void TakeSession::fail(std::string text) {
     message.set(std::move(text));
     failures.set(failures.get() + 1);
-    if (auto c = controller_.lock(); c && c->takeHooks().reveal) c->takeHooks().reveal(messageKey(failures.get()));
+    if (auto c = controller_.lock()) c->takeHooks().reveal(messageKey(failures.get()));
 }
 
 void TakeSession::forgetPutBackNotice() {
@@ -313,7 +313,7 @@ std::optional<std::string> TakeSession::pluginLink(std::string_view name, std::o
 
 void TakeSession::requestApply() {
     auto c = controller_.lock();
-    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
+    if (c) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     pendingPart.reset();
     destination.reset();
     if (std::holds_alternative<FromCard>(source_) && setup.get() &&
@@ -397,8 +397,7 @@ runtime::Task<> TakeSession::commit() {
         co_return;
     }
     if (pendingPart) {
-        if (std::holds_alternative<Updating>(source_) && c->takeHooks().keepRestorePoint)
-            c->takeHooks().keepRestorePoint();
+        if (std::holds_alternative<Updating>(source_)) c->takeHooks().keepRestorePoint();
         const PendingPart pending = *pendingPart;
         co_await takePart(pending.part, pending.tryNow, taking, planned, receipt);
         co_return;
@@ -409,12 +408,12 @@ runtime::Task<> TakeSession::commit() {
     const bool update = std::holds_alternative<Updating>(source_);
     const bool saveOnly = !update && quendalkit::ReviewGrouping(planned, taking.gear).nothingCanGoOn();
     const auto& hooks = c->takeHooks();
-    if (!saveOnly && hooks.flushSaveBar && !hooks.flushSaveBar()) {
+    if (!saveOnly && !hooks.flushSaveBar()) {
         fail(std::string(couldNotSaveCurrent));
         stage.set(Stage::review());
         co_return;
     }
-    if (update && hooks.keepRestorePoint) hooks.keepRestorePoint();
+    if (update) hooks.keepRestorePoint();
     auto result = applyWhole(taking, planned, receipt, parts, saveOnly);
     if (!result) {
         stage.set(Stage::review());
@@ -432,8 +431,7 @@ std::optional<std::string> TakeSession::checkBeforeTake(const std::optional<Sect
     if (destination) {
         if (!section || !section->usable() || !store || !store->recipe(*destination))
             return std::string(chooseAvailableRecipe);
-        if (c->takeHooks().flushSaveBar && !c->takeHooks().flushSaveBar())
-            return std::string(couldNotSaveBeforeSection);
+        if (!c->takeHooks().flushSaveBar()) return std::string(couldNotSaveBeforeSection);
     }
     if (!store) return std::string(couldNotSaveCurrent);
     // A recipe that could not be written would live only until quit, with vennick.json

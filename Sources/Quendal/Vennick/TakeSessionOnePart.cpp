@@ -56,7 +56,7 @@ std::optional<PlacedDisplayPreset> holdSectionPreset(VennickController& c, const
             match = &m;
             break;
         }
-    if (!match || !match->receiver || !c.takeHooks().addSharedPreset) return std::nullopt;
+    if (!match || !match->receiver) return std::nullopt;
     const auto& request = *fitted.displayPreset;
     const support::UUID id = support::UUID::random();
     bool refused = false;
@@ -85,7 +85,7 @@ std::string TakeSession::destinationDescription(const quendalkit::Recipe& recipe
     const std::string key = take->recipeKey();
     const auto current = active ? partOf(store->snapshot({key}, false), key) : partOf(recipe.sections, key);
     std::string text;
-    if (take->part == SharedSection::keys && c && c->takeHooks().keysConfirmation) {
+    if (take->part == SharedSection::keys && c) {
         const auto fitted = take->fit(current, c->date());
         text = c->takeHooks().keysConfirmation(title(), recipe.name, current, partOf(fitted.recipe.sections, "input"));
     } else {
@@ -101,7 +101,7 @@ void TakeSession::requestSection(const quendalkit::UUID& recipeID) {
     if (!take || !take->usable()) return;
     auto c = controller_.lock();
     if (!c || !c->recipeStore() || !c->recipeStore()->recipe(recipeID)) return;
-    if (c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
+    c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     destination = recipeID;
     pendingPart.reset();
     gate();
@@ -140,7 +140,7 @@ std::optional<std::string> TakeSession::save(const SectionTake& take, const quen
     };
 
     if (active) {
-        std::shared_ptr<quendalkit::SaveBarController> bar = hooks.saveBar ? hooks.saveBar() : nullptr;
+        std::shared_ptr<quendalkit::SaveBarController> bar = hooks.saveBar();
         if (!bar) return fail();
         const auto before =
             bar->confirmation() ? std::optional<quendalkit::UUID>(bar->confirmation()->id) : std::nullopt;
@@ -221,7 +221,7 @@ void TakeSession::requestPart(const std::string& part, bool tryNow) {
     destination.reset();
     pendingPart = PendingPart{part, tryNow};
     auto c = controller_.lock();
-    if (c && c->takeHooks().showWindow) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
+    if (c) c->takeHooks().showWindow(seams::AppPage::vennick(), true);
     gate();
 }
 
@@ -250,7 +250,7 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
                 if (line.part != "display") line.state = quendalkit::LineState::off("");
             const auto fitted =
                 quendalkit::SharedSetupFit::fit(taking, displayOnly, env.get(), std::nullopt, c->date());
-            if (!fitted.displayPreset || !hooks.addSharedPreset) continue;
+            if (!fitted.displayPreset) continue;
             const quendalkit::GearMatch* match = nullptr;
             for (const auto& m : planned.matches)
                 if (quendalkit::ShelfRanking::normalizedRole(m.author.role) == "display") {
@@ -264,15 +264,15 @@ runtime::Task<> TakeSession::takePart(std::string part, bool tryNow, quendalkit:
             if (!stored) continue;
             notes.push_back("External displays: “" + support::unicode::isolated(*stored) + "”");
             // Only on the matched monitor: another display's preset of the same name stays off.
-            if (tryNow && hooks.applyDisplayPreset) hooks.applyDisplayPreset(*stored, match->receiver->key);
+            if (tryNow) hooks.applyDisplayPreset(*stored, match->receiver->key);
             continue;
         }
-        quendalkit::PresetLibrary* library = hooks.presets ? hooks.presets() : nullptr;
+        quendalkit::PresetLibrary* library = hooks.presets();
         if (!library) continue;
         const auto saved = library->save(name, taken.data, taken.key);
         if (!saved) continue;
         notes.push_back(support::unicode::isolated(taken.title) + ": “" + support::unicode::isolated(name) + "”");
-        if (tryNow && hooks.applyCopy)
+        if (tryNow)
             if (const auto at = hooks.applyCopy(taken.key, taken.data))
                 library->select(quendalkit::PresetID::personal(saved->id), *at);
     }

@@ -10,7 +10,7 @@ namespace vennickapp {
 std::optional<std::string> TakeSession::reportText() const {
     if (!setup.get() || !plan.get() || sending.get().kind != Sending::Kind::preview) return std::nullopt;
     auto c = controller_.lock();
-    const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
+    const quendalkit::GearScan scan = c ? c->takeHooks().scanGear() : quendalkit::GearScan{};
     const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
     return quendalkit::TakeReport::text(version, scan, *plan.get(), switchedOn(*plan.get()), sending.get().outcome);
 }
@@ -18,7 +18,7 @@ std::optional<std::string> TakeSession::reportText() const {
 void TakeSession::sendReport() {
     if (!plan.get() || sending.get().kind != Sending::Kind::preview) return;
     auto c = controller_.lock();
-    const quendalkit::GearScan scan = c && c->takeHooks().scanGear ? c->takeHooks().scanGear() : quendalkit::GearScan{};
+    const quendalkit::GearScan scan = c ? c->takeHooks().scanGear() : quendalkit::GearScan{};
     const std::string version = c ? c->takeHooks().appVersion : seams::AppVersion::built().version;
     auto body =
         quendalkit::TakeReport::json(version, scan, *plan.get(), switchedOn(*plan.get()), sending.get().outcome);

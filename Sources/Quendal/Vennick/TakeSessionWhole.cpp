@@ -133,7 +133,7 @@ std::optional<TakeSession::Applied> TakeSession::applyWhole(const SharedSetup& t
     take.before = settingsBefore(store, keys);
     for (const auto& part : parts) {
         const auto feature = takeFeature(part);
-        if (feature && hooks.featureEnabled && !hooks.featureEnabled(*feature))
+        if (feature && !hooks.featureEnabled(*feature))
             take.notes.push_back(quendalkit::VennickWords::partTitle(part) + std::string(featureOffNote));
     }
     for (const auto& key : keys) take.beforeParts.push_back(store.title(key));
@@ -291,7 +291,7 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
         }
     }
 
-    const auto typingBefore = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
+    const auto typingBefore = hooks.currentInputSource();
     if (!take.saveOnly) out.failed = store.apply(added.id, false);
     if (refused(out.failed)) {
         // Nothing went on: what the take stored goes again (the recipe first, as a strict write;
@@ -301,8 +301,8 @@ std::optional<TakeSession::Applied> TakeSession::addTakenRecipe(VennickControlle
         unhold();
         return takeBack();
     }
-    const auto typingAfter = hooks.currentInputSource ? hooks.currentInputSource() : std::nullopt;
-    const bool noted = hooks.typingNote && hooks.typingNote().has_value();
+    const auto typingAfter = hooks.currentInputSource();
+    const bool noted = hooks.typingNote().has_value();
     if (typingBefore && typingAfter && added.inputSourceID && *typingAfter == *added.inputSourceID &&
         *typingAfter != *typingBefore && noted && !take.saveOnly)
         out.typingChange = TypingChange{*typingBefore, *typingAfter};
@@ -330,7 +330,7 @@ void TakeSession::putEverythingBack() {
     whole.restoreSettings = !done.savedOnly;
     const auto& hooks = c->takeHooks();
     const bool restored = c->putBackWhole(whole, [&] {
-        if (store->activeID() == taken && done.typingChange && hooks.undoTypingTake)
+        if (store->activeID() == taken && done.typingChange)
             hooks.undoTypingTake(done.typingChange->before, done.typingChange->after);
     });
     if (!restored) {

@@ -2,13 +2,13 @@
 #include "Quendal/Vennick/ShareSession.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Vennick/NoticeBox.h"
 #include "Runtime/Runtime.h"
+#include "Support/Required.h"
 
 namespace vennickapp {
 
@@ -29,36 +29,71 @@ void spawnOnVennick(const std::weak_ptr<VennickController>& weak,
 
 } // namespace
 
-std::shared_ptr<VennickController> VennickController::make(Services services) {
-    return std::make_shared<VennickController>(std::move(services));
+std::shared_ptr<VennickController> VennickController::make(Services services, Options options) {
+    return std::make_shared<VennickController>(std::move(services), std::move(options));
 }
 
-VennickController::VennickController(Services services)
-    : services_(std::move(services)),
-      store_(services_.dataFolder.empty() ? quendalkit::JSONStore<VennickState>::named("vennick")
-                                          : quendalkit::JSONStore<VennickState>(services_.dataFolder / "vennick.json")),
-      client_(services_.transport),
-      tracker_([this] { return now(); }, services_.calendar.value_or(quendalkit::Calendar::current())) {
+VennickController::Services VennickController::required(Services services) {
+    using support::requireService;
+    constexpr std::string_view owner = "VennickController";
+    if (services.dataFolder.empty()) support::refuseMissing(owner, "data folder");
+    requireService(services.transport, owner, "shelf transport");
+    requireService(services.passes, owner, "pass source");
+    requireService(services.recipes, owner, "recipe store");
+    requireService(services.environment, owner, "environment");
+    const auto& e = services.events;
+    requireService(e.windowOpen, owner, "window-open event");
+    requireService(e.becameActive, owner, "became-active event");
+    requireService(e.didWake, owner, "wake event");
+    requireService(e.gearChanged, owner, "gear-changed event");
+    requireService(services.gear, owner, "gear");
+    requireService(services.showVenue, owner, "venue page");
+    requireService(services.drawerOpen, owner, "drawer state");
+    requireService(services.showVenueInDrawer, owner, "venue in the drawer");
+    requireService(services.displayPresets, owner, "display presets");
+    requireService(services.mac, owner, "receiving Mac");
+    const auto& t = services.takes;
+    requireService(t.showWindow, owner, "main window");
+    requireService(t.flushSaveBar, owner, "save bar flush");
+    requireService(t.keepRestorePoint, owner, "restore point");
+    requireService(t.addSharedPreset, owner, "display preset store");
+    requireService(t.removeSharedPreset, owner, "display preset removal");
+    requireService(t.sharedPresets, owner, "shared display presets");
+    requireService(t.featureEnabled, owner, "feature store");
+    requireService(t.currentInputSource, owner, "input source");
+    requireService(t.typingNote, owner, "typing note");
+    requireService(t.saveBar, owner, "save bar");
+    requireService(t.keysConfirmation, owner, "keys confirmation");
+    requireService(t.undoTypingTake, owner, "typing undo");
+    requireService(t.presets, owner, "preset library");
+    requireService(t.applyCopy, owner, "saved copy apply");
+    requireService(t.applyDisplayPreset, owner, "display preset apply");
+    requireService(t.scanGear, owner, "gear scan");
+    if (t.appVersion.empty()) support::refuseMissing(owner, "app version");
+    requireService(t.sendFit, owner, "fit report");
+    requireService(t.reveal, owner, "page reveal");
+    return services;
+}
+
+VennickController::VennickController(Services services, Options options)
+    : services_(required(std::move(services))), options_(std::move(options)),
+      store_(services_.dataFolder / "vennick.json"), client_(services_.transport),
+      tracker_([this] { return now(); }, options_.calendar.value_or(quendalkit::Calendar::current())) {
     state.set(store_.load(VennickState{}));
     rankWatch_.push_back(cards.subscribe([this](const auto&) { ++rankRevision_; }));
     rankWatch_.push_back(gear.subscribe([this](const auto&) { ++rankRevision_; }));
 }
 
 Date VennickController::now() const {
-    if (services_.clock) return services_.clock();
+    if (options_.clock) return options_.clock();
     return Date{runtime::clock().now()};
 }
 
-std::optional<std::string> VennickController::env(const std::string& name) const {
-    if (services_.environment) return services_.environment(name);
-    if (const char* v = std::getenv(name.c_str())) return std::string(v);
-    return std::nullopt;
-}
+std::optional<std::string> VennickController::env(const std::string& name) const { return services_.environment(name); }
 
 std::set<quendalkit::UUID> VennickController::recipeIDs() const {
     std::set<quendalkit::UUID> ids;
-    if (services_.recipes)
-        for (const auto& r : services_.recipes->recipes()) ids.insert(r.id);
+    for (const auto& r : services_.recipes->recipes()) ids.insert(r.id);
     return ids;
 }
 
@@ -100,7 +135,7 @@ void VennickController::start() {
         copy.prepareMilestones();
         commit(std::move(copy));
     }
-    if (services_.events.windowOpen) {
+    {
         auto last = std::make_shared<std::optional<bool>>();
         bag_.push_back(services_.events.windowOpen([weak, last](const bool& open) {
             if (*last == open) return;
@@ -108,7 +143,7 @@ void VennickController::start() {
             if (auto self = weak.lock()) self->milestoneWindowDidChange(open);
         }));
     }
-    if (services_.recipes) {
+    {
         // The store reports a list before it holds it: work it out on the next turn.
         auto notices = [weak] {
             runtime::mainQueue().post([weak] {
@@ -129,18 +164,16 @@ void VennickController::start() {
         notices();
         active();
     }
-    if (services_.events.gearChanged)
-        bag_.push_back(services_.events.gearChanged([weak] {
-            runtime::mainQueue().post([weak] {
-                if (auto self = weak.lock()) self->gearDidChange();
-            });
-        }));
-    if (services_.events.becameActive)
-        becameActive_ = services_.events.becameActive([weak] {
-            runtime::mainQueue().post([weak] {
-                if (auto self = weak.lock()) self->cameToFront();
-            });
+    bag_.push_back(services_.events.gearChanged([weak] {
+        runtime::mainQueue().post([weak] {
+            if (auto self = weak.lock()) self->gearDidChange();
         });
+    }));
+    becameActive_ = services_.events.becameActive([weak] {
+        runtime::mainQueue().post([weak] {
+            if (auto self = weak.lock()) self->cameToFront();
+        });
+    });
     recomputeNotices();
     noteActive();
     // Shares the last run sent without recording their answer are settled with the venue's list
@@ -159,10 +192,9 @@ void VennickController::start() {
     dailyTimer_ = runtime::repeatEvery(runtime::mainQueue(), runtime::seconds(dailyTimerEvery), [weak] {
         if (auto self = weak.lock()) self->spawnDaily();
     });
-    if (services_.events.didWake)
-        woke_ = services_.events.didWake([weak] {
-            if (auto self = weak.lock()) self->spawnDaily();
-        });
+    woke_ = services_.events.didWake([weak] {
+        if (auto self = weak.lock()) self->spawnDaily();
+    });
 }
 
 void VennickController::spawnDaily() {
@@ -191,9 +223,7 @@ void VennickController::stop() {
 
 void VennickController::noteActive() {
     auto copy = state.get();
-    std::optional<quendalkit::UUID> active;
-    if (services_.recipes) active = services_.recipes->activeID();
-    if (tracker_.noteActive(active, copy.takes)) commit(std::move(copy));
+    if (tracker_.noteActive(services_.recipes->activeID(), copy.takes)) commit(std::move(copy));
 }
 
 // ---- The daily job ----
@@ -273,7 +303,7 @@ void VennickController::showMilestone(quendalkit::VennickMilestone m) {
         self->cancelMilestone_ = {};
         self->presentNextMilestone();
     };
-    if (services_.schedule) cancelMilestone_ = services_.schedule(duration, std::move(end));
+    if (options_.schedule) cancelMilestone_ = options_.schedule(duration, std::move(end));
     else cancelMilestone_ = runtime::mainQueue().postAfter(runtime::seconds(duration), std::move(end));
 }
 

@@ -86,26 +86,29 @@ class VennickController final : public runtime::ObservableObject,
         std::function<runtime::Subscription(std::function<void()>)> gearChanged;
     };
 
-    // What a take changes on this Mac besides the recipe store; each hook may be left empty.
+    // What a take changes on this Mac besides the recipe store.
     struct TakeHooks {
         // Opens the main window on the page (none: the current one), activating the app.
         std::function<void(std::optional<seams::AppPage>, bool activate)> showWindow;
-        std::function<bool()> flushSaveBar;     // none: nothing pending, the save holds
+        // Saves what the save bar holds; false when that failed (the take then stops).
+        std::function<bool()> flushSaveBar;
         std::function<void()> keepRestorePoint; // "Before taking a Vennick update"
-        AddSharedPreset addSharedPreset;        // none: no display can take a preset
+        // Stores a display preset for the display with that key; the stored name, none when no
+        // display can take it.
+        AddSharedPreset addSharedPreset;
         // Removes a preset a take stored (by its id when known, monitor plugged in or not);
         // true once it is gone.
         std::function<bool(const PlacedDisplayPreset& preset)> removeSharedPreset;
         // The display presets stored from shared setups ("From a shared setup"), with their
         // ids, for the launch's clearing of those a take left; none when they cannot be read.
         std::function<std::optional<std::vector<PlacedDisplayPreset>>()> sharedPresets;
-        std::function<bool(quendalkit::Feature)> featureEnabled; // none: every feature on
+        std::function<bool(quendalkit::Feature)> featureEnabled;
         std::function<std::optional<std::string>()> currentInputSource;
         std::function<std::optional<std::string>()> typingNote;
         // The save bar a section of the active recipe goes through; none: it cannot.
         std::function<std::shared_ptr<quendalkit::SaveBarController>()> saveBar;
         // The sentence before the keys and mouse of a recipe are replaced by `sourceName`'s,
-        // with the count of rules that change; none: the plain sentence of the other sections.
+        // with the count of rules that change.
         std::function<std::string(const std::string& sourceName, const std::string& recipeName,
                                   const std::optional<support::Data>& current,
                                   const std::optional<support::Data>& candidate)>
@@ -121,26 +124,24 @@ class VennickController final : public runtime::ObservableObject,
         // Applies the display preset of that name when the display selected in the display
         // model is the one with that key; false otherwise.
         std::function<bool(const std::string& name, const std::string& displayKey)> applyDisplayPreset;
-        std::function<quendalkit::GearScan()> scanGear;               // none: an empty scan
-        std::string appVersion = seams::AppVersion::built().version;  // the version reports name
-        std::function<runtime::Task<bool>(std::string body)> sendFit; // none: nothing is sent
+        std::function<quendalkit::GearScan()> scanGear;
+        std::string appVersion;                                       // the version reports name
+        std::function<runtime::Task<bool>(std::string body)> sendFit; // true once the venue took it
         // Scrolls the main window's page to the view with that key (a failure just shown).
         std::function<void(const std::string& key)> reveal;
     };
 
+    // What the controller cannot work without: make() refuses any of them left empty, by name
+    // (support::requireService).
     struct Services {
-        std::filesystem::path dataFolder;
+        std::filesystem::path dataFolder; // where vennick.json is
         std::shared_ptr<quendalkit::ShelfTransport> transport;
         std::shared_ptr<quendalkit::PassSource> passes;
-        std::function<Date()> clock;                  // none: the runtime's clock
-        std::optional<quendalkit::Calendar> calendar; // none: the user's
-        // Runs main-queue work once after the seconds given; the handle cancels it.
-        std::function<runtime::CancelHandle(double, std::function<void()>)> schedule; // none: the main queue
-        // The process environment's variable, none when unset.
-        std::function<std::optional<std::string>(const std::string&)> environment; // none: getenv
-        Events events;
         quendalkit::RecipeStore* recipes = nullptr;
-        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // none: no gear is connected
+        // The run's switch of that name, none when it is not set.
+        std::function<std::optional<std::string>(const std::string&)> environment;
+        Events events;
+        std::function<std::vector<quendalkit::DeviceSignature>()> gear; // the gear connected now
         // Opens the main window on the venue page and brings the application to the front.
         std::function<void()> showVenue;
         std::function<bool()> drawerOpen;
@@ -151,6 +152,14 @@ class VennickController final : public runtime::ObservableObject,
         TakeHooks takes;
     };
 
+    // What the controller can do without: each one left empty takes the default beside it.
+    struct Options {
+        std::function<Date()> clock;                  // none: the runtime's clock
+        std::optional<quendalkit::Calendar> calendar; // none: the user's
+        // Runs main-queue work once after the seconds given; the handle cancels it.
+        std::function<runtime::CancelHandle(double, std::function<void()>)> schedule; // none: the main queue
+    };
+
     static constexpr double dailyEvery = 72'000;
     static constexpr double dailyTimerEvery = 21'600;
     static constexpr double firstDailyDefault = 90;
@@ -159,7 +168,7 @@ class VennickController final : public runtime::ObservableObject,
     // The largest file read, one byte past the largest shared-setup file, so a bigger one is known as such.
     static constexpr std::size_t fileReadLimit = 66'561;
 
-    static std::shared_ptr<VennickController> make(Services services);
+    static std::shared_ptr<VennickController> make(Services services, Options options = {});
 
     // ---- Published state ----
     runtime::Published<VennickState> state{this, {}};
@@ -282,7 +291,7 @@ class VennickController final : public runtime::ObservableObject,
     std::optional<std::string> addHeldPreset(const std::string& name, const std::string& displayKey,
                                              const std::map<std::string, std::int64_t>& values, const support::UUID& id,
                                              bool& refused);
-    // The same as an AddSharedPreset for placeSharedDisplayPreset; none without the hook.
+    // The same as an AddSharedPreset for placeSharedDisplayPreset.
     AddSharedPreset heldPresetAdder(bool& refused);
     // Removes a take's display preset through the hook; true once it is gone.
     bool removeTakenPreset(const PlacedDisplayPreset& preset);
@@ -336,7 +345,7 @@ class VennickController final : public runtime::ObservableObject,
     // of 0 or more, else 90.
     static double firstDailyDelay(const std::optional<std::string>& text);
 
-    explicit VennickController(Services services); // use make()
+    VennickController(Services services, Options options); // use make()
 
   private:
     void milestoneWindowDidChange(bool open);
@@ -360,7 +369,11 @@ class VennickController final : public runtime::ObservableObject,
     void spawnDaily();
     void showProblem(FileProblem problem);
 
+    // `services` itself, or the refusal of the first one missing.
+    static Services required(Services services);
+
     Services services_;
+    Options options_;
     quendalkit::JSONStore<VennickState> store_;
     quendalkit::ShelfClient client_;
     quendalkit::KeepTracker tracker_;

@@ -59,9 +59,7 @@ std::optional<std::string> readVennickFile(const std::filesystem::path& path, st
 
 } // namespace
 
-std::vector<quendalkit::DeviceSignature> VennickController::currentGear() const {
-    return services_.gear ? services_.gear() : std::vector<quendalkit::DeviceSignature>{};
-}
+std::vector<quendalkit::DeviceSignature> VennickController::currentGear() const { return services_.gear(); }
 
 runtime::Task<> VennickController::loadShelf() {
     auto self = shared_from_this();
@@ -171,17 +169,17 @@ void VennickController::browse(std::optional<quendalkit::SharedSection> section)
     fileProblem.set(std::nullopt);
     route.set(Route::shelf);
     kind.set(section ? quendalkit::shelfkind::of(*section) : quendalkit::ShelfKind::everything);
-    if (services_.drawerOpen && services_.drawerOpen()) {
-        if (services_.showVenueInDrawer) services_.showVenueInDrawer();
+    if (services_.drawerOpen()) {
+        services_.showVenueInDrawer();
         return;
     }
-    if (services_.showVenue) services_.showVenue();
+    services_.showVenue();
 }
 
 void VennickController::showProblem(FileProblem problem) {
     fileProblem.set(std::move(problem));
     take.set(nullptr);
-    if (services_.showVenue) services_.showVenue();
+    services_.showVenue();
 }
 
 void VennickController::openFile(const std::filesystem::path& file) {
@@ -220,7 +218,7 @@ void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::option
     fileProblem.set(std::nullopt);
     take.set(session);
     route.set(Route::shelf);
-    if (services_.showVenue) services_.showVenue();
+    services_.showVenue();
     session->prepare(std::nullopt);
 }
 

@@ -90,7 +90,6 @@ void VennickController::updateVersion(const std::string& vennickId, std::int64_t
 
 bool VennickController::putBackWhole(const TakenWhole& taken, const std::function<void()>& beforeRestore) {
     quendalkit::RecipeStore* store = services_.recipes;
-    if (!store) return false;
     // The take's monitor preset goes with it, unless something of the person's names it.
     bool presetGone = true;
     const bool undone = undoWithPreset(
@@ -134,7 +133,7 @@ void VennickController::retryTakeBacks() {
 }
 
 bool VennickController::removeTakenPreset(const PlacedDisplayPreset& preset) {
-    return takeHooks().removeSharedPreset && takeHooks().removeSharedPreset(preset);
+    return takeHooks().removeSharedPreset(preset);
 }
 
 bool VennickController::holdPending(std::optional<std::vector<support::UUID>> VennickState::*list,
@@ -172,7 +171,6 @@ std::optional<std::string> VennickController::addHeldPreset(const std::string& n
                                                             const std::map<std::string, std::int64_t>& values,
                                                             const support::UUID& id, bool& refused) {
     refused = false;
-    if (!takeHooks().addSharedPreset) return std::nullopt;
     // Noted before presets.json is written: a kill before the recipe names it leaves it to the
     // next launch to remove.
     if (!holdPreset(id)) {
@@ -185,7 +183,6 @@ std::optional<std::string> VennickController::addHeldPreset(const std::string& n
 }
 
 AddSharedPreset VennickController::heldPresetAdder(bool& refused) {
-    if (!takeHooks().addSharedPreset) return {};
     return [self = shared_from_this(), &refused](const std::string& name, const std::string& displayKey,
                                                  const std::map<std::string, std::int64_t>& values,
                                                  const support::UUID& id) {
@@ -236,7 +233,6 @@ void VennickController::clearLeftTakes() {
 
 void VennickController::clearLeftPresets() {
     clearLeftTakes();
-    if (!takeHooks().sharedPresets || !takeHooks().removeSharedPreset) return;
     // Without the list nothing can be proved: everything stays for a later launch.
     const auto listed = takeHooks().sharedPresets();
     if (!listed) return;
@@ -290,12 +286,11 @@ bool VennickController::displayPresetInUse(const std::string& name) const {
         return it != parts.end() && names(it->second);
     };
     // Every version of a recipe counts: going back to one needs its preset.
-    if (services_.recipes)
-        for (const auto& r : services_.recipes->recipes())
-            if (namedIn(r.sections) || (r.previous && namedIn(r.previous->sections)) ||
-                (r.authorsOriginal && namedIn(r.authorsOriginal->fittedSections)))
-                return true;
-    if (quendalkit::PresetLibrary* library = takeHooks().presets ? takeHooks().presets() : nullptr)
+    for (const auto& r : services_.recipes->recipes())
+        if (namedIn(r.sections) || (r.previous && namedIn(r.previous->sections)) ||
+            (r.authorsOriginal && namedIn(r.authorsOriginal->fittedSections)))
+            return true;
+    if (quendalkit::PresetLibrary* library = takeHooks().presets())
         for (const auto& copy : library->presets("display"))
             if (names(copy.data)) return true;
     return false;
@@ -372,7 +367,7 @@ runtime::Task<> VennickController::seeUpdate(ShelfNotice notice) {
     if (record && record->recipeID && recipeIDs().contains(*record->recipeID)) {
         auto session = std::make_shared<TakeSession>(weak_from_this(), *record, notice);
         take.set(session);
-        if (services_.showVenue) services_.showVenue();
+        services_.showVenue();
         route.set(Route::shelf);
         co_await session->load();
         co_return;
@@ -528,7 +523,7 @@ void VennickController::rememberHandle(std::string h) {
 }
 
 bool VennickController::isNewerThanShared(const quendalkit::SharedRecord& record) {
-    if (!record.recipeID || !services_.recipes || record.state == "removed" || record.digest.empty()) return false;
+    if (!record.recipeID || record.state == "removed" || record.digest.empty()) return false;
     auto recipe = services_.recipes->recipe(*record.recipeID);
     if (!recipe) return false;
     const auto display = displaySources();
@@ -566,7 +561,7 @@ runtime::Task<> VennickController::takeDown(std::string vennickId) {
 }
 
 quendalkit::ReceiverEnvironment VennickController::receiverEnvironment() const {
-    quendalkit::ReceiverEnvironment mac = services_.mac ? services_.mac() : quendalkit::ReceiverEnvironment{};
+    quendalkit::ReceiverEnvironment mac = services_.mac();
     // Major and minor only: 14.5.1 is 14.5.
     const std::string& v = mac.macOS;
     if (auto first = v.find('.'); first != std::string::npos)
@@ -576,7 +571,6 @@ quendalkit::ReceiverEnvironment VennickController::receiverEnvironment() const {
 
 std::map<std::string, quendalkit::SharedDisplaySource> VennickController::displaySources() const {
     std::map<std::string, quendalkit::SharedDisplaySource> out;
-    if (!services_.displayPresets) return out;
     for (const auto& p : services_.displayPresets())
         out.try_emplace(p.name, quendalkit::SharedDisplaySource{p.productName, p.values});
     return out;

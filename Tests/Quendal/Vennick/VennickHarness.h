@@ -23,6 +23,7 @@
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuietVennick.h"
 #include "Runtime/Runtime.h"
 #include "Runtime/TestRuntime.h"
 
@@ -91,7 +92,9 @@ struct Harness {
     std::vector<DeviceSignature> connected;
     std::vector<VennickController::DisplayPreset> presets;
     ReceiverEnvironment mac;
-    VennickController::TakeHooks takes; // what a take reaches besides the venue and the recipes
+    // What a take reaches besides the venue and the recipes; a hook left empty answers quietly
+    // (QuietVennick.h).
+    VennickController::TakeHooks takes;
     int venueShown = 0, drawerShown = 0;
     bool drawerOpen = false;
     std::shared_ptr<VennickController> controller;
@@ -116,7 +119,6 @@ struct Harness {
         s.dataFolder = dir.path;
         s.transport = transport ? transport : venue;
         s.passes = std::make_shared<FixedPass>(pass);
-        s.calendar = Calendar::utc();
         s.environment = [this](const std::string& name) -> std::optional<std::string> {
             auto it = environment.find(name);
             if (it == environment.end()) return std::nullopt;
@@ -135,7 +137,10 @@ struct Harness {
         s.displayPresets = [this] { return presets; };
         s.mac = [this] { return mac; };
         s.takes = takes;
-        controller = VennickController::make(std::move(s));
+        fillQuiet(s);
+        VennickController::Options options;
+        options.calendar = Calendar::utc();
+        controller = VennickController::make(std::move(s), std::move(options));
         return *controller;
     }
 

@@ -11,9 +11,9 @@
 
 namespace shell {
 
-audioapp::AudioModel& Shared::audio() { return *wiring::made(Stage::audio).audio; }
+audioapp::AudioModel& Run::audio() { return *made(Stage::audio).audio; }
 
-void Makings::makeAudio(State& s) {
+void Run::makeAudio(State& s) {
     DemoMac& w = world();
     auto system = audiocore::CoreAudioSystem::make(w.audio);
     auto registry = w.audioUnits;

@@ -22,12 +22,9 @@
 
 namespace shell {
 
-using wiring::note;
-using wiring::slot;
+backupsapp::BackupController& Run::backups() { return *made(Stage::backups).backups; }
 
-backupsapp::BackupController& Shared::backups() { return *wiring::made(Stage::backups).backups; }
-
-void Makings::makeBackups(State& s) {
+void Run::makeBackups(State& s) {
     backupsapp::BackupController::Services services;
     services.files = quendalkit::QuendalBackupFiles::standard(s.dataDir, displayDirectory() / "presets.json");
     services.points = backupsapp::BackupController::pointsIn(s.dataDir);
@@ -36,59 +33,57 @@ void Makings::makeBackups(State& s) {
     // Only what exists is asked: a model not made has no plugin state and no pending edit.
     // The audio model coalesces its writes: what is still waiting goes to audio.json before
     // the files are read.
-    services.syncPluginStates = [] {
-        if (!slot() || !slot()->audio) return;
-        slot()->audio->syncPluginStates();
-        slot()->audio->flushSettings();
+    services.syncPluginStates = [this] {
+        if (!state_ || !state_->audio) return;
+        state_->audio->syncPluginStates();
+        state_->audio->flushSettings();
     };
-    services.flush = [] { return !slot() || !slot()->saveBar || slot()->saveBar->flush(); };
+    services.flush = [this] { return !state_ || !state_->saveBar || state_->saveBar->flush(); };
     // A restore replaces the live settings through the recipe store: the save bar's flush
     // first, its checkpoint reset after.
-    services.replaceLiveSettings = [](const std::function<void()>& work) {
-        if (!slot() || !slot()->saveBar) saveBar();
+    services.replaceLiveSettings = [this](const std::function<void()>& work) {
+        if (!state_ || !state_->saveBar) saveBar();
         return recipes().replaceLiveSettings(work);
     };
-    services.settingsDidChange = [] {
-        if (slot() && slot()->saveBar) slot()->saveBar->settingsDidChange();
+    services.settingsDidChange = [this] {
+        if (state_ && state_->saveBar) state_->saveBar->settingsDidChange();
     };
     // Only models that exist read again; one made later reads the restored file anyway.
-    services.reloads.audio = [](bool keep) {
-        if (slot() && slot()->audio) slot()->audio->reloadAfterBackup(keep);
+    services.reloads.audio = [this](bool keep) {
+        if (state_ && state_->audio) state_->audio->reloadAfterBackup(keep);
     };
-    services.reloads.input = [] {
-        if (slot() && slot()->input) slot()->input->reloadAfterBackup();
+    services.reloads.input = [this] {
+        if (state_ && state_->input) state_->input->reloadAfterBackup();
     };
-    services.reloads.windows = [] {
-        if (slot() && slot()->windowModel) slot()->windowModel->reloadAfterBackup();
+    services.reloads.windows = [this] {
+        if (state_ && state_->windowModel) state_->windowModel->reloadAfterBackup();
     };
-    services.reloads.clipboard = [] {
-        if (slot() && slot()->clipboard) slot()->clipboard->reloadAfterBackup();
+    services.reloads.clipboard = [this] {
+        if (state_ && state_->clipboard) state_->clipboard->reloadAfterBackup();
     };
-    services.reloads.display = [] {
-        if (slot() && slot()->model) slot()->model->reloadAfterBackup();
+    services.reloads.display = [this] {
+        if (state_ && state_->model) state_->model->reloadAfterBackup();
     };
-    services.reloads.recipes = [] {
-        if (slot() && slot()->recipeStore) slot()->recipeStore->reloadAfterBackup();
+    services.reloads.recipes = [this] {
+        if (state_ && state_->recipeStore) state_->recipeStore->reloadAfterBackup();
     };
-    services.reloads.presets = [] {
-        if (slot() && slot()->presets) slot()->presets->reloadAfterBackup(&recipes());
+    services.reloads.presets = [this] {
+        if (state_ && state_->presets) state_->presets->reloadAfterBackup(&recipes());
     };
-    services.recomputeNotices = [] { venue().recomputeNotices(); };
-    services.showBackups = [] { showWindow(seams::AppPage::backups(), true); };
-    services.presenter = []() -> viewkit::Presenter* {
+    services.recomputeNotices = [this] { venue().recomputeNotices(); };
+    services.showBackups = [this] { showWindow(seams::AppPage::backups(), true); };
+    services.presenter = [this]() -> viewkit::Presenter* {
         seams::ShellWindow* w = window();
         return w ? &w->presenter() : nullptr;
     };
     // The demo Mac's person's Documents folder, else their home: never the process's folders.
-    services.documentsFolder = []() -> std::optional<std::filesystem::path> {
-        return Shared::personFolder("Documents");
-    };
+    services.documentsFolder = [this]() -> std::optional<std::filesystem::path> { return personFolder("Documents"); };
     s.backups = backupsapp::BackupController::make(std::move(services));
 }
 
-backupsapp::ConnectedGear& Shared::connectedGear() { return *wiring::made(Stage::connectedGear).gear; }
+backupsapp::ConnectedGear& Run::connectedGear() { return *made(Stage::connectedGear).gear; }
 
-void Makings::makeConnectedGear(State& s) {
+void Run::makeConnectedGear(State& s) {
     s.gear = std::make_shared<backupsapp::ConnectedGear>();
     std::weak_ptr<backupsapp::ConnectedGear> weak = s.gear;
     s.gearWatch.push_back(audio().devices.observe([weak](const std::vector<audiocore::AudioDeviceInfo>& devices) {
@@ -111,23 +106,23 @@ void Makings::makeConnectedGear(State& s) {
         }));
 }
 
-backupsapp::BackupUpdates& Shared::backupUpdates() { return *wiring::made(Stage::backupUpdates).backupUpdates; }
+backupsapp::BackupUpdates& Run::backupUpdates() { return *made(Stage::backupUpdates).backupUpdates; }
 
-void Makings::makeBackupUpdates(State& s) {
+void Run::makeBackupUpdates(State& s) {
     s.backupUpdates = std::make_shared<backupsapp::BackupUpdates>();
     std::weak_ptr<backupsapp::BackupUpdates> weak = s.backupUpdates;
     s.backupUpdatesWatch = updates().canCheck.observe([weak](const bool& can) {
         if (auto u = weak.lock()) u->canCheck.setIfChanged(can);
     });
-    s.backupUpdates->checkForUpdates = [] {
+    s.backupUpdates->checkForUpdates = [this] {
         showWindow(std::nullopt, true);
         updates().controller().checkForUpdates();
     };
 }
 
-void Shared::clearUnfinishedRestorePoints() { backups().removeUnfinishedPoints(); }
+void Run::clearUnfinishedRestorePoints() { backups().removeUnfinishedPoints(); }
 
-bool Shared::recoverInterruptedRestore() {
+bool Run::recoverInterruptedRestore() {
     auto& s = state();
     if (s.recovered) return *s.recovered;
     auto r = backups().files().recoverInterruptedRestore();

@@ -14,13 +14,11 @@
 
 namespace shell {
 
-using wiring::slot;
-
 namespace ev = platform::events;
 
-clipboardapp::ClipboardController& Shared::clipboard() { return *wiring::made(Stage::clipboard).clipboard; }
+clipboardapp::ClipboardController& Run::clipboard() { return *made(Stage::clipboard).clipboard; }
 
-void Makings::makeClipboard(State& s) {
+void Run::makeClipboard(State& s) {
     DemoMac& w = world();
     clipboardapp::ClipboardController::Services services;
     services.pasteboard = w.pasteboard;
@@ -34,8 +32,8 @@ void Makings::makeClipboard(State& s) {
                                                           s.dataDir / "Clipboard");
     // The picker floats in front of the front app as the Mac's key window.
     clipboardapp::PickerPanel::Services panel;
-    panel.makeWindow = [](seams::WindowRequest r) { return state().setup.windows->makeWindow(std::move(r)); };
-    panel.mayShow = [] { return slot() && slot()->setup.windows && !slot()->quitting; };
+    panel.makeWindow = [this](seams::WindowRequest r) { return state().setup.windows->makeWindow(std::move(r)); };
+    panel.mayShow = [this] { return state_ && state_->setup.windows && !state_->quitting; };
     panel.events = w.events;
     panel.keyEvent = [sources = w.inputSources](const ev::SystemEvent& e) {
         return RealKeyboard::keyWindowEvent(e, *sources);

@@ -8,15 +8,15 @@
 
 namespace shell {
 
-std::filesystem::path Shared::displayDirectory() {
+std::filesystem::path Run::displayDirectory() {
     auto& s = state();
     const bool given = !s.setup.dataDirectory.empty() || s.env.dataDirectory;
     return given ? s.dataDir / "Pellowrand" : s.dataDir.parent_path() / "Pellowrand";
 }
 
-displayapp::AppModel& Shared::model() { return *wiring::made(Stage::display).model; }
+displayapp::AppModel& Run::model() { return *made(Stage::display).model; }
 
-void Makings::makeDisplay(State& s) {
+void Run::makeDisplay(State& s) {
     DemoMac& w = world();
     displayapp::AppModel::Setup setup;
     setup.useFake = s.env.fakeDisplays;
@@ -31,7 +31,7 @@ void Makings::makeDisplay(State& s) {
         setup.windows = displayapp::qtDisplayWindows(w.displays);
         setup.confirmSwitch = displayapp::qtConfirmSwitch;
         // The main window's save panel, in the demo Mac's person's home.
-        setup.chooseExportFile = [](const std::string& suggestedName) {
+        setup.chooseExportFile = [this](const std::string& suggestedName) {
             viewkit::SavePanelRequest request;
             request.allowedContentTypes = {"public.json"};
             request.nameFieldStringValue = suggestedName;
@@ -40,7 +40,7 @@ void Makings::makeDisplay(State& s) {
             return savePanelNow(std::move(request));
         };
     }
-    setup.showWindow = [] { showWindow(std::nullopt, true); };
+    setup.showWindow = [this] { showWindow(std::nullopt, true); };
     setup.displayFolder = displayDirectory();
     s.model = displayapp::AppModel::create(std::move(setup));
     s.model->registry()->start();

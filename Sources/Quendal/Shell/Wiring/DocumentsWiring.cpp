@@ -9,7 +9,7 @@
 
 namespace shell {
 
-void Shared::openDocuments(const std::vector<std::filesystem::path>& files) {
+void Run::openDocuments(const std::vector<std::filesystem::path>& files) {
     auto& s = state();
     // A launch whose recovery failed opens nothing it was handed.
     if (s.recovered && !*s.recovered) return;
@@ -38,10 +38,10 @@ void Shared::openDocuments(const std::vector<std::filesystem::path>& files) {
         ") and shared setups (files ending in ." + std::string(quendalkit::SharedSetupFile::fileExtension) + ").";
     r.style = viewkit::AlertRequest::Style::informational;
     r.buttons = {viewkit::AlertButton("OK")};
-    w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
+    w->presenter().presentAlert(std::move(r), [this](viewkit::AlertResponse) {});
 }
 
-void Shared::setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener) {
+void Run::setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener) {
     state().sharedSetupOpener = std::move(opener);
 }
 

@@ -12,23 +12,20 @@
 
 namespace shell {
 
-using wiring::note;
-using wiring::slot;
+quendalkit::FeatureStore& Run::features() { return *made(Stage::features).features; }
 
-quendalkit::FeatureStore& Shared::features() { return *wiring::made(Stage::features).features; }
-
-void Makings::makeFeatures(State& s) {
+void Run::makeFeatures(State& s) {
     s.features = std::make_unique<quendalkit::FeatureStore>(s.world->defaults, s.world->system);
 }
 
-bool Shared::featureAllowed(Feature f) {
+bool Run::featureAllowed(Feature f) {
     auto& s = state();
     if (s.env.noStart || !features().isEnabled(f)) return false;
     // Before the setup reaches its order-up step no engine runs, and a parked feature never.
-    return Shared::setupController().progress().allowed(features().enabled()).contains(f);
+    return setupController().progress().allowed(features().enabled()).contains(f);
 }
 
-void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
+void Run::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
     auto& s = state();
     s.engines[f] = std::move(engine);
     if (s.featuresWatch) {
@@ -38,14 +35,14 @@ void Shared::setFeatureEngine(Feature f, std::function<void(bool)> engine) {
     }
 }
 
-void Shared::startFeatures() {
+void Run::startFeatures() {
     auto& s = state();
     // Remapping runs only while its feature is on; the controller is made when first needed.
     if (!s.engines.contains(Feature::remap))
-        s.engines[Feature::remap] = [](bool on) {
+        s.engines[Feature::remap] = [this](bool on) {
             if (on || state().input) input().setActive(on);
         };
-    auto apply = [] {
+    auto apply = [this] {
         auto& st = state();
         for (auto& [feature, engine] : st.engines) {
             const bool on = featureAllowed(feature);
@@ -59,8 +56,8 @@ void Shared::startFeatures() {
     s.featuresWatch = features().subscribeEnabled([apply](const std::set<Feature>&) { apply(); });
     // A feature that becomes allowed later (the setup reaching order-up, a resumed feature) starts
     // at once, and one that is parked stops: the engines follow every change of the progress.
-    s.setupWatch = Shared::setupController().objectChanged.connect([apply] {
-        if (slot() && !slot()->quitting) apply();
+    s.setupWatch = setupController().objectChanged.connect([this, apply] {
+        if (state_ && !state_->quitting) apply();
     });
     // The Logitech gear counts for recipes whether or not remapping runs.
     if (!s.env.noStart) input().setListingGear(true);
@@ -70,24 +67,25 @@ void Shared::startFeatures() {
 namespace wiring {
 
 // Each feature's engine, unless one was set before (tests put their own in place).
-void registerFeatureEngines(Shared::State& s) {
-    auto engine = [&s](Feature f, std::function<void(bool)> fn) {
-        if (!s.engines.contains(f)) Shared::setFeatureEngine(f, std::move(fn));
+void registerFeatureEngines(Run& run, Shared::State& s) {
+    auto engine = [&run, &s](Feature f, std::function<void(bool)> fn) {
+        if (!s.engines.contains(f)) run.setFeatureEngine(f, std::move(fn));
     };
-    engine(Feature::windows, [](bool on) { Shared::windowModel().setEngineOn(on); });
-    engine(Feature::clipboard, [](bool on) { Shared::clipboard().setActive(on); });
+    engine(Feature::windows, [&run](bool on) { run.windowModel().setEngineOn(on); });
+    engine(Feature::clipboard, [&run](bool on) { run.clipboard().setActive(on); });
     // The display switch turned off ends what holds the camera and the screens: a match run,
     // the camera preview, the test patterns. The registry keeps watching the displays.
-    engine(Feature::display, [](bool on) {
-        if (on || !slot() || !slot()->model) return;
-        auto& m = *slot()->model;
+    engine(Feature::display, [&run](bool on) {
+        auto* st = run.live();
+        if (on || !st || !st->model) return;
+        auto& m = *st->model;
         m.cancelMatch();
         if (m.previewing.get()) m.togglePreview();
         m.closePatterns();
     });
     // One model runs the output and the microphone engines: each switch hands it both states.
-    engine(Feature::audio, [](bool on) { Shared::audio().setActive(on, Shared::featureAllowed(Feature::microphone)); });
-    engine(Feature::microphone, [](bool on) { Shared::audio().setActive(Shared::featureAllowed(Feature::audio), on); });
+    engine(Feature::audio, [&run](bool on) { run.audio().setActive(on, run.featureAllowed(Feature::microphone)); });
+    engine(Feature::microphone, [&run](bool on) { run.audio().setActive(run.featureAllowed(Feature::audio), on); });
 }
 
 } // namespace wiring

@@ -17,11 +17,9 @@
 
 namespace shell {
 
-using wiring::slot;
+input::InputController& Run::input() { return *made(Stage::input).input; }
 
-input::InputController& Shared::input() { return *wiring::made(Stage::input).input; }
-
-void Makings::makeInput(State& s) {
+void Run::makeInput(State& s) {
     DemoMac& w = world();
     input::InputController::Services services;
     services.file = s.dataDir / "input.json";
@@ -46,29 +44,29 @@ void Makings::makeInput(State& s) {
             simulated->activate(app->bundleIdentifier, app->displayName);
     };
     services.host = std::make_shared<inputcore::WorkspaceInputHost>(w.workspace, w.permissions, std::move(openers));
-    services.showWindow = [] { showWindow(std::nullopt, true); };
+    services.showWindow = [this] { showWindow(std::nullopt, true); };
     // The Karabiner-Elements file is picked with the main window's open panel, in the demo Mac's
     // person's folders.
-    services.chooseFile = [](const std::filesystem::path& start,
-                             const std::string& message) -> std::optional<std::filesystem::path> {
+    services.chooseFile = [this](const std::filesystem::path& start,
+                                 const std::string& message) -> std::optional<std::filesystem::path> {
         viewkit::OpenPanelRequest request;
         request.allowedContentTypes = {"public.json"};
         request.directory = start.string();
         request.message = message;
         request.showsHiddenFiles = true;
-        return Shared::openPanelNow(std::move(request));
+        return openPanelNow(std::move(request));
     };
-    services.homeFolder = [] { return Shared::personHome(); };
+    services.homeFolder = [this] { return personHome(); };
     s.input = input::InputController::make(std::move(services));
     // "clipboard.open" opens the picker as its hot key does; "window.…" acts on the front
     // window through the window model. Both are looked up when they run.
     s.input->commands = input::commandList(
         s.input,
-        [] {
-            if (slot() && !slot()->quitting) clipboard().togglePicker();
+        [this] {
+            if (state_ && !state_->quitting) clipboard().togglePicker();
         },
-        [](windowcore::WindowAction action) {
-            if (slot() && !slot()->quitting) static_cast<void>(windowModel().perform(action));
+        [this](windowcore::WindowAction action) {
+            if (state_ && !state_->quitting) static_cast<void>(windowModel().perform(action));
         });
 }
 

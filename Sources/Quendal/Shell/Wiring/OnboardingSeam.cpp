@@ -3,24 +3,26 @@
 #include "Quendal/Onboarding/OnboardingShell.h"
 
 #include "Quendal/Shell/DiagnosticsReport.h"
-#include "Quendal/Shell/Shared.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
 
 namespace shell::wiring {
 
-onboarding::OnboardingShell onboardingShell() {
+onboarding::OnboardingShell onboardingShell(Run& run) {
     onboarding::OnboardingShell s;
-    s.environment = []() -> const seams::ShellEnvironment& { return Shared::environment(); };
-    s.features = []() -> quendalkit::FeatureStore& { return Shared::features(); };
-    s.recipes = []() -> quendalkit::RecipeStore& { return Shared::recipes(); };
-    s.audio = []() -> audioapp::AudioModel& { return Shared::audio(); };
-    s.model = []() -> displayapp::AppModel& { return Shared::model(); };
-    s.input = []() -> input::InputController& { return Shared::input(); };
-    s.windowModel = []() -> windows::WindowModel& { return Shared::windowModel(); };
-    s.gear = [] { return Shared::gear(); };
-    s.showWindow = [](std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); };
-    s.diagnosticsReport = [] { return DiagnosticsReport::make(); };
+    s.environment = [&run]() -> const seams::ShellEnvironment& { return run.environment(); };
+    s.features = [&run]() -> quendalkit::FeatureStore& { return run.features(); };
+    s.recipes = [&run]() -> quendalkit::RecipeStore& { return run.recipes(); };
+    s.audio = [&run]() -> audioapp::AudioModel& { return run.audio(); };
+    s.model = [&run]() -> displayapp::AppModel& { return run.model(); };
+    s.input = [&run]() -> input::InputController& { return run.input(); };
+    s.windowModel = [&run]() -> windows::WindowModel& { return run.windowModel(); };
+    s.gear = [&run] { return run.gear(); };
+    s.showWindow = [&run](std::optional<seams::AppPage> page, bool activate) { run.showWindow(page, activate); };
+    s.diagnosticsReport = [&run] { return DiagnosticsReport::make(run); };
     return onboarding::completeOnboardingShell(std::move(s));
 }
+
+onboarding::OnboardingShell onboardingShell() { return onboardingShell(Run::face()); }
 
 } // namespace shell::wiring

@@ -33,13 +33,11 @@
 namespace shell {
 
 using quendalkit::Permission;
-using wiring::note;
-using wiring::slot;
 
 namespace wiring {
 
-onboarding::MacServices onboardingMac() {
-    DemoMac& w = Shared::world();
+onboarding::MacServices onboardingMac(Run& run) {
+    DemoMac& w = run.world();
     onboarding::MacServices mac;
     mac.system = w.system;
     mac.permissions = w.permissions;
@@ -52,141 +50,145 @@ onboarding::MacServices onboardingMac() {
     return mac;
 }
 
-std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker() {
-    auto& audio = Shared::audio();
-    return std::make_shared<onboarding::SetupPermissionChecker>(onboardingMac(), audio.audioSystem(), &audio);
+std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker(Run& run) {
+    auto& audio = run.audio();
+    return std::make_shared<onboarding::SetupPermissionChecker>(onboardingMac(run), audio.audioSystem(), &audio);
 }
 
 namespace {
 
 // The assistant's window over the app's controller, made on first use and kept with it.
-onboarding::GrantGuide* appGrantGuide() {
-    if (!slot() || !slot()->setupController) return nullptr;
-    auto& s = *slot();
-    if (!s.grantGuide) s.grantGuide = onboarding::GrantGuide::make(s.setupController, grantGuideServices());
-    return s.grantGuide.get();
+onboarding::GrantGuide* appGrantGuide(Run& run) {
+    auto* s = run.live();
+    if (!s || !s->setupController) return nullptr;
+    if (!s->grantGuide) s->grantGuide = onboarding::GrantGuide::make(s->setupController, grantGuideServices(run));
+    return s->grantGuide.get();
 }
 
 // The main window's part of the controller's seam onto the shell.
-onboarding::SetupController::ShellSeam setupShellSeam() {
+onboarding::SetupController::ShellSeam setupShellSeam(Run& run) {
     onboarding::SetupController::ShellSeam seam;
-    seam.page = [] { return Shared::nav().page(); };
-    seam.setPage = [](seams::AppPage page) { Shared::nav().setPage(page); };
-    seam.showWindow = [](std::optional<seams::AppPage> page, bool activate) { Shared::showWindow(page, activate); };
-    seam.windowKeyAndAppActive = [] { return Shared::window() && Shared::window()->isKey(); };
-    seam.noteLeaving = [] { Shared::noteLeaving(); };
-    seam.quit = [] { Shared::requestQuit(); };
-    seam.endPermissionGuide = [](bool returnToApp) { Shared::endPermissionGuide(returnToApp); };
+    seam.page = [&run] { return run.nav().page(); };
+    seam.setPage = [&run](seams::AppPage page) { run.nav().setPage(page); };
+    seam.showWindow = [&run](std::optional<seams::AppPage> page, bool activate) { run.showWindow(page, activate); };
+    seam.windowKeyAndAppActive = [&run] { return run.window() && run.window()->isKey(); };
+    seam.noteLeaving = [&run] { run.noteLeaving(); };
+    seam.quit = [&run] { run.requestQuit(); };
+    seam.endPermissionGuide = [&run](bool returnToApp) { run.endPermissionGuide(returnToApp); };
     return seam;
 }
 
 // Where the user gives a grant on the simulated Mac.
-onboarding::SetupController::Places grantPlaces() {
+onboarding::SetupController::Places grantPlaces(Run& run) {
     onboarding::SetupController::Places places;
-    places.openURL = [](const std::string& url) { Shared::openURL(url); };
-    places.prompt = [](Permission p) { quendalkit::PermissionRequester::request(p, Shared::world().permissions); };
-    places.pasteAsksOnEachRead = [] {
-        return Shared::world().pasteboard->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
+    places.openURL = [&run](const std::string& url) { run.openURL(url); };
+    places.prompt = [&run](Permission p) { quendalkit::PermissionRequester::request(p, run.world().permissions); };
+    places.pasteAsksOnEachRead = [&run] {
+        return run.world().pasteboard->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
     };
     // Reading once raises the system's paste prompt; the text itself is of no use here and is
     // dropped at once, never kept or logged.
-    places.readPasteboardOnce = [] { (void)Shared::world().pasteboard->string(); };
+    places.readPasteboardOnce = [&run] { (void)run.world().pasteboard->string(); };
     return places;
 }
 
 } // namespace
 
-onboarding::SetupController::Services setupServices() {
+onboarding::SetupController::Services setupServices(Run& run) {
     onboarding::SetupController::Services s;
-    DemoMac& w = Shared::world();
-    s.storeFile = Shared::dataDirectory() / "onboarding.json";
-    s.environment = Shared::environment();
+    DemoMac& w = run.world();
+    s.storeFile = run.dataDirectory() / "onboarding.json";
+    s.environment = run.environment();
     s.defaults = w.defaults;
     s.system = w.system;
-    s.build = [build = wiring::running("the app's build").appVersion.build] { return build; };
-    s.readGear = []() -> runtime::Task<void> {
-        co_await Shared::audio().readDevices();
-        if (auto registry = Shared::model().registry()) co_await registry->refreshNow();
+    s.build = [build = run.state("the app's build").appVersion.build] { return build; };
+    s.readGear = [&run]() -> runtime::Task<void> {
+        co_await run.audio().readDevices();
+        if (auto registry = run.model().registry()) co_await registry->refreshNow();
     };
-    s.scan = [] { return onboarding::GearScanner::current(onboardingMac(), onboardingShell()); };
-    s.recipeNames = [] {
+    s.scan = [&run] { return onboarding::GearScanner::current(onboardingMac(run), onboardingShell(run)); };
+    s.recipeNames = [&run] {
         std::vector<std::string> names;
-        for (const auto& r : Shared::recipes().recipes()) names.push_back(r.name);
+        for (const auto& r : run.recipes().recipes()) names.push_back(r.name);
         return names;
     };
-    s.applyPlan = [](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
-                     const std::string& name) {
-        (void)onboarding::Starter::apply(onboardingShell(), plan, accepted, true, name);
+    s.applyPlan = [&run](const quendalkit::StarterPlan& plan, const std::set<std::string>& accepted,
+                         const std::string& name) {
+        (void)onboarding::Starter::apply(onboardingShell(run), plan, accepted, true, name);
     };
-    s.audio = &Shared::audio();
-    s.checker = setupPermissionChecker();
-    s.checks = Shared::setupChecks();
+    s.audio = &run.audio();
+    s.checker = setupPermissionChecker(run);
+    s.checks = run.setupChecks();
     s.probe = s.checks;
     s.resetter = std::make_shared<onboarding::OwnPermissionResetter>(
-        w.processes, [b = wiring::running("the app's bundle").setup.bundle] { return b; }, Shared::environment());
-    s.enabledFeatures = [] { return Shared::features().enabled(); };
-    s.inputEnabled = [] { return Shared::input().settings.get().enabled; };
-    s.clipboardEnabled = [] { return Shared::clipboard().settings().enabled; };
-    s.shell = setupShellSeam();
-    s.guide.show = [] {
-        if (auto* g = appGrantGuide()) g->show();
+        w.processes, [b = run.state("the app's bundle").setup.bundle] { return b; }, run.environment());
+    s.enabledFeatures = [&run] { return run.features().enabled(); };
+    s.inputEnabled = [&run] { return run.input().settings.get().enabled; };
+    s.clipboardEnabled = [&run] { return run.clipboard().settings().enabled; };
+    s.shell = setupShellSeam(run);
+    s.guide.show = [&run] {
+        if (auto* g = appGrantGuide(run)) g->show();
     };
-    s.guide.stop = [] {
-        if (slot() && slot()->grantGuide) slot()->grantGuide->stop();
+    s.guide.stop = [&run] {
+        if (auto* st = run.live(); st && st->grantGuide) st->grantGuide->stop();
     };
-    s.guide.placeBesideSettingsOnce = [] {
-        if (auto* g = appGrantGuide()) g->placeBesideSettingsOnce();
+    s.guide.placeBesideSettingsOnce = [&run] {
+        if (auto* g = appGrantGuide(run)) g->placeBesideSettingsOnce();
     };
-    s.places = grantPlaces();
+    s.places = grantPlaces(run);
     s.relaunch.processes = w.processes;
     s.relaunch.pid = [] { return static_cast<long>(::getpid()); };
-    s.relaunch.bundlePath = [path = wiring::running("the app's bundle").setup.bundle.path] { return path; };
-    s.mac = onboardingMac();
-    s.onboarding = onboardingShell();
+    s.relaunch.bundlePath = [path = run.state("the app's bundle").setup.bundle.path] { return path; };
+    s.mac = onboardingMac(run);
+    s.onboarding = onboardingShell(run);
     return s;
 }
 
-onboarding::GrantGuide::Services grantGuideServices() {
+onboarding::GrantGuide::Services grantGuideServices(Run& run) {
     onboarding::GrantGuide::Services s;
-    s.makeWindow = [](seams::WindowRequest r) -> std::unique_ptr<seams::ShellWindow> {
-        return Shared::makeListedWindow(std::move(r), Shared::world().workspace->ownPID());
+    s.makeWindow = [&run](seams::WindowRequest r) -> std::unique_ptr<seams::ShellWindow> {
+        return run.makeListedWindow(std::move(r), run.world().workspace->ownPID());
     };
-    s.beginGuide = [] { return Shared::beginPermissionGuide(); };
-    s.settingsWindow = [mac = onboardingMac()] {
+    s.beginGuide = [&run] { return run.beginPermissionGuide(); };
+    s.settingsWindow = [mac = onboardingMac(run)] {
         return onboarding::GrantGuide::frontWindowOf(mac, desk::SimulatedSystemSettings::bundleIdentifier);
     };
-    s.screens = [] { return Shared::screenMapping(); };
-    s.visibleFrame = [](viewkit::Point p) -> std::optional<viewkit::Rect> {
-        auto* windows = Shared::windowSystem();
+    s.screens = [&run] { return run.screenMapping(); };
+    s.visibleFrame = [&run](viewkit::Point p) -> std::optional<viewkit::Rect> {
+        auto* windows = run.windowSystem();
         return windows ? windows->visibleFrame(p) : std::nullopt;
     };
-    s.openURL = [](const std::string& url) { Shared::openURL(url); };
-    s.revealApp = [] { Shared::revealAppBundle(); };
+    s.openURL = [&run](const std::string& url) { run.openURL(url); };
+    s.revealApp = [&run] { run.revealAppBundle(); };
     return s;
+}
+
+onboarding::MacServices onboardingMac() { return onboardingMac(Run::face()); }
+onboarding::SetupController::Services setupServices() { return setupServices(Run::face()); }
+std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker() {
+    return setupPermissionChecker(Run::face());
 }
 
 } // namespace wiring
 
-std::shared_ptr<onboarding::SetupChecks> Shared::setupChecks() { return wiring::made(Stage::setupChecks).setupChecks; }
+std::shared_ptr<onboarding::SetupChecks> Run::setupChecks() { return made(Stage::setupChecks).setupChecks; }
 
-void Makings::makeSetupChecks(State& s) {
+void Run::makeSetupChecks(State& s) {
     s.setupChecks = onboarding::SetupChecks::make({s.model.get(), s.audio.get(), s.input.get()},
-                                                  wiring::onboardingMac(), s.audio->audioSystem());
+                                                  wiring::onboardingMac(*this), s.audio->audioSystem());
 }
 
-onboarding::SetupController& Shared::setupController() { return *wiring::made(Stage::setupController).setupController; }
+onboarding::SetupController& Run::setupController() { return *made(Stage::setupController).setupController; }
 
-void Makings::makeSetupController(State& s) {
-    s.setupController = onboarding::SetupController::make(wiring::setupServices());
+void Run::makeSetupController(State& s) {
+    s.setupController = onboarding::SetupController::make(wiring::setupServices(*this));
 }
 
-onboarding::SetupController* Shared::setupControllerIfMade() {
-    return slot() ? slot()->setupController.get() : nullptr;
-}
+onboarding::SetupController* Run::setupControllerIfMade() { return state_ ? state_->setupController.get() : nullptr; }
 
-bool Shared::setupHasStepsToShow() { return setupController().showsSetup(); }
+bool Run::setupHasStepsToShow() { return setupController().showsSetup(); }
 
-void Shared::startSetup() {
+void Run::startSetup() {
     // The display registry, the audio device watch and the setup flow start here.
     setupController().beginLaunch();
     note("setup.start");

@@ -35,68 +35,71 @@
 namespace shell {
 
 using wiring::shareModeOf;
-using wiring::slot;
 
 namespace wiring {
 
 // What the feature pages ask of the shell, handed to them in their environment. Each hook only
 // forwards to the shell's routines.
-seams::ShellActions shellActions() {
+seams::ShellActions shellActions(Run& run) {
     seams::ShellActions actions;
-    actions.showWindow = [](std::optional<std::string> page) {
-        Shared::showWindow(page ? seams::AppPage::named(*page) : std::nullopt, true);
+    actions.showWindow = [&run](std::optional<std::string> page) {
+        run.showWindow(page ? seams::AppPage::named(*page) : std::nullopt, true);
     };
-    actions.mainPresenter = []() -> viewkit::Presenter* {
-        seams::ShellWindow* w = Shared::window();
+    actions.mainPresenter = [&run]() -> viewkit::Presenter* {
+        seams::ShellWindow* w = run.window();
         return w ? &w->presenter() : nullptr;
     };
-    actions.confirm = [](std::string title, std::string message, std::string action, std::function<void()> perform) {
-        Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
+    actions.confirm = [&run](std::string title, std::string message, std::string action,
+                             std::function<void()> perform) {
+        run.confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
     };
-    actions.presentSheet = [](viewkit::Element content) {
-        Shared::showWindow(std::nullopt, true);
-        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), std::move(content)});
+    actions.presentSheet = [&run](viewkit::Element content) {
+        run.showWindow(std::nullopt, true);
+        run.nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), std::move(content)});
     };
-    actions.newRecipe = [] { Shared::newRecipe(); };
-    actions.openURL = [](const std::string& url) { Shared::openURL(url); };
+    actions.newRecipe = [&run] { run.newRecipe(); };
+    actions.openURL = [&run](const std::string& url) { run.openURL(url); };
     // A grant asked for from a feature's page, not a repair: the features parked on it go on
     // once it is given.
-    actions.presentPermission = [](quendalkit::Permission permission) {
-        auto& setup = Shared::setupController();
+    actions.presentPermission = [&run](quendalkit::Permission permission) {
+        auto& setup = run.setupController();
         const bool track = setup.prepareParkedTargets(permission);
         setup.presentPermission(permission, false, track, false);
     };
     // One chooser of applications for every page: the Mac's open panel over its Applications
     // folder, as a sheet on the main window.
-    actions.chooseApp = [](std::function<void(std::optional<std::string>)> done) {
-        Shared::showWindow(std::nullopt, true);
-        if (!Shared::window()) {
+    actions.chooseApp = [&run](std::function<void(std::optional<std::string>)> done) {
+        run.showWindow(std::nullopt, true);
+        if (!run.window()) {
             if (done) done(std::nullopt);
             return;
         }
-        Shared::nav().setUserSheet(seams::WindowNav::UserSheet{
-            support::UUID::random(), viewkit::make<controls::AppChooser>(Shared::world().workspace, std::move(done))});
+        run.nav().setUserSheet(seams::WindowNav::UserSheet{
+            support::UUID::random(), viewkit::make<controls::AppChooser>(run.world().workspace, std::move(done))});
     };
     return seams::completeShellActions(std::move(actions));
 }
 
-controls::ShortcutRecording* shortcutRecording() {
-    if (!slot()) return nullptr;
-    return made(Stage::shortcutRecording).shortcutRecording.get();
+controls::ShortcutRecording* shortcutRecording(Run& run) {
+    if (!run.live()) return nullptr;
+    return run.made(Stage::shortcutRecording).shortcutRecording.get();
 }
+
+seams::ShellActions shellActions() { return shellActions(Run::face()); }
 
 } // namespace wiring
 
 namespace {
 
 // What a share of one live section reads of this Mac when it starts.
-vennickapp::ShareSession::Live liveSection() {
+vennickapp::ShareSession::Live liveSection(Run& run) {
     vennickapp::ShareSession::Live live;
-    live.gear = [] { return Shared::gear(); };
-    live.snapshot = [](const std::set<std::string>& keys) { return Shared::recipes().snapshot(keys, true); };
-    live.displayCheckpoint = []() -> std::optional<quendalkit::SharedDisplaySource> {
-        if (!slot() || !slot()->model) return std::nullopt;
-        const auto checkpoint = slot()->model->displayCheckpoint();
+    live.gear = [&run] { return run.gear(); };
+    live.snapshot = [&run](const std::set<std::string>& keys) { return run.recipes().snapshot(keys, true); };
+    live.displayCheckpoint = [&run]() -> std::optional<quendalkit::SharedDisplaySource> {
+        auto* st = run.live();
+        if (!st || !st->model) return std::nullopt;
+        const auto checkpoint = st->model->displayCheckpoint();
         if (!checkpoint.identity) return std::nullopt;
         return quendalkit::SharedDisplaySource{checkpoint.identity->productName, checkpoint.values};
     };
@@ -104,30 +107,30 @@ vennickapp::ShareSession::Live liveSection() {
 }
 
 // The shared objects and actions every page finds in its environment.
-viewkit::Element withPageEnvironment(viewkit::Element root) {
-    clipboardapp::ConfirmAction confirm = [](std::string title, std::string message, std::string action,
-                                             std::function<void()> perform) {
-        Shared::confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
+viewkit::Element withPageEnvironment(Run& run, viewkit::Element root) {
+    clipboardapp::ConfirmAction confirm = [&run](std::string title, std::string message, std::string action,
+                                                 std::function<void()> perform) {
+        run.confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
     };
     return std::move(root)
-        .environmentObject(Shared::features())
-        .environmentObject(Shared::nav())
-        .environmentObject(Shared::updates())
-        .environmentObject(Shared::recipes())
-        .environmentObject(Shared::saveBar())
-        .environmentObject(Shared::typingLanguage())
-        .environmentObject(Shared::venue())
+        .environmentObject(run.features())
+        .environmentObject(run.nav())
+        .environmentObject(run.updates())
+        .environmentObject(run.recipes())
+        .environmentObject(run.saveBar())
+        .environmentObject(run.typingLanguage())
+        .environmentObject(run.venue())
         .environment(recipesapp::browseShelfKey,
                      std::function<void(std::optional<recipesapp::SharedSection>)>(
-                         [](std::optional<recipesapp::SharedSection> section) { Shared::vennick().browse(section); }))
-        .environmentObject(Shared::clipboard())
-        .environmentObject(Shared::windowModel())
-        .environmentObject(Shared::presets())
-        .environmentObject(Shared::model())
-        .environment(seams::sectionControlsKey, seams::SectionControlsBuilder([](std::string id) {
-                         return recipesapp::sectionControls(id, Shared::reuseModels());
+                         [&run](std::optional<recipesapp::SharedSection> section) { run.vennick().browse(section); }))
+        .environmentObject(run.clipboard())
+        .environmentObject(run.windowModel())
+        .environmentObject(run.presets())
+        .environmentObject(run.model())
+        .environment(seams::sectionControlsKey, seams::SectionControlsBuilder([&run](std::string id) {
+                         return recipesapp::sectionControls(id, run.reuseModels());
                      }))
-        .environment(seams::shareButtonKey, seams::ShareButtonBuilder([](std::string section) -> viewkit::Element {
+        .environment(seams::shareButtonKey, seams::ShareButtonBuilder([&run](std::string section) -> viewkit::Element {
                          for (auto s : {recipesapp::SharedSection::audio, recipesapp::SharedSection::microphone,
                                         recipesapp::SharedSection::keys, recipesapp::SharedSection::windows,
                                         recipesapp::SharedSection::clipboard, recipesapp::SharedSection::display})
@@ -135,37 +138,40 @@ viewkit::Element withPageEnvironment(viewkit::Element root) {
                                  return viewkit::make<recipesapp::ShareSectionButton>(s);
                          return viewkit::Empty();
                      }))
-        .environmentObject(Shared::audio())
+        .environmentObject(run.audio())
         .environment(recipesapp::shareSectionKey,
                      std::function<void(recipesapp::SharedSection, const recipesapp::ShareMode&)>(
-                         [](recipesapp::SharedSection section, const recipesapp::ShareMode& mode) {
-                             auto& venue = Shared::vennick();
+                         [&run](recipesapp::SharedSection section, const recipesapp::ShareMode& mode) {
+                             auto& venue = run.vennick();
                              vennickapp::ShareSession::startSharing(section, venue.shared_from_this(),
-                                                                    shareModeOf(mode), liveSection(),
-                                                                    wiring::shareServices());
+                                                                    shareModeOf(mode), liveSection(run),
+                                                                    wiring::shareServices(run));
                          }))
-        .environment(vennickapp::cookinLabelKey, vennickapp::CookinLabelBuilder([](std::optional<std::string> detail) {
+        .environment(vennickapp::cookinLabelKey,
+                     vennickapp::CookinLabelBuilder([&run](std::optional<std::string> detail) {
                          return viewkit::Element(recipesapp::CookinLabel(std::move(detail)));
                      }))
         .environment(clipboardapp::confirmKey, confirm)
-        .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions()))
-        .environment(seams::localeKey, quendalkit::RecipeWording::Locale::of(*Shared::world().system))
-        .environment(seams::appVersionKey, wiring::running("the app's version").appVersion)
-        .environment(controls::shortcutRecordingKey, wiring::shortcutRecording())
-        .environment(recipesapp::gearKey, recipesapp::GearReader([] { return Shared::gear(); }));
+        .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions(run)))
+        .environment(seams::localeKey, quendalkit::RecipeWording::Locale::of(*run.world().system))
+        .environment(seams::appVersionKey, run.state("the app's version").appVersion)
+        .environment(controls::shortcutRecordingKey, wiring::shortcutRecording(run))
+        .environment(recipesapp::gearKey, recipesapp::GearReader([&run] { return run.gear(); }));
 }
 
 } // namespace
 
-seams::WindowNav& Shared::nav() { return *wiring::made(Stage::nav).nav; }
+seams::WindowNav& Run::nav() { return *made(Stage::nav).nav; }
 
-viewkit::Size Shared::mainWindowSize() {
+viewkit::Size Run::mainWindowSize() {
     const auto& env = environment();
     return env.windowSize ? *env.windowSize : viewkit::Size{900, 660};
 }
 
-viewkit::Element Shared::mainWindowContent() { return withPageEnvironment(viewkit::make<MainWindowView>(false)); }
+viewkit::Element Run::mainWindowContent() {
+    return withPageEnvironment(*this, viewkit::make<MainWindowView>(*this, false));
+}
 
-viewkit::Element Shared::drawerContent() { return withPageEnvironment(viewkit::make<MainWindowView>(true)); }
+viewkit::Element Run::drawerContent() { return withPageEnvironment(*this, viewkit::make<MainWindowView>(*this, true)); }
 
 } // namespace shell

@@ -13,14 +13,14 @@
 
 namespace shell {
 
-std::filesystem::path Shared::personHome() {
+std::filesystem::path Run::personHome() {
     const std::filesystem::path home = macRoot() / "Users" / "desk";
     std::error_code ec;
     std::filesystem::create_directories(home, ec);
     return home;
 }
 
-std::filesystem::path Shared::personFolder(const std::filesystem::path& relative) {
+std::filesystem::path Run::personFolder(const std::filesystem::path& relative) {
     const std::filesystem::path home = personHome();
     std::error_code ec;
     if (!relative.empty() && std::filesystem::is_directory(home / relative, ec)) return home / relative;
@@ -29,12 +29,11 @@ std::filesystem::path Shared::personFolder(const std::filesystem::path& relative
 
 namespace {
 
-// Shows a panel on the main window and waits for its answer in an event loop of its own, as a
-// modal panel does. The answer may come after the wait ended (the app quitting): it then goes
-// nowhere.
-template <class Run> std::optional<std::filesystem::path> answeredNow(Run run) {
+// Shows a panel on `window` (the main window) and waits for its answer in an event loop of its
+// own, as a modal panel does. The answer may come after the wait ended (the app quitting): it
+// then goes nowhere.
+template <class Ask> std::optional<std::filesystem::path> answeredNow(seams::ShellWindow* window, Ask ask) {
     if (!QCoreApplication::instance()) return std::nullopt;
-    seams::ShellWindow* window = Shared::window();
     if (!window) return std::nullopt;
     struct Wait {
         std::optional<std::filesystem::path> chosen;
@@ -43,7 +42,7 @@ template <class Run> std::optional<std::filesystem::path> answeredNow(Run run) {
     };
     auto wait = std::make_shared<Wait>();
     std::weak_ptr<Wait> weak = wait;
-    run(window->presenter(), [weak](std::optional<std::filesystem::path> chosen) {
+    ask(window->presenter(), [weak](std::optional<std::filesystem::path> chosen) {
         auto w = weak.lock();
         if (!w) return;
         w->chosen = std::move(chosen);
@@ -56,16 +55,16 @@ template <class Run> std::optional<std::filesystem::path> answeredNow(Run run) {
 
 } // namespace
 
-std::optional<std::filesystem::path> Shared::openPanelNow(viewkit::OpenPanelRequest request) {
-    return answeredNow([&](viewkit::Presenter& p, auto done) {
+std::optional<std::filesystem::path> Run::openPanelNow(viewkit::OpenPanelRequest request) {
+    return answeredNow(window(), [&](viewkit::Presenter& p, auto done) {
         p.runOpenPanel(std::move(request), [done](std::optional<std::vector<std::string>> chosen) {
             done(chosen && !chosen->empty() ? std::optional<std::filesystem::path>(chosen->front()) : std::nullopt);
         });
     });
 }
 
-std::optional<std::filesystem::path> Shared::savePanelNow(viewkit::SavePanelRequest request) {
-    return answeredNow([&](viewkit::Presenter& p, auto done) {
+std::optional<std::filesystem::path> Run::savePanelNow(viewkit::SavePanelRequest request) {
+    return answeredNow(window(), [&](viewkit::Presenter& p, auto done) {
         p.runSavePanel(std::move(request), [done](std::optional<std::string> chosen) {
             done(chosen && !chosen->empty() ? std::optional<std::filesystem::path>(*chosen) : std::nullopt);
         });

@@ -11,15 +11,15 @@
 
 namespace shell {
 
-quendalkit::PresetLibrary& Shared::presets() { return *wiring::made(Stage::presets).presets; }
+quendalkit::PresetLibrary& Run::presets() { return *made(Stage::presets).presets; }
 
-void Makings::makePresets(State& s) {
+void Run::makePresets(State& s) {
     s.presets = std::make_unique<quendalkit::PresetLibrary>(s.dataDir / "presets.json", s.recipeStore.get(),
                                                             quendalkit::PresetLibrary::Clock{},
                                                             quendalkit::RecipeWording::Locale::of(*s.world->system));
 }
 
-recipesapp::ReuseModels Shared::reuseModels() {
+recipesapp::ReuseModels Run::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
     m.locale = quendalkit::RecipeWording::Locale::of(*world().system);
@@ -28,7 +28,7 @@ recipesapp::ReuseModels Shared::reuseModels() {
     return m;
 }
 
-recipesapp::PresetModels Shared::presetModels() {
+recipesapp::PresetModels Run::presetModels() {
     recipesapp::PresetModels m;
     m.audio = audioAccess(audio());
     m.windows = windowsRecipeSurface(windowModel());

@@ -24,10 +24,6 @@
 
 namespace shell {
 
-using wiring::note;
-using wiring::slot;
-using wiring::switchQuestionHasHost;
-
 namespace {
 
 constexpr std::string_view kSwitchNotRecovered =
@@ -35,11 +31,11 @@ constexpr std::string_view kSwitchNotRecovered =
 
 } // namespace
 
-const std::optional<quendalkit::RecipeFileStore::Loaded>& Shared::recipesLoad() { return state().recipes; }
+const std::optional<quendalkit::RecipeFileStore::Loaded>& Run::recipesLoad() { return state().recipes; }
 
-quendalkit::RecipeStore& Shared::recipes() { return *wiring::made(Stage::recipeStore).recipeStore; }
+quendalkit::RecipeStore& Run::recipes() { return *made(Stage::recipeStore).recipeStore; }
 
-void Makings::makeRecipeStore(State& s) {
+void Run::makeRecipeStore(State& s) {
     s.recipeStore = std::make_unique<quendalkit::RecipeStore>(s.dataDir / "recipes.json");
     // Each model's surface, in the order audio, windows, clipboard, input, features, display.
     s.recipeStore->registerSurface(audioRecipeSurface(s.audio));
@@ -47,30 +43,28 @@ void Makings::makeRecipeStore(State& s) {
     s.recipeStore->registerSurface(s.clipboard->recipeSurface());
     s.recipeStore->registerSurface(inputRecipeSurface(s.input));
     // The feature store outlives the recipe store (made before it), so the surface borrows it.
-    std::shared_ptr<quendalkit::FeatureStore> borrowed(s.features.get(), [](quendalkit::FeatureStore*) {});
+    std::shared_ptr<quendalkit::FeatureStore> borrowed(s.features.get(), [this](quendalkit::FeatureStore*) {});
     s.recipeStore->registerSurface(std::make_shared<quendalkit::FeaturesSurface>(std::move(borrowed)));
     s.recipeStore->registerSurface(displayRecipeSurface(s.model));
-    s.recipeStore->onApplyRecipe = [](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
+    s.recipeStore->onApplyRecipe = [this](const quendalkit::Recipe& r, bool automatic, bool hadActiveRecipe) {
         typingLanguage().apply(r, automatic, hadActiveRecipe);
     };
 }
 
-recipesapp::TypingLanguageController& Shared::typingLanguage() {
-    return *wiring::made(Stage::typingLanguage).typingLanguage;
-}
+recipesapp::TypingLanguageController& Run::typingLanguage() { return *made(Stage::typingLanguage).typingLanguage; }
 
-void Makings::makeTypingLanguage(State& s) {
+void Run::makeTypingLanguage(State& s) {
     s.typingLanguage = std::make_shared<recipesapp::TypingLanguageController>(
-        s.world->inputSources, [] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json",
+        s.world->inputSources, [this] { return recipes().activeID().has_value(); }, s.dataDir / "typing-language.json",
         quendalkit::RecipeWording::Locale::of(*s.world->system));
     s.typingLanguage->start();
 }
 
 // What is connected: the audio model's devices, the display registry's displays and the Logitech
 // devices the input controller's hub sees; none before the recipes have started.
-std::vector<quendalkit::DeviceSignature> Shared::gear() {
-    if (!slot() || !slot()->recipes) return {};
-    auto& st = *slot();
+std::vector<quendalkit::DeviceSignature> Run::gear() {
+    if (!state_ || !state_->recipes) return {};
+    auto& st = *state_;
     quendalkit::GearSources sources;
     if (st.audio) sources.audioDevices = st.audio->devices.get();
     if (st.model && st.model->registry()) sources.displays = st.model->registry()->displays.get();
@@ -80,18 +74,18 @@ std::vector<quendalkit::DeviceSignature> Shared::gear() {
     return quendalkit::Gear::from(sources);
 }
 
-void Shared::newRecipe() {
+void Run::newRecipe() {
     nav().setSelectedRecipe(std::nullopt);
     showWindow(seams::AppPage::recipes(), true);
     // Pending edits go into the active recipe first; the display part starts on when a display
     // preset was applied by name.
     seams::WindowNav::UserSheet sheet{support::UUID::random(),
                                       viewkit::make<recipesapp::NewRecipeSheet>(
-                                          gear(), [] { return saveBar().flush(); }, model().lastPresetName.get())};
+                                          gear(), [this] { return saveBar().flush(); }, model().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
 }
 
-void Shared::startRecipes() {
+void Run::startRecipes() {
     auto& s = state();
     // The feature models and the recipe store over their surfaces are made here, if not made
     // yet (audio, windows, input, display, clipboard, then the store), then the typing-language
@@ -111,27 +105,31 @@ void Shared::startRecipes() {
     // The typing language, the save bar and the saved copies, after the recipe store: loading
     // presets.json finishes or rolls back an edit of a saved copy left half done across the two
     // files.
-    wiring::made(Stage::presets);
+    made(Stage::presets);
     watchSettings();
     // The sharing venue: its state, client and daily job.
     vennick().start();
     // Presets a take or a put-back stored or kept on the way, which nothing names any more.
     vennick().clearLeftPresets();
     if (!s.env.noStart) {
-        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [] { return gear(); });
+        s.autoSwitch = std::make_unique<quendalkit::AutoSwitchTimer>(recipes(), [this] { return gear(); });
         // No automatic switch while the setup, a check after an update, an open permission
         // flow or the optional checks are under way.
-        s.autoSwitch->setGate([] { return slot() && !slot()->quitting && Shared::setupController().canAutoSwitch(); });
+        s.autoSwitch->setGate([this] { return state_ && !state_->quitting && setupController().canAutoSwitch(); });
         s.autoSwitch->start(runtime::mainQueue());
     }
     // Each feature's engine, unless one was set before (tests put their own in place).
-    wiring::registerFeatureEngines(s);
+    wiring::registerFeatureEngines(*this, s);
     // An automatic-switch question with no window open to show it opens the main window.
-    s.switchWatch = recipes().subscribePendingSwitch([](const std::optional<quendalkit::PendingSwitch>& question) {
+    s.switchWatch = recipes().subscribePendingSwitch([this](const std::optional<quendalkit::PendingSwitch>& question) {
         if (!question) return;
-        runtime::mainQueue().post([] {
-            if (!slot() || slot()->quitting || !slot()->recipeStore) return;
-            if (slot()->recipeStore->pendingSwitch() && !switchQuestionHasHost()) showWindow(std::nullopt, true);
+        // A turn later the run may be gone: the work holds it weakly.
+        runtime::mainQueue().post([weak = weak_from_this()] {
+            const auto run = weak.lock();
+            auto* st = run ? run->live() : nullptr;
+            if (!st || st->quitting || !st->recipeStore) return;
+            if (st->recipeStore->pendingSwitch() && !wiring::switchQuestionHasHost(*run))
+                run->showWindow(std::nullopt, true);
         });
     });
     note("recipes.load");

@@ -15,35 +15,35 @@
 
 namespace shell {
 
-using wiring::slot;
+quendalkit::SaveBarController& Run::saveBar() { return *made(Stage::saveBar).saveBar; }
 
-quendalkit::SaveBarController& Shared::saveBar() { return *wiring::made(Stage::saveBar).saveBar; }
-
-void Makings::makeSaveBar(State& s) {
+void Run::makeSaveBar(State& s) {
     s.saveBar = quendalkit::SaveBarController::make(recipes(), nullptr, s.dataDir / "save-draft.json");
     s.saveBar->start(quendalkit::SaveBarSurfaces::sections());
     // A switch, a new recipe, a take or leaving the window flushes first: a value stepped with
     // keys a moment ago and edits in an open effect window go with it.
-    s.saveBar->beforeFlush = [] {
+    s.saveBar->beforeFlush = [this] {
         endPendingKeyEdits();
-        if (slot() && slot()->audio) slot()->audio->syncPluginStates();
+        if (state_ && state_->audio) state_->audio->syncPluginStates();
     };
 }
 
-void Shared::watchSettings() {
+void Run::watchSettings() {
     auto& s = state();
     s.settingsWatch.clear();
     // Changes arriving in one turn of the main queue are noted once.
-    auto changed = [] {
+    auto changed = [this] {
         auto& st = state();
         if (st.settingsChangeQueued || st.quitting) return;
         st.settingsChangeQueued = true;
-        runtime::mainQueue().post([] {
-            if (!slot()) return;
-            slot()->settingsChangeQueued = false;
-            if (slot()->saveBar && !slot()->quitting) slot()->saveBar->settingsDidChange();
+        runtime::mainQueue().post([weak = weak_from_this()] {
+            const auto run = weak.lock();
+            auto* st = run ? run->live() : nullptr;
+            if (!st) return;
+            st->settingsChangeQueued = false;
+            if (st->saveBar && !st->quitting) st->saveBar->settingsDidChange();
             // An open take's review and an open share follow the settings they were made from.
-            if (slot()->vennick && !slot()->quitting) slot()->vennick->settingsDidChange();
+            if (st->vennick && !st->quitting) st->vennick->settingsDidChange();
         });
     };
     // Only a value that differs from the last one seen counts: models and display reads may
@@ -61,13 +61,13 @@ void Shared::watchSettings() {
     s.settingsWatch.push_back(input().settings.subscribe(onChange(input().settings.get())));
     s.settingsWatch.push_back(features().subscribeEnabled(onChange(features().enabled())));
     // The display part is the bound display's control values and the last preset's name.
-    auto displayNow = [] { return std::pair(model().displayCheckpoint(), model().lastPresetName.get()); };
+    auto displayNow = [this] { return std::pair(model().displayCheckpoint(), model().lastPresetName.get()); };
     auto display = [displayNow, check = onChange(displayNow())](const auto&) { check(displayNow()); };
     s.settingsWatch.push_back(model().states.subscribe(display));
     s.settingsWatch.push_back(model().lastPresetName.subscribe(display));
 }
 
-void Shared::noteLeaving() {
+void Run::noteLeaving() {
     auto& s = state();
     if (s.saveBar) s.saveBar->noteLeaving();
 }

@@ -1,8 +1,8 @@
 #pragma once
-// What the shell's wiring files share, private to the shell: the storage of the shared objects
-// (Shared::State), the start-up trace and the few helpers that more than one file calls. The
-// objects themselves are made in the wiring file of their feature (Wiring/), the windows in
-// ShellWindows.cpp.
+// What the shell's wiring files share, private to the shell: the storage of a run's objects
+// (Shared::State, held by the Run) and the few helpers that more than one file calls, each
+// handed the run it works for. The objects themselves are made in the wiring file of their
+// feature (Wiring/), the windows in ShellWindows.cpp.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,7 @@
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/DemoMac.h"
 #include "Quendal/Shell/DrawerWindowReader.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
@@ -54,9 +55,10 @@ class AtEnd {
 };
 
 // The models of one run in the one order they are made in: asking for any of them makes every
-// model above it first, in this order (wiring::made), so whoever asks first, the run is made the
+// model above it first, in this order (Run::made), so whoever asks first, the run is made the
 // same way. A model's making may use only the models above it; one that reaches further down is
 // refused (MadeOutOfOrder). They end in the reverse order: the State members below follow it.
+namespace wiring {
 enum class Stage : int {
     none,
     // what the pages share and needs nothing
@@ -91,10 +93,12 @@ enum class Stage : int {
     vennick,
     last = vennick,
 };
+} // namespace wiring
+using wiring::Stage;
 
 // What one run is made from and its models, a member group per stage in the order of Stage.
 // The models end by construction: the destructor ends each stage made, in the reverse of their
-// making (each stage's end in kMakings, Shared.cpp), and it runs only once what shows them has
+// making (each stage's end in kMakings, Run.cpp), and it runs only once what shows them has
 // ended (State's own members: a base ends after its derived class's members). What the run is
 // made from ends last, with the members.
 struct Shared::Models {
@@ -211,71 +215,36 @@ struct Shared::State : Shared::Models {
     static void unhookWindowSystem(seams::WindowSystem* windows);
 };
 
-// Each stage's making, in its feature's file in Wiring/: it makes the stage's objects from the
-// setup, the Mac and the stages above it (wiring::made runs them in the order of Stage). A class
-// of the shell's own, so that a making calls the shell's routines by their names.
-struct Makings : Shared {
-    static void makeUpdates(State& s);
-    static void makeMac(State& s);
-    static void makeBackups(State& s);
-    static void makeFeatures(State& s);
-    static void makeAudio(State& s);
-    static void makeWindowModel(State& s);
-    static void makeInput(State& s);
-    static void makeDisplay(State& s);
-    static void makeClipboard(State& s);
-    static void makeRecipeStore(State& s);
-    static void makeTypingLanguage(State& s);
-    static void makeSaveBar(State& s);
-    static void makePresets(State& s);
-    static void makeConnectedGear(State& s);
-    static void makeBackupUpdates(State& s);
-    static void makeSetupChecks(State& s);
-    static void makeSetupController(State& s);
-    static void makeVennick(State& s);
-};
-
 namespace wiring {
 
-// The shared objects of this process (none before configure and after reset).
-std::unique_ptr<Shared::State>& slot();
-// Notes a start-up or quit step in the trace.
-void note(std::string step);
 // What ended in the last reset (or the last making that failed), in the order it ended: the
 // AtEnd steps by their names, each stage by its name (nameOf).
 std::vector<std::string>& endings();
-// The State of this process, refused with NoShellRun (naming `asked`) before configure and
-// after reset.
-Shared::State& running(const char* asked);
-// The State of this process with every stage up to `stage` made, in the order of Stage (the
-// ones not made yet are made here). Refused with NoShellRun before configure and after reset,
-// and with MadeOutOfOrder when the making of a stage asks for one at or after its own.
-Shared::State& made(Stage stage);
 // What each stage is called ("the audio model").
 const char* nameOf(Stage stage);
 
-// Lists the main window as this app's focused window in the simulated window server; its id
-// there (ScreenMapping.cpp).
-std::uint64_t registerOwnWindow(seams::ShellWindow& window);
+// Lists the main window as this app's focused window in the simulated window server of the run's
+// Mac; its id there (ScreenMapping.cpp).
+std::uint64_t registerOwnWindow(Run& run, seams::ShellWindow& window);
 
-// Whether a window that can show the automatic-switch question is open (ShellWindows.cpp).
-bool switchQuestionHasHost();
+// Whether a window of the run that can show the automatic-switch question is open (ShellWindows.cpp).
+bool switchQuestionHasHost(Run& run);
 // The user closed the window that showed the automatic-switch question: that answers "stay"
 // (ShellWindows.cpp).
-void staysWhenTheQuestionLosesItsWindow();
+void staysWhenTheQuestionLosesItsWindow(Run& run);
 
-// Stores a shared setup's display preset through the display model: the stored name, none when
-// it could not be stored (VennickWiring.cpp).
-std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
+// Stores a shared setup's display preset through the run's display model: the stored name, none
+// when it could not be stored (VennickWiring.cpp).
+std::optional<std::string> addVennickDisplayPreset(Run& run, const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values,
                                                    const support::UUID& id);
 // Removes a display preset a take stored, by its id when known; true once it is gone.
-bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset);
+bool removeVennickDisplayPreset(Run& run, const vennickapp::PlacedDisplayPreset& preset);
 // Connects the venue controller just made to the venue state, the share sessions and the
 // shared-setup opener (VenueWiring.cpp).
-void connectVenue(Shared::State& s);
+void connectVenue(Run& run, Shared::State& s);
 // Puts each feature's engine in place, unless one was set before (FeaturesWiring.cpp).
-void registerFeatureEngines(Shared::State& s);
+void registerFeatureEngines(Run& run, Shared::State& s);
 
 } // namespace wiring
 

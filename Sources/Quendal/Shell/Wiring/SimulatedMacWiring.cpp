@@ -39,17 +39,14 @@
 
 namespace shell {
 
-using wiring::note;
-using wiring::slot;
-
-std::filesystem::path Shared::macRoot() {
+std::filesystem::path Run::macRoot() {
     auto& s = state("the demo Mac's disk");
-    return macRootOf(s.setup, s.env);
+    return Shared::macRootOf(s.setup, s.env);
 }
 
-DemoMac& Shared::world() { return *wiring::made(Stage::mac).world; }
+DemoMac& Run::world() { return *made(Stage::mac).world; }
 
-void Makings::makeMac(State& s) {
+void Run::makeMac(State& s) {
     DemoMacOptions options;
     options.defaults = s.setup.defaults;
     options.system = s.setup.system;
@@ -61,7 +58,7 @@ void Makings::makeMac(State& s) {
     if (s.setup.processSlots) s.processSlots = s.setup.processSlots(*s.world);
 }
 
-std::shared_ptr<desk::DeskModel> Shared::deskModel() {
+std::shared_ptr<desk::DeskModel> Run::deskModel() {
     auto& s = state();
     if (!s.deskModel) {
         DemoMac& w = world();
@@ -77,26 +74,26 @@ std::shared_ptr<desk::DeskModel> Shared::deskModel() {
         services.typing = w.typing;
         services.windows = w.windowServer;
         services.runner = w.runner;
-        services.announceUpdate = [](bool onQuit) { updates().announceUpdate(onQuit); };
+        services.announceUpdate = [this](bool onQuit) { updates().announceUpdate(onQuit); };
         services.tv = w.tv;
         services.permissions = w.permissions;
-        services.openDocument = [](const std::string& path) { openDocuments({std::filesystem::path(path)}); };
-        services.documentsStart = [] { return personHome().string(); };
-        services.vendor = []() -> simweb::vendor::VendorService* {
+        services.openDocument = [this](const std::string& path) { openDocuments({std::filesystem::path(path)}); };
+        services.documentsStart = [this] { return personHome().string(); };
+        services.vendor = [this]() -> simweb::vendor::VendorService* {
             auto* web = WebDesk::running();
             return web ? web->vendor() : nullptr;
         };
-        services.web = []() -> simweb::Web* {
+        services.web = [this]() -> simweb::Web* {
             auto* web = WebDesk::running();
             return web ? web->web() : nullptr;
         };
-        services.venue = []() -> simweb::venue::VenueService* {
+        services.venue = [this]() -> simweb::venue::VenueService* {
             auto* web = WebDesk::running();
             return web ? web->venue() : nullptr;
         };
-        services.placeNewerBuild = []() -> std::optional<std::string> {
+        services.placeNewerBuild = [this]() -> std::optional<std::string> {
             auto build = AppBundle::placeNewerBuild(world().root);
-            if (build && !Shared::setupController().relaunch()) return std::nullopt;
+            if (build && !setupController().relaunch()) return std::nullopt;
             return build;
         };
         // Kept in the simulated world's folder, as the privacy prompts' answers are.
@@ -106,7 +103,7 @@ std::shared_ptr<desk::DeskModel> Shared::deskModel() {
     return s.deskModel;
 }
 
-void Shared::showDesk() {
+void Run::showDesk() {
     auto& s = state();
     if (!s.setup.windows || s.quitting) return;
     if (!s.desk) {
@@ -119,12 +116,12 @@ void Shared::showDesk() {
     s.desk->show(true);
 }
 
-seams::ShellWindow* Shared::desk() { return slot() ? slot()->desk.get() : nullptr; }
+seams::ShellWindow* Run::desk() { return state_ ? state_->desk.get() : nullptr; }
 
-seams::ShellWindow* Shared::systemSettingsWindow() { return slot() ? slot()->systemSettingsWindow.get() : nullptr; }
-desk::SimulatedSystemSettings* Shared::systemSettings() { return slot() ? slot()->systemSettings.get() : nullptr; }
+seams::ShellWindow* Run::systemSettingsWindow() { return state_ ? state_->systemSettingsWindow.get() : nullptr; }
+desk::SimulatedSystemSettings* Run::systemSettings() { return state_ ? state_->systemSettings.get() : nullptr; }
 
-void Shared::openURL(const std::string& url) {
+void Run::openURL(const std::string& url) {
     auto& s = state();
     note("open " + url);
     if (!desk::SimulatedSystemSettings::handles(url)) {
@@ -147,9 +144,9 @@ void Shared::openURL(const std::string& url) {
     if (s.systemSettingsWindow) s.systemSettingsWindow->show(true);
 }
 
-void Shared::revealAppBundle() { note("reveal " + state("the app's bundle").setup.bundle.path); }
+void Run::revealAppBundle() { note("reveal " + state("the app's bundle").setup.bundle.path); }
 
-void Shared::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
+void Run::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
     note("reveal " + file.string());
     world().workspace->revealFile(file.string(), std::move(answered));
 }

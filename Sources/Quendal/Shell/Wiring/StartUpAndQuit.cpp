@@ -18,10 +18,7 @@
 
 namespace shell {
 
-using wiring::note;
-using wiring::slot;
-
-bool Shared::launch() {
+bool Run::launch() {
     auto& s = state();
     if (s.launched) return s.recovered.value_or(true);
     s.launched = true;
@@ -46,18 +43,20 @@ bool Shared::launch() {
     startSetup();
     if (s.env.debugWindow || setupHasStepsToShow()) {
         const auto page = s.env.page;
-        s.windowTimer = runtime::mainQueue().postAfter(runtime::seconds(windowDelaySeconds), [page] {
-            if (!slot() || slot()->quitting) return;
-            note("window.open");
-            showWindow(page, true);
-        });
+        s.windowTimer =
+            runtime::mainQueue().postAfter(runtime::seconds(windowDelaySeconds), [weak = weak_from_this(), page] {
+                const auto run = weak.lock();
+                if (!run || !run->live() || run->live()->quitting) return;
+                run->note("window.open");
+                run->showWindow(page, true);
+            });
     }
     return true;
 }
 
-void Shared::clearWriteTemporaries() {
+void Run::clearWriteTemporaries() {
     namespace files = support::files;
-    const auto any = [](std::string_view) { return true; };
+    const auto any = [this](std::string_view) { return true; };
     const auto& data = dataDirectory();
     files::removeWriteTemporaries(data, any);
     // The clipboard's folder and the folders of its images.
@@ -69,19 +68,19 @@ void Shared::clearWriteTemporaries() {
     // The display files' folder may stand beside the data folder: only its JSON files are ours.
     const auto displays = displayDirectory();
     if (displays != data)
-        files::removeWriteTemporaries(displays, [](std::string_view name) { return name.ends_with(".json"); });
+        files::removeWriteTemporaries(displays, [this](std::string_view name) { return name.ends_with(".json"); });
 }
 
-void Shared::endPendingKeyEdits() { viewkit::Host::endEveryKeyEdit(); }
+void Run::endPendingKeyEdits() { viewkit::Host::endEveryKeyEdit(); }
 
-void Shared::requestQuit() {
+void Run::requestQuit() {
     auto& s = state();
     if (s.setup.requestQuit) s.setup.requestQuit();
 }
 
-void Shared::quit() {
-    if (!slot() || slot()->quitting) return;
-    auto& s = *slot();
+void Run::quit() {
+    if (!state_ || state_->quitting) return;
+    auto& s = *state_;
     // First of all, a value stepped with keys less than a pause ago ends its edit, as the pause
     // would end it, so that its page saves it; what that writes to a display reaches it here.
     endPendingKeyEdits();
@@ -151,7 +150,7 @@ void Shared::quit() {
     if (s.drawer) s.drawer->hide();
     if (s.window) s.window->hide();
     note("windows.close");
-    reset();
+    end();
     note("shared.release");
 }
 

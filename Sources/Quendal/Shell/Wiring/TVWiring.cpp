@@ -7,12 +7,12 @@
 
 namespace shell {
 
-void Shared::addTV() {
+void Run::addTV() {
     showWindow(std::nullopt, true);
     nav().setUserSheet(seams::WindowNav::UserSheet{
-        support::UUID::random(), viewkit::make<tv::AddTVView>(wiring::slot() ? wiring::slot()->addTVSheets : nullptr)});
+        support::UUID::random(), viewkit::make<tv::AddTVView>(state_ ? state_->addTVSheets : nullptr)});
 }
 
-void Shared::clearTVWorkingFolders() { (void)tv::TVPlatformTools::removeLeftWorkingFolders(dataDirectory()); }
+void Run::clearTVWorkingFolders() { (void)tv::TVPlatformTools::removeLeftWorkingFolders(dataDirectory()); }
 
 } // namespace shell

@@ -8,17 +8,15 @@
 
 namespace shell {
 
-using wiring::slot;
+onboarding::UpdateController& Run::updates() { return *made(Stage::updates).updates; }
 
-onboarding::UpdateController& Shared::updates() { return *wiring::made(Stage::updates).updates; }
-
-void Makings::makeUpdates(State& s) {
+void Run::makeUpdates(State& s) {
     s.updates = std::make_unique<onboarding::UpdateController>(s.appVersion.version);
     // The settings as they are before an update replaces the application.
-    s.updates->onWillInstall([] {
-        if (slot() && !slot()->quitting) backups().before(backupsapp::BackupController::Reason::update);
+    s.updates->onWillInstall([this] {
+        if (state_ && !state_->quitting) backups().before(backupsapp::BackupController::Reason::update);
     });
-    s.updates->setReporter([](const std::string& title, const std::string& message) {
+    s.updates->setReporter([this](const std::string& title, const std::string& message) {
         seams::ShellWindow* w = window();
         if (!w) return;
         viewkit::AlertRequest r;
@@ -26,7 +24,7 @@ void Makings::makeUpdates(State& s) {
         r.informativeText = message;
         r.style = viewkit::AlertRequest::Style::informational;
         r.buttons = {viewkit::AlertButton("OK")};
-        w->presenter().presentAlert(std::move(r), [](viewkit::AlertResponse) {});
+        w->presenter().presentAlert(std::move(r), [this](viewkit::AlertResponse) {});
     });
 }
 

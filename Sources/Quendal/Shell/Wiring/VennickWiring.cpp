@@ -31,31 +31,28 @@
 
 namespace shell {
 
-using wiring::addVennickDisplayPreset;
-using wiring::slot;
-
 namespace {
 
 // This Mac as fitting a shared setup reads it.
-quendalkit::ReceiverEnvironment vennickMac() {
-    auto& world = Shared::world();
+quendalkit::ReceiverEnvironment vennickMac(Run& run) {
+    auto& world = run.world();
     quendalkit::ReceiverEnvironment mac;
-    mac.gear = Shared::gear();
-    for (const auto& c : Shared::world().audioUnits->components({}))
+    mac.gear = run.gear();
+    for (const auto& c : world.audioUnits->components({}))
         mac.plugins.push_back(
             {c.name, c.manufacturerName, c.description.type, c.description.subtype, c.description.manufacturer});
     mac.macOS = world.system->osVersion().string();
     const quendalkit::LivePermissionChecker grants(world.permissions, world.system, world.pasteboard);
     for (auto p : quendalkit::allPermissions) mac.permissions[p] = grants.status(p);
-    auto& store = Shared::recipes();
+    auto& store = run.recipes();
     mac.sections = store.snapshot(store.surfaceKeys(), true);
-    auto& typing = Shared::typingLanguage();
+    auto& typing = run.typingLanguage();
     typing.refresh();
     mac.installedInputSources = typing.installedIDs();
     mac.enabledInputSources = typing.enabledIDs();
     mac.currentInputSource = typing.currentID();
-    if (slot() && slot()->model) {
-        auto& model = *slot()->model;
+    if (auto* st = run.live(); st && st->model) {
+        auto& model = *st->model;
         mac.unreachableDisplayKeys = model.unreachableDisplayKeys();
         // What the selected monitor last showed, so the review can say what a take writes to it.
         if (const auto shown = model.selected()) {
@@ -68,30 +65,38 @@ quendalkit::ReceiverEnvironment vennickMac() {
     return mac;
 }
 
+// The run's display model, none before it is made or once the run has ended.
+displayapp::AppModel* displayModel(Run& run) {
+    auto* st = run.live();
+    return st ? st->model.get() : nullptr;
+}
+
 } // namespace
 
 namespace wiring {
 
-std::optional<std::string> addVennickDisplayPreset(const std::string& name, const std::string& displayKey,
+std::optional<std::string> addVennickDisplayPreset(Run& run, const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values,
                                                    const support::UUID& id) {
-    if (!slot() || !slot()->model) return std::nullopt;
-    return slot()->model->addSharedPreset(name, displayKey, values, id);
+    auto* model = displayModel(run);
+    if (!model) return std::nullopt;
+    return model->addSharedPreset(name, displayKey, values, id);
 }
 
-bool removeVennickDisplayPreset(const vennickapp::PlacedDisplayPreset& preset) {
-    if (!slot() || !slot()->model) return false;
-    if (preset.id) return slot()->model->removePreset(*preset.id);
-    return slot()->model->removeSharedPreset(preset.name, preset.displayKey);
+bool removeVennickDisplayPreset(Run& run, const vennickapp::PlacedDisplayPreset& preset) {
+    auto* model = displayModel(run);
+    if (!model) return false;
+    if (preset.id) return model->removePreset(*preset.id);
+    return model->removeSharedPreset(preset.name, preset.displayKey);
 }
 
 } // namespace wiring
 
-std::shared_ptr<vennickapp::VennickController> Shared::vennickIfMade() { return state().vennick; }
+std::shared_ptr<vennickapp::VennickController> Run::vennickIfMade() { return state().vennick; }
 
-vennickapp::VennickController& Shared::vennick() { return *wiring::made(Stage::vennick).vennick; }
+vennickapp::VennickController& Run::vennick() { return *made(Stage::vennick).vennick; }
 
-void Makings::makeVennick(State& s) {
+void Run::makeVennick(State& s) {
     vennickapp::VennickController::Services v;
     v.dataFolder = s.dataDir;
     auto address =
@@ -101,18 +106,21 @@ void Makings::makeVennick(State& s) {
     v.transport = transport;
     v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain,
                                                              [] { return runtime::clock().now(); });
-    v.events.windowOpen = [](std::function<void(const bool&)> fn) { return nav().observeWindowOpen(std::move(fn)); };
-    v.events.becameActive = [](std::function<void()> fn) -> runtime::Subscription {
-        if (!slot() || !slot()->setup.windows) return {};
-        return slot()->setup.windows->observeActivation(std::move(fn));
+    v.events.windowOpen = [this](std::function<void(const bool&)> fn) {
+        return nav().observeWindowOpen(std::move(fn));
+    };
+    v.events.becameActive = [this](std::function<void()> fn) -> runtime::Subscription {
+        auto* st = live();
+        if (!st || !st->setup.windows) return {};
+        return st->setup.windows->observeActivation(std::move(fn));
     };
     // One sleep-and-wake source for the app: the display service's.
-    v.events.didWake = [](std::function<void()> fn) {
+    v.events.didWake = [this](std::function<void()> fn) {
         return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
     };
-    // The gear as Shared::gear() reads it: the audio devices, the displays and the Logitech
+    // The gear as gear() reads it: the audio devices, the displays and the Logitech
     // devices the input controller's hub finds (a moment after the start).
-    v.events.gearChanged = [](std::function<void()> fn) {
+    v.events.gearChanged = [this](std::function<void()> fn) {
         auto held = std::make_shared<std::vector<runtime::Subscription>>();
         held->push_back(input().logiDevices.subscribe([fn](const auto&) { fn(); }));
         held->push_back(audio().devices.subscribe([fn](const auto&) { fn(); }));
@@ -120,51 +128,59 @@ void Makings::makeVennick(State& s) {
             held->push_back(registry->displays.subscribe([fn](const auto&) { fn(); }));
         return runtime::Subscription([held] { held->clear(); });
     };
-    v.environment = [](const std::string& name) -> std::optional<std::string> {
-        if (!slot()) return std::nullopt;
-        const auto& env = slot()->env;
+    v.environment = [this](const std::string& name) -> std::optional<std::string> {
+        auto* st = live();
+        if (!st) return std::nullopt;
+        const auto& env = st->env;
         if (name == "QUENDAL_NO_START") return env.noStart ? std::optional<std::string>("1") : std::nullopt;
         if (name == "NORVANE_DAILY_TIMER") return env.dailyTimer;
         if (name == "NORVANE_DAILY_TIMER_FIRST") return env.dailyTimerFirst;
         return std::nullopt;
     };
     v.recipes = &recipes();
-    v.gear = [] { return gear(); };
-    v.showVenue = [] { showWindow(seams::AppPage::vennick(), true); };
-    v.drawerOpen = [] { return nav().drawerOpen(); };
-    v.showVenueInDrawer = [] { nav().openDrawerSection(seams::AppPage::vennick()); };
-    v.displayPresets = [] {
+    v.gear = [this] { return gear(); };
+    v.showVenue = [this] { showWindow(seams::AppPage::vennick(), true); };
+    v.drawerOpen = [this] { return nav().drawerOpen(); };
+    v.showVenueInDrawer = [this] { nav().openDrawerSection(seams::AppPage::vennick()); };
+    v.displayPresets = [this] {
         std::vector<vennickapp::VennickController::DisplayPreset> out;
-        if (!slot() || !slot()->model) return out;
-        for (const auto& p : slot()->model->presets.get()) out.push_back({p.name, p.identity.productName, p.values});
+        auto* model = displayModel(*this);
+        if (!model) return out;
+        for (const auto& p : model->presets.get()) out.push_back({p.name, p.identity.productName, p.values});
         return out;
     };
-    v.mac = [] { return vennickMac(); };
-    v.takes.showWindow = [](std::optional<seams::AppPage> page, bool activate) { showWindow(page, activate); };
+    v.mac = [this] { return vennickMac(*this); };
+    v.takes.showWindow = [this](std::optional<seams::AppPage> page, bool activate) { showWindow(page, activate); };
     v.takes.appVersion = s.appVersion.version;
-    v.takes.flushSaveBar = [] { return saveBar().flush(); };
-    v.takes.keepRestorePoint = [] { backups().before(backupsapp::BackupController::Reason::vennick); };
-    v.takes.addSharedPreset = addVennickDisplayPreset;
-    v.takes.removeSharedPreset = wiring::removeVennickDisplayPreset;
-    v.takes.sharedPresets = []() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
+    v.takes.flushSaveBar = [this] { return saveBar().flush(); };
+    v.takes.keepRestorePoint = [this] { backups().before(backupsapp::BackupController::Reason::vennick); };
+    v.takes.addSharedPreset = [this](const std::string& name, const std::string& displayKey,
+                                     const std::map<std::string, std::int64_t>& values, const support::UUID& id) {
+        return wiring::addVennickDisplayPreset(*this, name, displayKey, values, id);
+    };
+    v.takes.removeSharedPreset = [this](const vennickapp::PlacedDisplayPreset& preset) {
+        return wiring::removeVennickDisplayPreset(*this, preset);
+    };
+    v.takes.sharedPresets = [this]() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
         // A presets file that could not be read lists nothing, and proves nothing gone.
-        if (!slot() || !slot()->model || slot()->model->presetError.get()) return std::nullopt;
+        auto* model = displayModel(*this);
+        if (!model || model->presetError.get()) return std::nullopt;
         std::vector<vennickapp::PlacedDisplayPreset> out;
-        for (const auto& p : slot()->model->presets.get())
+        for (const auto& p : model->presets.get())
             if (p.notes == displayapp::AppModel::sharedNotes) out.push_back({p.name, std::string(), p.id});
         return out;
     };
-    v.takes.reveal = [](const std::string& key) { nav().scrollTo(key); };
-    v.takes.featureEnabled = [](quendalkit::Feature f) { return features().isEnabled(f); };
-    v.takes.currentInputSource = [] { return typingLanguage().currentID(); };
-    v.takes.typingNote = [] { return typingLanguage().note(); };
-    v.takes.saveBar = []() -> std::shared_ptr<quendalkit::SaveBarController> {
+    v.takes.reveal = [this](const std::string& key) { nav().scrollTo(key); };
+    v.takes.featureEnabled = [this](quendalkit::Feature f) { return features().isEnabled(f); };
+    v.takes.currentInputSource = [this] { return typingLanguage().currentID(); };
+    v.takes.typingNote = [this] { return typingLanguage().note(); };
+    v.takes.saveBar = [this]() -> std::shared_ptr<quendalkit::SaveBarController> {
         saveBar();
         return state().saveBar;
     };
-    v.takes.keysConfirmation = [](const std::string& sourceName, const std::string& recipeName,
-                                  const std::optional<support::Data>& current,
-                                  const std::optional<support::Data>& candidate) {
+    v.takes.keysConfirmation = [this](const std::string& sourceName, const std::string& recipeName,
+                                      const std::optional<support::Data>& current,
+                                      const std::optional<support::Data>& candidate) {
         const auto reuse = recipesapp::SectionReuse::make("input", reuseModels());
         if (!reuse) return std::string();
         recipesapp::SectionReuse::Source source;
@@ -173,34 +189,35 @@ void Makings::makeVennick(State& s) {
         source.kind = recipesapp::SectionReuse::Source::Kind::recipe;
         return reuse->confirmation(source, recipeName, true, current, candidate);
     };
-    v.takes.undoTypingTake = [](const std::string& before, const std::string& after) {
+    v.takes.undoTypingTake = [this](const std::string& before, const std::string& after) {
         typingLanguage().undoTake(before, after);
     };
-    v.takes.presets = []() -> quendalkit::PresetLibrary* { return &presets(); };
-    v.takes.applyCopy = [](const std::string& key,
-                           const support::Data& data) -> std::optional<quendalkit::PresetLocation> {
+    v.takes.presets = [this]() -> quendalkit::PresetLibrary* { return &presets(); };
+    v.takes.applyCopy = [this](const std::string& key,
+                               const support::Data& data) -> std::optional<quendalkit::PresetLocation> {
         const auto surface = recipesapp::PresetSurfaces::surface(key, presetModels());
         if (!surface || !surface->apply || !surface->apply(data)) return std::nullopt;
         return quendalkit::PresetLocation(surface->key, surface->device);
     };
-    v.takes.applyDisplayPreset = [](const std::string& name, const std::string& displayKey) {
-        if (!slot() || !slot()->model) return false;
-        auto& model = *slot()->model;
+    v.takes.applyDisplayPreset = [this](const std::string& name, const std::string& displayKey) {
+        auto* found = displayModel(*this);
+        if (!found) return false;
+        auto& model = *found;
         const auto shown = model.selected();
         if (!shown || displayapp::AppModel::displayKey(*shown) != displayKey) return false;
         for (const auto& p : model.presetsForSelected())
             if (p.name == name) return model.applyPreset(p, p.name);
         return false;
     };
-    v.takes.scanGear = [] {
-        return onboarding::GearScanner::current(wiring::onboardingMac(), wiring::onboardingShell());
+    v.takes.scanGear = [this] {
+        return onboarding::GearScanner::current(wiring::onboardingMac(*this), wiring::onboardingShell(*this));
     };
-    v.takes.sendFit = [](std::string body) {
-        return onboarding::FitSender::send(Shared::world().session, std::move(body));
+    v.takes.sendFit = [this](std::string body) {
+        return onboarding::FitSender::send(world().session, std::move(body));
     };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 
-    wiring::connectVenue(s);
+    wiring::connectVenue(*this, s);
 }
 
 } // namespace shell

@@ -17,8 +17,6 @@
 
 namespace shell {
 
-using wiring::slot;
-
 namespace {
 
 // Flags a shelf item with this Mac's pass: none when the shelf took it, else the sentence.
@@ -56,46 +54,46 @@ vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode) {
 }
 
 // What the app's share sessions reach: the main window, the data folder, the file manager.
-vennickapp::ShareSession::Services shareServices() {
+vennickapp::ShareSession::Services shareServices(Run& run) {
     vennickapp::ShareSession::Services shares;
-    shares.madeBy = std::string(seams::AppInfo::name) + " " + wiring::running("the app's version").appVersion.version;
+    shares.madeBy = std::string(seams::AppInfo::name) + " " + run.state("the app's version").appVersion.version;
     shares.supportContact = seams::AppInfo::supportContact;
-    shares.showWindow = [] { Shared::showWindow(std::nullopt, true); };
-    shares.savePanel = [](std::string proposed, std::function<void(std::optional<std::string>)> done) {
-        seams::ShellWindow* window = Shared::window();
+    shares.showWindow = [&run] { run.showWindow(std::nullopt, true); };
+    shares.savePanel = [&run](std::string proposed, std::function<void(std::optional<std::string>)> done) {
+        seams::ShellWindow* window = run.window();
         if (!window) return done(std::nullopt);
         viewkit::SavePanelRequest request;
         request.nameFieldStringValue = std::move(proposed);
-        request.directory = Shared::personHome().string();
+        request.directory = run.personHome().string();
         request.canCreateDirectories = true;
         window->presenter().runSavePanel(std::move(request), std::move(done));
     };
-    shares.environment = [] {
+    shares.environment = [&run] {
         // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
         // holds the files too; otherwise they go to the home folder.
         quendalkit::SharedSetupFiles::Environment env;
-        if (slot() && (slot()->env.dataDirectory || !slot()->setup.dataDirectory.empty()))
-            env["QUENDAL_DATA_DIR"] = slot()->dataDir.string();
+        if (auto* st = run.live(); st && (st->env.dataDirectory || !st->setup.dataDirectory.empty()))
+            env["QUENDAL_DATA_DIR"] = st->dataDir.string();
         return env;
     };
-    shares.reveal = [](const std::filesystem::path& file, std::function<void(bool)> answered) {
-        Shared::revealFile(file, std::move(answered));
+    shares.reveal = [&run](const std::filesystem::path& file, std::function<void(bool)> answered) {
+        run.revealFile(file, std::move(answered));
     };
     return shares;
 }
 
 // The venue state follows the controller's records and calls it for the pages; the share
 // sessions, the shared-setup files handed to the app and the daily job after a feed load go to it.
-void connectVenue(Shared::State& s) {
+void connectVenue(Run& run, Shared::State& s) {
     std::weak_ptr<vennickapp::VennickController> weak = s.vennick;
-    s.vennickWatch.push_back(s.vennick->state.observe([](const quendalkit::VennickState& st) {
+    s.vennickWatch.push_back(s.vennick->state.observe([&run](const quendalkit::VennickState& st) {
         recipesapp::VenueRecords records;
         records.takes = st.takes;
         records.shared = st.shared;
-        Shared::venue().state.setIfChanged(std::move(records));
+        run.venue().state.setIfChanged(std::move(records));
     }));
     // A take the recipe store refused, and could not take back then, goes once writes land again.
-    s.vennickWatch.push_back(Shared::recipes().subscribeWritesFailing([weak](const bool& failing) {
+    s.vennickWatch.push_back(run.recipes().subscribeWritesFailing([weak](const bool& failing) {
         if (failing) return;
         runtime::mainQueue().post([weak] {
             if (auto c = weak.lock()) c->retryTakeBacks();
@@ -133,17 +131,17 @@ void connectVenue(Shared::State& s) {
     calls.recomputeNotices = [weak] {
         if (auto c = weak.lock()) c->recomputeNotices();
     };
-    calls.share = [weak](const quendalkit::Recipe& recipe, const recipesapp::ShareMode& mode) {
+    calls.share = [weak, &run](const quendalkit::Recipe& recipe, const recipesapp::ShareMode& mode) {
         auto c = weak.lock();
         if (!c) return;
-        c->setSharing(
-            vennickapp::ShareSession::make(c, recipe, shareModeOf(mode), std::nullopt, std::nullopt, shareServices()));
+        c->setSharing(vennickapp::ShareSession::make(c, recipe, shareModeOf(mode), std::nullopt, std::nullopt,
+                                                     shareServices(run)));
     };
-    Shared::venue().install(std::move(calls));
-    Shared::setSharedSetupOpener([weak](const std::filesystem::path& file) {
+    run.venue().install(std::move(calls));
+    run.setSharedSetupOpener([weak](const std::filesystem::path& file) {
         if (auto c = weak.lock()) c->openFile(file);
     });
-    Shared::updates().onFeedLoaded([weak] {
+    run.updates().onFeedLoaded([weak] {
         if (auto c = weak.lock()) {
             auto& venue = *c;
             venue.spawnJob(dailyAfterFeed(std::move(c)));
@@ -153,6 +151,6 @@ void connectVenue(Shared::State& s) {
 
 } // namespace wiring
 
-recipesapp::VenueState& Shared::venue() { return *wiring::made(Stage::venue).venue; }
+recipesapp::VenueState& Run::venue() { return *made(Stage::venue).venue; }
 
 } // namespace shell

@@ -5,11 +5,15 @@
 #include "Quendal/Recipes/VenueState.h"
 #include "Quendal/Vennick/ShareSession.h"
 
+namespace shell {
+class Run;
+}
+
 namespace shell::wiring {
 
 // The share session's mode for the pages' share mode (VenueWiring.cpp).
 vennickapp::ShareSession::Mode shareModeOf(const recipesapp::ShareMode& mode);
-// What the app's share sessions reach: the main window, the data folder, the file manager.
-vennickapp::ShareSession::Services shareServices();
+// What `run`'s share sessions reach: the main window, the data folder, the file manager.
+vennickapp::ShareSession::Services shareServices(Run& run);
 
 } // namespace shell::wiring

@@ -7,9 +7,9 @@
 
 namespace shell {
 
-windows::WindowModel& Shared::windowModel() { return *wiring::made(Stage::windowModel).windowModel; }
+windows::WindowModel& Run::windowModel() { return *made(Stage::windowModel).windowModel; }
 
-void Makings::makeWindowModel(State& s) {
+void Run::makeWindowModel(State& s) {
     DemoMac& w = world();
     windowcore::WindowManager::Services services;
     services.workspace = w.workspace;

@@ -1,1 +1,2 @@
 #pragma once
+#include "Quendal/Shell/Run.h"
