@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace drawn {
 
@@ -51,6 +52,21 @@ inline std::string withIsolated(std::string page, std::string_view name, std::st
         for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at))
             page.erase(at, mark.size());
     return page;
+}
+
+// Titles written to turn the words around them (an override, an isolate left open) and a
+// right-to-left one, each with how it draws on its own once isolated.
+struct HostileTitle {
+    const char* what;
+    std::string title;
+    std::string shown;
+};
+inline const std::string hebrewTitle = "\u05E9\u05DC\u05D5\u05DD 27Q";
+inline const std::string hebrewTitleDrawn = "27Q \u05DD\u05D5\u05DC\u05E9";
+inline std::vector<HostileTitle> hostileTitles() {
+    return {{"an override", "Rcp \u202Eeman live", "Rcp eman live"},
+            {"an isolate left open", "Rcp \u2067eman live", "Rcp eman live"},
+            {"a Hebrew title", hebrewTitle, hebrewTitleDrawn}};
 }
 
 } // namespace drawn

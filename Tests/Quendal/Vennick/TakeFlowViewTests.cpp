@@ -381,18 +381,9 @@ TEST_F(FlowFixture, ContainerShowsEachStageAndOnlyTheMainWindowAsksTheCountQuest
 // A shelf item's title reads the same on every step that names it: the detail step's heading and
 // the "Add to which recipe?" step's subtitle draw it, and the words beside it, alike.
 TEST_F(FlowFixture, AnItemsTitleReadsTheSameOnEveryStep) {
-    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD 27Q";
-    const std::string hebrewDrawn = "27Q \u05DD\u05D5\u05DC\u05E9";
-    const struct {
-        const char* what;
-        std::string title;
-        std::string shown; // as drawn
-    } cases[] = {
-        {"an override", "Rcp \u202Eeman live", "Rcp eman live"},
-        {"an isolate left open", "Rcp \u2067eman live", "Rcp eman live"},
-        {"a Hebrew title", hebrew, hebrewDrawn},
-    };
-    for (const auto& c : cases) {
+    const std::string& hebrew = drawn::hebrewTitle;
+    const std::string& hebrewDrawn = drawn::hebrewTitleDrawn;
+    for (const auto& c : drawn::hostileTitles()) {
         SCOPED_TRACE(c.what);
         auto document = flowWindowsOnly();
         document.object()->set("title", support::JSONValue(c.title));

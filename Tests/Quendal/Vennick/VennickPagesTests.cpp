@@ -267,18 +267,9 @@ TEST(VennickMilestoneViewTest, RankCardLandsWithItsSpringHoldsAndFoldsBeforeItsE
 // left open or a Hebrew title reads as on the item's card and every step of the take, and the
 // sentence's own words stay in order around it.
 TEST(VennickMilestoneViewTest, TheFirstTakesCardDrawsItsSentenceInOrderWhateverTheTitleSays) {
-    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD 27Q";
-    const std::string hebrewDrawn = "27Q \u05DD\u05D5\u05DC\u05E9";
-    const struct {
-        const char* what;
-        std::string title;
-        std::string shown; // as drawn
-    } cases[] = {
-        {"an override", "Rcp \u202Eeman live", "Rcp eman live"},
-        {"an isolate left open", "Rcp \u2067eman live", "Rcp eman live"},
-        {"a Hebrew title", hebrew, hebrewDrawn},
-    };
-    for (const auto& c : cases) {
+    const std::string& hebrew = drawn::hebrewTitle;
+    const std::string& hebrewDrawn = drawn::hebrewTitleDrawn;
+    for (const auto& c : drawn::hostileTitles()) {
         for (const bool inRecipes : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (inRecipes ? " in recipes" : " in presets"));
             Card card(quendalkit::VennickMilestone{quendalkit::VennickMilestone::Kind::firstTake(c.title, inRecipes),
