@@ -64,11 +64,7 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
         setup.defaults = defaults;
         quitAsked = false;
         setup.requestQuit = [this] { quitAsked = true; };
-        Shared::configure(std::move(setup));
-        Shared::world().permissions->set(platform::permissions::Grant::systemAudioRecording,
-                                         platform::permissions::GrantState::granted);
-        shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
-        Shared::features().setEnabled(quendalkit::Feature::audio, true);
+        configureHearingAudio(std::move(setup));
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(1));
         settle();

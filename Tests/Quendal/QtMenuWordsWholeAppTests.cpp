@@ -20,11 +20,7 @@ namespace q = viewkit::q;
 // choosing it sets the volume back to full.
 TEST_F(QtPages, AMenuItemWithALabelDrawsItsTitle) {
     // Audio on, with the system-audio grant, the equalizer running and the music player heard.
-    Shared::configure(shelltest::demoSetup(&windows, dir));
-    Shared::world().permissions->set(platform::permissions::Grant::systemAudioRecording,
-                                     platform::permissions::GrantState::granted);
-    shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
-    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    configureHearingAudio(shelltest::demoSetup(&windows, dir));
     ASSERT_TRUE(Shared::launch());
     rt.advance(runtime::seconds(1));
     auto& audio = Shared::audio();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
+#include "DeskSpeakers.h"
 #include "ShellSetup.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedMonitor.h"
 #include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Permissions/Permissions.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Clipboard/ClipboardPanel.h"
@@ -72,6 +74,15 @@ struct QtPages : ::testing::Test {
         windows.setColorScheme(scheme);
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(5));
+    }
+    // A run over `setup` that hears the system's audio: the grant given, the desk's speakers
+    // rendered once the app's hold device starts, and the audio feature on; not yet launched.
+    static void configureHearingAudio(Shared::Setup setup) {
+        Shared::configure(std::move(setup));
+        Shared::world().permissions->set(platform::permissions::Grant::systemAudioRecording,
+                                         platform::permissions::GrantState::granted);
+        shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
+        Shared::features().setEnabled(quendalkit::Feature::audio, true);
     }
     ~QtPages() override {
         Shared::quit();

@@ -140,6 +140,14 @@ struct QtBackupPages : ::testing::Test {
                                       .maxHeight = viewkit::infinity,
                                       .alignment = viewkit::Alignment::topLeading()});
     }
+    // The page in the window `w` with the presenter of its sheets and dialogs over it, shown.
+    void showWithSheets(QtWindow& w) {
+        window = &w;
+        w.host().setRoot(viewkit::ZStack(viewkit::topLeading,
+                                         {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
+        w.show(true);
+        settleBackupWindow(rt, w);
+    }
 };
 
 std::filesystem::path backupSnapshots(const ::TempFolder& fallback) {
@@ -177,11 +185,7 @@ TEST_F(QtBackupPages, RealClicksPickLinesAndRestoreOnlyThose) {
 
 TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFiles) {
     QtWindow w("Backups", {640, 600});
-    window = &w;
-    w.host().setRoot(
-        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
-    w.show(true);
-    settleBackupWindow(rt, w);
+    showWithSheets(w);
 
     backupClick(rt, w, q::button("Export a backup file"));
     ASSERT_EQ(w.host().presentationWindows().size(), 1u);
@@ -228,11 +232,7 @@ TEST_F(QtBackupPages, TheSheetAnswersEscapeAndReturnAndTheDialogsFilterBackupFil
 // stays while its Undo is offered.
 TEST_F(QtBackupPages, ACancelledOpenLeavesNoEarlierSavedLine) {
     QtWindow w("Backups", {640, 2400});
-    window = &w;
-    w.host().setRoot(
-        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
-    w.show(true);
-    settleBackupWindow(rt, w);
+    showWithSheets(w);
 
     backupClick(rt, w, q::button("Export a backup file"));
     backupKey(rt, w, Qt::Key_Return);
@@ -275,11 +275,7 @@ TEST_F(QtBackupPages, ACancelledOpenLeavesNoEarlierSavedLine) {
 // question about replacing a file is asked of the name that is written.
 TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgain) {
     QtWindow w("Backups", {640, 600});
-    window = &w;
-    w.host().setRoot(
-        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
-    w.show(true);
-    settleBackupWindow(rt, w);
+    showWithSheets(w);
 
     write("desk v2.0.norvane-backup", "an older file");
     const struct {
@@ -345,11 +341,7 @@ TEST_F(QtBackupPages, ANameTypedWithoutTheExtensionIsSavedAsABackupThatOpensAgai
 // same click starts the user's check and closes the alert.
 TEST_F(QtBackupPages, TheNewerFilesUpdateButtonIgnoresClicksWhileNoCheckCanStart) {
     QtWindow w("Backups", {640, 600});
-    window = &w;
-    w.host().setRoot(
-        viewkit::ZStack(viewkit::topLeading, {page(), viewkit::make<backupsapp::BackupPresenter>(*backups, updates)}));
-    w.show(true);
-    settleBackupWindow(rt, w);
+    showWithSheets(w);
     int checks = 0;
     updates.checkForUpdates = [&] { ++checks; };
     write("newer.norvane-backup",

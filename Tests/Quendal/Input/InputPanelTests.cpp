@@ -111,6 +111,15 @@ struct PageFixture : ::testing::Test {
         host.reset();
         shell::Shared::reset();
     }
+    // The page's controller made again, its import's open panel answering with `file`.
+    void importsFrom(const std::filesystem::path& file) {
+        auto s = world.services();
+        s.chooseFile = [file](const std::filesystem::path&, const std::string&) {
+            return std::optional<std::filesystem::path>(file);
+        };
+        world.controller = input::InputController::make(s);
+        c = world.controller.get();
+    }
     viewkit::TestHost& show(bool mainWindow, seams::PageShellActions actions = std::nullopt) {
         host = std::make_unique<viewkit::TestHost>(world.rt,
                                                    viewkit::make<input::InputPanel>()
@@ -405,12 +414,7 @@ TEST_F(PageFixture, EveryRuleNameIsShownEscapedAndAHugeImportedOneCut) {
     const auto file = world.folder.path / "huge.json";
     std::ofstream(file) << R"({"rules":[{"description":"Huge )" << std::string(3'500'000, 'h') << R"(",
         "manipulators":[{"from":{"key_code":"a"},"to":[{"key_code":"b"}],"conditions":[{"type":"device_if"}]}]}]})";
-    auto s = world.services();
-    s.chooseFile = [file](const std::filesystem::path&, const std::string&) {
-        return std::optional<std::filesystem::path>(file);
-    };
-    world.controller = input::InputController::make(s);
-    c = world.controller.get();
+    importsFrom(file);
     auto& h = show(true);
     h.press(q::button("Import from Karabiner"));
     world.settle();
@@ -469,12 +473,7 @@ TEST_F(PageFixture, AHostileKeyRulesFileImportedThroughThePageIsBoundedAndItsNot
          "• Skipped “Hostile”: condition “" + cutType + "” (cut: 3,500,000 characters in all) is not supported"},
     };
     const auto file = world.folder.path / "hostile.json";
-    auto s = world.services();
-    s.chooseFile = [file](const std::filesystem::path&, const std::string&) {
-        return std::optional<std::filesystem::path>(file);
-    };
-    world.controller = input::InputController::make(s);
-    c = world.controller.get();
+    importsFrom(file);
     auto& h = show(true);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

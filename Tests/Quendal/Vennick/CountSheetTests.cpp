@@ -82,25 +82,35 @@ struct CountSheetFixture : ::testing::Test {
         EXPECT_TRUE(s->askCount.get());
         return s;
     }
+    // The sheet over its review in a shown window.
+    void showSheet(QtWindow& window, const std::shared_ptr<TakeSession>& s) {
+        window.host().setRoot(viewkit::make<CountHost>(s));
+        window.show(true);
+        settle(h.rt, window);
+    }
+    // The answer is stored and the take is sent, counted or not as answered.
+    void expectTakeSent(CountChoice answer) {
+        EXPECT_EQ(h.controller->state.get().count, answer);
+        h.advance(2);
+        ASSERT_EQ(h.venue->to("api/shelf/take").size(), 1u);
+        EXPECT_NE(h.venue->to("api/shelf/take")[0].body->find(answer == CountChoice::yes ? R"("counted":true)"
+                                                                                         : R"("counted":false)"),
+                  std::string::npos);
+    }
 };
 
 TEST_F(CountSheetFixture, ReturnAnswersYes) {
     auto s = asking();
     QtWindow window("Take", {600, 400});
-    window.host().setRoot(viewkit::make<CountHost>(s));
-    window.show(true);
-    settle(h.rt, window);
+    showSheet(window, s);
     ASSERT_EQ(window.host().presentationWindows().size(), 1u);
     ASSERT_NE(shownWidget(window, q::text(std::string(quendalkit::VennickWords::countQuestionTitle))), nullptr);
 
     key(h.rt, window, Qt::Key_Return);
     EXPECT_FALSE(s->askCount.get());
     EXPECT_TRUE(window.host().presentationWindows().empty());
-    EXPECT_EQ(h.controller->state.get().count, CountChoice::yes);
     EXPECT_EQ(h.onDisk().count, CountChoice::yes);
-    h.advance(2);
-    ASSERT_EQ(h.venue->to("api/shelf/take").size(), 1u);
-    EXPECT_NE(h.venue->to("api/shelf/take")[0].body->find(R"("counted":true)"), std::string::npos);
+    expectTakeSent(CountChoice::yes);
     window.hide();
 }
 
@@ -109,38 +119,28 @@ TEST_F(CountSheetFixture, ReturnAnswersYes) {
 TEST_F(CountSheetFixture, EscapeChoosesNoThanks) {
     auto s = asking();
     QtWindow window("Take", {600, 400});
-    window.host().setRoot(viewkit::make<CountHost>(s));
-    window.show(true);
-    settle(h.rt, window);
+    showSheet(window, s);
     ASSERT_EQ(window.host().presentationWindows().size(), 1u);
 
     key(h.rt, window, Qt::Key_Escape);
     EXPECT_FALSE(s->askCount.get());
     EXPECT_TRUE(window.host().presentationWindows().empty());
-    EXPECT_EQ(h.controller->state.get().count, CountChoice::no);
     EXPECT_EQ(h.onDisk().count, CountChoice::no);
-    h.advance(2);
-    ASSERT_EQ(h.venue->to("api/shelf/take").size(), 1u);
-    EXPECT_NE(h.venue->to("api/shelf/take")[0].body->find(R"("counted":false)"), std::string::npos);
+    expectTakeSent(CountChoice::no);
     window.hide();
 }
 
 TEST_F(CountSheetFixture, NoThanksIsClickedWithTheMouse) {
     auto s = asking();
     QtWindow window("Take", {600, 400});
-    window.host().setRoot(viewkit::make<CountHost>(s));
-    window.show(true);
-    settle(h.rt, window);
+    showSheet(window, s);
     QWidget* button = shownWidget(window, q::button("No thanks"));
     ASSERT_NE(button, nullptr);
     QWidget* top = button->window();
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
     settle(h.rt, window);
     EXPECT_FALSE(s->askCount.get());
-    EXPECT_EQ(h.controller->state.get().count, CountChoice::no);
-    h.advance(2);
-    ASSERT_EQ(h.venue->to("api/shelf/take").size(), 1u);
-    EXPECT_NE(h.venue->to("api/shelf/take")[0].body->find(R"("counted":false)"), std::string::npos);
+    expectTakeSent(CountChoice::no);
     window.hide();
 }
 
