@@ -15,10 +15,11 @@ if(QUENDAL_SANITIZE)
   add_compile_options(${QUENDAL_SANITIZER_FLAGS})
   add_link_options(${QUENDAL_SANITIZER_FLAGS})
   # The suites and benchmarks run under AddressSanitizer, but their own code is not instrumented
-  # for undefined behaviour: the app's and the modules' code is, wherever a suite calls it. Those
-  # checks made a third of a test batch's compile time, and the test code's own arithmetic is not
-  # what ships.
-  set(QUENDAL_TEST_CODE_FLAGS -fno-sanitize=undefined)
+  # for undefined behaviour, nor for a local read after its scope ended: the app's and the
+  # modules' code is, wherever a suite calls it. The undefined-behaviour checks made a third of a
+  # test batch's compile time, the scope checks (on every temporary of every test macro) a tenth
+  # of what was left, and the test code's own arithmetic and locals are not what ships.
+  set(QUENDAL_TEST_CODE_FLAGS -fno-sanitize=undefined -fno-sanitize-address-use-after-scope)
 endif()
 option(QUENDAL_TSAN "Build with ThreadSanitizer (the tsan preset: the threaded modules' tests)" OFF)
 if(QUENDAL_TSAN)
