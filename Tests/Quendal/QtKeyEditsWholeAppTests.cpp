@@ -62,6 +62,13 @@ struct QtKeyEdits : pagecontrolstest::QtPages {
         QTest::keyClick(window, key);
         settle(1);
     }
+    // A key to a window of its own, then what it set off; the window that took it is settled by
+    // whoever reads it next (the main window is not).
+    void typeAside(QWindow* window, Qt::Key key) {
+        QTest::keyClick(window, key);
+        rt.runUntilIdle();
+        QApplication::processEvents();
+    }
     static std::optional<std::uint16_t> onMonitor(std::uint8_t code) {
         auto m = Shared::world().displays->monitor(pd::demo::externalID);
         return m ? m->value(code) : std::nullopt;
@@ -126,12 +133,12 @@ TEST_F(QtKeyEdits, EveryHundredthOfAnEffectsValuesIsReachedWithTheArrowsBothWays
             const viewkit::Node* n = root ? shelltest::nodeUnder(*root, q::label(v.name)) : nullptr;
             return n ? n->number : -1;
         };
-        type(window, Qt::Key_Home);
+        typeAside(window, Qt::Key_Home);
         ASSERT_NEAR(shown(), 0, 1e-6);
         // Up and down the range; the first hundredth a key does not leave ends the walk.
         const auto walk = [&](Qt::Key key, int from, int by) {
             for (int i = from + by; i >= 0 && i <= v.hundredths; i += by) {
-                type(window, key);
+                typeAside(window, key);
                 if (std::abs(shown() - i / 100.0) > 1e-4) {
                     ADD_FAILURE() << "from " << (i - by) / 100.0 << " the key reached " << shown();
                     return false;
