@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
+#include "../ViewKitQt/QtWindowSteps.h"
 #include "ShellSetup.h"
 
 #include <QApplication>
@@ -89,7 +90,7 @@ struct TVApp {
     void settle() {
         for (int i = 0; i < 4; ++i) {
             rt.runUntilIdle();
-            if (auto* h = mainHost()) h->settle();
+            if (auto* h = mainHost()) qttest::settleInRound(*h, i);
             QApplication::processEvents();
         }
     }

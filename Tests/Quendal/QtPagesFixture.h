@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../ViewKitQt/QtTestApp.h"
+#include "../ViewKitQt/QtWindowSteps.h"
 #include "DeskSpeakers.h"
 #include "ShellSetup.h"
 
@@ -95,12 +96,10 @@ struct QtPages : ::testing::Test {
     viewkitqt::QtHost* mainHost() {
         return Shared::window() ? dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter()) : nullptr;
     }
-    // Runs what is due, settles the main window and lets Qt deliver its events, `rounds` times;
-    // after the first, the window is settled again only when a rebuild is pending.
     void settle(int rounds = 4) {
         for (int i = 0; i < rounds; ++i) {
             rt.runUntilIdle();
-            if (auto* h = mainHost(); h && (i == 0 || !h->host().hasTree() || h->host().rebuildPending())) h->settle();
+            if (auto* h = mainHost()) qttest::settleInRound(*h, i);
             QApplication::processEvents();
         }
     }

@@ -28,6 +28,14 @@ inline QWidget* widgetIn(viewkitqt::QtWindow& w, const viewkit::Query& q) {
     return n ? w.host().widgetFor(n->id) : nullptr;
 }
 
+// Brings a host in line in round `round` of a test's settling: in the first round always, in
+// later ones only while it has a rebuild pending. Laying an unchanged tree out again at the same
+// size changes nothing (a resize lays the window out by itself), and a whole-app test spent a
+// fifth of its time doing so.
+inline void settleInRound(viewkitqt::QtHost& host, int round) {
+    if (round == 0 || !host.host().hasTree() || host.host().rebuildPending()) host.settle();
+}
+
 // Runs what is due, brings the window in line and lets Qt deliver its events, `rounds` times.
 inline void settle(runtime::TestRuntime& rt, viewkitqt::QtWindow& w, int rounds) {
     for (int i = 0; i < rounds; ++i) {

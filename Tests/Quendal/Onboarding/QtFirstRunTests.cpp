@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtWindowSteps.h"
 #include "../ShellSetup.h"
 
 #include <QAbstractScrollArea>
@@ -210,7 +211,7 @@ struct FirstRun {
         for (int i = 0; i < 4; ++i) {
             rt.runUntilIdle();
             for (ShellWindow* w : {Shared::window(), Shared::systemSettingsWindow(), guide()})
-                if (auto* h = hostOf(w)) h->settle();
+                if (auto* h = hostOf(w)) qttest::settleInRound(*h, i);
             QApplication::processEvents();
         }
     }

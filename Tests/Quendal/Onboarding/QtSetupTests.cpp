@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../../ViewKitQt/QtTestApp.h"
+#include "../../ViewKitQt/QtWindowSteps.h"
 #include "../ShellSetup.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ struct SetupApp {
         for (int i = 0; i < 4; ++i) {
             rt.runUntilIdle();
             for (ShellWindow* w : {Shared::window(), Shared::drawer()})
-                if (auto* h = hostOf(w)) h->settle();
+                if (auto* h = hostOf(w)) qttest::settleInRound(*h, i);
             QApplication::processEvents();
         }
     }
