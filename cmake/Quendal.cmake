@@ -163,7 +163,9 @@ endfunction()
 # no header) and the Qt libraries they link. Each group's header is made once, by a small
 # program of the same kind and flags, and every suite of the group reuses it. Only suites that
 # link Qt themselves are given Qt's headers. Run at the end of each suite's folder, once the
-# suite's own definitions are set.
+# suite's own definitions are set. The ThreadSanitizer build (nine suites, three kinds) turns
+# this off: there making the headers cost more than they saved (311 s of processor time
+# without, 337 s with).
 option(QUENDAL_SHARED_PCH "Batched builds: the test suites share precompiled headers" ON)
 set(QUENDAL_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib>
