@@ -171,7 +171,9 @@ set(QUENDAL_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
     <set> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
-set(QUENDAL_TEST_PCH_QT_HEADERS <QApplication> <QLineEdit> <QTest> <QWidget> <QWindow>)
+# Not QTest: it tests QT_TESTCASE_BUILDDIR, which Qt's test library defines as each suite's own
+# folder, so no two suites could share a header holding it.
+set(QUENDAL_TEST_PCH_QT_HEADERS <QApplication> <QLineEdit> <QWidget> <QWindow>)
 function(quendal_share_test_headers exe)
   get_target_property(options ${exe} COMPILE_OPTIONS)
   get_target_property(definitions ${exe} COMPILE_DEFINITIONS)
