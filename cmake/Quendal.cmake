@@ -171,8 +171,6 @@ set(QUENDAL_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
     <set> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
-# Not QTest: it tests QT_TESTCASE_BUILDDIR, which Qt's test library defines as each suite's own
-# folder, so no two suites could share a header holding it.
 set(QUENDAL_TEST_PCH_QT_HEADERS <QApplication> <QLineEdit> <QWidget> <QWindow>)
 function(quendal_share_test_headers exe)
   get_target_property(options ${exe} COMPILE_OPTIONS)
@@ -193,6 +191,10 @@ function(quendal_share_test_headers exe)
     set_target_properties(${host} PROPERTIES UNITY_BUILD OFF)
     target_compile_options(${host} PRIVATE ${options})
     target_compile_definitions(${host} PRIVATE ${definitions})
+    # Qt's test library defines each suite's own folder (QT_TESTCASE_BUILDDIR), and GCC takes
+    # a header only where every macro defined when it was made is defined the same way; the
+    # header is made without that library, whose headers it leaves out.
+    list(REMOVE_ITEM links Qt6::Test)
     target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock ${links})
     target_precompile_headers(${host} PRIVATE ${QUENDAL_TEST_PCH_HEADERS})
     if(links)
