@@ -156,13 +156,14 @@ function(quendal_benchmark module)
 endfunction()
 
 # In a batched build most suites are a single batch, each parsing GoogleTest, GoogleMock, the
-# standard library and, for the Qt suites, Qt's widget and test headers: some 7 s of a 60 s
-# batch. A precompiled header is used by GCC only where the flags and macros it depends on match
-# those it was made with, so the suites are grouped by their own compile options, the plain
-# macros they define (QT_NO_KEYWORDS, NDEBUG; the quoted paths handed to a suite are tested by
-# no header) and the Qt libraries they link. Each group's header is made once, by a small
-# program of the same kind and flags, and every suite of the group reuses it. Only suites that
-# link Qt themselves are given Qt's headers. Run at the end of each suite's folder, once the
+# standard library and, for the Qt suites, Qt's widget headers: some 7 s of a 60 s batch. GCC
+# takes a precompiled header only where the options that matter match those it was made with,
+# every macro then defined is defined the same way, and any macro defined since is not tested
+# by it. So the suites are grouped by their own compile options, the plain macros they define
+# (QT_NO_KEYWORDS, NDEBUG) and the Qt libraries they link; the quoted paths handed to a suite
+# are left out of the header. Each group's header is made once, by a small program of the same
+# kind and flags, and every suite of the group reuses it (four headers in the sanitizer build).
+# Only suites that link Qt themselves are given Qt's headers. Run at the end of each suite's folder, once the
 # suite's own definitions are set. The ThreadSanitizer build (nine suites, three kinds) turns
 # this off: there making the headers cost more than they saved (311 s of processor time
 # without, 337 s with).
