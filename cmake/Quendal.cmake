@@ -106,9 +106,13 @@ function(quendal_test module)
   endif()
   # Every test file includes these; parsing them once per suite instead of once per file
   # takes minutes off a build on a small machine. A batched build parses them once per batch
-  # already, and making the header would cost more than it saves.
+  # already, and a header of its own would cost more than it saves: there the suites share
+  # one header per kind of suite (see quendal_share_test_headers).
   if(NOT QUENDAL_UNITY)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  elseif(QUENDAL_SHARED_PCH)
+    # A deferred call reads its arguments when it runs; the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quendal_share_test_headers [[${exe}]])")
   endif()
   # A suite takes at most a few minutes even on two cores; one far past that is hung, and is
   # better ended and reported than left to run out CI's time. What a suite (or a start of the
@@ -149,4 +153,54 @@ function(quendal_benchmark module)
   add_executable(${module}Benchmarks ${srcs})
   target_compile_options(${module}Benchmarks PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_FLAGS})
   target_link_libraries(${module}Benchmarks PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()
+
+# In a batched build most suites are a single batch, each parsing GoogleTest, GoogleMock, the
+# standard library and, for the Qt suites, Qt's widget headers: some 7 s of a 60 s batch. GCC
+# takes a precompiled header only where the options that matter match those it was made with,
+# every macro then defined is defined the same way, and any macro defined since is not tested
+# by it. So the suites are grouped by their own compile options, the plain macros they define
+# (QT_NO_KEYWORDS, NDEBUG) and the Qt libraries they link; the quoted paths handed to a suite
+# are left out of the header. Each group's header is made once, by a small program of the same
+# kind and flags, and every suite of the group reuses it (four headers in the sanitizer build).
+# Only suites that link Qt themselves are given Qt's headers. Run at the end of each suite's folder, once the
+# suite's own definitions are set. The ThreadSanitizer build (nine suites, three kinds) turns
+# this off: there making the headers cost more than they saved (311 s of processor time
+# without, 337 s with).
+option(QUENDAL_SHARED_PCH "Batched builds: the test suites share precompiled headers" ON)
+set(QUENDAL_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
+    <set> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
+set(QUENDAL_TEST_PCH_QT_HEADERS <QApplication> <QLineEdit> <QWidget> <QWindow>)
+function(quendal_share_test_headers exe)
+  get_target_property(options ${exe} COMPILE_OPTIONS)
+  get_target_property(definitions ${exe} COMPILE_DEFINITIONS)
+  get_target_property(links ${exe} LINK_LIBRARIES)
+  list(FILTER definitions EXCLUDE REGEX "=")
+  list(FILTER definitions EXCLUDE REGEX "-NOTFOUND$")
+  list(FILTER links INCLUDE REGEX "^Qt6::")
+  list(SORT definitions)
+  list(SORT links)
+  string(SHA1 key "${options}|${definitions}|${links}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(host QuendalTestHeaders_${key})
+  if(NOT TARGET ${host})
+    set(source ${PROJECT_BINARY_DIR}/TestHeaders/${key}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+    add_executable(${host} EXCLUDE_FROM_ALL ${source})
+    set_target_properties(${host} PROPERTIES UNITY_BUILD OFF)
+    target_compile_options(${host} PRIVATE ${options})
+    target_compile_definitions(${host} PRIVATE ${definitions})
+    # Qt's test library defines each suite's own folder (QT_TESTCASE_BUILDDIR), and GCC takes
+    # a header only where every macro defined when it was made is defined the same way; the
+    # header is made without that library, whose headers it leaves out.
+    list(REMOVE_ITEM links Qt6::Test)
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock ${links})
+    target_precompile_headers(${host} PRIVATE ${QUENDAL_TEST_PCH_HEADERS})
+    if(links)
+      target_precompile_headers(${host} PRIVATE ${QUENDAL_TEST_PCH_QT_HEADERS})
+    endif()
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM ${host})
 endfunction()
