@@ -177,7 +177,10 @@ void addTo(QueueCore& core, Duration delay, std::function<void()> work, CancelHa
 }
 
 // The threads of a real runtime's serial queues and detached work, so that the runtime can end
-// them all (endWorkers) and join each one, also a queue's that was let go on its own thread.
+// them all (endWorkers) and wait for each one, also a queue's that was let go on its own thread.
+// A worker nobody joins (detached work, or a queue let go by its own work) lets its thread go
+// once its work and all it captured are gone: the process's runtime is never destroyed, so a
+// thread left to be joined by a later start or end might never be.
 class Workers {
   public:
     // Starts `run` on a thread of its own; `core` (none for detached work) is stopped by
@@ -191,6 +194,7 @@ class Workers {
         Entry& e = entries_[id];
         e.label = label;
         e.core = core;
+        e.unjoined = !core;
         e.thread = std::thread([self, id, run = std::move(run)]() mutable {
             run();
             run = nullptr; // what the work captured goes before the worker counts as ended
@@ -205,7 +209,11 @@ class Workers {
         {
             std::lock_guard lock(m_);
             auto it = entries_.find(id);
-            if (it == entries_.end() || it->second.thread.get_id() == std::this_thread::get_id()) return;
+            if (it == entries_.end()) return;
+            if (it->second.thread.get_id() == std::this_thread::get_id()) {
+                it->second.unjoined = true; // its thread lets itself go when it ends
+                return;
+            }
             t = std::move(it->second.thread);
             entries_.erase(it);
         }
@@ -252,11 +260,19 @@ class Workers {
         std::weak_ptr<QueueCore> core;
         std::thread thread;
         bool running = true;
+        bool unjoined = false; // nobody will join the thread: it is let go when it ends
     };
 
     void finished(std::uint64_t id) {
         std::lock_guard lock(m_);
-        if (auto it = entries_.find(id); it != entries_.end()) it->second.running = false;
+        if (auto it = entries_.find(id); it != entries_.end()) {
+            if (it->second.unjoined) {
+                it->second.thread.detach(); // at its very end: nothing of the work is left
+                entries_.erase(it);
+            } else {
+                it->second.running = false;
+            }
+        }
         cv_.notify_all();
     }
 

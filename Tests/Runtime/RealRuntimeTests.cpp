@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "Runtime/Runtime.h"
 #include "Runtime/Task.h"
@@ -33,6 +37,17 @@ class Latch {
     std::condition_variable cv_;
     int count_ = 0;
 };
+
+// Whether a thread of this process has one of these names.
+bool threadNamed(const std::vector<std::string>& names) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && std::ranges::find(names, name) != names.end()) return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -240,6 +255,32 @@ TEST(RealRuntime, EndWorkersWaitsForEveryWorkerAlsoOneWhoseQueueEndedOnItsOwnThr
     EXPECT_TRUE(finished);
     EXPECT_TRUE(detachedFinished);
     EXPECT_TRUE(rt.runningWorkers().empty());
+}
+
+// The process's runtime is never destroyed, and a run that never ends its workers (a suite) still
+// leaves no thread behind for a join that never comes: a queue let go by its own work and
+// detached work each let their thread go as it ends. (ThreadSanitizer fails the suite at its
+// exit for a thread that ended and was never joined.)
+TEST(RealRuntime, AWorkerNobodyJoinsLetsItsThreadGoAsItEnds) {
+    RealRuntime& rt = RealRuntime::process();
+    Latch ran;
+    auto self = std::make_shared<std::shared_ptr<Executor>>(rt.makeSerialQueue("quendal.letgo.q"));
+    (*self)->post([self, &ran]() mutable {
+        self->reset();
+        ran.signal();
+    });
+    self.reset();
+    rt.runDetached("quendal.letgo.detached", [&ran] {
+        pthread_setname_np(pthread_self(), "letgo.detached");
+        ran.signal();
+    });
+    ran.waitFor(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threadNamed({"quendal.letgo.q", "letgo.detached"}) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(threadNamed({"quendal.letgo.q", "letgo.detached"})) << "both threads ended by themselves";
+    for (const auto& label : rt.runningWorkers())
+        EXPECT_TRUE(label != "quendal.letgo.q" && label != "quendal.letgo.detached") << label;
 }
 
 TEST(RealRuntime, DrainWaitsBoundedForTheQueuesEarlierWork) {
