@@ -1,6 +1,7 @@
 // Settings of a compressor stage (microphone and system output).
 #pragma once
 
+#include "AudioCore/ControlRange.h"
 #include "Support/Coding.h"
 
 namespace audiocore {
@@ -12,6 +13,17 @@ struct CompressorSettings {
     double attackMs = 8;      // detector time constant while the level rises
     double releaseMs = 150;   // detector time constant while the level falls
     double makeupDB = 3;      // added after compression whenever the stage is on
+
+    static constexpr ControlRange thresholdRange{-50, 0}, makeupRange{0, 18};
+
+    // The threshold and the make-up gain within their controls' ranges (the ratio and the
+    // times as they are: no value of theirs makes the stage louder).
+    CompressorSettings clamped() const {
+        CompressorSettings s = *this;
+        s.thresholdDB = thresholdRange.clamp(thresholdDB);
+        s.makeupDB = makeupRange.clamp(makeupDB);
+        return s;
+    }
 
     bool operator==(const CompressorSettings&) const = default;
 };

@@ -2,13 +2,15 @@
 #pragma once
 
 #include "AudioCore/BiquadCoefficients.h"
+#include "AudioCore/ControlRange.h"
 #include "Support/Coding.h"
 
 namespace audiocore {
 
 struct EQBand {
-    double freq = 0;   // centre or corner frequency in Hz
-    double gainDB = 0; // not used by highPass and lowPass
+    static constexpr ControlRange gainRange{-12, 12}; // the band's slider
+    double freq = 0;                                  // centre or corner frequency in Hz
+    double gainDB = 0;                                // not used by highPass and lowPass
     double q = 1.41;
     BiquadCoefficients::Kind kind = BiquadCoefficients::Kind::peak;
 

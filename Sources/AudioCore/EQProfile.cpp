@@ -22,6 +22,13 @@ EQProfile EQProfile::tenBand(std::span<const double> gains, double preampDB) {
 
 EQProfile EQProfile::flat() { return EQProfile{}; }
 
+EQProfile EQProfile::clamped() const {
+    EQProfile p = *this;
+    p.preampDB = preampRange.clamp(preampDB);
+    for (auto& b : p.bands) b.gainDB = EQBand::gainRange.clamp(b.gainDB);
+    return p;
+}
+
 const std::vector<std::pair<std::string, EQProfile>>& EQProfile::presets() {
     static const auto list = [] {
         using G = std::array<double, 10>;

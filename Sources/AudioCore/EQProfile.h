@@ -12,6 +12,7 @@
 namespace audiocore {
 
 struct EQProfile {
+    static constexpr ControlRange preampRange{-12, 6}; // the preamp's slider
     static constexpr std::array<double, 10> tenBandFrequencies{32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
     // For each of the ten frequencies, a peak band at 0 dB with Q 1.41.
@@ -32,6 +33,10 @@ struct EQProfile {
 
     // Minus the largest band gain when that is above 0, else 0.
     double autoPreampDB() const;
+
+    // The profile as the equalizer plays it: the preamp and every band's gain within their
+    // controls' ranges; everything else as it is.
+    EQProfile clamped() const;
 
     bool operator==(const EQProfile&) const = default;
 };

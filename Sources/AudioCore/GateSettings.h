@@ -1,6 +1,7 @@
 // Settings of the microphone's noise gate.
 #pragma once
 
+#include "AudioCore/ControlRange.h"
 #include "Support/Coding.h"
 
 namespace audiocore {
@@ -10,6 +11,15 @@ struct GateSettings {
     double thresholdDB = -55; // dBFS below which the gate closes
     double attackMs = 3;      // detector rise and gate opening
     double releaseMs = 120;   // detector fall and gate closing
+
+    static constexpr ControlRange thresholdRange{-80, -20};
+
+    // The threshold within its control's range.
+    GateSettings clamped() const {
+        GateSettings s = *this;
+        s.thresholdDB = thresholdRange.clamp(thresholdDB);
+        return s;
+    }
 
     bool operator==(const GateSettings&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace audiocore {
 
@@ -41,9 +42,13 @@ void raise(std::atomic<float>& peak, float value) noexcept {
     }
 }
 
+// The largest finite magnitude: a NaN or infinite sample from the microphone never reaches a meter.
 float largest(const float* x, std::size_t n) noexcept {
     float m = 0;
-    for (std::size_t i = 0; i < n; ++i) m = std::max(m, std::fabs(x[i]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = std::fabs(x[i]);
+        if (v > m && v <= std::numeric_limits<float>::max()) m = v;
+    }
     return m;
 }
 } // namespace
@@ -52,8 +57,7 @@ MicChain::MicChain(double rate, const MicSettings& settings, std::shared_ptr<Plu
                    std::shared_ptr<AggregateDevices> aggregates, int sourceOutChannels)
     : processor_(rate), dynamics_(rate), rack_(std::move(rack)), aggregates_(std::move(aggregates)), sampleRate_(rate),
       scratch_(capacity, 0.0f), scratchR_(capacity, 0.0f), sourceOutChannels_(sourceOutChannels) {
-    processor_.update(settings.chainProfile());
-    dynamics_.update(settings.gate, settings.compressor);
+    update(settings);
 }
 
 std::expected<std::unique_ptr<MicChain>, MicChain::BuildError>
@@ -116,8 +120,10 @@ void MicChain::stop() {
 }
 
 void MicChain::update(const MicSettings& settings) {
-    processor_.update(settings.chainProfile());
-    dynamics_.update(settings.gate, settings.compressor);
+    // Each level as its control can set it: a file's +1000 dB gain plays as the slider's top.
+    const MicSettings played = settings.clamped();
+    processor_.update(played.chainProfile());
+    dynamics_.update(played.gate, played.compressor);
 }
 
 std::pair<float, float> MicChain::takePeaks() {

@@ -58,7 +58,8 @@ class MicChain {
     MicChain(const MicChain&) = delete;
     MicChain& operator=(const MicChain&) = delete;
 
-    // Hands new equalizer, gate and compressor settings to the running processors.
+    // Hands new equalizer, gate and compressor settings to the running processors, each level
+    // within its control's range.
     void update(const MicSettings& settings);
     // Stops the IO procedure and destroys the aggregate.
     void stop();

@@ -2,6 +2,15 @@
 
 namespace audiocore {
 
+MicSettings MicSettings::clamped() const {
+    MicSettings s = *this;
+    s.gainDB = gainRange.clamp(gainDB);
+    s.eq = eq.clamped();
+    s.gate = gate.clamped();
+    s.compressor = compressor.clamped();
+    return s;
+}
+
 EQProfile MicSettings::chainProfile() const {
     using Kind = BiquadCoefficients::Kind;
     EQProfile p{.enabled = true, .preampDB = gainDB, .bands = {}};

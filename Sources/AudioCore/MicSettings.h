@@ -1,6 +1,7 @@
 // Settings of the microphone chain, stored in the audio settings under "mic". Every key is
 // optional and takes its default when missing; a present key of the wrong type, or a nested
-// record or slot that does not decode, fails the record. Values are not clamped.
+// record or slot that does not decode, fails the record. Values are stored as they are; the chain
+// plays them through clamped().
 #pragma once
 
 #include "AudioCore/CompressorSettings.h"
@@ -24,6 +25,12 @@ struct MicSettings {
     GateSettings gate{};
     CompressorSettings compressor{};
     std::vector<PluginSlot> plugins; // after the compressor, in order
+
+    static constexpr ControlRange gainRange{-12, 24}; // the input gain's slider
+
+    // The settings as the chain plays them: the input gain, the equalizer's gains, the gate's
+    // threshold and the compressor's levels within their controls' ranges.
+    MicSettings clamped() const;
 
     // The one equalizer profile the chain runs: always enabled; the high-pass band first (when
     // on), then the user's bands (only their high-pass bands when the user's equalizer is off);

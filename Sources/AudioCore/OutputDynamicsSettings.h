@@ -11,7 +11,17 @@ struct OutputDynamicsSettings {
     double ceilingDB = -1; // limiter ceiling in dBFS
     double limiterReleaseMs = 80;
 
+    static constexpr ControlRange ceilingRange{-12, 0};
+
     bool isActive() const { return compressor.enabled || limiterEnabled; }
+
+    // The compressor's levels and the ceiling within their controls' ranges.
+    OutputDynamicsSettings clamped() const {
+        OutputDynamicsSettings s = *this;
+        s.compressor = compressor.clamped();
+        s.ceilingDB = ceilingRange.clamp(ceilingDB);
+        return s;
+    }
 
     bool operator==(const OutputDynamicsSettings&) const = default;
 };

@@ -651,8 +651,8 @@ void OutputEQEngine::updateInPlace(const Run& run) {
         const EQProfile& was = appliedSettings_->profile(run.route.uid);
         const EQProfile& is = settings.profile(run.route.uid);
         if (was.enabled != is.enabled || was.preampDB != is.preampDB || !(was.bands == is.bands))
-            chain_->processor().update(is);
-        if (!(appliedSettings_->dynamics == settings.dynamics)) chain_->dynamics().update(settings.dynamics);
+            chain_->updateProfile(is);
+        if (!(appliedSettings_->dynamics == settings.dynamics)) chain_->updateDynamics(settings.dynamics);
         if (!(appliedSettings_->plugins == settings.plugins)) applyEffects(settings.plugins, run.route.rate);
         else if (rack_) rack_->applyStates(settings.plugins);
         appliedSettings_ = settings;

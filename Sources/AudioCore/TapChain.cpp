@@ -17,9 +17,9 @@ TapChain::TapChain(Config& c)
 std::expected<std::unique_ptr<TapChain>, TapChainBuildError> TapChain::make(Config c) {
     auto chain = std::make_unique<TapChain>(c);
     chain->processor_ = std::make_unique<EQProcessor>(c.sampleRate);
-    chain->processor_->update(c.profile);
+    chain->updateProfile(c.profile);
     chain->dynamics_ = std::make_unique<StereoDynamics>(c.sampleRate);
-    chain->dynamics_->update(c.dynamics);
+    chain->updateDynamics(c.dynamics);
     auto routing = TapRouting::make(c.hw, c.deviceUID, c.muted, c.plan, c.mix, c.trace, c.reason, c.gapStart, c.ownPID);
     if (!routing) return std::unexpected(routing.error());
     chain->routing_ = std::move(*routing);
@@ -121,6 +121,10 @@ void TapChain::render(std::span<const pa::AudioBuffer> input, std::span<pa::Audi
         norvane_mixer_note_render(mixer_, std::max<std::uint64_t>(runtime::clock().uptimeNanos(), 1));
     }
 }
+
+void TapChain::updateProfile(const EQProfile& profile) { processor_->update(profile.clamped()); }
+
+void TapChain::updateDynamics(const OutputDynamicsSettings& dynamics) { dynamics_->update(dynamics.clamped()); }
 
 void TapChain::updateGains(const MixSettings& mix) {
     if (limitsSharedAudio_) norvane_mixer_set_shared_ceiling(mixer_, mix.unidentifiedGainCeiling());

@@ -51,6 +51,10 @@ class TapChain {
 
     std::expected<void, TapChainBuildError> start();
     void updateGains(const MixSettings& mix);
+    // Hands a new equalizer profile or new dynamics to the running stages, each level within
+    // its control's range (as the stages are first set up).
+    void updateProfile(const EQProfile& profile);
+    void updateDynamics(const OutputDynamicsSettings& dynamics);
     void stop(const std::string& reason, const std::optional<MixerTrace>& currentTrace,
               std::optional<std::uint64_t> currentGap);
 

@@ -183,6 +183,23 @@ TEST(MicChain, ANonFiniteBlockReachesTheVirtualMicrophoneAsSilence) {
     EXPECT_TRUE(heard());
 }
 
+// An infinite or NaN sample from the microphone is not measured: the input meter reads the
+// finite samples around it.
+TEST(MicChain, ABadSampleFromTheMicrophoneLeavesTheInputMeterFinite) {
+    runtime::TestRuntime rt;
+    auto agg = std::make_shared<FakeAggregates>();
+    auto chain = MicChain::make(device("mic", 1, 0), 48000, transparent(), nullptr, agg);
+    ASSERT_TRUE(chain);
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        std::vector<float> in(256, 0.25f), vm(512);
+        in[7] = bad;
+        pa::AudioBuffer input{1, std::uint32_t(in.size() * 4), in.data()};
+        pa::AudioBuffer out{2, std::uint32_t(vm.size() * 4), vm.data()};
+        (*chain)->cycle(std::span(&input, 1), std::span(&out, 1));
+        EXPECT_EQ((*chain)->takePeaks().first, 0.25f) << bad;
+    }
+}
+
 TEST(MicChain, BuildFailuresAndUnusableRates) {
     runtime::TestRuntime rt;
     auto rack = PluginRack::make(platform::audiounits::ComponentRegistry::demo());
@@ -499,4 +516,79 @@ TEST(MicEndToEnd, TheDemoMicrophoneGatedCompressedAndThroughTwoEffectsIsRecorded
     hw->destroyIOProc(mic, *recorder);
     engine->stop();
     EXPECT_EQ(states.back(), MicEngine::State::off());
+}
+
+// Levels that audio.json may hold beyond their sliders (it keeps what it is given): the chain on
+// the demo desk plays each at its slider's end, bit for bit as if the file held that end, so
+// Norvane Mic gets neither silence from a gain of 10^-4950 nor a square wave or NaN from an
+// infinite one, and both meters stay finite.
+TEST(MicEndToEnd, LevelsBeyondTheirSlidersPlayAtTheSlidersEnds) {
+    runtime::TestRuntime rt(1000.0);
+    struct Heard {
+        std::vector<float> recorded;
+        float input = 0, output = 0;
+    };
+    auto record = [&rt](const MicSettings& s) {
+        TempRoot root;
+        auto hw = pa::demo::makeDesk(pa::Clocking::manual, root.path);
+        auto engine =
+            MicEngine::make(CoreAudioSystem::make(hw), hw, {}, platform::audiounits::ComponentRegistry::demo());
+        Heard heard;
+        engine->setOnLevels([&heard](float in, float out) {
+            heard.input = std::max(heard.input, in);
+            heard.output = std::max(heard.output, out);
+        });
+        engine->apply(s);
+        rt.advance(runtime::seconds(0.01));
+        const pa::ObjectID headset = hw->deviceID(pa::demo::usbHeadsetUID);
+        const pa::ObjectID mic = hw->deviceID("QuendalMicDevice_UID");
+        auto recorder = hw->createIOProc(mic, [&](const pa::AudioTimestamp&, std::span<const pa::AudioBuffer> in,
+                                                  const pa::AudioTimestamp&, std::span<pa::AudioBuffer>,
+                                                  const pa::AudioTimestamp&) {
+            auto* p = static_cast<const float*>(in[0].data);
+            for (std::size_t i = 0; i + 1 < in[0].byteSize / 4; i += 2) heard.recorded.push_back(p[i]);
+        });
+        EXPECT_TRUE(recorder && hw->startDevice(mic, *recorder) == pa::status::ok);
+        for (int i = 0; i < 40; ++i) {
+            hw->runCycles(headset, 1, 512);
+            hw->runCycles(mic, 1, 512);
+        }
+        rt.advance(runtime::seconds(0.1)); // one meter tick
+        if (recorder) hw->destroyIOProc(mic, *recorder);
+        engine->stop();
+        return heard;
+    };
+    auto settings = [](double gain, double preamp, double band, double threshold, double makeup) {
+        MicSettings s;
+        s.enabled = true;
+        s.sourceUID = std::string(pa::demo::usbHeadsetUID);
+        s.gainDB = gain;
+        s.eq.preampDB = preamp;
+        s.eq.bands[5].gainDB = band; // 1 kHz
+        s.compressor.enabled = true;
+        s.compressor.thresholdDB = threshold;
+        s.compressor.makeupDB = makeup;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        MicSettings stored, ends;
+    };
+    const Case cases[] = {
+        {"a loud gain, a silencing preamp", settings(1000, -99999, -500, 1000, -1000), settings(24, -12, -12, 0, 0)},
+        {"a silencing gain, a loud preamp", settings(-1000, 99999, 500, -1000, 1000), settings(-12, 6, 12, -50, 18)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Heard stored = record(c.stored), ends = record(c.ends);
+        ASSERT_GT(ends.recorded.size(), 10000u);
+        EXPECT_TRUE(std::any_of(ends.recorded.begin(), ends.recorded.end(), [](float x) { return x != 0.0f; }));
+        EXPECT_GT(ends.output, 0.0f);
+        ASSERT_EQ(stored.recorded.size(), ends.recorded.size());
+        for (std::size_t i = 0; i < ends.recorded.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(stored.recorded[i]), std::bit_cast<std::uint32_t>(ends.recorded[i]))
+                << "frame " << i;
+        EXPECT_EQ(stored.output, ends.output);
+        EXPECT_TRUE(std::isfinite(stored.input) && std::isfinite(stored.output));
+    }
 }

@@ -24,8 +24,11 @@ struct Chain : OutputWorld {
 
     // A chain with the music player's own tap; every input sample is 0.25.
     void build(bool muted, float sharedGain = 1.0f, MixSettings mix = {},
-               std::shared_ptr<OutputEffects> effects = nullptr) {
+               std::shared_ptr<OutputEffects> effects = nullptr, EQProfile profile = EQProfile::flat(),
+               OutputDynamicsSettings dynamics = {}) {
         TapChain::Config c;
+        c.profile = std::move(profile);
+        c.dynamics = dynamics;
         c.effects = std::move(effects);
         c.hw = hw;
         c.deviceUID = std::string(demo::builtInSpeakersUID);
@@ -92,6 +95,64 @@ TEST_F(Chain, ANonFiniteBlockPlaysAsSilenceAndTheStagesStartAfresh) {
         EXPECT_TRUE(finite(out[0]));
         EXPECT_FLOAT_EQ(out[0][100], 0.5f) << "the next block is heard again";
         EXPECT_EQ(poison->resets, 1);
+    }
+}
+
+// Levels a file holds beyond their controls (a +99999 dB preamp, a +500 dB band, a compressor's
+// +1000 dB make-up over a -1000 dB threshold, a +500 dB ceiling) play at the controls' ends,
+// bit for bit, whether the chain is built with them or handed them while it runs.
+TEST_F(Chain, LevelsBeyondTheirControlsPlayAtTheControlsEnds) {
+    auto profile = [](double preamp, double band) {
+        EQProfile p;
+        p.preampDB = preamp;
+        p.bands[5].gainDB = band;
+        return p;
+    };
+    auto dynamics = [](double threshold, double makeup, double ceiling) {
+        OutputDynamicsSettings d;
+        d.compressor.enabled = true;
+        d.compressor.thresholdDB = threshold;
+        d.compressor.makeupDB = makeup;
+        d.limiterEnabled = true;
+        d.ceilingDB = ceiling;
+        return d;
+    };
+    struct Levels {
+        EQProfile profile;
+        OutputDynamicsSettings dynamics;
+    };
+    struct Case {
+        const char* what;
+        Levels stored, ends;
+    };
+    const Case cases[] = {
+        {"loud", {profile(99999, 500), dynamics(-1000, 1000, 500)}, {profile(6, 12), dynamics(-50, 18, 0)}},
+        {"quiet", {profile(-99999, -500), dynamics(1000, -1000, -500)}, {profile(-12, -12), dynamics(0, 0, -12)}},
+    };
+    auto played = [&](const Levels& l, bool whileRunning) {
+        if (whileRunning) {
+            build(true);
+            cycle({2});
+            chain->updateProfile(l.profile);
+            chain->updateDynamics(l.dynamics);
+        } else {
+            build(true, 1.0f, {}, nullptr, l.profile, l.dynamics);
+        }
+        std::vector<float> out;
+        for (int i = 0; i < 8; ++i) {
+            auto block = cycle({2});
+            out.insert(out.end(), block[0].begin(), block[0].end());
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        for (bool whileRunning : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (whileRunning ? ", handed while running" : ", built with"));
+            const auto ends = played(c.ends, whileRunning);
+            ASSERT_TRUE(finite(ends));
+            EXPECT_TRUE(std::any_of(ends.begin(), ends.end(), [](float x) { return x != 0.0f; }));
+            EXPECT_EQ(played(c.stored, whileRunning), ends);
+        }
     }
 }
 

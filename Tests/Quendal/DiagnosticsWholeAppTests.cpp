@@ -126,3 +126,58 @@ TEST_F(DiagnosticsWholeApp, TheReportOfTheDemoDeskHoldsItsDisplaysDevicesAndChai
                                             << world.workspace->frontmostApplication()->localizedName.value_or("");
     Shared::quit();
 }
+
+// The report a person pastes holds no hardware address and no data folder's path (on a Mac, the
+// home folder and the user's name): the Bluetooth headset's UID, and a microphone chosen while
+// unplugged that only its UID names, show their addresses as tokens, one address one token in
+// either spelling; the data folder is a token too. Copied by the optional checks' button.
+TEST_F(DiagnosticsWholeApp, TheReportTokensHardwareAddressesAndTheDataFolder) {
+    configure();
+    auto& world = Shared::world();
+    world.displays->monitor(pd::demo::externalID)->setFaults({.silentReplies = 1'000'000});
+    world.audio->addDevice(
+        pa::DeviceSpec::outputDevice("8c:2a:11:04:5e:90", "Pell Buds speaker", pa::transport::bluetooth));
+    ASSERT_TRUE(Shared::launch());
+    world.permissions->set(platform::permissions::Grant::pasteboard, platform::permissions::GrantState::granted);
+    for (auto f : {Feature::display, Feature::audio, Feature::clipboard}) Shared::features().setEnabled(f, true);
+    rt.advance(runtime::seconds(3));
+    auto sound = Shared::audio().settings();
+    sound.mic.sourceUID = "A4-83-E7-1B-22-0F:input";
+    Shared::audio().setSettings(sound);
+    rt.advance(runtime::seconds(3));
+
+    Shared::showWindow(seams::AppPage::permissions(), true);
+    window().press(q::button("Run optional checks"));
+    auto& setup = Shared::setupController();
+    for (int i = 0; i < 200 && (setup.checking() || !setup.progress().findings.contains(Feature::display)); ++i)
+        rt.advance(runtime::seconds(0.1));
+    ASSERT_TRUE(window().exists(q::button("Copy diagnostics")));
+    window().press(q::button("Copy diagnostics"));
+    const std::string report = world.pasteboard->string().value_or("");
+    SCOPED_TRACE(report);
+    ASSERT_TRUE(has(report, "Audio devices:\n"));
+
+    // "address#" and eight hexadecimal digits, at `at`; the token.
+    auto tokenAt = [&](std::size_t at) -> std::string {
+        const std::string token = report.substr(at, 16);
+        const bool hex = token.size() == 16 && token.starts_with("address#") &&
+                         std::all_of(token.begin() + 8, token.end(), [](char c) { return std::isxdigit(c); });
+        return hex ? token : "";
+    };
+    const std::size_t buds = report.find("\u201CPell Buds\u201D (");
+    ASSERT_NE(buds, std::string::npos);
+    const std::string token = tokenAt(buds + std::string("\u201CPell Buds\u201D (").size());
+    ASSERT_FALSE(token.empty()) << "the headset's address as a token";
+    EXPECT_TRUE(has(report, "\u201CPell Buds\u201D (" + token + ":output):"));
+    EXPECT_TRUE(has(report, "\u201CPell Buds speaker\u201D (" + token + "):")) << "the same address, the same token";
+    EXPECT_TRUE(has(report, "; source address#")) << "the unplugged microphone's UID";
+    EXPECT_TRUE(has(report, ":input (not connected)"));
+    for (const char* raw : {"8C-2A-11-04-5E-90", "8c:2a:11:04:5e:90", "A4-83-E7-1B-22-0F"})
+        EXPECT_FALSE(has(report, raw)) << raw;
+
+    EXPECT_TRUE(has(report, "\nData folder: folder#"));
+    EXPECT_FALSE(has(report, dir.string()));
+    EXPECT_TRUE(has(report, "- \u201CCorvel HS-40 USB Headset\u201D (USB:Corvel:HS-40:0100):"))
+        << "other UIDs as they are";
+    Shared::quit();
+}

@@ -465,6 +465,65 @@ TEST_F(WholeApp, TheAudioPagesOutputMeterShowsWhatIsPlayedAfterTheEqualizer) {
     Shared::quit();
 }
 
+// audio.json holding levels no slider reaches (a +99999 dB preamp, then a -99999 dB preamp
+// over a +500 dB band) loads and plays each at its slider's end: the speakers get the 1 kHz tone
+// 6 dB up, then at its flat level (the band's +12 over the preamp's -12), never a square wave,
+// silence or a NaN; the page shows the ends, its meter a number; audio.json keeps what it held.
+TEST_F(WholeApp, LevelsInAudioJsonBeyondTheSlidersPlayAndShowAtTheSlidersEnds) {
+    configure();
+    audiocore::AudioSettings held;
+    held.eq.enabled = true;
+    held.eq.defaultProfile.preampDB = 99999;
+    ASSERT_TRUE(support::files::writeAtomic(dir / "audio.json", *support::encodeJSON(held)));
+    namespace pa = platform::audio;
+    auto& world = Shared::world();
+    world.permissions->set(platform::permissions::Grant::systemAudioRecording,
+                           platform::permissions::GrantState::granted);
+    auto* hw = world.audio.get();
+    shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*hw);
+    Shared::features().setEnabled(quendalkit::Feature::audio, true);
+    ASSERT_TRUE(Shared::launch());
+    shelltest::DeskSpeakers speakers{rt, *hw};
+    speakers.play(1500);
+    ASSERT_EQ(Shared::audio().eqState.get().kind, audioapp::OutputEngine::State::Kind::running);
+    auto playedWell = [&] {
+        const auto left = hw->output(speakers.device()).channel(0);
+        return !left.empty() && std::all_of(left.begin(), left.end(), [](float x) { return std::fabs(x) < 1.0f; });
+    };
+    EXPECT_TRUE(playedWell()) << "every sample finite, none at full scale";
+    const double loud = speakers.toneDB(1000);
+
+    Shared::showWindow(AppPage::audio(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    EXPECT_TRUE(page.exists("+6.0 dB")) << "the preamp as it plays";
+    EXPECT_FALSE(page.exists("+99999.0 dB"));
+    const auto meter = page.find(viewkit::q::label("Output level")).node().semantics()->value.value_or("");
+    EXPECT_TRUE(meter.ends_with(" dB") && std::isfinite(std::stod(meter))) << meter;
+    auto stored = support::decodeJSON<audiocore::AudioSettings>(*support::files::read(dir / "audio.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->eq.defaultProfile.preampDB, 99999) << "the file keeps what it held";
+
+    page.find(viewkit::q::label("Preamp")).slide(0);
+    speakers.play(1500);
+    const double flat = speakers.toneDB(1000);
+    ASSERT_GT(flat, -40) << "the music player is heard";
+    EXPECT_NEAR(loud - flat, 6, 0.3) << "+99999 dB played as +6";
+
+    auto sound = Shared::audio().settings();
+    sound.eq.defaultProfile.preampDB = -99999;
+    sound.eq.defaultProfile.bands.at(5).gainDB = 500; // 1 kHz
+    Shared::audio().setSettings(sound);
+    speakers.play(1500);
+    EXPECT_TRUE(playedWell());
+    EXPECT_NEAR(speakers.toneDB(1000), flat, 0.3) << "+500 dB over -99999 dB played as +12 over -12";
+    page.settle();
+    EXPECT_TRUE(page.exists("-12.0 dB"));
+    EXPECT_TRUE(page.exists("+12")) << "the band's label";
+    EXPECT_FALSE(page.exists("+500"));
+    Shared::quit();
+}
+
 // The audio model reads the system audio recording grant live from the privacy database on the
 // simulated Mac's disk: a grant the system writes there, which no copy in memory has heard of,
 // ends the model's grant watch within its one-second tick.

@@ -48,6 +48,7 @@ double VSlider::snapped(double raw) {
 
 double VSlider::keyStepped(double value, int direction, double lower, double upper) {
     if (!std::isfinite(value)) value = 0;
+    value = std::clamp(value, lower, upper);
     // The label's "%+.0f" rounds halves to the even neighbour, as nearbyint does.
     const double shown = std::nearbyint(value);
     return std::clamp(shown + (direction > 0 ? 1.0 : -1.0), lower, upper);
@@ -65,7 +66,8 @@ double VSlider::valueAt(double y, double height, double lower, double upper) {
 Element VSlider::body() const {
     const Binding<double> value = value_;
     const double lower = lower_, upper = upper_;
-    const double current = value.get();
+    // A stored value beyond the range is drawn, and read out, at the range's end, as it plays.
+    const double current = audiocore::ControlRange{lower, upper}.clamp(value.get());
     const std::string label = label_;
     const std::function<void()> ended = onEditingEnded_;
     return GeometryReader([value, lower, upper, current, label, ended](Size size) {
@@ -238,7 +240,8 @@ Element EQBandsView::preampRow(const EQProfile& p) const {
 }
 
 Element EQBandsView::body() const {
-    const EQProfile p = profile_.get();
+    // Drawn as the equalizer plays it; edits still write into the stored profile.
+    const EQProfile p = profile_.get().clamped();
     return VStack(leading, 6,
                   {
                       If(!p.bands.empty(), [&] { return bandRow(p); }),

@@ -2,7 +2,8 @@
 // Editing one equalizer profile: a column per band (its gain, a vertical slider, its frequency)
 // over the response curve of the whole profile, and a preamp row with an "Auto" button that
 // lowers the preamp by the largest boost. Every edit writes the whole profile back through the
-// binding; the view keeps nothing else.
+// binding; the view keeps nothing else. What it shows (the labels, the knobs, the curve) is the
+// profile as the equalizer plays it, each gain within its slider's range.
 //
 // VSlider is the band's vertical slider: dragging maps the pointer height onto the range and
 // snaps to half decibels with a dead zone around 0; a double click sets 0. While it has the
@@ -34,7 +35,8 @@ class VSlider final : public viewkit::View {
     // Exactly 0 below 0.6 in magnitude, else the nearest multiple of 0.5 (ties away from zero).
     static double snapped(double raw);
     // One arrow key from `value` (up for a positive `direction`): the whole number one above or
-    // below the one the band's label rounds it to (EQBandsView::gainText), within the range.
+    // below the one the band's label rounds it to (EQBandsView::gainText), within the range; a
+    // value beyond the range steps from the range's end, where its label shows it.
     static double keyStepped(double value, int direction, double lower, double upper);
 
   private:
@@ -52,8 +54,12 @@ class EQBandsView final : public viewkit::View {
     viewkit::Element body() const override;
 
     static constexpr double sliderHeight = 110;
-    static constexpr double minGainDB = -12, maxGainDB = 12;
-    static constexpr double minPreampDB = -12, maxPreampDB = 6, preampStep = 0.5;
+    // The sliders' ranges are the equalizer's: a stored gain beyond them plays, and reads, as
+    // the range's end.
+    static constexpr double minGainDB = audiocore::EQBand::gainRange.lower,
+                            maxGainDB = audiocore::EQBand::gainRange.upper;
+    static constexpr double minPreampDB = audiocore::EQProfile::preampRange.lower,
+                            maxPreampDB = audiocore::EQProfile::preampRange.upper, preampStep = 0.5;
     static constexpr double sampleRate = 48000;
     static inline const std::string autoHelp = "Lower the preamp by the largest boost so nothing clips";
 

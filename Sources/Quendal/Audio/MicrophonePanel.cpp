@@ -103,6 +103,17 @@ Element MicrophonePanel::bar(const std::string& caption, float peak) {
 Element MicrophonePanel::slider(const std::string& caption, Binding<double> value, double minimum, double maximum,
                                 const std::string& unit) const {
     const std::string shown = sliderValueText(value.get(), unit);
+    return sliderLine(caption, std::move(value), minimum, maximum, shown);
+}
+
+Element MicrophonePanel::slider(const std::string& caption, Binding<double> value, audiocore::ControlRange range,
+                                const std::string& unit) const {
+    const std::string shown = sliderValueText(range.clamp(value.get()), unit);
+    return sliderLine(caption, std::move(value), range.lower, range.upper, shown);
+}
+
+Element MicrophonePanel::sliderLine(const std::string& caption, Binding<double> value, double minimum, double maximum,
+                                    std::string shown) const {
     AudioModel* model = &*m;
     return HStack(
         center, 8,
@@ -202,7 +213,7 @@ Element MicrophonePanel::gate() const {
                              return slider("Threshold",
                                            micField(
                                                model, [](auto& mic) -> auto& { return mic.gate.thresholdDB; }),
-                                           -80, -20, "dB");
+                                           audiocore::GateSettings::thresholdRange, "dB");
                          }),
                   });
 }
@@ -220,7 +231,7 @@ Element MicrophonePanel::compressor() const {
                        slider("Threshold",
                               micField(
                                   model, [](auto& mic) -> auto& { return mic.compressor.thresholdDB; }),
-                              -50, 0, "dB"),
+                              audiocore::CompressorSettings::thresholdRange, "dB"),
                        slider("Ratio",
                               micField(
                                   model, [](auto& mic) -> auto& { return mic.compressor.ratio; }),
@@ -228,7 +239,7 @@ Element MicrophonePanel::compressor() const {
                        slider("Make-up",
                               micField(
                                   model, [](auto& mic) -> auto& { return mic.compressor.makeupDB; }),
-                              0, 18, "dB"),
+                              audiocore::CompressorSettings::makeupRange, "dB"),
                    });
                }),
         });
@@ -268,9 +279,11 @@ Element MicrophonePanel::processing() const {
                                            s.mic.sourceUID = uid.empty() ? std::nullopt : std::optional(uid);
                                            model.setSettings(std::move(s));
                                        });
-    const std::string hz = std::isfinite(mic.highPassHz)
-                               ? std::to_string(static_cast<long long>(std::trunc(mic.highPassHz))) + " Hz"
-                               : "– Hz";
+    // Whole hertz, truncated; printed, not converted to an integer, which a stored 1e300 would
+    // overflow.
+    char hzText[32];
+    std::snprintf(hzText, sizeof hzText, "%.0f Hz", std::trunc(mic.highPassHz) + 0.0);
+    const std::string hz = std::isfinite(mic.highPassHz) && std::fabs(mic.highPassHz) < 1e9 ? hzText : "– Hz";
     return Group({
         Picker("Source", source, std::move(sources)),
         meter(),
@@ -278,7 +291,7 @@ Element MicrophonePanel::processing() const {
                {slider("Gain",
                        micField(
                            model, [](auto& s) -> auto& { return s.gainDB; }),
-                       -12, 24, "dB")}),
+                       MicSettings::gainRange, "dB")}),
         HStack(center, 8,
                {
                    checkboxToggle("Cut rumble below", micField(

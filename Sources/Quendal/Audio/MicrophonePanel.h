@@ -6,6 +6,7 @@
 // writes one changed copy of the settings, or calls one model operation. While the microphone
 // feature is switched off the engine status says so, with a button that switches it on.
 
+#include "AudioCore/ControlRange.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Audio/MicrophoneInputSection.h"
 #include "QuendalKit/FeatureStore.h"
@@ -60,6 +61,12 @@ class MicrophonePanel final : public viewkit::View {
     // A labelled slider; the audio model writes what waits once the drag ends.
     viewkit::Element slider(const std::string& caption, viewkit::Binding<double> value, double minimum, double maximum,
                             const std::string& unit) const;
+    // A level's slider over its control's range, showing the level as the chain plays it (a
+    // stored value beyond the range plays, and reads, as the range's end).
+    viewkit::Element slider(const std::string& caption, viewkit::Binding<double> value, audiocore::ControlRange range,
+                            const std::string& unit) const;
+    viewkit::Element sliderLine(const std::string& caption, viewkit::Binding<double> value, double minimum,
+                                double maximum, std::string shown) const;
 };
 
 } // namespace audioapp

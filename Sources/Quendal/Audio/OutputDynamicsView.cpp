@@ -30,6 +30,17 @@ Binding<OutputDynamicsSettings> OutputDynamicsView::d() const {
 Element OutputDynamicsView::row(std::string label, Binding<double> value, double lower, double upper,
                                 std::string unit) const {
     const std::string shown = valueText(value.get(), unit);
+    return line(std::move(label), std::move(value), lower, upper, shown);
+}
+
+Element OutputDynamicsView::row(std::string label, Binding<double> value, audiocore::ControlRange range,
+                                std::string unit) const {
+    const std::string shown = valueText(range.clamp(value.get()), unit);
+    return line(std::move(label), std::move(value), range.lower, range.upper, shown);
+}
+
+Element OutputDynamicsView::line(std::string label, Binding<double> value, double lower, double upper,
+                                 std::string shown) const {
     return HStack(center,
                   {
                       Text(label).font(Brand::caption).frame(90, std::nullopt, Alignment::leading()),
@@ -54,18 +65,21 @@ Element OutputDynamicsView::body() const {
             If(now.compressor.enabled,
                [&] {
                    return Group({
-                       row("Threshold", compressor.member(&CompressorSettings::thresholdDB), -50, 0, "dB"),
+                       row("Threshold", compressor.member(&CompressorSettings::thresholdDB),
+                           CompressorSettings::thresholdRange, "dB"),
                        row("Ratio", compressor.member(&CompressorSettings::ratio), 1, 12, ": 1"),
                        row("Attack", compressor.member(&CompressorSettings::attackMs), 1, 100, "ms"),
                        row("Release", compressor.member(&CompressorSettings::releaseMs), 20, 1000, "ms"),
-                       row("Make-up gain", compressor.member(&CompressorSettings::makeupDB), 0, 18, "dB"),
+                       row("Make-up gain", compressor.member(&CompressorSettings::makeupDB),
+                           CompressorSettings::makeupRange, "dB"),
                    });
                }),
             Toggle("Limiter: never louder than a ceiling", dyn.member(&OutputDynamicsSettings::limiterEnabled)),
             If(now.limiterEnabled,
                [&] {
                    return Group({
-                       row("Ceiling", dyn.member(&OutputDynamicsSettings::ceilingDB), -12, 0, "dB"),
+                       row("Ceiling", dyn.member(&OutputDynamicsSettings::ceilingDB),
+                           OutputDynamicsSettings::ceilingRange, "dB"),
                        row("Release", dyn.member(&OutputDynamicsSettings::limiterReleaseMs), 10, 500, "ms"),
                    });
                }),

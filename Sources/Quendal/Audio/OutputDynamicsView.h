@@ -2,6 +2,7 @@
 // The system output's compressor and limiter: two switches, each with its slider lines while
 // on, writing the audio settings' output dynamics through the model.
 
+#include "AudioCore/ControlRange.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "ViewKit/View.h"
 #include "ViewKit/Views.h"
@@ -27,6 +28,11 @@ class OutputDynamicsView final : public viewkit::View {
     viewkit::Binding<audiocore::OutputDynamicsSettings> d() const;
     viewkit::Element row(std::string label, viewkit::Binding<double> value, double lower, double upper,
                          std::string unit) const;
+    // A level's line over its control's range, showing the level as the engine plays it.
+    viewkit::Element row(std::string label, viewkit::Binding<double> value, audiocore::ControlRange range,
+                         std::string unit) const;
+    viewkit::Element line(std::string label, viewkit::Binding<double> value, double lower, double upper,
+                          std::string shown) const;
 };
 
 } // namespace audioapp

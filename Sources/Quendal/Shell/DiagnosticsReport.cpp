@@ -11,6 +11,7 @@
 #include "Support/Unicode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "Quendal/Seams/AppInfo.h"
@@ -165,12 +166,65 @@ void chains(std::string& out, const audioapp::AudioModel& audio) {
     out += line + "\n";
 }
 
+bool hexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool letterOrDigit(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// The length of the hardware address that starts at `at` (six or more two-digit hexadecimal
+// groups joined by one kind of separator, '-' or ':', standing apart from letters and digits:
+// a Bluetooth or network address), or 0.
+std::size_t addressAt(std::string_view text, std::size_t at) {
+    if (at > 0 && letterOrDigit(text[at - 1])) return 0;
+    std::size_t end = at;
+    int groups = 0;
+    char separator = 0;
+    while (end + 2 <= text.size() && hexDigit(text[end]) && hexDigit(text[end + 1])) {
+        ++groups;
+        end += 2;
+        const bool joined = end + 3 <= text.size() && (text[end] == '-' || text[end] == ':') &&
+                            (separator == 0 || text[end] == separator) && hexDigit(text[end + 1]) &&
+                            hexDigit(text[end + 2]);
+        if (!joined) break;
+        separator = text[end];
+        ++end;
+    }
+    if (groups < 6 || (end < text.size() && letterOrDigit(text[end]))) return 0;
+    return end - at;
+}
+
+// `text` with its identifiers as tokens, as display serials are: every hardware address (a
+// Bluetooth device's UID holds one) and the data folder's path (the home folder and the user's
+// name), wherever they show, the folder's in the paths under it too. The address's token does
+// not depend on its letters' case or its separators, so one device has one token.
+std::string tokened(std::string_view text, const std::string& dataFolder) {
+    std::string t(text);
+    if (dataFolder.size() > 1) { // never the root alone, which every path holds
+        const std::string folderToken = displaycore::Redaction::token(dataFolder, "folder");
+        for (std::size_t at = 0; (at = t.find(dataFolder, at)) != std::string::npos; at += folderToken.size())
+            t.replace(at, dataFolder.size(), folderToken);
+    }
+    std::string out;
+    out.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) {
+        if (const std::size_t n = addressAt(t, i)) {
+            std::string address;
+            for (std::size_t k = i; k < i + n; ++k)
+                address += hexDigit(t[k]) ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[k]))) : '-';
+            out += displaycore::Redaction::token(address, "address");
+            i += n;
+        } else {
+            out += t[i++];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string DiagnosticsReport::make() { return make(Run::face()); }
 
 std::string DiagnosticsReport::make(Run& shell) {
     std::string out;
+    std::string dataFolder;
     auto line = [&out](const std::string& s) { out += s + "\n"; };
     // The run's app version; outside a run, the one as built.
     auto* run = shell.live();
@@ -181,7 +235,8 @@ std::string DiagnosticsReport::make(Run& shell) {
         const auto d = sys.describe();
         line("macOS " + sys.osVersionString());
         line("Mac: " + d.machineName + " (" + d.model + "), " + d.processor);
-        line("Data folder: " + shell.dataDirectory().string());
+        dataFolder = shell.dataDirectory().string();
+        line("Data folder: " + dataFolder);
         auto& store = shell.features();
         std::string on, off;
         for (auto f : quendalkit::allFeatures) {
@@ -226,7 +281,7 @@ std::string DiagnosticsReport::make(Run& shell) {
     } catch (const std::exception& e) {
         line(std::string("(part of the report could not be gathered: ") + e.what() + ")");
     }
-    return out;
+    return tokened(out, dataFolder);
 }
 
 } // namespace shell

@@ -1,8 +1,8 @@
 #pragma once
 // The application's plain-text diagnostics report: versions, the Mac, the data folder, the
 // features and the permissions they need, the recipes, the devices, the displays and the output
-// and microphone chains, from the run's own models. Names from outside are shown revealed and
-// display identifiers as tokens. It does not fail.
+// and microphone chains, from the run's own models. Names from outside are shown revealed; display
+// identifiers, hardware addresses and the data folder's path as tokens. It does not fail.
 
 #include <string>
 

@@ -130,6 +130,27 @@ TEST_F(MicPage, SliderRowsWriteTheirFieldAndShowTheSignedValue) {
     EXPECT_EQ(host->count(q::slider() && q::label("Threshold")), 1u) << "the compressor's stays";
 }
 
+// A file's levels beyond the sliders read as the chain plays them, at the sliders' ends; the
+// settings keep what they hold until a slider moves.
+TEST_F(MicPage, LevelsBeyondTheSlidersShowAsTheChainPlaysThem) {
+    AudioSettings s = processing();
+    s.mic.gainDB = 1000;
+    s.mic.gate.enabled = true;
+    s.mic.gate.thresholdDB = 5000;
+    s.mic.compressor.enabled = true;
+    s.mic.compressor.thresholdDB = -1e300;
+    s.mic.compressor.makeupDB = 99999;
+    s.mic.compressor.ratio = 30;
+    s.mic.highPassHz = 1e300;
+    open(s);
+    for (const char* shown : {"+24.0 dB", "-20.0 dB", "-50.0 dB", "+18.0 dB"})
+        EXPECT_TRUE(host->exists(shown)) << shown;
+    EXPECT_TRUE(host->exists("+30.0 :1")) << "a ratio plays as it is, and shows so";
+    EXPECT_TRUE(host->exists("– Hz")) << "no frequency printed a screen wide";
+    EXPECT_FALSE(host->exists(q::containing("1000.0")));
+    EXPECT_EQ(model->settings().mic.gainDB, 1000);
+}
+
 TEST_F(MicPage, HighPassRowWritesItsSwitchAndFrequencyInFiveHertzSteps) {
     open(processing());
     EXPECT_TRUE(host->exists("80 Hz"));

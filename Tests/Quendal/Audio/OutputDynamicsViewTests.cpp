@@ -50,4 +50,17 @@ TEST_F(Dynamics, SwitchesShowTheirLinesAndEachSliderWritesItsOwnField) {
     EXPECT_EQ(d.ceilingDB, -1);
 }
 
+// Levels beyond the sliders, as a file may hold them, read as the engine plays them.
+TEST_F(Dynamics, LevelsBeyondTheSlidersShowAsTheEnginePlaysThem) {
+    auto s = model->settings();
+    s.eq.dynamics.compressor = {true, 400, 3, 8, 150, 99999};
+    s.eq.dynamics.limiterEnabled = true;
+    s.eq.dynamics.ceilingDB = -60;
+    model->setSettings(s);
+    auto host = page(make<OutputDynamicsView>());
+    for (const char* t : {"0 dB", "18 dB", "-12 dB"}) EXPECT_EQ(host->count(q::text(t)), 1u) << t;
+    EXPECT_TRUE(host->exists("3 : 1"));
+    for (const char* t : {"400 dB", "99999 dB", "-60 dB"}) EXPECT_FALSE(host->exists(t)) << t;
+}
+
 } // namespace
