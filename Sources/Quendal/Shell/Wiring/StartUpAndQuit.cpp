@@ -9,6 +9,8 @@
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/Backups/QuendalBackupFiles.h"
+#include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/Recipes/AutoSwitchTimer.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
@@ -59,6 +61,9 @@ void Run::clearWriteTemporaries() {
     const auto any = [this](std::string_view) { return true; };
     const auto& data = dataDirectory();
     files::removeWriteTemporaries(data, any);
+    // A restore's recovery copies, and what the writes into folders the person chose left there.
+    files::removeWriteTemporaries(data / quendalkit::QuendalBackupFiles::recoveryFolderName, any);
+    quendalkit::outsidewrites::sweep(data);
     // The clipboard's folder and the folders of its images.
     std::error_code ec;
     const auto clips = data / "Clipboard";
