@@ -3,6 +3,7 @@
 
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/UpdateController.h"
@@ -13,12 +14,25 @@
 #include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/Recipes/AutoSwitchTimer.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
 #include "Support/Files.h"
 #include "ViewKit/Host.h"
 
 namespace shell {
+
+namespace {
+
+// Whether this launch moved a file it could not read aside (the models made so far).
+bool movedAsideAtLaunch(const Shared::Models& s) {
+    if (s.recipeStore && s.recipeStore->loadOutcome().kind == quendalkit::RecipeLoadOutcome::Kind::recovered)
+        return true;
+    return (s.audio && s.audio->setAsideFile.get()) || (s.input && s.input->setAsideFile.get()) ||
+           (s.clipboard && s.clipboard->setAsideFile.get()) || (s.vennick && s.vennick->setAsideFile.get());
+}
+
+} // namespace
 
 bool Run::launch() {
     auto& s = state();
@@ -42,6 +56,8 @@ bool Run::launch() {
         note("updates.start");
     }
     startFeatures();
+    // The restore points from before a file was moved aside hold what it held: pruning keeps them.
+    if (movedAsideAtLaunch(s)) backups().holdPointsBeforeNow();
     startSetup();
     if (s.env.debugWindow || setupHasStepsToShow()) {
         const auto page = s.env.page;
