@@ -6,20 +6,26 @@
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "QuendalKit/Backups/RestorePointStore.h"
 #include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "Support/Files.h"
 #include "Support/UUID.h"
+#include "ViewKit/Query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,4 +343,99 @@ TEST_F(BackupCrash, ARestoreKilledAtEachStepLeavesNoTemporaryInBackupRecoveryPas
     }
     EXPECT_GE(left, 1) << "kills that left the recovery copy's temporary";
     fs::remove(nextFile);
+}
+
+// A shared-setup file killed at each step of its write leaves its temporary in the folder the
+// files are saved in ("Files" in the data folder given to the app); the next launch removes it
+// there and keeps another program's file named alike and every finished file.
+TEST_F(BackupCrash, ASharedSetupFileKilledAtEachStepLeavesNoTemporaryInItsFolderPastTheNextLaunch) {
+    const fs::path folder = dir / "Files";
+    const std::string name = "Desk." + std::string(quendalkit::SharedSetupFile::fileExtension);
+    const std::string bytes(40000, 's');
+    const std::string notOurs = ".share-notes.tmp";
+    const auto hidden = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (const auto n = it->path().filename().string(); n.starts_with(".")) out.push_back(n);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    int left = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        fs::remove_all(dir);
+        write(dir, side("Desk", 3, true));
+        fs::create_directories(folder);
+        std::ofstream(folder / notOurs) << "x";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int calls = 0;
+            support::files::setFaultCodeHook([&](std::string_view) {
+                if (++calls == killAt) std::raise(SIGKILL);
+                return 0;
+            });
+            _exit(vennickapp::ShareSession::writeNewFile(folder, name, bytes) ? 0 : 3);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(support::files::read(folder / name).value_or(""), bytes);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_LT(killAt, 100);
+        if (hidden().size() > 1) ++left;
+        const bool finished = fs::exists(folder / name);
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        EXPECT_EQ(hidden(), std::vector<std::string>{notOurs});
+        EXPECT_EQ(fs::exists(folder / name), finished) << "a finished file stays";
+        Shared::quit();
+    }
+    EXPECT_GE(left, 1) << "kills that left the file's temporary";
+}
+
+// The export from the Backups page writes through the note: whenever its temporary stands in the
+// folder the person chose, the data folder names the export's target, so that a kill at that
+// moment leaves nothing the next launch misses.
+TEST_F(BackupCrash, TheBackupPagesExportIsNotedInTheDataFolderWhileItsTemporaryStands) {
+    const fs::path chosen = dir.parent_path() / (dir.filename().string() + "-chosen");
+    const fs::path target = chosen / "Desk.norvane-backup";
+    fs::remove_all(chosen);
+    fs::create_directories(chosen);
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
+    Shared::showWindow(AppPage::backups(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    page.press(viewkit::q::button("Export a backup file"));
+    ASSERT_TRUE(page.hasSheet());
+    page.pressReturn(); // Save
+    ASSERT_TRUE(page.hasSavePanel());
+
+    // Read with the standard library: the file layer's own reads would call the hook again.
+    const auto noteText = [&] {
+        std::ifstream in(dir / quendalkit::outsidewrites::noteName);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::atomic<int> seen = 0, unnoted = 0;
+    support::files::setFaultCodeHook([&](std::string_view) {
+        if (temporariesIn(chosen).empty()) return 0;
+        ++seen;
+        if (noteText().find(target.filename().string()) == std::string::npos) ++unnoted;
+        return 0;
+    });
+    page.answerSavePanel(target.string());
+    support::files::setFaultCodeHook({});
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_GE(seen.load(), 1) << "steps taken while the temporary stood";
+    EXPECT_EQ(unnoted.load(), 0) << "steps at which a kill would leave the temporary unnoted";
+    EXPECT_FALSE(fs::exists(dir / quendalkit::outsidewrites::noteName)) << "the note is taken back";
+    Shared::quit();
+    fs::remove_all(chosen);
 }

@@ -7,8 +7,10 @@
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Shell/Wiring/VenueWiring.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "QuendalKit/OutsideWrites.h"
@@ -80,6 +82,9 @@ void Run::clearWriteTemporaries() {
     // A restore's recovery copies, and what the writes into folders the person chose left there.
     files::removeWriteTemporaries(data / quendalkit::QuendalBackupFiles::recoveryFolderName, any);
     quendalkit::outsidewrites::sweep(data);
+    // The folder shared-setup files are saved in.
+    vennickapp::ShareSession::removeUnfinishedFiles(
+        vennickapp::ShareSession::filesFolder(wiring::shareServices(*this)));
     // The clipboard's folder and the folders of its images.
     std::error_code ec;
     const auto clips = data / "Clipboard";
