@@ -6,6 +6,7 @@
 
 #include "ShellFixture.h"
 
+#include "Quendal/Backups/BackupViews.h"
 #include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "Support/Files.h"
@@ -97,8 +98,8 @@ TEST_F(SetAsideWholeApp, OneDamagedByteInOneRecipeKeepsThatRecipeAsideAndThePage
 }
 
 // Damaged outside its recipes, the whole file is kept aside and no recipe is left: the Backups
-// page still lists the restore points, which hold them.
-TEST_F(SetAsideWholeApp, AFileDamagedBeyondItsRecipesIsKeptAsideWholeAndTheRestorePointsStayListed) {
+// page still lists the restore points, which hold them, and restoring the newest brings them back.
+TEST_F(SetAsideWholeApp, AFileDamagedBeyondItsRecipesIsKeptAsideWholeAndARestorePointBringsItsRecipesBack) {
     makeRecipesAndQuit();
     const std::string text = recipesText();
     const auto applied = text.find("\"appliedSections\"");
@@ -116,7 +117,17 @@ TEST_F(SetAsideWholeApp, AFileDamagedBeyondItsRecipesIsKeptAsideWholeAndTheResto
 
     auto& backups = show(AppPage::backups());
     EXPECT_TRUE(backups.exists("Norvane could not read the recipes file."));
-    EXPECT_GE(backups.count(q::button("See changes")), 1u);
+
+    // The way back the note gives: the newest point, every change of it restored.
+    auto seeChanges = backups.findAll(q::button("See changes"));
+    ASSERT_FALSE(seeChanges.empty()) << backups.dump();
+    seeChanges.front().press();
+    backups.settle();
+    const std::size_t changes = backups.findAll(q::role(viewkit::Role::toggle)).size();
+    ASSERT_GE(changes, 1u) << backups.dump();
+    backups.press(q::button(backupsapp::RestorePointsView::restoreTitle(changes, changes)));
+    backups.settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Desk", "Sofa"}));
 }
 
 // Every settings file the app moves aside says so once, on its own page, with the way back; and
