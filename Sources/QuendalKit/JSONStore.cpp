@@ -14,10 +14,17 @@ namespace detail {
 namespace files = support::files;
 
 JSONStoreFile::JSONStoreFile(std::filesystem::path url)
-    : url_(std::move(url)), lock_(std::make_shared<std::mutex>()), protectFile_(std::make_shared<bool>(false)) {}
+    : url_(std::move(url)), lock_(std::make_shared<std::mutex>()), protectFile_(std::make_shared<bool>(false)),
+      setAside_(std::make_shared<std::optional<std::filesystem::path>>()) {}
+
+std::optional<std::filesystem::path> JSONStoreFile::setAsideByLastLoad() const {
+    std::lock_guard guard(*lock_);
+    return *setAside_;
+}
 
 bool JSONStoreFile::load(const std::function<bool(std::string_view)>& decode) const {
     std::lock_guard guard(*lock_);
+    setAside_->reset();
     // What a crash left of an interrupted save goes first.
     files::removeStaleTemporaries(url_);
     auto bytes = files::read(url_);
@@ -31,7 +38,9 @@ bool JSONStoreFile::load(const std::function<bool(std::string_view)>& decode) co
         *protectFile_ = false;
         return true;
     }
-    *protectFile_ = !files::setAside(url_).has_value();
+    auto kept = files::setAside(url_);
+    *protectFile_ = !kept.has_value();
+    if (kept) *setAside_ = std::move(*kept);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace quendalkit {
@@ -30,6 +31,8 @@ class JSONStoreFile {
     // Returns whether `decode` accepted the bytes.
     bool load(const std::function<bool(std::string_view)>& decode) const;
     bool save(const support::JSONValue& tree) const;
+    // Where the last load moved the file it could not decode; none when it moved nothing.
+    std::optional<std::filesystem::path> setAsideByLastLoad() const;
 
   private:
     std::filesystem::path url_;
@@ -37,6 +40,7 @@ class JSONStoreFile {
     // Set when the last load met a file it could not read or decode and could not move aside:
     // saving must not replace that file until it has been moved aside.
     std::shared_ptr<bool> protectFile_;
+    std::shared_ptr<std::optional<std::filesystem::path>> setAside_;
 };
 } // namespace detail
 
@@ -48,6 +52,8 @@ template <class Record> class JSONStore {
     static std::filesystem::path directory();
 
     const std::filesystem::path& url() const { return file_.url(); }
+    // Where the last load moved an undecodable file (the person is told of it); none: nowhere.
+    std::optional<std::filesystem::path> setAsideByLastLoad() const { return file_.setAsideByLastLoad(); }
 
     // The stored record, or `fallback`; never fails.
     Record load(const Record& fallback) const {

@@ -6,19 +6,26 @@
 #include "AudioCore/AudioSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Windows/WindowModel.h"
 #include "QuendalKit/Backups/QuendalBackupFiles.h"
 #include "QuendalKit/Backups/RestorePointStore.h"
+#include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
+#include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "Support/Files.h"
 #include "Support/UUID.h"
+#include "ViewKit/Query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,4 +237,205 @@ TEST_F(BackupCrash, ARunKilledAtEachStepOfARestorePointLeavesNoUnfinishedFolderP
         Shared::quit();
     }
     EXPECT_GE(unfinished, 3) << "kills that left the point's folder unfinished";
+}
+
+namespace {
+
+// The temporaries a killed atomic write left in the folder (".<name>.tmp-XXXXXX"), sorted.
+std::vector<std::string> temporariesIn(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".") && name.find(".tmp-") != std::string::npos) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A child process writes `bytes` to `target` as an export does and kills itself (SIGKILL) at
+// step `killAt` of it; returns its wait status.
+int exportInChild(const fs::path& dir, const fs::path& target, const std::string& bytes, int killAt) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int calls = 0;
+        support::files::setFaultCodeHook([&](std::string_view) {
+            if (++calls == killAt) std::raise(SIGKILL);
+            return 0;
+        });
+        auto written = quendalkit::outsidewrites::write(dir, target, bytes, 0644);
+        _exit(written ? 0 : 3);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+// An export killed at each step of its write leaves its temporary in the folder the person chose;
+// the next launch removes it there (the data folder noted it), and nothing else of that folder:
+// another program's file named like a temporary stays, and so does a finished export.
+TEST_F(BackupCrash, AnExportKilledAtEachStepLeavesNoTemporaryInTheChosenFolderPastTheNextLaunch) {
+    const fs::path chosen = dir.parent_path() / (dir.filename().string() + "-chosen");
+    const fs::path target = chosen / "Norvane backup 2026-03-05.norvane-backup";
+    const std::string bytes(40000, 'b');
+    const std::string notOurs = ".Other.norvane-backup.tmp-Ab12Cd";
+    int left = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        fs::remove_all(dir);
+        fs::remove_all(chosen);
+        write(dir, side("Desk", 3, true));
+        fs::create_directories(chosen);
+        std::ofstream(chosen / notOurs) << "x";
+        const int status = exportInChild(dir, target, bytes, killAt);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(support::files::read(target).value_or(""), bytes);
+            EXPECT_FALSE(fs::exists(dir / quendalkit::outsidewrites::noteName)) << "the note is taken back";
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (temporariesIn(chosen).size() > 1) ++left;
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        EXPECT_EQ(temporariesIn(chosen), std::vector<std::string>{notOurs});
+        EXPECT_FALSE(fs::exists(dir / quendalkit::outsidewrites::noteName));
+        Shared::quit();
+    }
+    EXPECT_GE(left, 1) << "kills that left the export's temporary";
+    fs::remove_all(chosen);
+}
+
+// A restore killed while it writes its recovery copy leaves the copy's temporary in "Backup
+// Recovery"; the next launch removes it, and keeps every finished copy.
+TEST_F(BackupCrash, ARestoreKilledAtEachStepLeavesNoTemporaryInBackupRecoveryPastTheNextLaunch) {
+    std::map<C, quendalkit::Data> next;
+    for (const auto& [c, bytes] : side("New desk", 9, false)) next[c] = quendalkit::Data(bytes);
+    const fs::path nextFile = dir.parent_path() / (dir.filename().string() + "-next.norvane-backup");
+    ASSERT_TRUE(
+        support::files::writeAtomic(nextFile, *QuendalBackup("exported", "1", quendalkit::Date{2}, next).encoded()));
+    const fs::path recovery = dir / QuendalBackupFiles::recoveryFolderName;
+    int left = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write(dir, side("Old desk", 3, true));
+        const int status = runChild(dir, nextFile, killAt);
+        if (WIFEXITED(status)) break;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (!temporariesIn(recovery).empty()) ++left;
+        std::vector<std::string> copies;
+        std::error_code ec;
+        for (fs::directory_iterator it(recovery, ec), end; !ec && it != end; it.increment(ec))
+            if (!it->path().filename().string().starts_with(".")) copies.push_back(it->path().filename().string());
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        EXPECT_EQ(temporariesIn(recovery), std::vector<std::string>{});
+        for (const auto& copy : copies) EXPECT_TRUE(fs::exists(recovery / copy)) << copy;
+        Shared::quit();
+        // The copy is written first of all: once it stands whole, no later step writes there.
+        if (!copies.empty()) break;
+    }
+    EXPECT_GE(left, 1) << "kills that left the recovery copy's temporary";
+    fs::remove(nextFile);
+}
+
+// A shared-setup file killed at each step of its write leaves its temporary in the folder the
+// files are saved in ("Files" in the data folder given to the app); the next launch removes it
+// there and keeps another program's file named alike and every finished file.
+TEST_F(BackupCrash, ASharedSetupFileKilledAtEachStepLeavesNoTemporaryInItsFolderPastTheNextLaunch) {
+    const fs::path folder = dir / "Files";
+    const std::string name = "Desk." + std::string(quendalkit::SharedSetupFile::fileExtension);
+    const std::string bytes(40000, 's');
+    const std::string notOurs = ".share-notes.tmp";
+    const auto hidden = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (const auto n = it->path().filename().string(); n.starts_with(".")) out.push_back(n);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    int left = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        fs::remove_all(dir);
+        write(dir, side("Desk", 3, true));
+        fs::create_directories(folder);
+        std::ofstream(folder / notOurs) << "x";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int calls = 0;
+            support::files::setFaultCodeHook([&](std::string_view) {
+                if (++calls == killAt) std::raise(SIGKILL);
+                return 0;
+            });
+            _exit(vennickapp::ShareSession::writeNewFile(folder, name, bytes) ? 0 : 3);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(support::files::read(folder / name).value_or(""), bytes);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_LT(killAt, 100);
+        if (hidden().size() > 1) ++left;
+        const bool finished = fs::exists(folder / name);
+        configure();
+        ASSERT_TRUE(Shared::launch());
+        EXPECT_EQ(hidden(), std::vector<std::string>{notOurs});
+        EXPECT_EQ(fs::exists(folder / name), finished) << "a finished file stays";
+        Shared::quit();
+    }
+    EXPECT_GE(left, 1) << "kills that left the file's temporary";
+}
+
+// The export from the Backups page writes through the note: whenever its temporary stands in the
+// folder the person chose, the data folder names the export's target, so that a kill at that
+// moment leaves nothing the next launch misses.
+TEST_F(BackupCrash, TheBackupPagesExportIsNotedInTheDataFolderWhileItsTemporaryStands) {
+    const fs::path chosen = dir.parent_path() / (dir.filename().string() + "-chosen");
+    const fs::path target = chosen / "Desk.norvane-backup";
+    fs::remove_all(chosen);
+    fs::create_directories(chosen);
+    configure();
+    ASSERT_TRUE(Shared::launch());
+    ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
+    Shared::showWindow(AppPage::backups(), true);
+    auto& page = mainWindow().host();
+    page.settle();
+    page.press(viewkit::q::button("Export a backup file"));
+    ASSERT_TRUE(page.hasSheet());
+    page.pressReturn(); // Save
+    ASSERT_TRUE(page.hasSavePanel());
+
+    // Read with the standard library: the file layer's own reads would call the hook again.
+    const auto noteText = [&] {
+        std::ifstream in(dir / quendalkit::outsidewrites::noteName);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::atomic<int> seen = 0, unnoted = 0;
+    support::files::setFaultCodeHook([&](std::string_view) {
+        if (temporariesIn(chosen).empty()) return 0;
+        ++seen;
+        if (noteText().find(target.filename().string()) == std::string::npos) ++unnoted;
+        return 0;
+    });
+    page.answerSavePanel(target.string());
+    support::files::setFaultCodeHook({});
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_GE(seen.load(), 1) << "steps taken while the temporary stood";
+    EXPECT_EQ(unnoted.load(), 0) << "steps at which a kill would leave the temporary unnoted";
+    EXPECT_FALSE(fs::exists(dir / quendalkit::outsidewrites::noteName)) << "the note is taken back";
+    Shared::quit();
+    fs::remove_all(chosen);
 }

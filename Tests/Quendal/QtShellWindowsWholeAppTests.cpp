@@ -10,12 +10,17 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Seams/AppInfo.h"
+#include "QuendalKit/OutsideWrites.h"
+#include "Support/Files.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
 
 namespace {
@@ -294,4 +299,55 @@ TEST_F(ShellWindowsAsMet, EveryPanelStartsInThePersonsFolderAndWearsTheCloseCont
     settle();
     EXPECT_EQ(seenAndClosed(shownPanel()).folder, fs::canonical(home / "Documents"))
         << "the backup panels start in the person's Documents once there is one";
+}
+
+// The diagnostics export writes into the folder chosen in its panel through the data folder's
+// note: whenever its temporary stands there, the note names the report, so that the launch after
+// a kill at that moment removes it.
+TEST_F(ShellWindowsAsMet, TheDiagnosticsExportIsNotedInTheDataFolderWhileItsTemporaryStands) {
+    environment.displayTab = "Log";
+    start();
+    const fs::path chosen = Shared::personHome();
+    const fs::path target = chosen / "report.json";
+    show(AppPage::display());
+    QWidget* exportButton = nullptr;
+    until([&] { return (exportButton = widget(q::button("Export redacted"))) != nullptr; }, 3);
+    ASSERT_NE(exportButton, nullptr);
+
+    // Read with the standard library: the file layer's own reads would call the hook again.
+    const auto noteText = [&] {
+        std::ifstream in(Shared::dataDirectory() / quendalkit::outsidewrites::noteName);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto temporaryStands = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(chosen, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with(".report.json.tmp-")) return true;
+        return false;
+    };
+    std::atomic<int> seen = 0, unnoted = 0;
+    support::files::setFaultCodeHook([&](std::string_view) {
+        if (!temporaryStands()) return 0;
+        ++seen;
+        if (noteText().find("report.json") == std::string::npos) ++unnoted;
+        return 0;
+    });
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QFileDialog* panel = shownPanel()) {
+            answer.stop();
+            panel->selectFile(QString::fromStdString(target.string()));
+            static_cast<QDialog*>(panel)->accept(); // its Save
+        }
+    });
+    answer.start();
+    click(exportButton);
+    settle();
+    answer.stop();
+    support::files::setFaultCodeHook({});
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_GE(seen.load(), 1) << "steps taken while the temporary stood";
+    EXPECT_EQ(unnoted.load(), 0) << "steps at which a kill would leave the temporary unnoted";
+    EXPECT_FALSE(fs::exists(Shared::dataDirectory() / quendalkit::outsidewrites::noteName)) << "the note is taken back";
 }

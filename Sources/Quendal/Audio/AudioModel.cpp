@@ -77,6 +77,7 @@ AudioModel::AudioModel(Tag, Services s)
     driverInstalled.set(DriverInstaller::isInstalled(driver_));
     engineControl_ = runtime::makeSerialQueue(std::string(controlQueueLabel));
     settings_.set(store_.load(AudioSettings()));
+    setAsideFile.set(store_.setAsideByLastLoad());
 }
 
 AudioModel::~AudioModel() {
@@ -364,6 +365,7 @@ void AudioModel::reloadAfterBackup(bool preservePermission) {
     // The file put back wins over a change that was still waiting to be written.
     saveWaiting_ = false;
     AudioSettings loaded = store_.load(AudioSettings());
+    setAsideFile.set(store_.setAsideByLastLoad());
     if (preservePermission) loaded.eq.permissionVerified = settings().eq.permissionVerified;
     setSettings(std::move(loaded));
     reloadingBackup_ = false;

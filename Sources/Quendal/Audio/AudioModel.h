@@ -138,6 +138,9 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     runtime::Published<bool> driverInstalled{this, false};
     // The last write of audio.json failed; the page says so until one succeeds.
     runtime::Published<bool> saveFailed{this, false};
+    // Where the last read of audio.json moved the file it could not read; the page says so until
+    // the note is put away.
+    runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
     runtime::Published<std::optional<std::string>> installMessage{this, std::nullopt};
     runtime::Published<std::map<support::UUID, audiocore::PluginStatus>> pluginStatus{this, {}};
 

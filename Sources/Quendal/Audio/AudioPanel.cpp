@@ -1,6 +1,7 @@
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/MicrophoneInputSection.h"
 #include "Quendal/Audio/PluginRackView.h"
+#include "Quendal/Seams/SetAsideNote.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
 #include "Support/Unicode.h"
 
@@ -211,6 +212,7 @@ Element AudioPanel::body() const {
                       PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
                                   seams::shareSectionButton(*shareSection, "audio")),
                       If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
+                      seams::setAsideNote("the audio settings file", m->setAsideFile),
                       make<MixerSection>(),
                       eqSection(),
                       If(eqOn, [this] { return systemEffects(); }),

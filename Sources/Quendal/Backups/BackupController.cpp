@@ -115,6 +115,11 @@ void BackupController::removeUnfinishedPoints() {
     services_.pointQueue->post([store = services_.points] { (void)store.removeUnfinished(); });
 }
 
+void BackupController::holdPointsBeforeNow() {
+    const quendalkit::Date now{runtime::clock().now()};
+    services_.pointQueue->post([store = services_.points, now] { (void)store.holdPointsBefore(now); });
+}
+
 void BackupController::before(Reason reason) {
     if (services_.syncPluginStates) services_.syncPluginStates();
     std::optional<PointError> failed;

@@ -206,6 +206,9 @@ class BackupController final : public runtime::ObservableObject, public std::ena
     // Removes, on the point queue before any keep, the folders of points a killed run left half
     // written (at launch).
     void removeUnfinishedPoints();
+    // A file the launch could not read was set aside now: the points from before stay past the
+    // pruning of the keeps that follow (on the point queue, as every call into the store).
+    void holdPointsBeforeNow();
 
     // ---- Export, open, review and restore ----
 

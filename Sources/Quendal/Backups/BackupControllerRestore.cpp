@@ -3,6 +3,7 @@
 // comparison of a restore point with the live settings.
 #include "Quendal/Backups/BackupController.h"
 
+#include "QuendalKit/OutsideWrites.h"
 #include "Runtime/Runtime.h"
 #include "Support/Files.h"
 #include "ViewKit/Presenter.h"
@@ -123,7 +124,11 @@ void BackupController::save(const Review& shown) {
         auto self = weak.lock();
         if (!self || !chosen || chosen->empty()) return; // cancelled: the review stays
         auto bytes = item.contents.backup.encoded();
-        const bool written = bytes && support::files::writeAtomic(*chosen, *bytes, 0644).has_value();
+        // The chosen folder is the person's: the data folder notes the write, so that the next
+        // launch removes what a killed write leaves there.
+        const bool written = bytes && quendalkit::outsidewrites::write(self->services_.files.journal.parent_path(),
+                                                                       *chosen, *bytes, 0644)
+                                          .has_value();
         self->review.set(std::nullopt);
         if (!written) {
             self->fail(bytes ? BackupProblem::message(std::string(generalText)) : problemOfBackup(bytes.error()));

@@ -1,6 +1,7 @@
 #include "Quendal/Backups/BackupViews.h"
 #include "Support/Unicode.h"
 
+#include "Quendal/Seams/SetAsideNote.h"
 #include "ViewKit/GridLayout.h"
 #include "ViewKit/ViewKit.h"
 
@@ -38,7 +39,10 @@ std::string RestorePointsView::restoreTitle(std::size_t pickedCount, std::size_t
 }
 
 Element RestorePointsView::body() const {
-    Element content = review.get() ? comparison(*review.get()) : list();
+    // With nothing else saved, the points are still the way back (a recipes file set aside):
+    // the section shows whenever there are any.
+    const bool hidden = onlyWhenAny_ && !review.get() && (failure.get() || !points.get() || points.get()->empty());
+    Element content = hidden ? Empty() : review.get() ? comparison(*review.get()) : list();
     const std::string key = controller->status.get().value_or(std::string());
     // Read again whenever the status changes (a save, restore, undo or its dismissal).
     return VStack(leading, 12, {std::move(content)})
@@ -219,7 +223,12 @@ Element BackupsView::body() const {
         items.push_back(
             HStack(center, 8, Children(std::move(row))).foregroundStyle(Color::dynamic(statusLight, statusDark)));
     }
-    if (saved) items.push_back(make<RestorePointsView>(c, *updates_));
+    if (const auto aside = saved_.recipesSetAside ? saved_.recipesSetAside() : std::nullopt)
+        items.push_back(seams::setAsideNote(
+            aside->what, aside->kept,
+            "To put your recipes back, press “See changes” on a restore point from before this below and restore its recipes.",
+            aside->dismiss));
+    items.push_back(make<RestorePointsView>(c, *updates_, !saved));
     return VStack(leading, 12, Children(std::move(items))).maxWidth(Alignment::leading());
 }
 

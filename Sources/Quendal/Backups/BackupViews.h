@@ -7,6 +7,8 @@
 // update check.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,12 +57,21 @@ struct SavedSettings {
         return (hasRecipes && hasRecipes()) || (hasPersonalPresets && hasPersonalPresets()) ||
                (hasDisplayPresets && hasDisplayPresets());
     }
+    // A recipes file the launch could not read and kept aside, while its note is not put away:
+    // what it names ("the recipes file"), where it went, and how the note is put away.
+    struct SetAside {
+        std::string what;
+        std::filesystem::path kept;
+        std::function<void()> dismiss;
+    };
+    std::function<std::optional<SetAside>()> recipesSetAside;
 };
 
 class RestorePointsView final : public viewkit::View {
   public:
-    RestorePointsView(BackupController& controller, BackupUpdates& updates)
-        : controller(this, controller), updates(this, updates) {}
+    // `onlyWhenAny`: the section shows only once the points are read and there is one at least.
+    RestorePointsView(BackupController& controller, BackupUpdates& updates, bool onlyWhenAny = false)
+        : controller(this, controller), updates(this, updates), onlyWhenAny_(onlyWhenAny) {}
 
     viewkit::Observed<BackupController> controller;
     viewkit::Observed<BackupUpdates> updates;
@@ -88,6 +99,7 @@ class RestorePointsView final : public viewkit::View {
     viewkit::Element pointRow(const BackupController::Point& point) const;
     viewkit::Element comparison(const BackupController::PointReview& r) const;
     void seeChanges(const BackupController::Point& point) const;
+    bool onlyWhenAny_ = false;
 };
 
 class BackupsView final : public viewkit::View {

@@ -32,6 +32,7 @@ ClipboardController::ClipboardController(Services services, std::filesystem::pat
                                          std::filesystem::path storeDirectory)
     : services_(std::move(services)), settingsStore_(std::move(settingsFile)),
       storeDirectory_(std::move(storeDirectory)), settings_(this, settingsStore_.load(ClipboardSettings())) {
+    setAsideFile.set(settingsStore_.setAsideByLastLoad());
     support::requireService(services_.pasteboard, "ClipboardController", "pasteboard");
     support::requireService(services_.workspace, "ClipboardController", "workspace");
     support::requireService(services_.permissions, "ClipboardController", "privacy database");
@@ -275,6 +276,7 @@ void ClipboardController::clearUnpinned() {
 void ClipboardController::reloadAfterBackup() {
     reloadingBackup_ = true;
     setSettings(settingsStore_.load(ClipboardSettings()));
+    setAsideFile.set(settingsStore_.setAsideByLastLoad());
     reloadingBackup_ = false;
 }
 

@@ -95,6 +95,9 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
     bool replaceSettings(clipboardcore::ClipboardSettings value);
     // The last write of clipboard.json failed; the page says so until one succeeds.
     bool saveFailed() const { return saveFailed_.get(); }
+    // Where the last read of clipboard.json moved the file it could not read; the page says so
+    // until the note is put away.
+    runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
     [[nodiscard]] runtime::Subscription
     subscribeSettings(std::function<void(const clipboardcore::ClipboardSettings&)> fn) {
         return settings_.subscribe(std::move(fn));

@@ -1,4 +1,5 @@
 #include "Quendal/Clipboard/ClipboardPanel.h"
+#include "Quendal/Seams/SetAsideNote.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
 #include "Support/Unicode.h"
 
@@ -250,6 +251,7 @@ Element ClipboardPanel::body() const {
                       [&controller] { return problemLine(*controller.captureProblem()); }),
                    seams::sectionControls(*sectionControls, "clipboard"),
                    If(controller.saveFailed(), [] { return seams::settingsNotSaved("the clipboard settings"); }),
+                   seams::setAsideNote("the clipboard settings file", controller.setAsideFile),
                    If(!live, [this] { return featureOffNote(); }),
                    If(controller.openFailed(), [&controller] { return openFailureCard(controller); }),
                    Toggle("Record clipboard history", field(controller, &ClipboardSettings::enabled)).disabled(!live),

@@ -24,6 +24,7 @@
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
 #include "Support/Coding.h"
+#include "Support/Files.h"
 
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,9 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
         std::function<bool(const std::string& message, const std::string& informative)> confirmSwitch;
         // The save panel of the diagnostics export: the suggested name in, the chosen file out.
         std::function<std::optional<std::filesystem::path>(const std::string& suggestedName)> chooseExportFile;
+        // Writes the export to the chosen file (the shell notes the write, so that the next
+        // launch removes what a killed one leaves there); none: written as it is.
+        std::function<support::files::FileResult<>(const std::filesystem::path&, std::string_view)> writeExport;
         // Replaces the transport useFake picks (tests).
         std::shared_ptr<displaycore::DDCTransport> transport;
     };

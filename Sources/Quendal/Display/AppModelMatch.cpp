@@ -214,7 +214,9 @@ void AppModel::exportDiagnostics(bool redacted) {
         status.set("Export failed: " + data.error().message);
         return;
     }
-    if (auto written = support::files::writeAtomic(*url, *data, 0644); !written) {
+    auto written =
+        setup_.writeExport ? setup_.writeExport(*url, *data) : support::files::writeAtomic(*url, *data, 0644);
+    if (!written) {
         status.set("Export failed: " + written.error().message);
         return;
     }

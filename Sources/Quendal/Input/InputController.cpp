@@ -153,6 +153,7 @@ InputController::~InputController() {
 
 void InputController::init() {
     const InputSettings loaded = store_.load(InputSettings());
+    setAsideFile.set(store_.setAsideByLastLoad());
     InputSettings migrated = loaded;
     migrated.applyDefaults();
     handled_ = migrated;
@@ -335,6 +336,7 @@ void InputController::stopAll() {
 void InputController::reloadAfterBackup() {
     reloadingBackup_ = true;
     InputSettings fresh = store_.load(InputSettings());
+    setAsideFile.set(store_.setAsideByLastLoad());
     fresh.applyDefaults();
     settings.set(fresh);
     reloadingBackup_ = false;

@@ -136,6 +136,9 @@ class InputController final : public runtime::ObservableObject, public std::enab
     runtime::Published<InputSettings> settings{this, InputSettings()}; // every set runs the change handling
     // The last write of input.json failed; the page says so until one succeeds.
     runtime::Published<bool> saveFailed{this, false};
+    // Where the last read of input.json moved the file it could not read; the page says so until
+    // the note is put away.
+    runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
     runtime::Published<Status> status{this, Status::off};
     runtime::Published<std::vector<logitechcore::LogiDevice>> logiDevices{this, {}};
     runtime::Published<std::optional<std::string>> selfTestResult{this, std::nullopt};

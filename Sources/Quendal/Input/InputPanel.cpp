@@ -1,5 +1,6 @@
 #include "Quendal/Input/InputPanel.h"
 #include "Quendal/Seams/SectionControlsSlot.h"
+#include "Quendal/Seams/SetAsideNote.h"
 #include "Quendal/Seams/SettingsNotSaved.h"
 
 #include "InputCore/KarabinerImport.h"
@@ -317,6 +318,7 @@ Element InputPanel::list() const {
                             .accessibilityLabel("Remapping on")),
             sectionControls(),
             If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
+            seams::setAsideNote("the key and mouse settings file", ctl->setAsideFile),
             statusBanner(),
             If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
             HStack(center, 8,

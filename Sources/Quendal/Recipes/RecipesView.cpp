@@ -7,6 +7,7 @@
 #include "Quendal/Recipes/RecipeTypingLanguageRow.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
 #include "Quendal/Recipes/WrapLayout.h"
+#include "Quendal/Seams/SetAsideNote.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Runtime.h"
@@ -43,6 +44,7 @@ Element RecipesView::body() const {
                   {
                       selected ? detailsHeader(*selected) : listHeader(),
                       notice ? noticeRow(*notice) : Empty(),
+                      selected ? Empty() : setAsideRow(),
                       selected ? details(*selected) : recipeList(),
                   })
         .onAppear([self = *this] { self.refreshGear(); })
@@ -148,6 +150,15 @@ Element RecipesView::noticeRow(const std::string& notice) const {
                   })
         .padding(10)
         .background(RoundedRectangle(10, true).fill(tint.opacity(0.1)));
+}
+
+Element RecipesView::setAsideRow() const {
+    const auto kept = recipes->setAsideNotice();
+    if (!kept) return Empty();
+    quendalkit::RecipeStore* store = &recipes.get();
+    return seams::setAsideNote(quendalkit::setAsideSubject(recipes->loadOutcome()), *kept,
+                               "To put your recipes back, open Backups and restore a restore point from before this.",
+                               [store] { store->dismissSetAsideNotice(); });
 }
 
 Element RecipesView::emptyState() const {

@@ -66,6 +66,7 @@ class RecipesView final : public viewkit::View {
     viewkit::Element noticeRow(const std::string& notice) const;
     viewkit::Element recipeList() const;
     viewkit::Element emptyState() const;
+    viewkit::Element setAsideRow() const;
     viewkit::Element row(const quendalkit::Recipe& recipe, bool active) const;
     viewkit::Element gearCard(const quendalkit::Recipe& recipe) const;
     viewkit::Element historyCard(const quendalkit::Recipe& recipe) const;

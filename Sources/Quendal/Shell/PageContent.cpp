@@ -58,6 +58,13 @@ viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
         saved.recipes = &run.recipes();
         saved.presets = &run.presets();
         saved.display = &run.model();
+        saved.recipesSetAside = [&run]() -> std::optional<backupsapp::SavedSettings::SetAside> {
+            auto& store = run.recipes();
+            const auto kept = store.setAsideNotice();
+            if (!kept) return std::nullopt;
+            return backupsapp::SavedSettings::SetAside{quendalkit::setAsideSubject(store.loadOutcome()), *kept,
+                                                       [&store] { store.dismissSetAsideNotice(); }};
+        };
         return viewkit::make<backupsapp::BackupsView>(run.backups(), run.backupUpdates(), std::move(saved))
             .environmentObject(run.connectedGear());
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SharedSetup/SharedSetupLimits.h"
@@ -30,6 +31,10 @@ namespace fields = quendalkit::ShareFields;
 namespace files = support::files;
 
 namespace {
+
+// What a shared-setup file is written to before it takes its name: ".share-<UUID>.tmp".
+constexpr std::string_view temporaryPrefix = ".share-";
+constexpr std::string_view temporarySuffix = ".tmp";
 
 std::string trimmedText(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\v\f";
@@ -88,7 +93,8 @@ std::filesystem::path homeFolder() {
 // another writer takes that name in the meantime, the next one is tried.
 std::optional<std::filesystem::path> writeNewFile(const std::filesystem::path& folder, std::string_view name,
                                                   std::string_view bytes) {
-    const std::filesystem::path temporary = folder / (".share-" + support::UUID::random().string() + ".tmp");
+    const std::filesystem::path temporary =
+        folder / (std::string(temporaryPrefix) + support::UUID::random().string() + std::string(temporarySuffix));
     if (!files::writeExclusive(temporary, bytes, 0644)) return std::nullopt;
     std::set<std::filesystem::path> taken;
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -105,6 +111,33 @@ std::optional<std::filesystem::path> writeNewFile(const std::filesystem::path& f
 }
 
 } // namespace
+
+std::optional<std::filesystem::path> ShareSession::writeNewFile(const std::filesystem::path& folder,
+                                                                std::string_view name, std::string_view bytes) {
+    return vennickapp::writeNewFile(folder, name, bytes);
+}
+
+std::filesystem::path ShareSession::filesFolder(const Services& services) {
+    const auto env = services.environment ? services.environment() : quendalkit::SharedSetupFiles::processEnvironment();
+    return quendalkit::SharedSetupFiles::folder(env, services.home ? services.home() : homeFolder());
+}
+
+std::size_t ShareSession::removeUnfinishedFiles(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix)) continue;
+        const std::string_view id = std::string_view(name).substr(
+            temporaryPrefix.size(), name.size() - temporaryPrefix.size() - temporarySuffix.size());
+        // Only what this app names so: another program's file stays.
+        if (!support::UUID::parse(id)) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        if (files::removeFile(it->path())) ++removed;
+    }
+    return removed;
+}
 
 std::string withFullStop(std::string_view sentence) {
     std::string out(sentence);
@@ -619,14 +652,16 @@ void ShareSession::saveCopyElsewhere() {
     if (services_.showWindow) services_.showWindow();
     if (!services_.savePanel) return;
     std::weak_ptr<ShareSession> weak = weak_from_this();
-    services_.savePanel(saved->filename().string(),
-                        [weak, data = std::move(*bytes)](std::optional<std::string> chosen) {
-                            auto self = weak.lock();
-                            if (!self || !chosen || chosen->empty()) return;
-                            if (files::writeAtomic(*chosen, data, 0644))
-                                self->copiedTo.set(std::filesystem::path(*chosen));
-                            else self->message.set(std::string(copyNotSaved));
-                        });
+    services_.savePanel(
+        saved->filename().string(), [weak, data = std::move(*bytes)](std::optional<std::string> chosen) {
+            auto self = weak.lock();
+            if (!self || !chosen || chosen->empty()) return;
+            const auto& dataFolder = self->services_.dataFolder;
+            const auto written = dataFolder.empty() ? files::writeAtomic(*chosen, data, 0644)
+                                                    : quendalkit::outsidewrites::write(dataFolder, *chosen, data, 0644);
+            if (written) self->copiedTo.set(std::filesystem::path(*chosen));
+            else self->message.set(std::string(copyNotSaved));
+        });
 }
 
 void ShareSession::revealSavedFile() {

@@ -11,6 +11,7 @@
 // Operations never throw to the views: a failure is a text in `message`, `handleProblem`,
 // `errors` or `closedReason`, and the session goes back to the step that started it.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -74,6 +75,9 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
         std::function<void(std::string proposedName, std::function<void(std::optional<std::string>)> done)> savePanel;
         // Selects the file in the file manager; `answered` runs once with whether it was shown.
         std::function<void(const std::filesystem::path&, std::function<void(bool shown)> answered)> reveal;
+        // Notes a copy's write into the folder the person chose, so that the next launch removes
+        // what a killed write leaves there; empty: the copy is written without a note.
+        std::filesystem::path dataFolder;
     };
 
     // What a live section share reads of this Mac, at the moment it starts.
@@ -114,6 +118,16 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     // The stand-alone recipe of a section: only the live entry under its recipe part key.
     static quendalkit::Recipe sectionRecipe(quendalkit::SharedSection section, const quendalkit::PartMap& live,
                                             std::vector<quendalkit::DeviceSignature> gear);
+
+    // The folder shared-setup files are saved in, as `services` find it.
+    static std::filesystem::path filesFolder(const Services& services);
+    // Writes a new file in `folder` under the first free form of `name`, never replacing one,
+    // through a temporary ".share-<UUID>.tmp" beside it. Returns where it went.
+    static std::optional<std::filesystem::path> writeNewFile(const std::filesystem::path& folder, std::string_view name,
+                                                             std::string_view bytes);
+    // At launch, before any share: removes the temporaries that writes killed part way left in
+    // `folder`. Returns how many went.
+    static std::size_t removeUnfinishedFiles(const std::filesystem::path& folder);
 
     // ---- Fixed at creation ----
     const support::UUID id;

@@ -80,6 +80,7 @@ VennickController::VennickController(Services services, Options options)
       store_(services_.dataFolder / "vennick.json"), client_(services_.transport),
       tracker_([this] { return now(); }, options_.calendar.value_or(quendalkit::Calendar::current())) {
     state.set(store_.load(VennickState{}));
+    setAsideFile.set(store_.setAsideByLastLoad());
     rankWatch_.push_back(cards.subscribe([this](const auto&) { ++rankRevision_; }));
     rankWatch_.push_back(gear.subscribe([this](const auto&) { ++rankRevision_; }));
 }

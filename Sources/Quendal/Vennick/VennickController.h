@@ -172,6 +172,9 @@ class VennickController final : public runtime::ObservableObject,
 
     // ---- Published state ----
     runtime::Published<VennickState> state{this, {}};
+    // Where the launch's read of vennick.json moved the file it could not read; the page says so
+    // until the note is put away.
+    runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
     runtime::Published<BrowseTab> tab{this, BrowseTab::forGear};
     runtime::Published<quendalkit::ShelfKind> kind{this, quendalkit::ShelfKind::everything};
     runtime::Published<std::string> search{this, {}};

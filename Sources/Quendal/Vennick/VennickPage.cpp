@@ -1,5 +1,6 @@
 #include "Quendal/Vennick/VennickPage.h"
 
+#include "Quendal/Seams/SetAsideNote.h"
 #include "Quendal/Vennick/FileProblemView.h"
 #include "Quendal/Vennick/KeepCountSwitch.h"
 #include "Quendal/Vennick/ShelfCardView.h"
@@ -255,7 +256,9 @@ Element VennickView::body() const {
     // A take or file problem that was open when the page appeared kept the shelf from loading:
     // when it ends on a shelf that never loaded, the shelf loads now.
     const bool flowOpen = venue->take.get() || venue->fileProblem.get();
-    return VStack(leading, 14, {std::move(content)})
+    return VStack(leading, 14,
+                  {seams::setAsideNote("the file of your shared setups and takes", venue->setAsideFile),
+                   std::move(content)})
         .scrollsToTop(Key(shown))
         .onChange(venue->tab.get(), [venue](const Tab&, const Tab&) { pageReload(venue); })
         .onChange(flowOpen,

@@ -21,6 +21,16 @@ namespace {
 
 constexpr std::string_view kPointFile = "point.json";
 constexpr std::string_view kSettingsFile = "settings.norvane-backup";
+// Beside the store's folder ("Restore Points held.json"), so that the folder holds points only:
+// the moment before which points are held from pruning.
+std::filesystem::path heldFile(const std::filesystem::path& directory) {
+    return directory.parent_path() / (directory.filename().string() + " held.json");
+}
+constexpr std::size_t kHeldPoints = 20;
+
+struct Held {
+    Date before;
+};
 
 struct Metadata {
     int version = 1;
@@ -40,6 +50,11 @@ template <> struct support::Record<quendalkit::Metadata> {
     using T = quendalkit::Metadata;
     static constexpr auto fields = std::make_tuple(required("version", &T::version), required("date", &T::date),
                                                    required("reason", &T::reason), required("summary", &T::summary));
+};
+
+template <> struct support::Record<quendalkit::Held> {
+    using T = quendalkit::Held;
+    static constexpr auto fields = std::make_tuple(required("before", &T::before));
 };
 
 template <> struct support::Record<quendalkit::VersionOnly> {
@@ -482,6 +497,17 @@ std::expected<std::vector<RestorePointStore::Point>, RestorePointStore::Error> R
     return points;
 }
 
+std::expected<void, RestorePointStore::Error> RestorePointStore::holdPointsBefore(Date when) const {
+    std::lock_guard lock(findings_->mutex);
+    auto bytes = support::encodeJSON(Held{when});
+    if (!bytes) return std::unexpected(Error{0, "the held moment cannot be written", std::nullopt});
+    if (auto r = files::createDirectories(directory.parent_path(), 0700); !r)
+        return std::unexpected(pointFileError(r.error()));
+    if (auto r = files::writeAtomic(heldFile(directory), *bytes, 0600); !r)
+        return std::unexpected(pointFileError(r.error()));
+    return {};
+}
+
 std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const QuendalBackup& backup, Reason reason,
                                                                       Date now,
                                                                       const RecipeWording::Calendar& calendar) const {
@@ -575,14 +601,19 @@ std::expected<bool, RestorePointStore::Error> RestorePointStore::keep(const Quen
     Date cutoff = now;
     if (auto today = RecipeWording::startOfDay(now, calendar))
         if (auto start = RecipeWording::addingDays(*today, -29, calendar)) cutoff = *start;
+    // And the newest from before a held moment.
+    std::optional<Date> heldBefore;
+    if (auto held = files::read(heldFile(directory), 4096))
+        if (auto h = support::decodeJSON<Held>(*held)) heldBefore = h->before;
     std::set<double> seenDays;
-    std::size_t walked = 0;
+    std::size_t walked = 0, walkedHeld = 0;
     for (const auto& l : points) {
         if (l.kind != Kind::backup) continue;
         const Point& p = l.point;
         Date day = RecipeWording::startOfDay(p.date, calendar).value_or(p.date);
         bool firstOfDay = seenDays.insert(day.seconds).second;
-        if (++walked <= 20) continue;
+        const bool held = heldBefore && p.date < *heldBefore && ++walkedHeld <= kHeldPoints;
+        if (++walked <= 20 || held) continue;
         if (firstOfDay && day >= cutoff) continue;
         if (!isRealFolder(p.id)) continue;
         findings.forget(p.id);

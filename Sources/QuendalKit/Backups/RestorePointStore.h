@@ -3,7 +3,8 @@
 // upper-case UUID and holding point.json (version, date, reason, summary) and
 // settings.norvane-backup. A point is built in a hidden ".<UUID>" folder (owner-only, every file
 // flushed) and appears only when moved into place. Keeping a point prunes the old ones: the 20
-// newest stay, and the newest of each of the last 30 days.
+// newest stay, and the newest of each of the last 30 days, and the 20 newest from before a moment
+// held (a file set aside).
 //
 // The folder is the only record: the store remembers, shared by its copies, only what checking
 // each stored point found, keyed by the identity, size and change times of its files, so a
@@ -95,6 +96,11 @@ struct RestorePointStore {
     // UUID in upper case) is never a point and never becomes one. Returns how many went. Runs
     // where keep runs, so that it never meets a point being written.
     std::size_t removeUnfinished() const;
+    // Keeps the points from before `when` out of pruning: the 20 newest of them stay beside the
+    // ones pruning keeps, whatever later keeps add (a file the launch could not read was set aside
+    // then, and those points are the way back to what it held). Noted beside the folder
+    // ("Restore Points held.json"), so later runs keep them too; a later call moves the moment on.
+    std::expected<void, Error> holdPointsBefore(Date when) const;
     // Writes a point unless the newest readable one holds the same settings (then false), and
     // prunes either way.
     std::expected<bool, Error> keep(const QuendalBackup& backup, Reason reason, Date now,

@@ -2,6 +2,8 @@
 
 #include "Support/Files.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 
 namespace quendalkit {
@@ -14,7 +16,12 @@ std::string describe(const RecipeLoadOutcome& o) {
     switch (o.kind) {
     case K::migrated:
         return "migrated from format " + std::to_string(o.version) + " (copy at " + o.location.string() + ")";
-    case K::recovered: return "recovered (unreadable file kept at " + o.location.string() + ")";
+    case K::recovered:
+        if (o.recipesLeftOut > 0)
+            return "recovered (" + std::to_string(o.recipesLeftOut) + " unreadable recipe" +
+                   (o.recipesLeftOut == 1 ? "" : "s") + " left out; the file as it was kept at " + o.location.string() +
+                   ")";
+        return "recovered (unreadable file kept at " + o.location.string() + ")";
     case K::newerFormat: return "written by a newer version (format " + std::to_string(o.version) + "); left untouched";
     case K::fresh: return "fresh (no recipes.json yet)";
     case K::current: return "current";
@@ -24,12 +31,55 @@ std::string describe(const RecipeLoadOutcome& o) {
     return "?";
 }
 
+std::string setAsideSubject(const RecipeLoadOutcome& o) {
+    if (o.recipesLeftOut == 0) return "the recipes file";
+    if (o.recipesLeftOut == 1) return "one recipe in the recipes file";
+    return std::to_string(o.recipesLeftOut) + " recipes in the recipes file";
+}
+
 namespace {
 
 RecipeFileStore::Loaded setAside(const fs::path& file) {
     auto kept = files::setAside(file);
     if (kept) return {RecipeFile::empty(), RecipeLoadOutcome::recovered(*kept)};
     return {RecipeFile::empty(), RecipeLoadOutcome::unreadable()};
+}
+
+// The document without the recipes that do not decode, and how many those were; none when the
+// rest of the document does not decode either, or when every recipe or none decodes.
+std::optional<std::pair<RecipeFile, std::size_t>> withoutUndecodableRecipes(const support::JSONValue& tree) {
+    const auto* object = tree.object();
+    const auto* listed = object ? object->find("recipes") : nullptr;
+    const auto* recipes = listed ? listed->array() : nullptr;
+    if (!recipes) return std::nullopt;
+    support::JSONArray kept;
+    std::size_t dropped = 0;
+    for (const auto& recipe : *recipes) {
+        if (support::decode<Recipe>(recipe)) kept.push_back(recipe);
+        else ++dropped;
+    }
+    // With none left, nothing is gained over keeping the whole file aside.
+    if (dropped == 0 || kept.empty()) return std::nullopt;
+    support::JSONObject rest = *object;
+    rest.set("recipes", support::JSONValue(std::move(kept)));
+    auto decoded = support::decode<RecipeFile>(support::JSONValue(std::move(rest)));
+    if (!decoded) return std::nullopt;
+    // The active recipe may be among those left out: then none is active.
+    if (decoded->activeID && std::none_of(decoded->recipes.begin(), decoded->recipes.end(),
+                                          [&](const Recipe& r) { return r.id == *decoded->activeID; }))
+        decoded->activeID.reset();
+    return std::pair{std::move(*decoded), dropped};
+}
+
+// Keeps the file's bytes under its first free ".bad" name, leaving the file in place.
+std::optional<fs::path> keepCopyAside(const fs::path& file, std::string_view bytes) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path target = files::firstFreeSibling(file, "bad");
+        auto written = files::writeExclusive(target, bytes);
+        if (written) return target;
+        if (written.error().code != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 fs::path freeCopyName(const fs::path& file, int version) {
@@ -64,7 +114,17 @@ RecipeFileStore::Loaded RecipeFileStore::load() const {
     }
 
     auto decoded = support::decode<RecipeFile>(*tree);
-    if (!decoded) return setAside(file);
+    if (!decoded) {
+        // Only some recipes fail: the file as it was is kept aside whole, and the others load and
+        // are written back at once, so the next launch finds them without the damaged ones.
+        auto rest = withoutUndecodableRecipes(*tree);
+        if (!rest) return setAside(file);
+        auto kept = keepCopyAside(file, *bytes);
+        if (!kept) return {std::move(rest->first), RecipeLoadOutcome::unreadable()};
+        rest->first.formatVersion = RecipeFile::kCurrentFormat;
+        (void)store.save(rest->first);
+        return {std::move(rest->first), RecipeLoadOutcome::recovered(*kept, rest->second)};
+    }
     RecipeFile doc = std::move(*decoded);
 
     if (version && *version > 1) return {std::move(doc), RecipeLoadOutcome::current()};

@@ -4,6 +4,7 @@
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/Recipe.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -49,11 +50,16 @@ struct RecipeLoadOutcome {
     Kind kind = Kind::fresh;
     int version = 0;                // migrated: the old version; newerFormat: the file's version
     std::filesystem::path location; // migrated: the verified copy; recovered: where the file was moved
+    // recovered: how many recipes did not decode and were left out while the others loaded (none:
+    // the whole file was moved aside); the file as it was is kept at `location`.
+    std::size_t recipesLeftOut = 0;
 
     static RecipeLoadOutcome migrated(int from, std::filesystem::path backup) {
         return {Kind::migrated, from, std::move(backup)};
     }
-    static RecipeLoadOutcome recovered(std::filesystem::path kept) { return {Kind::recovered, 0, std::move(kept)}; }
+    static RecipeLoadOutcome recovered(std::filesystem::path kept, std::size_t recipesLeftOut = 0) {
+        return {Kind::recovered, 0, std::move(kept), recipesLeftOut};
+    }
     static RecipeLoadOutcome newerFormat(int version) { return {Kind::newerFormat, version, {}}; }
     static RecipeLoadOutcome fresh() { return {Kind::fresh, 0, {}}; }
     static RecipeLoadOutcome current() { return {Kind::current, 0, {}}; }
@@ -68,6 +74,9 @@ struct RecipeLoadOutcome {
 };
 
 std::string describe(const RecipeLoadOutcome& outcome);
+// What a `recovered` load could not read, as the person is told of it: "the recipes file", or
+// "one recipe in the recipes file" when only some were left out.
+std::string setAsideSubject(const RecipeLoadOutcome& outcome);
 
 struct RecipeFileStore {
     JSONStore<RecipeFile> store;

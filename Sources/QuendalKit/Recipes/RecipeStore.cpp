@@ -55,6 +55,7 @@ void RecipeStore::setState(RecipeFileStore::Loaded loaded) {
     applied_ = std::move(loaded.file.appliedSections);
     sequence_ = loaded.file.sequence;
     loadOutcome_.set(std::move(loaded.outcome));
+    setAsideNoticeDismissed_.setIfChanged(false);
 }
 
 void RecipeStore::reloadAfterBackup() {

@@ -145,6 +145,13 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     }
     // How recipes.json was read at creation or at the last reload; decides whether it may be written.
     const RecipeLoadOutcome& loadOutcome() const { return loadOutcome_.get(); }
+    // Where that load kept recipes it could not read, while the person has not put its note away.
+    std::optional<std::filesystem::path> setAsideNotice() const {
+        const auto& o = loadOutcome_.get();
+        if (o.kind != RecipeLoadOutcome::Kind::recovered || setAsideNoticeDismissed_.get()) return std::nullopt;
+        return o.location;
+    }
+    void dismissSetAsideNotice() { setAsideNoticeDismissed_.setIfChanged(true); }
 
     // The first recipe with the id (a recipe value stands for its id).
     std::optional<Recipe> recipe(const UUID& id) const;
@@ -442,6 +449,7 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     std::optional<UUID> noticeOf_;
     runtime::Published<std::optional<PendingSwitch>> pendingSwitch_{this, std::nullopt};
     runtime::Published<RecipeLoadOutcome> loadOutcome_{this, RecipeLoadOutcome::fresh()};
+    runtime::Published<bool> setAsideNoticeDismissed_{this, false};
     PartMap applied_;
 
     int capturing_ = 0;

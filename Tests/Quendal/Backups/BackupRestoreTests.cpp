@@ -716,14 +716,16 @@ struct BackupPages : Restores {
 
 } // namespace
 
-TEST_F(BackupPages, TheExportAndThePointsShowOnlyWithSavedSettings) {
+// The points are listed whenever any exist, saved settings or not: after a recipes file was set
+// aside they are the way back.
+TEST_F(BackupPages, TheExportShowsOnlyWithSavedSettingsAndThePointsWheneverAnyExist) {
     backups->before(BackupController::Reason::editing);
     auto p = page();
     EXPECT_TRUE(p->exists(text("Backups")));
     EXPECT_TRUE(p->exists(text("Saved automatically on this Mac")));
     EXPECT_TRUE(p->exists(button("Open a backup file")));
     EXPECT_FALSE(p->exists(button("Export a backup file")));
-    EXPECT_FALSE(p->exists(text("RESTORE POINTS"))) << "points on disk are not listed";
+    EXPECT_TRUE(p->exists(text("RESTORE POINTS"))) << "points on disk are listed";
 
     // Each of the three kinds of saved settings is enough; a new one shows without leaving.
     for (bool* flag : {&recipesSaved, &copiesSaved, &displaySaved}) {

@@ -9,6 +9,7 @@
 #include "../../QuendalKit/RecipeStoreHarness.h"
 #include "../../QuendalKit/SharedSetup/ExportFixtures.h"
 #include "Quendal/Vennick/ShareSession.h"
+#include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/SharedSetup/SharedSetupFile.h"
 #include "QuendalKit/Vennick/ShareDigest.h"
 #include "QuendalKit/Vennick/ShareFields.h"
@@ -672,6 +673,61 @@ TEST_F(ShareFixture, CopyElsewhereThroughTheSavePanel) {
     s->saveCopyElsewhere();
     answer((h.dir / "Missing" / "copy.norvane-setup").string());
     EXPECT_EQ(s->message.get(), std::string(ShareSession::copyNotSaved));
+}
+
+// A copy saved elsewhere is written into a folder the person chose: killed at each step of its
+// write, a child leaves the copy's temporary there only while the data folder notes the copy, so
+// that the next launch's sweep removes it, and the sweep leaves the folder's other files alone.
+TEST_F(ShareFixture, ACopyElsewhereKilledAtEachStepIsNotedSoTheSweepRemovesItsTemporary) {
+    namespace fs = std::filesystem;
+    const fs::path data = h.dir / "data";
+    const fs::path chosen = h.dir / "Elsewhere";
+    const fs::path target = chosen / "copy.norvane-setup";
+    const auto temporaries = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(chosen, ec), end; !ec && it != end; it.increment(ec))
+            if (const auto name = it->path().filename().string(); name.find(".tmp-") != std::string::npos)
+                out.push_back(name);
+        return out;
+    };
+    services.dataFolder = data;
+    services.savePanel = [&](std::string, std::function<void(std::optional<std::string>)> done) {
+        done(target.string());
+    };
+    int left = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        fs::remove_all(chosen);
+        fs::create_directories(chosen);
+        fs::create_directories(data);
+        h.dir.write("Elsewhere/.other.norvane-setup.tmp-Ab12Cd", "not ours");
+        std::shared_ptr<ShareSession> s;
+        const int status = testing_support::killedAtStep(
+            killAt, [&] { s->saveCopyElsewhere(); },
+            [&] {
+                s = open(deskRecipe(), Mode::file());
+                s->line.set("Calm.");
+                s->saveFile();
+            });
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(fs::exists(target));
+            EXPECT_FALSE(fs::exists(data / quendalkit::outsidewrites::noteName)) << "the note is taken back";
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_LT(killAt, 100) << "the copy never ran whole";
+        if (temporaries().size() > 1) {
+            ++left;
+            EXPECT_NE(fileBytes(data / quendalkit::outsidewrites::noteName).find("copy.norvane-setup"),
+                      std::string::npos)
+                << "a temporary is left only while the copy is noted";
+        }
+        quendalkit::outsidewrites::sweep(data);
+        EXPECT_EQ(temporaries(), std::vector<std::string>{".other.norvane-setup.tmp-Ab12Cd"});
+    }
+    EXPECT_GE(left, 1) << "kills that left the copy's temporary";
 }
 
 // ---- one live section

@@ -147,6 +147,23 @@ TEST(RestorePoints, PruningKeepsTwentyAndTheNewestOfEachOfThirtyDays) {
     EXPECT_LT(s.points().size(), 49u);
 }
 
+// A file set aside at a launch: the points from before it hold what it held, so the 20 newest of
+// them outlast the visits that follow, in this store and in one made later on the same folder.
+TEST(RestorePoints, PointsFromBeforeAHeldMomentOutlastTheKeepsThatFollow) {
+    Store s;
+    for (int i = 0; i < 25; ++i) s.keepNew(Date{kNoon.seconds - 10 * 3600 + i * 60});
+    const Date held{kNoon.seconds - 5 * 3600};
+    ASSERT_TRUE(s.store.holdPointsBefore(held));
+    for (int i = 0; i < 30; ++i) s.keepNew(Date{kNoon.seconds - 4 * 3600 + i * 60});
+    const RestorePointStore later{s.dir / "Restore Points", {}};
+    ASSERT_TRUE(later.keep(settings("{\"n\":0}"), RestorePointStore::Reason::editing, Date{kNoon.seconds}, kUTC));
+
+    std::size_t before = 0;
+    for (const auto& p : s.points()) before += p.date < held;
+    EXPECT_EQ(before, 20u);
+    EXPECT_EQ(s.points().size(), 40u);
+}
+
 TEST(RestorePoints, ListsDamagedAndNewerPointsAndNeverDeletesThem) {
     Store s;
     s.keepNew(kNoon);

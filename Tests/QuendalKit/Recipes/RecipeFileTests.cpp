@@ -42,6 +42,16 @@ TEST(RecipeFile, EveryLoadOutcomeLeavesTheFilesAsExpected) {
         {"truncated.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"newer-v3.json", {}, K::newerFormat, 3, "", {"recipes.json"}, true, 0},
         {"missing-name.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
+        // Only one of two recipes does not decode: the file as it was is kept aside, the other
+        // recipe loads and is written back.
+        {"one-recipe-missing-name.json",
+         {},
+         K::recovered,
+         0,
+         "recipes.json.bad",
+         {"recipes.json", "recipes.json.bad"},
+         false,
+         1},
         {"text-version.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"no-applied-sections.json", {}, K::recovered, 0, "recipes.json.bad", {"recipes.json.bad"}, false, 0},
         {"v1-no-version.json",

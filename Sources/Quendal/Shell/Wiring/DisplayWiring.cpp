@@ -5,6 +5,7 @@
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Display/QtDisplayWindows.h"
+#include "QuendalKit/OutsideWrites.h"
 
 namespace shell {
 
@@ -40,6 +41,9 @@ void Run::makeDisplay(State& s) {
             return savePanelNow(std::move(request));
         };
     }
+    setup.writeExport = [data = s.dataDir](const std::filesystem::path& file, std::string_view bytes) {
+        return quendalkit::outsidewrites::write(data, file, bytes, 0644);
+    };
     setup.showWindow = [this] { showWindow(std::nullopt, true); };
     setup.displayFolder = displayDirectory();
     s.model = displayapp::AppModel::create(std::move(setup));

@@ -3,20 +3,38 @@
 
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Backups/BackupController.h"
+#include "Quendal/Clipboard/ClipboardController.h"
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Shell/Wiring/VenueWiring.h"
 #include "Quendal/TV/AddTVView.h"
 #include "Quendal/TV/TVProcessRunner.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/Backups/QuendalBackupFiles.h"
+#include "QuendalKit/OutsideWrites.h"
 #include "QuendalKit/Recipes/AutoSwitchTimer.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
+#include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "Runtime/Runtime.h"
 #include "Support/Files.h"
 #include "ViewKit/Host.h"
 
 namespace shell {
+
+namespace {
+
+// Whether this launch moved a file it could not read aside (the models made so far).
+bool movedAsideAtLaunch(const Shared::Models& s) {
+    if (s.recipeStore && s.recipeStore->loadOutcome().kind == quendalkit::RecipeLoadOutcome::Kind::recovered)
+        return true;
+    return (s.audio && s.audio->setAsideFile.get()) || (s.input && s.input->setAsideFile.get()) ||
+           (s.clipboard && s.clipboard->setAsideFile.get()) || (s.vennick && s.vennick->setAsideFile.get());
+}
+
+} // namespace
 
 bool Run::launch() {
     auto& s = state();
@@ -40,6 +58,8 @@ bool Run::launch() {
         note("updates.start");
     }
     startFeatures();
+    // The restore points from before a file was moved aside hold what it held: pruning keeps them.
+    if (movedAsideAtLaunch(s)) backups().holdPointsBeforeNow();
     startSetup();
     if (s.env.debugWindow || setupHasStepsToShow()) {
         const auto page = s.env.page;
@@ -59,6 +79,12 @@ void Run::clearWriteTemporaries() {
     const auto any = [this](std::string_view) { return true; };
     const auto& data = dataDirectory();
     files::removeWriteTemporaries(data, any);
+    // A restore's recovery copies, and what the writes into folders the person chose left there.
+    files::removeWriteTemporaries(data / quendalkit::QuendalBackupFiles::recoveryFolderName, any);
+    quendalkit::outsidewrites::sweep(data);
+    // The folder shared-setup files are saved in.
+    vennickapp::ShareSession::removeUnfinishedFiles(
+        vennickapp::ShareSession::filesFolder(wiring::shareServices(*this)));
     // The clipboard's folder and the folders of its images.
     std::error_code ec;
     const auto clips = data / "Clipboard";

@@ -79,6 +79,7 @@ vennickapp::ShareSession::Services shareServices(Run& run) {
     shares.reveal = [&run](const std::filesystem::path& file, std::function<void(bool)> answered) {
         run.revealFile(file, std::move(answered));
     };
+    shares.dataFolder = run.dataDirectory();
     return shares;
 }
 
