@@ -518,7 +518,7 @@ TEST_F(LaunchTest, RecipesFileThatCannotBeReadIsSetAsideNotOverwritten) {
     // The file is read once: the store itself found it unreadable and set it aside.
     EXPECT_EQ(Shared::recipes().loadOutcome().kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
     EXPECT_EQ(Shared::recipes().loadOutcome().location, Shared::recipesLoad()->outcome.location);
-    EXPECT_NE(DiagnosticsReport::make().find("Recipes: 0"), std::string::npos);
+    EXPECT_NE(DiagnosticsReport::make(*shellRun).find("Recipes: 0"), std::string::npos);
 }
 
 // ---- updates
@@ -573,7 +573,7 @@ TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     Shared::world().permissions->set(platform::permissions::Grant::accessibility,
                                      platform::permissions::GrantState::granted);
     Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::denied);
-    const std::string report = DiagnosticsReport::make();
+    const std::string report = DiagnosticsReport::make(*shellRun);
     EXPECT_NE(
         report.find("Permissions: accessibility granted, inputMonitoring not determined, camera denied, "
                     "microphone not determined, systemAudio not determined, paste not determined, micDriver denied\n"),
@@ -795,7 +795,7 @@ TEST_F(SharedTest, EachRunShowsItsOwnMacsLocaleAndItsOwnBundlesVersion) {
         EXPECT_EQ(host.alert().informativeText,
                   "Norvane " + std::string(run.version) + " is currently the newest version available.");
         host.pressReturn();
-        const std::string report = DiagnosticsReport::make();
+        const std::string report = DiagnosticsReport::make(*shellRun);
         EXPECT_EQ(report.substr(0, report.find('\n')),
                   "Norvane " + std::string(run.version) + " (" + std::string(run.build) + ")");
         Shared::reset();

@@ -238,7 +238,7 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
     ASSERT_TRUE(Shared::launch());
     auto held = platform::workspace::DocumentHandOver::start(dir, {});
     ASSERT_TRUE(held.first) << held.error;
-    shell::takeDocuments(*held.first);
+    shell::takeDocuments(*shellRun, *held.first);
     std::ofstream(dir / "Evening desk.norvane-setup")
         << R"({"fileVersion":1,"madeBy":"Mira","setup":{"formatVersion":1,"title":"Evening desk",)"
            R"("line":"Calm","parts":["display"],"gear":[{"role":"display","model":"Strandvik 27Q"}],)"

@@ -69,8 +69,6 @@ int runUntilQuit(Run& run, const std::function<void()>& beforeQuit) {
     return status;
 }
 
-int runUntilQuit(const std::function<void()>& beforeQuit) { return runUntilQuit(Run::face(), beforeQuit); }
-
 struct TerminateWatch::Impl {
     std::unique_ptr<QSocketNotifier> notifier;
 };
@@ -204,8 +202,6 @@ void takeDocuments(Run& run, platform::workspace::DocumentHandOver& handOver) {
     });
 }
 
-void takeDocuments(platform::workspace::DocumentHandOver& handOver) { takeDocuments(Run::face(), handOver); }
-
 void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver) {
     gTakingDocuments = false;
     handOver.stopListening();
@@ -224,12 +220,9 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu(Run& run) {
     };
 }
 
-std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
-    // A test's tray item may be made before its run: each choice goes to the run current then.
-    auto items = trayMenu(Run::ended());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].action) items[i].action = [i] { trayMenu(Run::face())[i].action(); };
-    return items;
+void setUpTrayItem(Run& run, viewkitqt::StatusItem& item) {
+    item.setMenu(trayMenu(run));
+    item.setOnActivate([&run] { run.toggleDrawer(); });
 }
 
 namespace {
@@ -353,8 +346,7 @@ void revealOnTheRealDesktop(const std::shared_ptr<platform::workspace::Workspace
 int runMenuBarApp(Run& run, const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
                   platform::workspace::DocumentHandOver* handOver) {
     revealOnTheRealDesktop(run.world().workspace, true);
-    item.setMenu(trayMenu(run));
-    item.setOnActivate([&run] { run.toggleDrawer(); });
+    setUpTrayItem(run, item);
     item.show();
     if (!item.usesTray())
         std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");

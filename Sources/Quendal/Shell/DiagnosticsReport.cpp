@@ -167,8 +167,6 @@ void chains(std::string& out, const audioapp::AudioModel& audio) {
 
 } // namespace
 
-std::string DiagnosticsReport::make() { return make(Run::face()); }
-
 std::string DiagnosticsReport::make(Run& shell) {
     std::string out;
     auto line = [&out](const std::string& s) { out += s + "\n"; };

@@ -67,8 +67,6 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
     return mac;
 }
 
-void TVDesk::installSheetServices() { installSheetServices(Run::face()); }
-
 void TVDesk::installSheetServices(Run& run) {
     auto* s = run.live();
     if (!s) return;
