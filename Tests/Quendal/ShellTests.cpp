@@ -97,6 +97,12 @@ TEST(ShellEnvironmentTest, ReadsTheVariables) {
     EXPECT_EQ(e.displayTab, std::nullopt);
     EXPECT_FALSE(e.fakeDisplays);
     EXPECT_EQ(e.resourcesDirectory, std::nullopt);
+    EXPECT_EQ(e.serviceURL, std::nullopt);
+    EXPECT_EQ(e.home, std::nullopt);
+    e = envFrom({{"QUENDAL_SERVICE_URL", "https://norvane.test/"}, {"HOME", "/home/ann"}, {"XDG_DATA_HOME", ""}});
+    EXPECT_EQ(e.serviceURL, "https://norvane.test/");
+    EXPECT_EQ(e.home, "/home/ann");
+    EXPECT_EQ(e.dataHome, std::nullopt) << "empty counts as unset";
     e = envFrom({{"KVT_TAB", "Match"}, {"KVT_FAKE", "1"}, {"QUENDAL_RESOURCES_DIR", "/opt/res"}});
     EXPECT_EQ(e.displayTab, "Match");
     EXPECT_TRUE(e.fakeDisplays);
@@ -217,6 +223,7 @@ TEST_F(RunSwitches, ASwitchSetInTheProcessAfterMainsReadDoesNotReachTheRun) {
     ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
     const ShellEnvironment read = ShellEnvironment::fromProcess(); // main's read
     ::setenv("QUENDAL_DATA_DIR", (dir / "later").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "later-xdg").c_str(), 1);
     ::setenv("KVT_FAKE", "1", 1);
     ::setenv("KVT_TAB", "Log", 1);
     EXPECT_EQ(Shared::dataDirectoryOf(Shared::Setup{}, read), dir / "xdg" / "Quendal");

@@ -238,8 +238,8 @@ void warnOfUnknownPage(const seams::ShellEnvironment& env) {
 
 // The service's base address is a setting the venue, the fit report and the TV release share;
 // one the app cannot form addresses from is refused here rather than on first use.
-bool serviceAddressUsable() {
-    const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
+bool serviceAddressUsable(const seams::ShellEnvironment& env) {
+    const std::string service = quendalkit::ServiceAddress::configuredText(env.serviceURL, seams::AppInfo::serviceURL);
     if (quendalkit::ServiceAddress::parse(service)) return true;
     std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n",
                  service.c_str());
@@ -399,7 +399,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         // The run, owned here: it ends at the end of the quit path, and goes with this scope.
         const auto run = makeRun(env, windows, web, macRoot, bundle);
         TVDesk::installSheetServices(*run);
-        if (std::string error; !web.start(run->dataDirectory(), error, run->macRoot()))
+        if (std::string error; !web.start(run->dataDirectory(), error, run->macRoot(), env.serviceURL))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
         // The demo Mac is made now, with the web's session. Its workspace is kept to take the
@@ -442,9 +442,9 @@ int runApplication(int argc, char** argv, const seams::ShellEnvironment& env) {
     // does, and then ends the run by the quit path as a later one would.
     catchTerminateSignals();
     warnOfUnknownPage(env);
-    if (!serviceAddressUsable()) return 1;
+    if (!serviceAddressUsable(env)) return 1;
     // The data folder is made owner-only before anything else writes into it.
-    const std::filesystem::path folder = support::dataDirectory(env.dataDirectory);
+    const std::filesystem::path folder = Shared::dataDirectoryOf(Shared::Setup{}, env);
     if (auto made = support::files::createDirectories(folder); !made) {
         std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
         return 1;

@@ -176,7 +176,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     const auto report = quendalkit::FitReport::json(AppVersion::built().version, scan, plan, accepted);
     ASSERT_TRUE(report);
     std::atomic<int> answer{-1};
-    runtime::spawn(runtime::mainQueue(), FitSender::send(Shared::world().session, *report),
+    runtime::spawn(runtime::mainQueue(), FitSender::send(std::nullopt, Shared::world().session, *report),
                    [&](std::expected<bool, std::exception_ptr> r) { answer = r && *r ? 1 : 0; });
     // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
     ASSERT_TRUE(rt.waitUntil([&] { return answer >= 0; }, std::chrono::seconds(20)))
