@@ -13,6 +13,13 @@ std::filesystem::path dataDirectory();
 // caller that read the switch itself.
 std::filesystem::path dataDirectory(const std::optional<std::filesystem::path>& given);
 
+// The same from values the caller read: `given` (QUENDAL_DATA_DIR), else `dataHome`/Quendal
+// ($XDG_DATA_HOME), else `home`/.local/share/Quendal ($HOME; none: the password database's).
+// Nothing of the process's environment is read.
+std::filesystem::path dataDirectory(const std::optional<std::filesystem::path>& given,
+                                    const std::optional<std::filesystem::path>& dataHome,
+                                    const std::optional<std::filesystem::path>& home);
+
 // The user's home folder ($HOME, else the password database).
 std::filesystem::path homeDirectory();
 

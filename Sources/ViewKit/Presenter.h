@@ -63,6 +63,9 @@ struct AlertRequest {
 struct OpenPanelRequest {
     std::vector<std::string> allowedContentTypes; // e.g. "public.json", "com.apple.application"
     std::string directory;                        // where the panel starts; empty: its default
+    // The person's home: the side bar lists it and its folders, nothing else (empty: the folder
+    // the panel starts in and its folders).
+    std::string home;
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
@@ -75,6 +78,7 @@ struct SavePanelRequest {
     std::vector<std::string> allowedContentTypes;
     std::string nameFieldStringValue; // the proposed file name
     std::string directory;
+    std::string home; // as the open panel's
     std::string message;
     bool canCreateDirectories = true;
 };

@@ -5,7 +5,7 @@
 //     VStack(leading, 14, {
 //         PanelHeader("fork.knife", "Recipes"),
 //         Text("No recipes yet").font(Font::system(15, FontWeight::semibold, FontDesign::rounded)),
-//         Button("Save this setup as a recipe", [] { Shared::newRecipe(); }),
+//         Button("Save this setup as a recipe", [actions] { actions.newRecipe(); }),
 //     })
 
 #include <concepts>

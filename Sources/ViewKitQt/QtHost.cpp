@@ -410,6 +410,18 @@ std::vector<std::string> panelExtensionsOf(const std::vector<std::string>& types
     return out;
 }
 
+// The panel's side bar lists the person's home and the folders in it, never the machine's own
+// home or its root.
+void listOnlyTheHome(QFileDialog* dialog, const std::string& home, const std::string& directory) {
+    QList<QUrl> places;
+    if (const QString root = QString::fromStdString(home.empty() ? directory : home); !root.isEmpty()) {
+        places.push_back(QUrl::fromLocalFile(root));
+        for (const QFileInfo& f : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            places.push_back(QUrl::fromLocalFile(f.absoluteFilePath()));
+    }
+    dialog->setSidebarUrls(places);
+}
+
 // A save panel that names the file as the platform's does: a name that does not end in one of
 // its types' extensions gets the first one, whatever dots it holds ("desk v1.2" is saved as
 // "desk v1.2.norvane-backup"), and the question about replacing a file is asked of the name
@@ -461,6 +473,7 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
     QWidget* parent = impl_->container ? impl_->container->window() : nullptr;
     auto* dialog = new QFileDialog(parent, qs(request.message), qs(request.directory));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    listOnlyTheHome(dialog, request.home, request.directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (request.canChooseDirectories && !request.canChooseFiles) dialog->setFileMode(QFileDialog::Directory);
     else dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -490,6 +503,7 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     auto* dialog = new TypedSaveDialog(parent, qs(request.message), qs(request.directory),
                                        panelExtensionsOf(request.allowedContentTypes));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    listOnlyTheHome(dialog, request.home, request.directory);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.canCreateDirectories) dialog->setOption(QFileDialog::ReadOnly, true);

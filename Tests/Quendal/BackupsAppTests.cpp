@@ -109,6 +109,8 @@ TEST_F(BackupsApp, AnExportedFileHandedOverRestoresRecipesAndEqualizerAndUndoBri
     page.pressReturn(); // Save
     ASSERT_TRUE(page.hasSavePanel());
     EXPECT_EQ(page.savePanel().nameFieldStringValue.rfind("Norvane backup ", 0), 0u);
+    // Its side bar lists the demo Mac's person's home and nothing of the machine's.
+    EXPECT_EQ(page.savePanel().home, shell::Run::current()->personHome().string());
     const auto file = dir / "desk.norvane-backup";
     page.answerSavePanel(file.string());
     ASSERT_TRUE(std::filesystem::exists(file));

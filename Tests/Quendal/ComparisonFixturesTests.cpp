@@ -93,7 +93,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
     // The microphone page: the driver installed and the chain on with noise gate, compressor and
     // rumble filter, the input held.
     {
-        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        viewkit::TestHost page(rt, pageContent(*shellRun, AppPage::microphone()), {640, 1400});
         page.settle();
         page.press(q::button("Install"));
         rt.runUntilIdle();
@@ -110,7 +110,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesSavedAsTheDemoDeskFiles) {
 
     // The keys-and-mouse page: one rule switched off, the middle button made to copy.
     {
-        viewkit::TestHost page(rt, pageContent(AppPage::remap()), {640, 1400});
+        viewkit::TestHost page(rt, pageContent(*shellRun, AppPage::remap()), {640, 1400});
         page.settle();
         page.find(q::toggle("Rule on: Forward button → Forward")).setOn(false);
         page.settle();
@@ -149,7 +149,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesBetweenTwoCapturesAsTheDeskPair) {
     mainWindow().host().settle();
     switchOn(mainWindow().host(), "Equalizer");
     {
-        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        viewkit::TestHost page(rt, pageContent(*shellRun, AppPage::microphone()), {640, 1400});
         page.settle();
         page.press(q::button("Install"));
         rt.runUntilIdle();
@@ -177,7 +177,7 @@ TEST_F(ComparisonFixtures, EditsOnThePagesBetweenTwoCapturesAsTheDeskPair) {
     }
     // The microphone page: the noise gate off.
     {
-        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        viewkit::TestHost page(rt, pageContent(*shellRun, AppPage::microphone()), {640, 1400});
         page.settle();
         page.find(q::toggle("Noise gate")).setOn(false);
         page.settle();

@@ -27,12 +27,15 @@
 #include "Quendal/Shell/DemoMac.h"
 #include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Wiring/OnboardingWiring.h"
+#include "Quendal/Shell/Wiring/SharedState.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/FeatureStore.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "ShellFixture.h"
+#include "ViewKit/Query.h"
+#include "ViewKit/TestHost.h"
 
 namespace {
 
@@ -252,7 +255,8 @@ TEST_F(DemoMacRuns, AModelAskedForWithNoRunIsRefusedByName) {
 
 // Two runs alive side by side in one process: the hooks each run's makings handed its models
 // reach that run's own objects, not those of the newest run (the one the Shared face follows),
-// and go on doing so once the newer run has gone and no run is current.
+// and go on doing so once the newer run has gone and no run is current; the page the first
+// run's main window draws reaches the first run too.
 TEST_F(DemoMacRuns, EachRunsHooksReachItsOwnRunsObjects) {
     using quendalkit::Feature;
     configure();
@@ -283,15 +287,102 @@ TEST_F(DemoMacRuns, EachRunsHooksReachItsOwnRunsObjects) {
     };
     reachesItsOwn(first, firstVenue, true, "the first run, beside a newer one");
     reachesItsOwn(*second, secondVenue, false, "the newer run");
+
+    // The welcome page the first run's main window draws applies its proposal to the first run's
+    // recipes and copies its report onto the first run's Mac, not the newer run's.
+    first.showWindow(seams::AppPage::welcome(), true);
+    auto* shown = dynamic_cast<shelltest::HeadlessWindow*>(first.window());
+    ASSERT_NE(shown, nullptr);
+    auto& page = shown->host();
+    page.settle();
+    const std::size_t firstRecipes = first.recipes().recipes().size();
+    const std::size_t secondRecipes = second->recipes().recipes().size();
+    page.press(viewkit::q::button("Scan my setup"));
+    page.press(viewkit::q::button("See the proposed setup"));
+    page.find(viewkit::q::containing("Apply ")).press();
+    EXPECT_EQ(first.recipes().recipes().size(), firstRecipes + 1) << "the first run's recipes";
+    EXPECT_EQ(second->recipes().recipes().size(), secondRecipes) << "the newer run's recipes";
+    page.press(viewkit::q::button("Continue"));
+    first.world().pasteboard->clearContents();
+    second->world().pasteboard->clearContents();
+    page.press(viewkit::q::button("Copy"));
+    EXPECT_TRUE(first.world().pasteboard->string().has_value()) << "the first run's Mac";
+    EXPECT_FALSE(second->world().pasteboard->string().has_value()) << "the newer run's Mac";
     second.reset();
     ASSERT_EQ(shell::Run::current(), nullptr);
     reachesItsOwn(first, firstVenue, true, "the first run, once the newer one has gone");
     first.end();
 }
 
+// What a test sees of a run's objects as the run ends: each object with the step of the ending
+// that ends it, and just after each step, which of them are still alive.
+struct EndingWatch {
+    struct Watched {
+        std::string end; // the step of the ending that ends it
+        std::function<bool()> alive;
+        bool aliveAtItsEnd = false; // its end's step runs just before it goes (the main window's)
+    };
+    std::vector<Watched> objects;
+    std::vector<std::string> steps;
+    std::vector<std::vector<bool>> alive; // after each step, per object
+
+    template <class T> void add(std::string end, const std::shared_ptr<T>& object) {
+        objects.push_back({std::move(end), [w = std::weak_ptr<T>(object)] { return !w.expired(); }});
+    }
+    template <class T> void add(std::string end, const std::unique_ptr<T>& object) {
+        objects.push_back({std::move(end), [&object] { return object != nullptr; }});
+    }
+    // The run's objects, a few of each stage, by the step that ends them, in the order they are made.
+    void addStages(shell::Shared::Models& m) {
+        add("the window navigation", m.nav);
+        add("the shortcut recorders", m.shortcutRecording);
+        add("the venue state", m.venue);
+        add("the update controller", m.updates);
+        add("the demo Mac", m.world);
+        add("the demo Mac", m.processSlots);
+        add("the backups", m.backups);
+        add("the feature store", m.features);
+        add("the audio model", m.audio);
+        add("the window model", m.windowModel);
+        add("the input controller", m.input);
+        add("the display model", m.model);
+        add("the clipboard history", m.clipboard);
+        add("the recipe store", m.recipeStore);
+        add("the typing language", m.typingLanguage);
+        add("the save bar", m.saveBar);
+        add("the saved copies", m.presets);
+        add("the connected gear", m.gear);
+        add("the backups' update check", m.backupUpdates);
+        add("the setup checks", m.setupChecks);
+        add("the setup controller", m.setupController);
+        add("the venue controller", m.vennick);
+    }
+    void addMainWindow(const shelltest::HeadlessWindow& window) {
+        objects.push_back({"main window", [life = window.life()] { return !life.expired(); }, true});
+    }
+    EndingWatch() {
+        Shared::watchEndings([this](const std::string& step) {
+            steps.push_back(step);
+            std::vector<bool> now;
+            for (const auto& o : objects) now.push_back(o.alive());
+            alive.push_back(std::move(now));
+        });
+    }
+    ~EndingWatch() { Shared::watchEndings(nullptr); }
+    EndingWatch(const EndingWatch&) = delete;
+    EndingWatch& operator=(const EndingWatch&) = delete;
+
+    std::size_t stepOf(const std::string& end) const {
+        return static_cast<std::size_t>(std::find(steps.begin(), steps.end(), end) - steps.begin());
+    }
+    // Whether the object `k` was alive just after the step `i`.
+    bool aliveAfter(std::size_t k, std::size_t i) const { return alive[i][k]; }
+};
+
 // The shell ends its objects in the order of making reversed, whatever was asked for first:
 // the main window leaves the window server, the venue client stops, then the setup's work, the
-// display reads drain, and the input engines and then the audio engines stop.
+// display reads drain, and the input engines and then the audio engines stop. Each object is
+// alive until the step that ends it and gone after it, every object made before it still alive.
 TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
     configure();
     static_cast<void>(Shared::audio());
@@ -299,14 +390,81 @@ TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
     static_cast<void>(Shared::model());
     static_cast<void>(Shared::setupController());
     static_cast<void>(Shared::input());
+    Shared::showWindow(seams::AppPage::recipes(), true);
+    // The display reads of the start answered (one in flight holds the display model).
+    rt.advance(runtime::seconds(5));
     const std::vector<std::string> made = Shared::made();
     ASSERT_EQ(made.back(), "the venue controller");
+    EndingWatch watch;
+    watch.addStages(*shellRun->live());
+    watch.addMainWindow(mainWindow());
     Shared::reset();
     // What shows the models first, then every stage, the last made first.
     std::vector<std::string> expected = {"window hooks", "window timer", "main window"};
     expected.insert(expected.end(), made.rbegin(), made.rend());
     EXPECT_EQ(Shared::endings(), expected);
     EXPECT_EQ(platform::displays::installedDisplays(), nullptr);
+
+    // The steps as this test knows them: the window's, then the objects' ends, the last made first.
+    std::vector<std::string> steps = {"window hooks", "window timer"};
+    for (auto o = watch.objects.rbegin(); o != watch.objects.rend(); ++o)
+        if (std::find(steps.begin(), steps.end(), o->end) == steps.end()) steps.push_back(o->end);
+    ASSERT_EQ(watch.steps, steps);
+    for (std::size_t k = 0; k < watch.objects.size(); ++k) {
+        const auto& o = watch.objects[k];
+        const std::size_t own = watch.stepOf(o.end);
+        for (std::size_t i = 0; i < watch.steps.size(); ++i) {
+            const bool shouldLive = i < own || (i == own && o.aliveAtItsEnd);
+            EXPECT_EQ(watch.aliveAfter(k, i), shouldLive)
+                << o.end << (shouldLive ? " is gone" : " is still alive") << " after " << watch.steps[i];
+        }
+    }
+}
+
+// What each end needs still alive as it runs, whatever the order of the stages says: the main
+// window's views show the models; the venue controller takes into the recipes through the save
+// bar; the setup controller checks the feature models; the save bar and the saved copies write
+// into the recipe store; the connected gear watches the audio and display models; every feature
+// model runs on the demo Mac's services.
+TEST_F(DemoMacRuns, EachEndFindsWhatItNeedsStillAlive) {
+    configure();
+    static_cast<void>(Shared::vennick());
+    Shared::showWindow(seams::AppPage::features(), true);
+    rt.runUntilIdle();
+    EndingWatch watch;
+    watch.addStages(*shellRun->live());
+    watch.addMainWindow(mainWindow());
+    const std::pair<const char*, std::vector<const char*>> needs[] = {
+        {"main window",
+         {"the display model", "the audio model", "the recipe store", "the setup controller", "the venue controller",
+          "the venue state", "the window navigation"}},
+        {"the venue controller",
+         {"the recipe store", "the save bar", "the saved copies", "the display model", "the feature store",
+          "the venue state", "the update controller"}},
+        {"the setup controller",
+         {"the setup checks", "the audio model", "the input controller", "the display model", "the recipe store"}},
+        {"the connected gear", {"the audio model", "the display model"}},
+        {"the save bar", {"the recipe store"}},
+        {"the saved copies", {"the recipe store"}},
+        {"the typing language", {"the recipe store", "the demo Mac"}},
+        {"the recipe store", {"the backups"}},
+        {"the clipboard history", {"the demo Mac"}},
+        {"the display model", {"the demo Mac"}},
+        {"the input controller", {"the demo Mac"}},
+        {"the window model", {"the demo Mac"}},
+        {"the audio model", {"the demo Mac"}},
+    };
+    Shared::reset();
+    for (const auto& [end, needed] : needs) {
+        const std::size_t at = watch.stepOf(end);
+        ASSERT_LT(at, watch.steps.size()) << end << " never ran";
+        for (const char* other : needed) {
+            for (std::size_t k = 0; k < watch.objects.size(); ++k) {
+                if (watch.objects[k].end != other) continue;
+                EXPECT_TRUE(watch.aliveAfter(k, at)) << end << " ran without " << other;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -54,8 +54,11 @@ class HeadlessWindow final : public seams::ShellWindow {
     const seams::WindowRequest& request() const { return request_; }
     int shows() const { return shows_; }
     viewkit::Rect frame_{{1000, 30}, {380, 520}};
+    // Expires when the window goes: a test sees whether it is still alive.
+    std::weak_ptr<const int> life() const { return life_; }
 
   private:
+    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     seams::WindowRequest request_;
     viewkit::TestHost host_;
     bool visible_ = false, key_ = false;

@@ -33,6 +33,7 @@
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/XvfbServer.h"
 #include "ViewKitQt/StatusItem.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
@@ -183,9 +184,8 @@ struct WithoutWindowManager : QtPages {
             return false;
         }
         windows.setStatusItem(item.get());
-        item->setMenu(shell::trayMenu());
-        item->setOnActivate([] { Shared::toggleDrawer(); });
         start();
+        shell::setUpTrayItem(*shell::Run::current(), *item);
         using platform::permissions::Grant;
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::pasteboard, Grant::systemAudioRecording})
             Shared::world().permissions->set(g, platform::permissions::GrantState::granted);

@@ -28,6 +28,7 @@
 #include "Platform/Network/TCPConnection.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/TVDesk.h"
 #include "Quendal/Shell/WebDesk.h"
@@ -64,12 +65,12 @@ struct TVApp {
         setup.session = [this] { return web.session(); };
         Shared::configure(std::move(setup));
         windows.setColorScheme(scheme);
-        TVDesk::installSheetServices();
+        TVDesk::installSheetServices(*shell::Run::current());
         std::string error;
         EXPECT_TRUE(web.start(dir, error, Shared::macRoot())) << error;
         EXPECT_EQ(Shared::world().session, web.session());
         EXPECT_NE(web.vendor(), nullptr) << "the tools vendor stands on the desk's web";
-        item.setMenu(trayMenu());
+        setUpTrayItem(*shell::Run::current(), item);
         item.show();
         EXPECT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(5));

@@ -25,6 +25,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Shell/App.h"
+#include "Quendal/Shell/Run.h"
 #include "QuendalKit/Recipes/Gear.h"
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(QtEffectEdits, AnEditInItsWindowOutlivesTheEffectsReloadsAndAQuitFromTheT
     keysOnMix(editor, {{Qt::Key_End, 1}, {Qt::Key_Left, 30}});
     ASSERT_NEAR(unit(id)->parameter(au::demo::delayParam::mix), 0.70, 1e-4);
     ASSERT_NE(shownTitled("Delay"), nullptr);
-    for (const auto& item : shell::trayMenu())
+    for (const auto& item : shell::trayMenu(*shell::Run::current()))
         if (item.title == "Quit Norvane") item.action();
     ASSERT_TRUE(quitAsked) << "the tray's Quit";
     const auto rack = Shared::audio().engines().output->rack();

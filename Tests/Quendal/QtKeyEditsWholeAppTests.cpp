@@ -21,6 +21,7 @@
 #include "Platform/Permissions/Permissions.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Shell/App.h"
+#include "Quendal/Shell/Run.h"
 #include "ViewKit/Keys.h"
 
 namespace {
@@ -81,7 +82,7 @@ struct QtKeyEdits : pagecontrolstest::QtPages {
         QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
         fallback.start(60000);
         QTimer::singleShot(0, &fallback, way);
-        EXPECT_EQ(runUntilQuit(), 0) << "the quit ended the loop";
+        EXPECT_EQ(runUntilQuit(*shell::Run::current()), 0) << "the quit ended the loop";
         fallback.stop();
     }
 };
@@ -197,7 +198,7 @@ TEST_F(QtKeyEdits, ABrightnessSteppedWithKeysOutlastsEveryWayOutTakenAtOnce) {
         switch (c.way) {
         case Way::trayQuit:
             runUntilTheQuit([] {
-                for (const auto& m : trayMenu())
+                for (const auto& m : trayMenu(*shell::Run::current()))
                     if (m.title == "Quit Norvane") m.action();
             });
             break;

@@ -42,6 +42,7 @@
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/QtWindowSystem.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Shell/XvfbServer.h"
@@ -432,7 +433,7 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
         {"SIGTERM while starting", [] { raise(SIGTERM); }, true},
         {"Quit Norvane",
          [] {
-             for (const auto& m : trayMenu())
+             for (const auto& m : trayMenu(*shell::Run::current()))
                  if (m.title == "Quit Norvane") m.action();
          },
          false},
@@ -483,7 +484,7 @@ TEST(QtShellTest, OneTerminateSignalOrQuitEndsTheLoopWithWindowsOpen) {
             } else {
                 QTimer::singleShot(0, &fallback, quit);
             }
-            EXPECT_EQ(runUntilQuit(), 0);
+            EXPECT_EQ(runUntilQuit(*shell::Run::current()), 0);
             fallback.stop();
             EXPECT_EQ(Shared::window(), nullptr);
             const auto& trace = Shared::trace();

@@ -97,6 +97,12 @@ TEST(ShellEnvironmentTest, ReadsTheVariables) {
     EXPECT_EQ(e.displayTab, std::nullopt);
     EXPECT_FALSE(e.fakeDisplays);
     EXPECT_EQ(e.resourcesDirectory, std::nullopt);
+    EXPECT_EQ(e.serviceURL, std::nullopt);
+    EXPECT_EQ(e.home, std::nullopt);
+    e = envFrom({{"QUENDAL_SERVICE_URL", "https://norvane.test/"}, {"HOME", "/home/ann"}, {"XDG_DATA_HOME", ""}});
+    EXPECT_EQ(e.serviceURL, "https://norvane.test/");
+    EXPECT_EQ(e.home, "/home/ann");
+    EXPECT_EQ(e.dataHome, std::nullopt) << "empty counts as unset";
     e = envFrom({{"KVT_TAB", "Match"}, {"KVT_FAKE", "1"}, {"QUENDAL_RESOURCES_DIR", "/opt/res"}});
     EXPECT_EQ(e.displayTab, "Match");
     EXPECT_TRUE(e.fakeDisplays);
@@ -217,6 +223,7 @@ TEST_F(RunSwitches, ASwitchSetInTheProcessAfterMainsReadDoesNotReachTheRun) {
     ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
     const ShellEnvironment read = ShellEnvironment::fromProcess(); // main's read
     ::setenv("QUENDAL_DATA_DIR", (dir / "later").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "later-xdg").c_str(), 1);
     ::setenv("KVT_FAKE", "1", 1);
     ::setenv("KVT_TAB", "Log", 1);
     EXPECT_EQ(Shared::dataDirectoryOf(Shared::Setup{}, read), dir / "xdg" / "Quendal");
@@ -518,7 +525,7 @@ TEST_F(LaunchTest, RecipesFileThatCannotBeReadIsSetAsideNotOverwritten) {
     // The file is read once: the store itself found it unreadable and set it aside.
     EXPECT_EQ(Shared::recipes().loadOutcome().kind, quendalkit::RecipeLoadOutcome::Kind::recovered);
     EXPECT_EQ(Shared::recipes().loadOutcome().location, Shared::recipesLoad()->outcome.location);
-    EXPECT_NE(DiagnosticsReport::make().find("Recipes: 0"), std::string::npos);
+    EXPECT_NE(DiagnosticsReport::make(*shellRun).find("Recipes: 0"), std::string::npos);
 }
 
 // ---- updates
@@ -573,7 +580,7 @@ TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     Shared::world().permissions->set(platform::permissions::Grant::accessibility,
                                      platform::permissions::GrantState::granted);
     Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::denied);
-    const std::string report = DiagnosticsReport::make();
+    const std::string report = DiagnosticsReport::make(*shellRun);
     EXPECT_NE(
         report.find("Permissions: accessibility granted, inputMonitoring not determined, camera denied, "
                     "microphone not determined, systemAudio not determined, paste not determined, micDriver denied\n"),
@@ -795,7 +802,7 @@ TEST_F(SharedTest, EachRunShowsItsOwnMacsLocaleAndItsOwnBundlesVersion) {
         EXPECT_EQ(host.alert().informativeText,
                   "Norvane " + std::string(run.version) + " is currently the newest version available.");
         host.pressReturn();
-        const std::string report = DiagnosticsReport::make();
+        const std::string report = DiagnosticsReport::make(*shellRun);
         EXPECT_EQ(report.substr(0, report.find('\n')),
                   "Norvane " + std::string(run.version) + " (" + std::string(run.build) + ")");
         Shared::reset();

@@ -353,8 +353,8 @@ TEST_F(TakeOverTLS, AWholeTakeIsReportedFlaggedAndPutBackOnEveryPartOfTheMac) {
     ASSERT_TRUE(session->reportText());
     const auto expected = quendalkit::TakeReport::json(
         AppVersion::built().version,
-        GearScanner::current(shell::wiring::onboardingMac(), shell::wiring::onboardingShell()), *session->plan.get(),
-        switchedOn(*session->plan.get()), quendalkit::TakeReport::Outcome::works);
+        GearScanner::current(shell::wiring::onboardingMac(*shellRun), shell::wiring::onboardingShell(*shellRun)),
+        *session->plan.get(), switchedOn(*session->plan.get()), quendalkit::TakeReport::Outcome::works);
     ASSERT_TRUE(expected);
     session->sendReport();
     EXPECT_EQ(session->sending.get().kind, Sending::Kind::sending);

@@ -3,7 +3,9 @@
 // handed to the app opening a take or its problem.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "ActiveTake.h"
 #include "DisplayCore/PresetStore.h"
@@ -13,6 +15,8 @@
 #include "Quendal/Display/AppModel.h"
 #include "Quendal/Input/InputController.h"
 #include "Quendal/Recipes/VenueState.h"
+#include "Quendal/Shell/Wiring/VenueWiring.h"
+#include "Quendal/Vennick/ShareSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -238,7 +242,7 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
     ASSERT_TRUE(Shared::launch());
     auto held = platform::workspace::DocumentHandOver::start(dir, {});
     ASSERT_TRUE(held.first) << held.error;
-    shell::takeDocuments(*held.first);
+    shell::takeDocuments(*shellRun, *held.first);
     std::ofstream(dir / "Evening desk.norvane-setup")
         << R"({"fileVersion":1,"madeBy":"Mira","setup":{"formatVersion":1,"title":"Evening desk",)"
            R"("line":"Calm","parts":["display"],"gear":[{"role":"display","model":"Strandvik 27Q"}],)"
@@ -281,3 +285,62 @@ TEST_F(VennickShell, ASecondStartHandsItsSharedSetupFileToTheRunningAppAndEnds) 
 }
 
 } // namespace
+
+namespace {
+
+// The process's own home and data variables pointed at a folder of the test's own while it lives.
+struct MachineHome {
+    static constexpr const char* names[] = {"HOME", "XDG_DATA_HOME", "QUENDAL_DATA_DIR"};
+    std::vector<std::optional<std::string>> before;
+    std::filesystem::path folder = shelltest::freshDataDir("quendal-machine-home");
+    MachineHome() {
+        for (const char* name : names) {
+            const char* v = std::getenv(name);
+            before.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+    ~MachineHome() {
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            if (before[i]) ::setenv(names[i], before[i]->c_str(), 1);
+            else ::unsetenv(names[i]);
+        }
+        std::filesystem::remove_all(folder);
+    }
+};
+
+} // namespace
+
+// A plain run (no data folder given; main read only where the standard one is) saves
+// "Share -> As a file" into the Norvane folder of the person's home on the demo Mac, where its
+// panels start. The machine's home and the data folder the process's environment names later get
+// nothing: the run takes both from the record main read.
+TEST_F(VennickShell, AFileShareGoesToThePersonsHomeNeverTheMachines) {
+    const auto standard = dir / "standard";
+    shelltest::storeCompletedSetup(standard / "Quendal");
+    MachineHome machine;
+    Shared::Setup s;
+    s.defaults = defaults;
+    s.system = std::make_shared<platform::system::SimulatedSystem>(macSystem);
+    s.bundle = appBundle;
+    s.windows = &windows;
+    s.requestQuit = [this] { ++quitRequests; };
+    s.environment = envFrom({{"XDG_DATA_HOME", standard.string()}, {"HOME", (dir / "elsewhere").string()}});
+    s.processSlots = shell::installProcessSlots;
+    shellRun = std::make_shared<shell::Run>(std::move(s));
+    ASSERT_EQ(shellRun->dataDirectory(), standard / "Quendal");
+    ASSERT_TRUE(Shared::launch());
+    rt.advance(runtime::seconds(5));
+    auto& recipes = Shared::recipes();
+    ASSERT_TRUE(recipes.create("Desk", "house", {"audio"}));
+    auto share = vennickapp::ShareSession::make(shellRun->vennick().shared_from_this(), recipes.recipes().front(),
+                                                vennickapp::ShareSession::Mode::file(), std::nullopt, std::nullopt,
+                                                shell::wiring::shareServices(*shellRun));
+    share->line.set("Calm.");
+    share->saveFile();
+    ASSERT_TRUE(share->savedFile.get()) << share->message.get().value_or("");
+    EXPECT_EQ(share->savedFile.get()->parent_path(), shellRun->personHome() / "Norvane");
+    EXPECT_EQ(share->savedWhere(), "Saved in the Norvane folder in your home folder. Move it wherever you like.");
+    Shared::quit();
+    EXPECT_TRUE(std::filesystem::is_empty(machine.folder)) << "written into the machine's home";
+}

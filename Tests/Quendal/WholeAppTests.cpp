@@ -376,7 +376,7 @@ TEST_F(WholeApp, TheMicrophonePageIsListedAndInstallsTheDriverThroughTheApp) {
     Shared::launch();
     rt.runUntilIdle();
     {
-        viewkit::TestHost page(rt, pageContent(AppPage::microphone()), {640, 1400});
+        viewkit::TestHost page(rt, pageContent(*shellRun, AppPage::microphone()), {640, 1400});
         EXPECT_TRUE(page.exists("Norvane Mic is not installed"));
         page.press(viewkit::q::button("Install"));
         rt.runUntilIdle();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 #include "../ViewKit/KeyCases.h"
 #include "QtSliderPoints.h"
@@ -1329,4 +1331,48 @@ TEST_F(QtControls, ALeadInIsDrawnSemiboldBeforeTheRestOfItsText) {
     EXPECT_GT(inkOf(lead), inkOf(plain)) << "and darker";
     EXPECT_EQ(lead->height(), plain->height());
     EXPECT_GE(texts[3]->height(), 2 * plain->height()) << "a long one wraps";
+}
+
+// An open or save panel's side bar lists the person's home and the folders in it, nothing of the
+// machine around it (its own home, its root).
+TEST_F(QtControls, APanelsSideBarListsOnlyThePersonsHomeAndItsFolders) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("quendal-person-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home / "Documents");
+    std::filesystem::create_directories(home / "Desktop");
+    QtWindow window("Panels", {420, 200});
+    window.host().setRoot(Text("Panels"));
+    window.show(false);
+    settle(window);
+    auto shownPanel = []() -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    };
+    const QList<QUrl> expected = {QUrl::fromLocalFile(QString::fromStdString(home.string())),
+                                  QUrl::fromLocalFile(QString::fromStdString((home / "Desktop").string())),
+                                  QUrl::fromLocalFile(QString::fromStdString((home / "Documents").string()))};
+
+    viewkit::SavePanelRequest save;
+    save.directory = (home / "Documents").string();
+    save.home = home.string();
+    window.host().runSavePanel(save, [](std::optional<std::string>) {});
+    QApplication::processEvents();
+    QFileDialog* panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->sidebarUrls(), expected);
+    panel->reject();
+    QApplication::processEvents();
+
+    // Without a home named, the folder it starts in and its folders.
+    viewkit::OpenPanelRequest open;
+    open.directory = home.string();
+    window.host().runOpenPanel(open, [](std::optional<std::vector<std::string>>) {});
+    QApplication::processEvents();
+    panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->sidebarUrls(), expected);
+    panel->reject();
+    QApplication::processEvents();
+    std::filesystem::remove_all(home);
 }

@@ -95,6 +95,8 @@ class BackupController final : public runtime::ObservableObject, public std::ena
         std::function<viewkit::Presenter*()> presenter;
         // Where the save and open panels start (none: the panel's own default).
         std::function<std::optional<std::filesystem::path>()> documentsFolder;
+        // The person's home, the only place the panels' side bar lists (none: the folder they start in).
+        std::function<std::optional<std::filesystem::path>()> homeFolder;
         // The bytes standing in for a component a restore point lacks (none: the standard ones).
         std::optional<quendalkit::BackupComparison::Defaults> defaults;
         // The locale comparisons and restore texts are written for, the run's Mac's, asked when

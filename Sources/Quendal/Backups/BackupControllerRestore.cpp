@@ -119,6 +119,9 @@ void BackupController::save(const Review& shown) {
     if (services_.documentsFolder) {
         if (auto folder = services_.documentsFolder()) request.directory = folder->string();
     }
+    if (services_.homeFolder) {
+        if (auto home = services_.homeFolder()) request.home = home->string();
+    }
     std::weak_ptr<BackupController> weak = weak_from_this();
     presenter->runSavePanel(std::move(request), [weak, item](std::optional<std::string> chosen) {
         auto self = weak.lock();
@@ -152,6 +155,9 @@ void BackupController::chooseFile() {
     // Where backups are saved.
     if (services_.documentsFolder) {
         if (auto folder = services_.documentsFolder()) request.directory = folder->string();
+    }
+    if (services_.homeFolder) {
+        if (auto home = services_.homeFolder()) request.home = home->string();
     }
     std::weak_ptr<BackupController> weak = weak_from_this();
     presenter->runOpenPanel(std::move(request), [weak](std::optional<std::vector<std::string>> chosen) {

@@ -543,9 +543,8 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
     if (!file) {
         if (services_.showWindow) services_.showWindow();
         if (!services_.chooseFile) return;
-        const char* process = std::getenv("HOME");
-        const std::filesystem::path home =
-            services_.homeFolder ? services_.homeFolder() : std::filesystem::path(process ? process : "");
+        // The person's home as the shell hands it (none: the panel's own first folder).
+        const std::filesystem::path home = services_.homeFolder ? services_.homeFolder() : std::filesystem::path();
         const std::filesystem::path folder = home / ".config" / "karabiner";
         std::error_code ec;
         file = services_.chooseFile(std::filesystem::is_directory(folder, ec) ? folder : home, importPanelMessage);

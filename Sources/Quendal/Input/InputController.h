@@ -122,7 +122,7 @@ class InputController final : public runtime::ObservableObject, public std::enab
         // Brings the main window forward on its current page.
         std::function<void()> showWindow;
         // The person's home folder, where the open panel starts when it holds no
-        // ".config/karabiner" (none: the process's HOME).
+        // ".config/karabiner" (none: the panel's own first folder, never the process's HOME).
         std::function<std::filesystem::path()> homeFolder;
     };
 

@@ -24,10 +24,11 @@ runtime::Task<bool> FitSender::post(std::string data) const {
     co_return result && result->status >= 200 && result->status <= 299;
 }
 
-runtime::Task<bool> FitSender::send(std::shared_ptr<platform::network::URLSession> session, std::string data) {
+runtime::Task<bool> FitSender::send(std::optional<std::string> serviceURL,
+                                    std::shared_ptr<platform::network::URLSession> session, std::string data) {
     // The address was checked at launch; one that cannot be formed sends nothing.
-    auto server =
-        quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
+    auto server = quendalkit::ServiceAddress::parse(
+        quendalkit::ServiceAddress::configuredText(serviceURL, seams::AppInfo::serviceURL));
     if (!server) co_return false;
     // Without a session (the outside services did not start) nothing can be sent.
     if (!session) co_return false;

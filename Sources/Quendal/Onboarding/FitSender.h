@@ -8,6 +8,7 @@
 #include "Runtime/Task.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::network {
@@ -30,7 +31,8 @@ class FitSender {
     runtime::Task<bool> post(std::string data) const;
 
     // To the app's configured service address, through `session`. Main queue.
-    static runtime::Task<bool> send(std::shared_ptr<platform::network::URLSession> session, std::string data);
+    static runtime::Task<bool> send(std::optional<std::string> serviceURL,
+                                    std::shared_ptr<platform::network::URLSession> session, std::string data);
 
     // The request's address: the base address with "api/fit" appended.
     std::string url() const;

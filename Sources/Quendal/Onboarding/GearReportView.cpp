@@ -11,9 +11,11 @@ namespace onboarding {
 using namespace viewkit;
 
 GearReportView::GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted,
-                               std::function<void()> complete, const MacServices& mac)
+                               std::function<void()> complete, const MacServices& mac,
+                               std::optional<std::string> serviceURL)
     : sender(this, fitReportSendKey), scan_(std::move(scan)), plan_(std::move(plan)), accepted_(std::move(accepted)),
-      complete_(std::move(complete)), pasteboard_(mac.pasteboard), session_(mac.session) {}
+      complete_(std::move(complete)), pasteboard_(mac.pasteboard), session_(mac.session),
+      serviceURL_(std::move(serviceURL)) {}
 
 std::string GearReportView::text() const {
     return quendalkit::FitReport::text(appVersion->version, scan_, plan_, accepted_);
@@ -64,7 +66,7 @@ Element GearReportView::body() const {
                    }))
         // The send of the last press; a card that goes away drops it unanswered.
         .task(
-            [self = *this, send = fitReportSender(*sender, session_)]() -> runtime::Task<void> {
+            [self = *this, send = fitReportSender(*sender, serviceURL_, session_)]() -> runtime::Task<void> {
                 if (!*self.sending || !send) co_return;
                 auto data =
                     quendalkit::FitReport::json(self.appVersion->version, self.scan_, self.plan_, self.accepted_);

@@ -20,7 +20,8 @@ namespace onboarding {
 class GearReportView final : public viewkit::View {
   public:
     GearReportView(quendalkit::GearScan scan, quendalkit::StarterPlan plan, std::set<std::string> accepted,
-                   std::function<void()> complete, const MacServices& mac);
+                   std::function<void()> complete, const MacServices& mac,
+                   std::optional<std::string> serviceURL = std::nullopt);
     viewkit::Element body() const override;
 
     viewkit::EnvironmentValue<FitReportSend> sender;
@@ -45,6 +46,7 @@ class GearReportView final : public viewkit::View {
     std::function<void()> complete_;
     std::shared_ptr<platform::pasteboard::Pasteboard> pasteboard_;
     std::shared_ptr<platform::network::URLSession> session_;
+    std::optional<std::string> serviceURL_; // the services' base address the run was given
 };
 
 } // namespace onboarding

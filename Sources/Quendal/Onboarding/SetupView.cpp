@@ -569,7 +569,7 @@ SetupView::Built SetupView::orderUp() const {
         // The report card carries its own buttons, in the column.
         parts.push_back(make<GearReportView>(
                             *progress.scan, quendalkit::StarterRecipes::plan(*progress.scan, true), progress.accepted,
-                            [c] { c->finishSetup(seams::AppPage::recipes()); }, c->mac())
+                            [c] { c->finishSetup(seams::AppPage::recipes()); }, c->mac(), c->environment().serviceURL)
                             .id(Key("report")));
         return Built{Group(Children(std::move(parts))), {}};
     }

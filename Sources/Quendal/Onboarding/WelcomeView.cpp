@@ -21,9 +21,12 @@ using quendalkit::Fit;
 
 const EnvironmentKey<FitReportSend> fitReportSendKey{"fitReportSend", FitReportSend{}};
 
-FitReportSend fitReportSender(FitReportSend given, std::shared_ptr<platform::network::URLSession> session) {
+FitReportSend fitReportSender(FitReportSend given, std::optional<std::string> serviceURL,
+                              std::shared_ptr<platform::network::URLSession> session) {
     if (given) return given;
-    return [session = std::move(session)](std::string data) { return FitSender::send(session, std::move(data)); };
+    return [serviceURL = std::move(serviceURL), session = std::move(session)](std::string data) {
+        return FitSender::send(serviceURL, session, std::move(data));
+    };
 }
 
 WelcomeView::WelcomeView(MacServices mac, OnboardingShell shell)
@@ -349,7 +352,8 @@ Element WelcomeView::body() const {
         })
         // The send of the last press; a page that goes away drops it unanswered.
         .task(
-            [self = *this, sender = fitReportSender(*sender, mac_.session)]() -> runtime::Task<void> {
+            [self = *this, sender = fitReportSender(*sender, shell_.environment().serviceURL,
+                                                    mac_.session)]() -> runtime::Task<void> {
                 if (*self.sent != Sent::sending || !self.outgoing->has_value()) co_return;
                 const bool ok = co_await sender(**self.outgoing);
                 if (co_await runtime::isCancelled()) co_return;

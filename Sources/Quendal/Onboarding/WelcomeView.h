@@ -27,8 +27,10 @@ namespace onboarding {
 // through the page's URL session; a test sets another.
 using FitReportSend = std::function<runtime::Task<bool>(std::string data)>;
 extern const viewkit::EnvironmentKey<FitReportSend> fitReportSendKey;
-// `given` (the key's value) when set, else the app's sender through `session`.
-FitReportSend fitReportSender(FitReportSend given, std::shared_ptr<platform::network::URLSession> session);
+// `given` (the key's value) when set, else the app's sender through `session` to the services' base
+// address (`serviceURL` when given, else the app's own).
+FitReportSend fitReportSender(FitReportSend given, std::optional<std::string> serviceURL,
+                              std::shared_ptr<platform::network::URLSession> session);
 
 class WelcomeView final : public viewkit::View {
   public:

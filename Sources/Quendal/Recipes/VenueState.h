@@ -5,12 +5,12 @@
 // records are empty and every call is missing, and the pages leave out (or switch off) what
 // needs a missing call.
 //
-//     auto& venue = shell::Shared::venue();
-//     venue.state.set({.takes = {take}, .shared = {}});
+//     auto venue = std::make_shared<VenueState>();   // the shell makes one for each run
+//     venue->state.set({.takes = {take}, .shared = {}});
 //     VenueState::Calls calls;
 //     calls.isNewerThanShared = [](const SharedRecord&) { return true; };
-//     venue.install(std::move(calls));
-//     if (auto t = venue.state.get().take(recipe.id)) ...
+//     venue->install(std::move(calls));
+//     if (auto t = venue->state.get().take(recipe.id)) ...
 
 #include <functional>
 #include <optional>

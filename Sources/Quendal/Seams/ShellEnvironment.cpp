@@ -10,6 +10,9 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     auto is1 = [&](const char* name) { return get(name) == std::optional<std::string>("1"); };
     if (auto v = get("QUENDAL_DATA_DIR"); v && !v->empty()) e.dataDirectory = *v;
     if (auto v = get("QUENDAL_MAC_ROOT"); v && !v->empty()) e.macRoot = *v;
+    if (auto v = get("QUENDAL_SERVICE_URL"); v && !v->empty()) e.serviceURL = *v;
+    if (auto v = get("XDG_DATA_HOME"); v && !v->empty()) e.dataHome = *v;
+    if (auto v = get("HOME"); v && !v->empty()) e.home = *v;
     e.demo = is1("QUENDAL_DEMO") && e.dataDirectory.has_value();
     e.noStart = is1("QUENDAL_NO_START");
     e.dailyTimer = get("NORVANE_DAILY_TIMER");

@@ -5,6 +5,8 @@
 //
 //   QUENDAL_DATA_DIR      the data folder (else $XDG_DATA_HOME/Quendal)
 //   QUENDAL_MAC_ROOT      the simulated Mac's disk (else "Simulated Mac" in the data folder)
+//   QUENDAL_SERVICE_URL   the services' base address (else the app's own)
+//   XDG_DATA_HOME, HOME   where the standard data folder is when QUENDAL_DATA_DIR is not set
 //   QUENDAL_DEMO          "1" with QUENDAL_DATA_DIR set: demonstration data (DemoData::isOn)
 //   QUENDAL_NO_START      "1": start no feature engine and no background check
 //   QUENDAL_PAGE          the page the main window opens on, by its storage name
@@ -34,6 +36,8 @@ namespace seams {
 struct ShellEnvironment {
     std::optional<std::string> dataDirectory;
     std::optional<std::string> macRoot;
+    std::optional<std::string> serviceURL;     // as given, not empty
+    std::optional<std::string> dataHome, home; // XDG_DATA_HOME and HOME, each as given, not empty
     bool demo = false;
     bool noStart = false;
     // The venue's daily timers: NORVANE_DAILY_TIMER ("1" installs them even with

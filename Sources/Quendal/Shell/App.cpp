@@ -69,8 +69,6 @@ int runUntilQuit(Run& run, const std::function<void()>& beforeQuit) {
     return status;
 }
 
-int runUntilQuit(const std::function<void()>& beforeQuit) { return runUntilQuit(Run::face(), beforeQuit); }
-
 struct TerminateWatch::Impl {
     std::unique_ptr<QSocketNotifier> notifier;
 };
@@ -204,8 +202,6 @@ void takeDocuments(Run& run, platform::workspace::DocumentHandOver& handOver) {
     });
 }
 
-void takeDocuments(platform::workspace::DocumentHandOver& handOver) { takeDocuments(Run::face(), handOver); }
-
 void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver) {
     gTakingDocuments = false;
     handOver.stopListening();
@@ -224,12 +220,9 @@ std::vector<viewkitqt::StatusItem::MenuItem> trayMenu(Run& run) {
     };
 }
 
-std::vector<viewkitqt::StatusItem::MenuItem> trayMenu() {
-    // A test's tray item may be made before its run: each choice goes to the run current then.
-    auto items = trayMenu(Run::ended());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].action) items[i].action = [i] { trayMenu(Run::face())[i].action(); };
-    return items;
+void setUpTrayItem(Run& run, viewkitqt::StatusItem& item) {
+    item.setMenu(trayMenu(run));
+    item.setOnActivate([&run] { run.toggleDrawer(); });
 }
 
 namespace {
@@ -245,8 +238,8 @@ void warnOfUnknownPage(const seams::ShellEnvironment& env) {
 
 // The service's base address is a setting the venue, the fit report and the TV release share;
 // one the app cannot form addresses from is refused here rather than on first use.
-bool serviceAddressUsable() {
-    const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
+bool serviceAddressUsable(const seams::ShellEnvironment& env) {
+    const std::string service = quendalkit::ServiceAddress::configuredText(env.serviceURL, seams::AppInfo::serviceURL);
     if (quendalkit::ServiceAddress::parse(service)) return true;
     std::fprintf(stderr, "Quendal: QUENDAL_SERVICE_URL must be an absolute https address, not \"%s\"\n",
                  service.c_str());
@@ -353,8 +346,7 @@ void revealOnTheRealDesktop(const std::shared_ptr<platform::workspace::Workspace
 int runMenuBarApp(Run& run, const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
                   platform::workspace::DocumentHandOver* handOver) {
     revealOnTheRealDesktop(run.world().workspace, true);
-    item.setMenu(trayMenu(run));
-    item.setOnActivate([&run] { run.toggleDrawer(); });
+    setUpTrayItem(run, item);
     item.show();
     if (!item.usesTray())
         std::printf("Quendal: the desktop has no system tray; the menu-bar item is a small window at the top right\n");
@@ -407,7 +399,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         // The run, owned here: it ends at the end of the quit path, and goes with this scope.
         const auto run = makeRun(env, windows, web, macRoot, bundle);
         TVDesk::installSheetServices(*run);
-        if (std::string error; !web.start(run->dataDirectory(), error, run->macRoot()))
+        if (std::string error; !web.start(run->dataDirectory(), error, run->macRoot(), env.serviceURL))
             std::fprintf(stderr, "Quendal: the simulated web did not start (%s); the app runs without its services\n",
                          error.c_str());
         // The demo Mac is made now, with the web's session. Its workspace is kept to take the
@@ -450,9 +442,9 @@ int runApplication(int argc, char** argv, const seams::ShellEnvironment& env) {
     // does, and then ends the run by the quit path as a later one would.
     catchTerminateSignals();
     warnOfUnknownPage(env);
-    if (!serviceAddressUsable()) return 1;
+    if (!serviceAddressUsable(env)) return 1;
     // The data folder is made owner-only before anything else writes into it.
-    const std::filesystem::path folder = support::dataDirectory(env.dataDirectory);
+    const std::filesystem::path folder = Shared::dataDirectoryOf(Shared::Setup{}, env);
     if (auto made = support::files::createDirectories(folder); !made) {
         std::fprintf(stderr, "Quendal: the data folder %s cannot be made\n", folder.c_str());
         return 1;

@@ -24,13 +24,12 @@ class Run;
 // as those on the command line are (a start with none brings the main window forward), until
 // stopTakingDocuments.
 void takeDocuments(Run& run, platform::workspace::DocumentHandOver& handOver);
-void takeDocuments(platform::workspace::DocumentHandOver& handOver); // the current run's
 void stopTakingDocuments(platform::workspace::DocumentHandOver& handOver);
 
-// The menu-bar item's menu over `run`, in order (an empty title is a separator); without a run,
-// each choice goes to the run current when it is chosen.
+// The menu-bar item's menu over `run`, in order (an empty title is a separator).
 std::vector<viewkitqt::StatusItem::MenuItem> trayMenu(Run& run);
-std::vector<viewkitqt::StatusItem::MenuItem> trayMenu();
+// The menu-bar item as the app makes it over `run`: its menu, and a click toggles the drawer.
+void setUpTrayItem(Run& run, viewkitqt::StatusItem& item);
 
 // The app run with the switches `env` (main's one read of the process's environment); returns
 // the process's exit status.
@@ -41,10 +40,9 @@ int runApplication(int argc, char** argv, const seams::ShellEnvironment& env);
 // quit. Asked before the loop runs, the loop is not entered.
 void quitEventLoop();
 
-// Runs the event loop until quitEventLoop, then `beforeQuit` (when given) and `run`'s quit path
-// (the current run's when none is named). Returns the loop's status.
+// Runs the event loop until quitEventLoop, then `beforeQuit` (when given) and `run`'s quit path.
+// Returns the loop's status.
 int runUntilQuit(Run& run, const std::function<void()>& beforeQuit = {});
-int runUntilQuit(const std::function<void()>& beforeQuit = {});
 
 // From the process's start: SIGINT and SIGTERM are taken and kept (until a TerminateWatch ends).
 void catchTerminateSignals();

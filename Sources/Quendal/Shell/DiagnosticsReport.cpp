@@ -220,8 +220,6 @@ std::string tokened(std::string_view text, const std::string& dataFolder) {
 
 } // namespace
 
-std::string DiagnosticsReport::make() { return make(Run::face()); }
-
 std::string DiagnosticsReport::make(Run& shell) {
     std::string out;
     std::string dataFolder;

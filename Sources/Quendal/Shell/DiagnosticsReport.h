@@ -11,9 +11,8 @@ namespace shell {
 class Run;
 
 struct DiagnosticsReport {
-    // `run`'s report; without a run, the current one's (tests).
+    // `run`'s report.
     static std::string make(Run& run);
-    static std::string make();
 };
 
 } // namespace shell

@@ -42,7 +42,7 @@ viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
             .environmentObject(run.audio())
             .environmentObject(run.features());
     case seams::AppPage::Kind::welcome:
-        return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac(), wiring::onboardingShell());
+        return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac(run), wiring::onboardingShell(run));
     case seams::AppPage::Kind::permissions: {
         const auto& system = run.world().system;
         const bool paste = !system || system->isAtLeast(15, 4);
@@ -83,7 +83,5 @@ viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
     }
     return {};
 }
-
-viewkit::Element pageContent(const seams::AppPage& page) { return pageContent(Run::face(), page); }
 
 } // namespace shell

@@ -10,6 +10,5 @@ class Run;
 
 // The page's view over `run`'s models.
 viewkit::Element pageContent(Run& run, const seams::AppPage& page);
-viewkit::Element pageContent(const seams::AppPage& page); // over the current run (tests)
 
 } // namespace shell

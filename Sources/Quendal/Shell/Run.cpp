@@ -234,7 +234,7 @@ void Shared::Models::endStagesAfter(Stage keep) {
         const auto end = Run::endOfStage(made);
         made = static_cast<Stage>(static_cast<int>(made) - 1);
         end(*this);
-        wiring::endings().push_back(name);
+        wiring::noteEnded(name);
     }
 }
 

@@ -61,8 +61,11 @@ class Run : public std::enable_shared_from_this<Run> {
     const std::filesystem::path& dataDirectory();
     // The main window with the add-a-TV sheet.
     void addTV();
-    // The display files' folder: "Pellowrand" in the data folder when that was given (the
-    // setup or QUENDAL_DATA_DIR), else beside it. The display model and the backups share it.
+    // Whether a data folder was given to this run (the setup's, or QUENDAL_DATA_DIR): it then
+    // holds the display files and the shared-setup files too.
+    bool dataDirectoryGiven();
+    // The display files' folder: "Pellowrand" in the data folder when that was given, else
+    // beside it. The display model and the backups share it.
     std::filesystem::path displayDirectory();
     // The demo Mac of this run.
     DemoMac& world();
@@ -159,15 +162,15 @@ class Run : public std::enable_shared_from_this<Run> {
     // none is given, and brings it in front; `activate` also activates the application and
     // makes the window key. An open drawer is closed.
     void showWindow(std::optional<seams::AppPage> page = std::nullopt, bool activate = true);
-    // Brings the main window forward and asks on it, in a sheet alert, whether to go ahead:
-    // `title` as message text, `message` as informative text, "Cancel" (which answers Return)
-    // and then `action` (no key answers it). Runs `perform` only when the action button ends
-    // the alert. Without a main window nothing is shown and `perform` never runs.
     // Forgets the selected recipe, shows the main window on the recipes page and presents the
     // new-recipe sheet for the gear connected now.
     void newRecipe();
     // The gear connected now, read again on every call; none before the recipes have started.
     std::vector<quendalkit::DeviceSignature> gear();
+    // Brings the main window forward and asks on it, in a sheet alert, whether to go ahead:
+    // `title` as message text, `message` as informative text, "Cancel" (which answers Return)
+    // and then `action` (no key answers it). Runs `perform` only when the action button ends
+    // the alert. Without a main window nothing is shown and `perform` never runs.
     void confirm(std::string title, std::string message, std::string action, std::function<void()> perform);
 
     // The simulated desk (the Mac around the app, not part of it), opened in front.
@@ -229,8 +232,6 @@ class Run : public std::enable_shared_from_this<Run> {
     void clearWriteTemporaries();
     void startFeatures();
     void startSetup();
-    // How long the quit waits for the audio engines to stop and their queues to go idle, and
-    // then for every other worker of the run to end, before the process ends.
     // Asks the event loop to end (the quit path runs once it has).
     void requestQuit();
     // The quit path, in order; then the shared objects go.

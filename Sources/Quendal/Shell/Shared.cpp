@@ -44,9 +44,12 @@ std::vector<std::string> Shared::made() {
 
 std::filesystem::path Shared::dataDirectoryOf(const Setup& setup, const seams::ShellEnvironment& env) {
     if (!setup.dataDirectory.empty()) return setup.dataDirectory;
-    if (env.dataDirectory) return *env.dataDirectory;
-    // The standard folder: the process's QUENDAL_DATA_DIR is not read again.
-    return support::dataDirectory(std::nullopt);
+    // QUENDAL_DATA_DIR, else the standard folder, as the record says: the process's environment
+    // is not read again.
+    auto path = [](const std::optional<std::string>& v) {
+        return v ? std::optional<std::filesystem::path>(*v) : std::nullopt;
+    };
+    return support::dataDirectory(path(env.dataDirectory), path(env.dataHome), path(env.home));
 }
 
 std::filesystem::path Shared::macRootOf(const Setup& setup, const seams::ShellEnvironment& env) {

@@ -135,6 +135,9 @@ class Shared {
     static void reset();
     // The steps of the last reset that were no object's own end, in the order they ran.
     static const std::vector<std::string>& endings();
+    // Runs `watch` just after each step of every ending from now on, once it is noted in the
+    // endings (none: no more), so that a test sees what is still alive at that moment.
+    static void watchEndings(std::function<void(const std::string& ended)> watch);
     // The models made so far in the current run, by name, in the order they were made (the
     // order of Stage in Wiring/SharedState.h, whichever was asked for first).
     static std::vector<std::string> made();

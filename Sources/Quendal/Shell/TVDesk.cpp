@@ -67,8 +67,6 @@ tv::TVToolsMac TVDesk::mac(const fs::path& macRoot, const fs::path& dataDirector
     return mac;
 }
 
-void TVDesk::installSheetServices() { installSheetServices(Run::face()); }
-
 void TVDesk::installSheetServices(Run& run) {
     auto* s = run.live();
     if (!s) return;
@@ -76,7 +74,8 @@ void TVDesk::installSheetServices(Run& run) {
         DemoMac& world = run.world();
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);
-        const std::string service = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
+        const std::string service =
+            quendalkit::ServiceAddress::configuredText(run.environment().serviceURL, seams::AppInfo::serviceURL);
         auto onThisMac = mac(world.root, run.dataDirectory(), world.lanNames);
         onThisMac.session = world.session;
         return tv::AddTVServices::onMac(onThisMac, world.lan, service);

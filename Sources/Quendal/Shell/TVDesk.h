@@ -48,7 +48,6 @@ struct TVDesk {
                               std::shared_ptr<const platform::network::LANNames> names = nullptr);
     // Every add-a-TV sheet of `run` works on the demo desk.
     static void installSheetServices(Run& run);
-    static void installSheetServices(); // the current run's (tests)
 };
 
 } // namespace shell

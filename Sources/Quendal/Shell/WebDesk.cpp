@@ -17,11 +17,11 @@ namespace shell {
 namespace {
 
 // The companion TV app's current release on the service host: the document and its package.
-void mountTVRelease(simweb::Web& web) {
+void mountTVRelease(simweb::Web& web, const std::optional<std::string>& serviceURL) {
     const std::string version = WebDesk::tvVersion;
     const std::string file = "norvane-tv-" + version + ".apk";
     const std::string package = "PK\x03\x04 norvane-tv\nversionName=" + version + "\n" + std::string(48 * 1024, 'n');
-    std::string base = quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL);
+    std::string base = quendalkit::ServiceAddress::configuredText(serviceURL, seams::AppInfo::serviceURL);
     if (!base.ends_with('/')) base += '/';
     const std::string latest = support::json::encoded(
         support::JSONValue(support::JSONObject::fromMembers({
@@ -62,7 +62,7 @@ WebDesk*& runningWebDesk() {
 WebDesk* WebDesk::running() { return runningWebDesk(); }
 
 bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& error,
-                    const std::filesystem::path& macRoot) {
+                    const std::filesystem::path& macRoot, const std::optional<std::string>& serviceURL) {
     if (impl_->web) return true;
     auto web = std::make_unique<simweb::Web>(
         simweb::Web::Options{dataDirectory / "Simulated Web", {simweb::venue::kHost, seams::AppInfo::toolsHost}, {}});
@@ -70,7 +70,7 @@ bool WebDesk::start(const std::filesystem::path& dataDirectory, std::string& err
     try {
         impl_->venue = std::make_unique<simweb::venue::VenueService>(*web);
         impl_->fit = std::make_unique<simweb::fit::FitService>(*web);
-        mountTVRelease(*web);
+        mountTVRelease(*web, serviceURL);
         platform::security::CodeSigningFiles signing;
         if (std::string why; !macRoot.empty() && TVDesk::signing(macRoot, signing, why))
             impl_->vendor = std::make_unique<simweb::vendor::VendorService>(

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace simweb {
@@ -38,8 +39,9 @@ class WebDesk {
 
     // False with `error` when the web cannot start (the app then runs without its services).
     // With the simulated Mac's disk, the tools vendor's host serves our adb signed by its vendor.
+    // The TV release's package is named at the services' base address (`serviceURL` when given).
     bool start(const std::filesystem::path& dataDirectory, std::string& error,
-               const std::filesystem::path& macRoot = {});
+               const std::filesystem::path& macRoot = {}, const std::optional<std::string>& serviceURL = std::nullopt);
     // Removes the app's URL session (ending its transfers and thread) and stops the server.
     void stop();
     simweb::Web* web() const;

@@ -83,11 +83,6 @@ std::vector<std::string> sectionLeftOut(SharedSection section) {
     return out;
 }
 
-std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::filesystem::path(home) : std::filesystem::path("/");
-}
-
 // Writes a new file in `folder` under the first free form of `name`, never replacing one: the
 // bytes go to a temporary file first, which is then moved to a name that nothing holds; when
 // another writer takes that name in the meantime, the next one is tried.
@@ -434,18 +429,22 @@ std::string ShareSession::fileName() const {
     return free ? free->filename().string() : std::string();
 }
 
+std::optional<std::filesystem::path> ShareSession::filesFolder() const {
+    const auto env = services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::Environment{};
+    const auto home = services_.home ? services_.home() : std::filesystem::path();
+    const auto given = env.find("QUENDAL_DATA_DIR");
+    if (home.empty() && (given == env.end() || given->second.empty())) return std::nullopt;
+    return quendalkit::SharedSetupFiles::folder(env, home);
+}
+
 std::string ShareSession::savedWhere() const {
-    const auto home = services_.home ? services_.home() : homeFolder();
-    const auto folder =
-        savedFile.get()
-            ? savedFile.get()->parent_path()
-            : quendalkit::SharedSetupFiles::folder(
-                  services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::processEnvironment(),
-                  home);
-    if (folder == home / "Norvane")
+    const auto home = services_.home ? services_.home() : std::filesystem::path();
+    const auto folder = savedFile.get() ? std::optional(savedFile.get()->parent_path()) : filesFolder();
+    if (!folder) return std::string(notSaved);
+    if (!home.empty() && *folder == home / "Norvane")
         return "Saved in the Norvane folder in your home folder. Move it wherever you like.";
-    return "Saved in the “" + support::unicode::isolated(folder.filename().string()) + "” folder, in " +
-           support::unicode::isolated(folder.parent_path().string()) + ". Move it wherever you like.";
+    return "Saved in the “" + support::unicode::isolated(folder->filename().string()) + "” folder, in " +
+           support::unicode::isolated(folder->parent_path().string()) + ". Move it wherever you like.";
 }
 
 std::optional<quendalkit::SharedSetup> ShareSession::placed() const {
@@ -627,15 +626,13 @@ void ShareSession::saveFile() {
         message.set(bytes.error().message());
         return;
     }
-    const auto env =
-        services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::processEnvironment();
-    const auto folder = quendalkit::SharedSetupFiles::folder(env, services_.home ? services_.home() : homeFolder());
-    if (!files::createDirectories(folder, 0755)) {
+    const auto folder = filesFolder();
+    if (!folder || !files::createDirectories(*folder, 0755)) {
         message.set(std::string(notSaved));
         return;
     }
     const auto written = writeNewFile(
-        folder, titleOrPlaceholder() + "." + std::string(quendalkit::SharedSetupFile::fileExtension), *bytes);
+        *folder, titleOrPlaceholder() + "." + std::string(quendalkit::SharedSetupFile::fileExtension), *bytes);
     if (!written) {
         message.set(std::string(notSaved));
         return;

@@ -68,9 +68,11 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     struct Services {
         std::string madeBy;                                                     // the author label of saved files
         std::string supportContact;                                             // named in the closed message
-        std::function<quendalkit::SharedSetupFiles::Environment()> environment; // none: the process's
-        std::function<std::filesystem::path()> home;                            // none: $HOME
-        std::function<void()> showWindow;                                       // brings the main window forward
+        std::function<quendalkit::SharedSetupFiles::Environment()> environment; // none: nothing set
+        // The person's home folder, where the files go unless a data folder was given; none: no
+        // file is saved there (never the process's own home).
+        std::function<std::filesystem::path()> home;
+        std::function<void()> showWindow; // brings the main window forward
         // Asks where to save a copy: the chosen path, or none when cancelled.
         std::function<void(std::string proposedName, std::function<void(std::optional<std::string>)> done)> savePanel;
         // Selects the file in the file manager; `answered` runs once with whether it was shown.
@@ -209,6 +211,9 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
                  std::optional<quendalkit::SharedDisplaySource> displaySource, Services services); // use make()
 
   private:
+    // The folder saved files go to: "Files" in a data folder the services name, else "Norvane" in
+    // the person's home; none when they name neither.
+    std::optional<std::filesystem::path> filesFolder() const;
     std::vector<std::string> candidates() const;
     quendalkit::SharedSetupExportResult run(const std::set<std::string>& parts, bool includeLanguage) const;
     std::optional<quendalkit::SharedSetup> placed() const;

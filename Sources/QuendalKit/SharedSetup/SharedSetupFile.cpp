@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-extern char** environ;
-
 namespace quendalkit {
 
 namespace uni = support::unicode;
@@ -90,17 +88,6 @@ Opened decode(std::string_view bytes) {
 namespace SharedSetupFiles {
 
 namespace fs = std::filesystem;
-
-Environment processEnvironment() {
-    Environment out;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        const auto eq = entry.find('=');
-        if (eq == std::string_view::npos) continue;
-        out.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-    return out;
-}
 
 fs::path folder(const Environment& environment, const fs::path& home) {
     auto it = environment.find("QUENDAL_DATA_DIR");

@@ -61,9 +61,6 @@ namespace quendalkit::SharedSetupFiles {
 
 using Environment = std::map<std::string, std::string>;
 
-// The process environment, for folder().
-Environment processEnvironment();
-
 // "Files" in QUENDAL_DATA_DIR when that is set and not empty, else "Norvane" in the home folder.
 std::filesystem::path folder(const Environment& environment, const std::filesystem::path& home);
 

@@ -59,9 +59,8 @@ std::optional<ServiceAddress> ServiceAddress::parse(std::string_view text) {
     return a;
 }
 
-std::string ServiceAddress::configuredText(std::string_view appDefault) {
-    const char* env = std::getenv("QUENDAL_SERVICE_URL");
-    return env && *env ? std::string(env) : std::string(appDefault);
+std::string ServiceAddress::configuredText(const std::optional<std::string>& given, std::string_view appDefault) {
+    return given && !given->empty() ? *given : std::string(appDefault);
 }
 
 std::string ServiceAddress::text() const {

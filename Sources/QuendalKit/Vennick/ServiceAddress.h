@@ -19,8 +19,9 @@ struct ServiceAddress {
 
     // An absolute https address without user, query or fragment; none for anything else.
     static std::optional<ServiceAddress> parse(std::string_view text);
-    // QUENDAL_SERVICE_URL when set, else the app's own address (checked by the caller).
-    static std::string configuredText(std::string_view appDefault);
+    // The address the run was given when it is set and not empty, else the app's own (checked by
+    // the caller).
+    static std::string configuredText(const std::optional<std::string>& given, std::string_view appDefault);
 
     // The address of one request: base, path, and the query when there is one (never a bare "?").
     std::string url(std::string_view path, const std::vector<ShelfQueryItem>& query) const;

@@ -12,6 +12,7 @@
 #include "Quendal/Desk/DeskWindow.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "ViewKit/TestHost.h"
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     setup.processSlots = shell::installProcessSlots;
     shell::Shared::configure(std::move(setup));
     // The menu-bar item's menu opens it.
-    const auto menu = shell::trayMenu();
+    const auto menu = shell::trayMenu(*shell::Run::current());
     auto entry = std::find_if(menu.begin(), menu.end(), [](const auto& i) { return i.title == "Simulated Desk…"; });
     ASSERT_NE(entry, menu.end());
     EXPECT_TRUE(std::prev(entry)->title.empty() && std::next(entry)->title.empty())

@@ -146,7 +146,7 @@ TEST_F(FitSenderOverTLS, OnlyItsOwnSessionSends) {
 // answer, not as a failure of its task.
 TEST_F(FitSenderOverTLS, ASendWithoutASessionAnswersNotSent) {
     std::promise<std::expected<bool, std::exception_ptr>> promise;
-    runtime::spawn(*queue, onboarding::FitSender::send(nullptr, kSentReport),
+    runtime::spawn(*queue, onboarding::FitSender::send(std::nullopt, nullptr, kSentReport),
                    [&](std::expected<bool, std::exception_ptr> r) { promise.set_value(std::move(r)); });
     const auto answer = promise.get_future().get();
     ASSERT_TRUE(answer.has_value()) << "the send's task ended without an answer";

@@ -52,7 +52,7 @@ struct QtGuide : shelltest::ShellFixture {
     }
     void make() {
         configure({}, false);
-        auto s = wiring::setupServices();
+        auto s = wiring::setupServices(*shellRun);
         s.checker = std::make_shared<DeniedGrants>();
         s.shell.showWindow = [](std::optional<AppPage>, bool) {};
         s.shell.endPermissionGuide = [](bool) {};

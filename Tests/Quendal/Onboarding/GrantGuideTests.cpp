@@ -54,7 +54,7 @@ struct Guide : shelltest::ShellFixture {
 
     void make() {
         configure();
-        auto s = wiring::setupServices();
+        auto s = wiring::setupServices(*shellRun);
         s.checker = grants;
         s.shell.showWindow = [](std::optional<AppPage>, bool) {};
         s.shell.endPermissionGuide = [this](bool back) { ends.push_back(back); };
@@ -367,8 +367,9 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     EXPECT_EQ(ours.front().layer, 0);
     rt.advance(runtime::seconds(0.6));
     EXPECT_DOUBLE_EQ(assistant->frame().maxX(), 700 - 8) << "the assistant stands left of System Settings";
-    EXPECT_EQ(GrantGuide::frontWindowOf(wiring::onboardingMac(), desk::SimulatedSystemSettings::bundleIdentifier),
-              (viewkit::Rect{{700, 100}, {660, 480}}));
+    EXPECT_EQ(
+        GrantGuide::frontWindowOf(wiring::onboardingMac(*shellRun), desk::SimulatedSystemSettings::bundleIdentifier),
+        (viewkit::Rect{{700, 100}, {660, 480}}));
 
     // With System Settings' window closed the assistant stays where it is.
     settingsWindow->hide();
@@ -376,7 +377,8 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     setup().guide().placeBesideSettingsOnce();
     rt.advance(runtime::seconds(1));
     EXPECT_EQ(assistant->frame().origin, (viewkit::Point{20, 50}));
-    EXPECT_FALSE(GrantGuide::frontWindowOf(wiring::onboardingMac(), desk::SimulatedSystemSettings::bundleIdentifier));
+    EXPECT_FALSE(
+        GrantGuide::frontWindowOf(wiring::onboardingMac(*shellRun), desk::SimulatedSystemSettings::bundleIdentifier));
     settingsWindow->show(true);
 
     auto& pane = settingsWindow->host();

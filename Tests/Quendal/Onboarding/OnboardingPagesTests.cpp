@@ -49,10 +49,10 @@ struct WelcomePage : shelltest::ShellFixture {
     void show(std::map<std::string, std::string> vars = {},
               std::shared_ptr<platform::pasteboard::Pasteboard> board = nullptr) {
         configure(std::move(vars));
-        auto mac = wiring::onboardingMac();
+        auto mac = wiring::onboardingMac(*shellRun);
         if (board) mac.pasteboard = std::move(board);
         host = std::make_unique<viewkit::TestHost>(
-            rt, viewkit::make<WelcomeView>(std::move(mac), wiring::onboardingShell())
+            rt, viewkit::make<WelcomeView>(std::move(mac), wiring::onboardingShell(*shellRun))
                     .environment(fitReportSendKey,
                                  FitReportSend([s = sender](std::string b) { return (*s)(std::move(b)); })));
         host->environmentObject(Shared::nav());
@@ -239,7 +239,7 @@ struct PermissionsPage : shelltest::ShellFixture {
 
     void make(bool paste = true) {
         configure();
-        auto s = wiring::setupServices();
+        auto s = wiring::setupServices(*shellRun);
         s.guide.show = [this] { ++guideShown; };
         s.guide.stop = [] {};
         s.guide.placeBesideSettingsOnce = [] {};

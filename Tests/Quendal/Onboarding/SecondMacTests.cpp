@@ -141,7 +141,7 @@ TEST_F(OnboardingOnASecondMac, TheLiveChecksReadOnlyTheirMac) {
     EXPECT_EQ(Shared::world().processes->starts().size(), firstStarts) << "the shell's Mac played nothing";
 
     // The same checks over the shell's Mac find its window, its trust and its output.
-    auto own = SetupChecks::make({nullptr, &audio, nullptr}, wiring::onboardingMac(), audio.audioSystem());
+    auto own = SetupChecks::make({nullptr, &audio, nullptr}, wiring::onboardingMac(*shellRun), audio.audioSystem());
     EXPECT_EQ(tryOn(*own, Feature::windows, TasteMode::afterUpdate).result, TasteResult::works);
     EXPECT_EQ(tryOn(*own, Feature::audio, TasteMode::setup).result, TasteResult::works);
 }
@@ -159,7 +159,7 @@ TEST_F(OnboardingOnASecondMac, TheGrantReaderReadsOnlyItsMac) {
     const SetupPermissionChecker onSecond(second->services(), second->audio, nullptr);
     EXPECT_EQ(onSecond.status(Permission::accessibility), PermissionStatus::granted);
     EXPECT_EQ(onSecond.status(Permission::micDriver), PermissionStatus::denied);
-    const auto onFirst = wiring::setupPermissionChecker();
+    const auto onFirst = wiring::setupPermissionChecker(*shellRun);
     EXPECT_EQ(onFirst->status(Permission::accessibility), PermissionStatus::denied);
     EXPECT_EQ(onFirst->status(Permission::micDriver), PermissionStatus::granted);
     audio.uninstallDriver();
@@ -171,12 +171,13 @@ TEST_F(OnboardingOnASecondMac, TheGrantReaderReadsOnlyItsMac) {
 TEST_F(OnboardingOnASecondMac, TheScanAndTheAssistantSeeOnlyTheirMac) {
     start();
     const auto mac = second->services();
-    EXPECT_EQ(GearScanner::current(mac, wiring::onboardingShell()).mac.model, "Mac14,2");
-    EXPECT_EQ(GearScanner::current(wiring::onboardingMac(), wiring::onboardingShell()).mac.model, "Mac15,6");
+    EXPECT_EQ(GearScanner::current(mac, wiring::onboardingShell(*shellRun)).mac.model, "Mac14,2");
+    EXPECT_EQ(GearScanner::current(wiring::onboardingMac(*shellRun), wiring::onboardingShell(*shellRun)).mac.model,
+              "Mac15,6");
     EXPECT_TRUE(GearScanner::discoveredLogitechNames(*second->hid).empty());
     EXPECT_FALSE(GearScanner::discoveredLogitechNames(*Shared::world().hid).empty());
 
     const std::string editor(platform::accessibility::demo::editorBundle);
     EXPECT_FALSE(GrantGuide::frontWindowOf(mac, editor)) << "the editor runs on the shell's Mac only";
-    EXPECT_TRUE(GrantGuide::frontWindowOf(wiring::onboardingMac(), editor));
+    EXPECT_TRUE(GrantGuide::frontWindowOf(wiring::onboardingMac(*shellRun), editor));
 }

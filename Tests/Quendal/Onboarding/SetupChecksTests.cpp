@@ -418,7 +418,7 @@ TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
 TEST_F(SetupChecksOnDesk, DriverStatusFromTheDevices) {
     start();
     auto& audio = Shared::audio();
-    SetupPermissionChecker checker(wiring::onboardingMac(), audio.audioSystem(), &audio);
+    SetupPermissionChecker checker(wiring::onboardingMac(*shellRun), audio.audioSystem(), &audio);
     EXPECT_EQ(checker.status(Permission::micDriver), quendalkit::PermissionStatus::denied);
     audio.installDriver();
     rt.runUntilIdle();

@@ -84,7 +84,7 @@ struct SetupControllerOnDesk : ShellFixture {
     SetupControllerOnDesk() { completedSetup = false; }
     void configureDesk(std::map<std::string, std::string> vars = {}) { configure(std::move(vars)); }
     void make() {
-        auto s = wiring::setupServices();
+        auto s = wiring::setupServices(*shellRun);
         s.build = [this] { return build; };
         s.resetter = resetter;
         s.guide.show = [this] { ++guideShown; };
@@ -598,7 +598,7 @@ struct SetupChecksRun : SetupControllerOnDesk {
     int gearReads = 0, applies = 0;
     std::vector<std::string> appliedNames;
     void makeWithProbe() {
-        auto s = wiring::setupServices();
+        auto s = wiring::setupServices(*shellRun);
         s.build = [this] { return build; };
         s.probe = probe;
         s.resetter = resetter;

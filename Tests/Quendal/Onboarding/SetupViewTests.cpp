@@ -58,7 +58,7 @@ struct SetupWindow : shelltest::ShellFixture {
     void make(std::map<std::string, std::string> vars = {}) {
         host.reset(); // it shows the controller made before
         configure(std::move(vars));
-        auto s = wiring::setupServices();
+        auto s = wiring::setupServices(*shellRun);
         s.checker = checker;
         s.guide.show = [] {};
         s.guide.stop = [] {};

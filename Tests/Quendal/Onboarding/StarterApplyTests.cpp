@@ -78,7 +78,7 @@ TEST_F(StarterApply, EmptyAcceptedSet) {
             applyPlan({applyLine("windows.layouts", Feature::windows, StarterAction::windowLayouts({"center"}))},
                       {{Feature::display, "No external display is connected."},
                        {Feature::microphone, "No external microphone found."}});
-        const auto applied = Starter::apply(shell::wiring::onboardingShell(), plan, {}, firstSetup,
+        const auto applied = Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {}, firstSetup,
                                             firstSetup ? std::optional<std::string>("Starter") : std::nullopt);
         ASSERT_TRUE(applied);
         if (firstSetup) EXPECT_TRUE(Shared::features().enabled().empty());
@@ -111,7 +111,7 @@ TEST_F(StarterApply, WelcomePageTurnsOnTheAcceptedFeaturesAndKeepsTheRest) {
     const auto plan = applyPlan({applyLine("clipboard.history", Feature::clipboard, StarterAction::clipboard()),
                                  applyLine("display.control", Feature::display, StarterAction::displayControl())},
                                 {{Feature::audio, "reason"}});
-    ASSERT_TRUE(Starter::apply(shell::wiring::onboardingShell(), plan, {"clipboard.history"}, false));
+    ASSERT_TRUE(Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {"clipboard.history"}, false));
     EXPECT_EQ(Shared::features().enabled(), (std::set<Feature>{Feature::display, Feature::clipboard}));
 }
 
@@ -192,7 +192,8 @@ TEST_F(StarterApply, Lines) {
         Shared::audio().setSettings(before);
         std::set<std::string> ids;
         for (const auto& l : c.lines) ids.insert(l.id);
-        ASSERT_TRUE(Starter::apply(shell::wiring::onboardingShell(), applyPlan(c.lines), ids, c.firstSetup, "Lines"));
+        ASSERT_TRUE(
+            Starter::apply(shell::wiring::onboardingShell(*shellRun), applyPlan(c.lines), ids, c.firstSetup, "Lines"));
         c.check();
     }
 }
@@ -202,9 +203,10 @@ TEST_F(StarterApply, InputPresetsByID) {
     const auto plan =
         applyPlan({applyLine("input.capsHyper", Feature::remap, StarterAction::inputPreset("caps-hyper")),
                    applyLine("input.nothing", Feature::remap, StarterAction::inputPreset("no-such-preset"))});
-    ASSERT_TRUE(Starter::apply(shell::wiring::onboardingShell(), plan, {"input.nothing"}, true));
+    ASSERT_TRUE(Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {"input.nothing"}, true));
     EXPECT_EQ(Shared::input().settings.get(), before); // an unknown id changes nothing
-    ASSERT_TRUE(Starter::apply(shell::wiring::onboardingShell(), plan, {"input.capsHyper", "input.nothing"}, true));
+    ASSERT_TRUE(
+        Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {"input.capsHyper", "input.nothing"}, true));
     const auto* preset = inputcore::InputPresets::find("caps-hyper");
     ASSERT_NE(preset, nullptr);
     EXPECT_EQ(Shared::input().settings.get(), inputcore::InputPresets::apply(*preset, before));
@@ -215,25 +217,26 @@ TEST_F(StarterApply, NamesTheRecipeAfterThePlanOrAsGiven) {
     Shared::recipes().create("Desk", "house", {"audio"});
     Shared::recipes().create("Desk 2", "house", {"audio"});
     const auto plan = applyPlan({});
-    auto applied = Starter::apply(shell::wiring::onboardingShell(), plan, {}, true);
+    auto applied = Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {}, true);
     ASSERT_TRUE(applied);
     EXPECT_EQ(applied->name, "Desk 3");
     EXPECT_EQ(recipe(applied->recipeID)->name, "Desk 3");
-    applied = Starter::apply(shell::wiring::onboardingShell(), plan, {}, true, "Desk"); // as given, even when taken
+    applied =
+        Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {}, true, "Desk"); // as given, even when taken
     ASSERT_TRUE(applied);
     EXPECT_EQ(recipe(applied->recipeID)->name, "Desk");
     EXPECT_EQ(Shared::recipes().recipes().size(), 4u);
 }
 
 TEST_F(StarterApply, TiesTheRecipeToTheConnectedGear) {
-    auto applied = Starter::apply(shell::wiring::onboardingShell(), applyPlan({}), {}, true);
+    auto applied = Starter::apply(shell::wiring::onboardingShell(*shellRun), applyPlan({}), {}, true);
     ASSERT_TRUE(applied);
     const auto gear = Shared::gear();
     ASSERT_FALSE(gear.empty()); // the demo desk
     EXPECT_EQ(recipe(applied->recipeID)->devices, gear);
     EXPECT_TRUE(recipe(applied->recipeID)->autoApply);
 
-    auto bare = shell::wiring::onboardingShell();
+    auto bare = shell::wiring::onboardingShell(*shellRun);
     bare.gear = [] { return std::vector<quendalkit::DeviceSignature>{}; };
     applied = Starter::apply(bare, applyPlan({}), {}, true);
     ASSERT_TRUE(applied);
@@ -259,7 +262,7 @@ TEST_F(StarterApply, PuttingBackGivesTheSameSettingsAndNoRecipe) {
     const auto plan = quendalkit::StarterRecipes::plan(scan, true);
     std::set<std::string> accepted;
     for (const auto& l : plan.lines) accepted.insert(l.id); // every line, those off by default too
-    const auto applied = Starter::apply(shell::wiring::onboardingShell(), plan, accepted, true);
+    const auto applied = Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, accepted, true);
     ASSERT_TRUE(applied);
     ASSERT_NE(Shared::audio().settings(), audio);
     ASSERT_NE(Shared::windowModel().settings.get(), windows);
@@ -292,7 +295,8 @@ TEST_F(StarterApply, AReplaceTheSaveBarRefusesChangesNothing) {
     const auto plan =
         applyPlan({applyLine("windows.layouts", Feature::windows, StarterAction::windowLayouts({"center"})),
                    applyLine("audio.eq", Feature::audio, StarterAction::outputEQ())});
-    EXPECT_FALSE(Starter::apply(shell::wiring::onboardingShell(), plan, {"windows.layouts", "audio.eq"}, true));
+    EXPECT_FALSE(
+        Starter::apply(shell::wiring::onboardingShell(*shellRun), plan, {"windows.layouts", "audio.eq"}, true));
     support::files::setFaultHook({});
     EXPECT_EQ(Shared::windowModel().settings.get(), edited);
     EXPECT_EQ(Shared::audio().settings(), audio);

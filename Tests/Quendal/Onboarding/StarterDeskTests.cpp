@@ -94,7 +94,7 @@ TEST_F(StarterDesk, ScanAndPlanOfTheDemoDesk) {
     configure();
     Shared::launch();
     settle();
-    const auto scan = GearScanner::current(wiring::onboardingMac(), wiring::onboardingShell());
+    const auto scan = GearScanner::current(wiring::onboardingMac(*shellRun), wiring::onboardingShell(*shellRun));
     const auto plan = quendalkit::StarterRecipes::plan(scan, true);
     const auto doc = support::JSONObject::fromMembers({{"scan", support::encode(scan)}, {"plan", deskPlanJSON(plan)}});
     const std::string got = support::json::encoded(doc, true) + "\n";
@@ -117,7 +117,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     settle();
 
     // The scan sees the desk as the models know it.
-    const auto scan = GearScanner::current(wiring::onboardingMac(), wiring::onboardingShell());
+    const auto scan = GearScanner::current(wiring::onboardingMac(*shellRun), wiring::onboardingShell(*shellRun));
     EXPECT_EQ(scan.mac, (quendalkit::GearScan::Mac{"Mac15,6", true, "15.5"}));
     ASSERT_EQ(scan.externals().size(), 1u);
     EXPECT_EQ(scan.externals()[0].name, "Strandvik 27Q");
@@ -144,7 +144,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     ASSERT_NE(inputBefore, platform::audio::demo::usbHeadsetUID);
     const auto recipesBefore = Shared::recipes().recipes().size();
 
-    const auto applied = Starter::apply(wiring::onboardingShell(), plan, accepted, true, "Desk");
+    const auto applied = Starter::apply(wiring::onboardingShell(*shellRun), plan, accepted, true, "Desk");
     ASSERT_TRUE(applied);
     rt.advance(runtime::seconds(2));
     const quendalkit::Recipe* desk = nullptr;
@@ -176,7 +176,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     const auto report = quendalkit::FitReport::json(AppVersion::built().version, scan, plan, accepted);
     ASSERT_TRUE(report);
     std::atomic<int> answer{-1};
-    runtime::spawn(runtime::mainQueue(), FitSender::send(Shared::world().session, *report),
+    runtime::spawn(runtime::mainQueue(), FitSender::send(std::nullopt, Shared::world().session, *report),
                    [&](std::expected<bool, std::exception_ptr> r) { answer = r && *r ? 1 : 0; });
     // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
     ASSERT_TRUE(rt.waitUntil([&] { return answer >= 0; }, std::chrono::seconds(20)))

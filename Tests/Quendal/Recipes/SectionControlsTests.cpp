@@ -22,6 +22,7 @@
 #include "Quendal/Recipes/PresetSurfaces.h"
 #include "Quendal/Recipes/SectionControls.h"
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/Run.h"
 #include "Quendal/Shell/Shared.h"
 #include "Quendal/Shell/Wiring/PagesWiring.h"
 #include "Quendal/Vennick/ShareSession.h"
@@ -266,7 +267,8 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     // The row in a host of its own, handed the shell's actions as the main window hands them.
     viewkit::TestHost host(
         rt, recipesapp::sectionControls("audio.eq", shell::Shared::reuseModels())
-                .environment(seams::shellActionsKey, seams::PageShellActions(shell::wiring::shellActions())));
+                .environment(seams::shellActionsKey,
+                             seams::PageShellActions(shell::wiring::shellActions(*shell::Run::current()))));
     host.environmentObject(Shared::recipes())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::saveBar())

@@ -191,14 +191,7 @@ TEST(SharedSetupFiles, Folder) {
     EXPECT_EQ(SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", ""}}, home), "/home/ann/Norvane");
     EXPECT_EQ(SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", "/tmp/q"}}, home), "/tmp/q/Files");
     EXPECT_EQ(SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", "/tmp/q/"}}, home), "/tmp/q/Files");
-    // The process environment as it is.
-    const char* before = std::getenv("QUENDAL_DATA_DIR");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv("QUENDAL_DATA_DIR", "/srv/quendal data", 1);
-    EXPECT_EQ(SharedSetupFiles::folder(SharedSetupFiles::processEnvironment(), home), "/srv/quendal data/Files");
-    ::unsetenv("QUENDAL_DATA_DIR");
-    EXPECT_EQ(SharedSetupFiles::folder(SharedSetupFiles::processEnvironment(), home), "/home/ann/Norvane");
-    if (saved) ::setenv("QUENDAL_DATA_DIR", saved->c_str(), 1);
+    EXPECT_EQ(SharedSetupFiles::folder({{"QUENDAL_DATA_DIR", "/srv/quendal data"}}, home), "/srv/quendal data/Files");
 }
 
 TEST(SharedSetupFiles, FreeNames) {

@@ -78,6 +78,7 @@ void Run::makeBackups(State& s) {
     };
     // The demo Mac's person's Documents folder, else their home: never the process's folders.
     services.documentsFolder = [this]() -> std::optional<std::filesystem::path> { return personFolder("Documents"); };
+    services.homeFolder = [this]() -> std::optional<std::filesystem::path> { return personHome(); };
     s.backups = backupsapp::BackupController::make(std::move(services));
 }
 

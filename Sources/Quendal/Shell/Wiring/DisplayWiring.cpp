@@ -9,10 +9,14 @@
 
 namespace shell {
 
+bool Run::dataDirectoryGiven() {
+    const auto& s = state("the data folder");
+    return !s.setup.dataDirectory.empty() || s.env.dataDirectory;
+}
+
 std::filesystem::path Run::displayDirectory() {
-    auto& s = state();
-    const bool given = !s.setup.dataDirectory.empty() || s.env.dataDirectory;
-    return given ? s.dataDir / "Pellowrand" : s.dataDir.parent_path() / "Pellowrand";
+    const auto& data = dataDirectory();
+    return dataDirectoryGiven() ? data / "Pellowrand" : data.parent_path() / "Pellowrand";
 }
 
 displayapp::AppModel& Run::model() { return *made(Stage::display).model; }
@@ -25,9 +29,6 @@ void Run::makeDisplay(State& s) {
     setup.cameras = w.cameras;
     setup.defaults = w.defaults;
     setup.system = w.system;
-    // A data folder given to the shell holds the display presets too ("Pellowrand" in it, as
-    // with QUENDAL_DATA_DIR); otherwise they stay in their own folder beside the app's.
-    if (!s.setup.dataDirectory.empty() || s.env.dataDirectory) setup.displayFolder = s.dataDir / "Pellowrand";
     if (s.setup.windows) {
         setup.windows = displayapp::qtDisplayWindows(w.displays);
         setup.confirmSwitch = displayapp::qtConfirmSwitch;
@@ -45,6 +46,7 @@ void Run::makeDisplay(State& s) {
         return quendalkit::outsidewrites::write(data, file, bytes, 0644);
     };
     setup.showWindow = [this] { showWindow(std::nullopt, true); };
+    // The display presets' own folder (displayDirectory says where).
     setup.displayFolder = displayDirectory();
     s.model = displayapp::AppModel::create(std::move(setup));
     s.model->registry()->start();

@@ -23,6 +23,4 @@ onboarding::OnboardingShell onboardingShell(Run& run) {
     return onboarding::completeOnboardingShell(std::move(s));
 }
 
-onboarding::OnboardingShell onboardingShell() { return onboardingShell(Run::face()); }
-
 } // namespace shell::wiring

@@ -163,12 +163,6 @@ onboarding::GrantGuide::Services grantGuideServices(Run& run) {
     return s;
 }
 
-onboarding::MacServices onboardingMac() { return onboardingMac(Run::face()); }
-onboarding::SetupController::Services setupServices() { return setupServices(Run::face()); }
-std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker() {
-    return setupPermissionChecker(Run::face());
-}
-
 } // namespace wiring
 
 std::shared_ptr<onboarding::SetupChecks> Run::setupChecks() { return made(Stage::setupChecks).setupChecks; }

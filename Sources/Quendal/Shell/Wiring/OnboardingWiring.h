@@ -17,18 +17,14 @@ class Run;
 
 namespace shell::wiring {
 
-// Each over `run`'s objects and routines; the forms without a run are the current run's (tests).
+// Each over `run`'s objects and routines.
 onboarding::SetupController::Services setupServices(Run& run);
-onboarding::SetupController::Services setupServices();
 onboarding::GrantGuide::Services grantGuideServices(Run& run);
 // The services of the run's simulated Mac that onboarding works with.
 onboarding::MacServices onboardingMac(Run& run);
-onboarding::MacServices onboardingMac();
 // The run's objects and routines that onboarding works with (OnboardingSeam.cpp).
 onboarding::OnboardingShell onboardingShell(Run& run);
-onboarding::OnboardingShell onboardingShell();
 // The setup's grant reader over the run's Mac and audio model.
 std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker(Run& run);
-std::shared_ptr<onboarding::SetupPermissionChecker> setupPermissionChecker();
 
 } // namespace shell::wiring

@@ -85,8 +85,6 @@ controls::ShortcutRecording* shortcutRecording(Run& run) {
     return run.made(Stage::shortcutRecording).shortcutRecording.get();
 }
 
-seams::ShellActions shellActions() { return shellActions(Run::face()); }
-
 } // namespace wiring
 
 namespace {

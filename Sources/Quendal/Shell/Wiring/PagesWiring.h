@@ -5,11 +5,15 @@
 #include "Quendal/Controls/ShortcutRecorder.h"
 #include "Quendal/Seams/ShellActions.h"
 
+namespace shell {
+class Run;
+}
+
 namespace shell::wiring {
 
-// Every hook filled in; each forwards to the shell's routines of the run under way.
-seams::ShellActions shellActions();
-// The run's shortcut recorders' shared state, as the pages are handed it; none before the run.
-controls::ShortcutRecording* shortcutRecording();
+// Every hook filled in; each forwards to `run`'s routines.
+seams::ShellActions shellActions(Run& run);
+// The run's shortcut recorders' shared state, as the pages are handed it; none once it ended.
+controls::ShortcutRecording* shortcutRecording(Run& run);
 
 } // namespace shell::wiring

@@ -56,6 +56,7 @@ template <class Ask> std::optional<std::filesystem::path> answeredNow(seams::She
 } // namespace
 
 std::optional<std::filesystem::path> Run::openPanelNow(viewkit::OpenPanelRequest request) {
+    if (request.home.empty()) request.home = personHome().string();
     return answeredNow(window(), [&](viewkit::Presenter& p, auto done) {
         p.runOpenPanel(std::move(request), [done](std::optional<std::vector<std::string>> chosen) {
             done(chosen && !chosen->empty() ? std::optional<std::filesystem::path>(chosen->front()) : std::nullopt);
@@ -64,6 +65,7 @@ std::optional<std::filesystem::path> Run::openPanelNow(viewkit::OpenPanelRequest
 }
 
 std::optional<std::filesystem::path> Run::savePanelNow(viewkit::SavePanelRequest request) {
+    if (request.home.empty()) request.home = personHome().string();
     return answeredNow(window(), [&](viewkit::Presenter& p, auto done) {
         p.runSavePanel(std::move(request), [done](std::optional<std::string> chosen) {
             done(chosen && !chosen->empty() ? std::optional<std::filesystem::path>(*chosen) : std::nullopt);

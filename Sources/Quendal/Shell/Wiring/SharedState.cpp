@@ -20,9 +20,23 @@ std::vector<std::string>& wiring::endings() {
     return log;
 }
 
+std::function<void(const std::string&)>& wiring::endingWatch() {
+    static std::function<void(const std::string&)> watch;
+    return watch;
+}
+
+void wiring::noteEnded(const char* name) {
+    endings().push_back(name);
+    if (const auto& watch = endingWatch()) watch(endings().back());
+}
+
+void Shared::watchEndings(std::function<void(const std::string& ended)> watch) {
+    wiring::endingWatch() = std::move(watch);
+}
+
 AtEnd::~AtEnd() {
     if (run_) run_();
-    wiring::endings().push_back(name_);
+    wiring::noteEnded(name_);
 }
 
 void Shared::Models::stop(audioapp::AudioModel* audio) {

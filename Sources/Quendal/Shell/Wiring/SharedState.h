@@ -220,6 +220,9 @@ namespace wiring {
 // What ended in the last reset (or the last making that failed), in the order it ended: the
 // AtEnd steps by their names, each stage by its name (nameOf).
 std::vector<std::string>& endings();
+// Notes a step of an ending in the endings, then tells the watch (Shared::watchEndings).
+void noteEnded(const char* name);
+std::function<void(const std::string&)>& endingWatch();
 // What each stage is called ("the audio model").
 const char* nameOf(Stage stage);
 

@@ -99,8 +99,8 @@ vennickapp::VennickController& Run::vennick() { return *made(Stage::vennick).ven
 void Run::makeVennick(State& s) {
     vennickapp::VennickController::Services v;
     v.dataFolder = s.dataDir;
-    auto address =
-        quendalkit::ServiceAddress::parse(quendalkit::ServiceAddress::configuredText(seams::AppInfo::serviceURL));
+    auto address = quendalkit::ServiceAddress::parse(
+        quendalkit::ServiceAddress::configuredText(s.env.serviceURL, seams::AppInfo::serviceURL));
     if (!address) address = quendalkit::ServiceAddress::parse(seams::AppInfo::serviceURL);
     auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0, world().session);
     v.transport = transport;
@@ -213,7 +213,7 @@ void Run::makeVennick(State& s) {
         return onboarding::GearScanner::current(wiring::onboardingMac(*this), wiring::onboardingShell(*this));
     };
     v.takes.sendFit = [this](std::string body) {
-        return onboarding::FitSender::send(world().session, std::move(body));
+        return onboarding::FitSender::send(environment().serviceURL, world().session, std::move(body));
     };
     s.vennick = vennickapp::VennickController::make(std::move(v));
 

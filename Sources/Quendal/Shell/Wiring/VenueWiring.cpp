@@ -65,15 +65,17 @@ vennickapp::ShareSession::Services shareServices(Run& run) {
         viewkit::SavePanelRequest request;
         request.nameFieldStringValue = std::move(proposed);
         request.directory = run.personHome().string();
+        request.home = request.directory;
         request.canCreateDirectories = true;
         window->presenter().runSavePanel(std::move(request), std::move(done));
     };
+    // The person's home on the demo Mac, never the real machine's.
+    shares.home = [&run] { return run.personHome(); };
     shares.environment = [&run] {
         // A data folder chosen for this run (QUENDAL_DATA_DIR, or the one the app was started on)
         // holds the files too; otherwise they go to the home folder.
         quendalkit::SharedSetupFiles::Environment env;
-        if (auto* st = run.live(); st && (st->env.dataDirectory || !st->setup.dataDirectory.empty()))
-            env["QUENDAL_DATA_DIR"] = st->dataDir.string();
+        if (run.live() && run.dataDirectoryGiven()) env["QUENDAL_DATA_DIR"] = run.dataDirectory().string();
         return env;
     };
     shares.reveal = [&run](const std::filesystem::path& file, std::function<void(bool)> answered) {
