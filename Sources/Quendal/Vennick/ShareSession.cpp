@@ -112,9 +112,12 @@ std::optional<std::filesystem::path> ShareSession::writeNewFile(const std::files
     return vennickapp::writeNewFile(folder, name, bytes);
 }
 
-std::filesystem::path ShareSession::filesFolder(const Services& services) {
-    const auto env = services.environment ? services.environment() : quendalkit::SharedSetupFiles::processEnvironment();
-    return quendalkit::SharedSetupFiles::folder(env, services.home ? services.home() : homeFolder());
+std::optional<std::filesystem::path> ShareSession::filesFolder(const Services& services) {
+    const auto env = services.environment ? services.environment() : quendalkit::SharedSetupFiles::Environment{};
+    const auto home = services.home ? services.home() : std::filesystem::path();
+    const auto given = env.find("QUENDAL_DATA_DIR");
+    if (home.empty() && (given == env.end() || given->second.empty())) return std::nullopt;
+    return quendalkit::SharedSetupFiles::folder(env, home);
 }
 
 std::size_t ShareSession::removeUnfinishedFiles(const std::filesystem::path& folder) {
@@ -427,14 +430,6 @@ std::string ShareSession::fileName() const {
         "/", titleOrPlaceholder() + "." + std::string(quendalkit::SharedSetupFile::fileExtension),
         [](const std::filesystem::path&) { return false; });
     return free ? free->filename().string() : std::string();
-}
-
-std::optional<std::filesystem::path> ShareSession::filesFolder() const {
-    const auto env = services_.environment ? services_.environment() : quendalkit::SharedSetupFiles::Environment{};
-    const auto home = services_.home ? services_.home() : std::filesystem::path();
-    const auto given = env.find("QUENDAL_DATA_DIR");
-    if (home.empty() && (given == env.end() || given->second.empty())) return std::nullopt;
-    return quendalkit::SharedSetupFiles::folder(env, home);
 }
 
 std::string ShareSession::savedWhere() const {

@@ -121,8 +121,9 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
     static quendalkit::Recipe sectionRecipe(quendalkit::SharedSection section, const quendalkit::PartMap& live,
                                             std::vector<quendalkit::DeviceSignature> gear);
 
-    // The folder shared-setup files are saved in, as `services` find it.
-    static std::filesystem::path filesFolder(const Services& services);
+    // The folder saved files go to, as `services` name it: "Files" in a data folder they name,
+    // else "Norvane" in the person's home; none when they name neither.
+    static std::optional<std::filesystem::path> filesFolder(const Services& services);
     // Writes a new file in `folder` under the first free form of `name`, never replacing one,
     // through a temporary ".share-<UUID>.tmp" beside it. Returns where it went.
     static std::optional<std::filesystem::path> writeNewFile(const std::filesystem::path& folder, std::string_view name,
@@ -211,9 +212,7 @@ class ShareSession final : public runtime::ObservableObject, public std::enable_
                  std::optional<quendalkit::SharedDisplaySource> displaySource, Services services); // use make()
 
   private:
-    // The folder saved files go to: "Files" in a data folder the services name, else "Norvane" in
-    // the person's home; none when they name neither.
-    std::optional<std::filesystem::path> filesFolder() const;
+    std::optional<std::filesystem::path> filesFolder() const { return filesFolder(services_); }
     std::vector<std::string> candidates() const;
     quendalkit::SharedSetupExportResult run(const std::set<std::string>& parts, bool includeLanguage) const;
     std::optional<quendalkit::SharedSetup> placed() const;

@@ -83,8 +83,8 @@ void Run::clearWriteTemporaries() {
     files::removeWriteTemporaries(data / quendalkit::QuendalBackupFiles::recoveryFolderName, any);
     quendalkit::outsidewrites::sweep(data);
     // The folder shared-setup files are saved in.
-    vennickapp::ShareSession::removeUnfinishedFiles(
-        vennickapp::ShareSession::filesFolder(wiring::shareServices(*this)));
+    if (const auto shares = vennickapp::ShareSession::filesFolder(wiring::shareServices(*this)))
+        vennickapp::ShareSession::removeUnfinishedFiles(*shares);
     // The clipboard's folder and the folders of its images.
     std::error_code ec;
     const auto clips = data / "Clipboard";
