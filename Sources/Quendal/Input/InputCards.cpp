@@ -36,6 +36,8 @@ std::string importLine(const InputController::ImportReport& r) {
     std::string s = "Imported " + counted(r.added, "rule");
     if (r.hid >= 1) s += ", " + counted(r.hid, "key replacement");
     if (r.skipped >= 1) s += "; " + std::to_string(r.skipped) + " skipped";
+    if (r.duplicates >= 1)
+        s += "; " + std::to_string(r.duplicates) + (r.duplicates == 1 ? " duplicate" : " duplicates") + " left out";
     return s + ".";
 }
 
@@ -110,7 +112,7 @@ std::string lastPressText(const InputController::LogiPress& press, double now) {
 
 namespace {
 // What the import card draws of a report's notes at most: the import keeps fewer, and shorter.
-constexpr std::size_t drawnNoteLimit = inputcore::KarabinerImport::noteLimit + 2;
+constexpr std::size_t drawnNoteLimit = inputcore::KarabinerImport::noteLineLimit + 2;
 constexpr std::size_t noteUnits = 1000;
 } // namespace
 
