@@ -9,6 +9,7 @@
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/SystemActions.h"
+#include "Support/ShownText.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
@@ -104,7 +105,7 @@ std::vector<logitechcore::Reprog::Control> listed(const logitechcore::LogiDevice
 
 std::string lastPressText(const InputController::LogiPress& press, double now) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(now - press.time));
-    return "Last press seen: " + support::unicode::isolated(press.name) + ", " +
+    return "Last press seen: " + support::shown::name(press.name) + ", " +
            (seconds > 1 ? std::to_string(seconds) + " s ago" : "just now");
 }
 
