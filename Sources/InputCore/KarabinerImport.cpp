@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 namespace inputcore::KarabinerImport {
 
@@ -470,18 +471,19 @@ class Importer {
                 continue;
             }
             auto& c = std::get<Manipulated>(converted);
-            if (duplicate(noted, c.rule)) continue;
+            std::string effect = effectOf(c.rule);
+            if (duplicate(noted, effect)) continue;
             // A rule left out leaves out the key replacement it needs too.
             if (!fits(c.rule)) {
                 skip(noted, tooMuch());
                 continue;
             }
-            const auto before = result_.hidMappings; // duplicates are looked for in what came before
+            // A key replacement another rule already needs is not added again.
             for (const auto& h : c.hid)
-                if (std::find(before.begin(), before.end(), h) == before.end()) result_.hidMappings.push_back(h);
+                if (keyNames_.try_emplace(h, notedName(c.rule.name)).second) result_.hidMappings.push_back(h);
             if (changesNothing(c.rule)) note(nothingKind, noted + ": " + nothingText(c.rule.trigger));
             for (const auto& w : c.warnings) note(w.kind, noted + ": " + w.text);
-            result_.rules.push_back(std::move(c.rule));
+            keep(std::move(c.rule), std::move(effect));
         }
     }
 
@@ -509,8 +511,14 @@ class Importer {
             const std::string* dst = text(*(*to)[0], "key_code");
             const auto& usages = hidUsage();
             if (src && dst && usages.contains(*src) && usages.contains(*dst)) {
-                result_.hidMappings.push_back(
-                    {keyboardUsage(usages.find(*src)->second), keyboardUsage(usages.find(*dst)->second)});
+                const HIDMapping h{keyboardUsage(usages.find(*src)->second), keyboardUsage(usages.find(*dst)->second)};
+                const auto [earlier, added] = keyNames_.try_emplace(h, label);
+                if (!added) {
+                    ++result_.duplicates;
+                    note(duplicateKind, "Left out “" + label + "”: it does what “" + earlier->second + "” does");
+                    return;
+                }
+                result_.hidMappings.push_back(h);
                 if (*src == *dst) note(nothingKind, name + ": " + nothingText(*trigger));
                 return;
             }
@@ -518,10 +526,11 @@ class Importer {
         if (device) name += " (" + *device + ")";
         Rule rule(name, *trigger, Mods(), tap.output, std::nullopt, Scope{}, std::nullopt, layouts);
         rule.allowExtraModifiers = true;
-        if (duplicate(name, rule)) return;
+        std::string effect = effectOf(rule);
+        if (duplicate(name, effect)) return;
         if (!fits(rule)) return skip(name, tooMuch());
         if (changesNothing(rule)) note(nothingKind, name + ": " + nothingText(rule.trigger));
-        result_.rules.push_back(std::move(rule));
+        keep(std::move(rule), std::move(effect));
         if (device && !layouts.empty()) {
             const std::string limited =
                 "limited to " + layoutNames(layouts) + " keyboards instead of that specific device";
@@ -596,15 +605,31 @@ class Importer {
         note("skipped, " + reason.kindText(), "Skipped “" + name + "”: " + reason.description);
     }
 
-    // Whether the rule does what an earlier rule of this import does; if so it is counted and
-    // noted as a duplicate.
-    bool duplicate(const std::string& noted, const Rule& rule) {
-        const auto earlier = std::find_if(result_.rules.begin(), result_.rules.end(),
-                                          [&](const Rule& r) { return sameEffect(r, rule); });
-        if (earlier == result_.rules.end()) return false;
+    // What sameEffect compares of a rule, stored: rules are looked up by it, so that a file of
+    // thousands of rules on one key costs one lookup each, not a pass over the others. Empty when
+    // the rule cannot be stored (it is then never taken for a duplicate).
+    static std::string effectOf(const Rule& rule) {
+        Rule effect("", rule.trigger, rule.requiredMods, rule.tap, std::nullopt, rule.scope, std::nullopt,
+                    rule.layouts);
+        effect.id = support::UUID();
+        auto key = support::encodeJSON(effect);
+        return key ? std::move(*key) : std::string();
+    }
+
+    // Whether a rule doing `effect` does what an earlier rule of this import does; if so it is
+    // counted and noted as a duplicate.
+    bool duplicate(const std::string& noted, const std::string& effect) {
+        const auto at = effect.empty() ? effects_.end() : effects_.find(effect);
+        if (at == effects_.end()) return false;
         ++result_.duplicates;
-        note(duplicateKind, "Left out “" + noted + "”: it does what “" + notedName(earlier->name) + "” does");
+        note(duplicateKind,
+             "Left out “" + noted + "”: it does what “" + notedName(result_.rules[at->second].name) + "” does");
         return true;
+    }
+
+    void keep(Rule rule, std::string effect) {
+        if (!effect.empty()) effects_.try_emplace(std::move(effect), result_.rules.size());
+        result_.rules.push_back(std::move(rule));
     }
 
     // Notes are kept in the order they arise up to the bound; past it, only the first of a kind
@@ -659,6 +684,11 @@ class Importer {
     std::size_t leftOut_ = 0;
     std::size_t bytes_ = 0;
     std::vector<KindCount> kinds_; // in the order each kind was first noted
+    // What each rule kept so far does (its stored trigger, modifiers, layouts, tap and scope), to
+    // the rule's place in the result.
+    std::unordered_map<std::string, std::size_t> effects_;
+    // Each key replacement kept so far, to the name of the rule or modification that brought it.
+    std::unordered_map<HIDMapping, std::string> keyNames_;
 
     const std::vector<KeyboardLayout>& deviceLayouts_;
     KarabinerImportResult result_;

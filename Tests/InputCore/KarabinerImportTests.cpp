@@ -1,6 +1,6 @@
 // Karabiner-Elements files in Fixtures/karabiner/*.json, each with the result it must give in
 // <name>.expected: every rule (its summary, then its stored form without the id), every key
-// mapping, every warning and the skipped count; or the error.
+// mapping, every warning, the skipped count and any duplicates left out; or the error.
 
 #include "ScriptSupport.h"
 
@@ -37,6 +37,7 @@ std::string describe(const std::expected<KarabinerImportResult, KarabinerImport:
     for (const auto& m : r->hidMappings) s += "mapping " + usage(m.src) + " → " + usage(m.dst) + "\n";
     for (const auto& w : r->warnings) s += "warning " + w + "\n";
     s += "skipped " + std::to_string(r->skipped) + "\n";
+    if (r->duplicates > 0) s += "duplicates " + std::to_string(r->duplicates) + "\n";
     return s;
 }
 

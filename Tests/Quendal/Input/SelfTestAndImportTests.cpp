@@ -117,13 +117,11 @@ TEST_F(ImportTest, ImportingTheSameFileTwiceAddsNothingTheSecondTime) {
     EXPECT_FALSE(first.error.has_value());
     EXPECT_GT(first.added, 0);
     EXPECT_LE(first.added, static_cast<std::int64_t>(parsed->rules.size()));
-    EXPECT_EQ(first.hid, 2); // the file repeats one of its three key replacements
+    EXPECT_EQ(first.hid, 2); // the file repeats one of its three key replacements, left out as a duplicate
     EXPECT_EQ(first.skipped, parsed->skipped);
-    // The repeated key replacement is left out as a duplicate, and said so after the file's notes.
-    EXPECT_EQ(first.duplicates, parsed->duplicates + 1);
-    auto notes = parsed->warnings;
-    notes.push_back("Left out 1 key replacement already there (the same key for the same key).");
-    EXPECT_EQ(first.warnings, notes);
+    EXPECT_EQ(first.duplicates, parsed->duplicates);
+    EXPECT_EQ(parsed->duplicates, 1);
+    EXPECT_EQ(first.warnings, parsed->warnings);
     EXPECT_EQ(c.settings.get().rules.size(), before.rules.size() + static_cast<std::size_t>(first.added));
     EXPECT_EQ(support::decodeJSON<inputcore::InputSettings>(folder.read("input.json")).value(), c.settings.get());
 
