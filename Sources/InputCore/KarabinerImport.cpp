@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_map>
 
 namespace inputcore::KarabinerImport {
 
@@ -180,6 +181,28 @@ Quote quote(std::string_view text) {
 
 // ---- Conversion ----
 
+// A note with the kind it is counted under. The kind is a fixed text of the importer's own, never
+// one from the file, so that an import tells a bounded number of kinds apart; a note of fixed
+// text is a kind of its own.
+struct ImportNote {
+    std::string kind;
+    std::string text;
+};
+
+ImportNote fixedNote(std::string text) {
+    std::string kind = text;
+    return {std::move(kind), std::move(text)};
+}
+
+// Why a manipulator gives no rule: the reason a note gives, and the kind it is counted under when
+// the reason names what the file holds (a count, a condition's type).
+struct Skip {
+    std::string description;
+    std::string kind = {};
+
+    const std::string& kindText() const { return kind.empty() ? description : kind; }
+};
+
 std::optional<Trigger> triggerOf(const JSONObject& from) {
     if (const std::string* k = text(from, "key_code")) {
         const auto& codes = keyCodes();
@@ -193,24 +216,25 @@ std::optional<Trigger> triggerOf(const JSONObject& from) {
 
 struct Converted {
     Output output;
-    std::vector<std::string> warnings;
-    std::optional<std::string> refused; // why the events are not taken at all
+    std::vector<ImportNote> warnings;
+    std::optional<Skip> refused; // why the events are not taken at all
 };
 
 Converted convertEvents(const JSONArray& events) {
     if (events.size() > eventLimit)
         return {Output::nothing(),
                 {},
-                "a list of actions holds " + support::groupedCount(events.size()) + " events; a rule takes up to " +
-                    support::groupedCount(eventLimit)};
+                Skip{"a list of actions holds " + support::groupedCount(events.size()) +
+                         " events; a rule takes up to " + support::groupedCount(eventLimit),
+                     "more events than a rule takes"}};
     std::vector<Chord> chords;
     std::vector<Output> actions;
-    std::vector<std::string> warnings;
+    std::vector<ImportNote> warnings;
     const auto& codes = keyCodes();
     for (const JSONValue& ev : events) {
         const JSONObject* e = ev.object();
         if (!e) {
-            warnings.emplace_back("an action Norvane cannot do was left out");
+            warnings.push_back(fixedNote("an action Norvane cannot do was left out"));
             continue;
         }
         if (const std::string* k = text(*e, "key_code"); k && codes.contains(*k)) {
@@ -228,7 +252,7 @@ Converted convertEvents(const JSONArray& events) {
         if (const std::string* b = text(*e, "pointing_button")) {
             if (auto n = buttonNumber(*b)) {
                 if (*n == std::numeric_limits<std::int64_t>::min()) {
-                    warnings.emplace_back("an action Norvane cannot do was left out");
+                    warnings.push_back(fixedNote("an action Norvane cannot do was left out"));
                 } else {
                     actions.push_back(Output::mouseButton(*n - 1));
                 }
@@ -239,25 +263,26 @@ Converted convertEvents(const JSONArray& events) {
             if (sh->size() > shellCommandLimit)
                 return {Output::nothing(),
                         {},
-                        "its shell command is " + support::groupedCount(sh->size()) +
-                            " bytes long; a rule takes commands of up to " + support::groupedCount(shellCommandLimit) +
-                            " bytes"};
+                        Skip{"its shell command is " + support::groupedCount(sh->size()) +
+                                 " bytes long; a rule takes commands of up to " +
+                                 support::groupedCount(shellCommandLimit) + " bytes",
+                             "a shell command longer than a rule takes"}};
             actions.push_back(Output::shell(*sh));
             continue;
         }
         if (const JSONObject* f = object(*e, "software_function"); f && f->contains("open_application")) {
-            warnings.emplace_back("open_application is not converted");
+            warnings.push_back(fixedNote("open_application is not converted"));
             continue;
         }
-        warnings.emplace_back("an action Norvane cannot do was left out");
+        warnings.push_back(fixedNote("an action Norvane cannot do was left out"));
     }
     if (chords.size() == 1) actions.insert(actions.begin(), Output::chord(chords[0]));
     else if (chords.size() > 1) actions.insert(actions.begin(), Output::sequence(chords));
-    if (actions.size() > 1) warnings.emplace_back("mixed actions: only the first is kept");
+    if (actions.size() > 1) warnings.push_back(fixedNote("mixed actions: only the first is kept"));
     // A command line the import brings in is named, so the review shows it before anything is saved.
     if (!actions.empty() && actions.front().kind() == Output::Kind::shell) {
         const Quote q = quote(actions.front().textValue());
-        warnings.push_back("runs a shell command: " + q.text + q.mark);
+        warnings.push_back({"runs a shell command", "runs a shell command: " + q.text + q.mark});
     }
     return {actions.empty() ? Output::nothing() : actions.front(), std::move(warnings), std::nullopt};
 }
@@ -282,11 +307,7 @@ std::optional<std::string> bundleFromPattern(std::string p) {
 struct Manipulated {
     Rule rule;
     std::vector<HIDMapping> hid;
-    std::vector<std::string> warnings;
-};
-
-struct Skip {
-    std::string description;
+    std::vector<ImportNote> warnings;
 };
 
 const JSONArray kEmpty;
@@ -309,34 +330,37 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
         extra = optional && std::find(optional->begin(), optional->end(), "any") != optional->end();
     }
 
-    std::vector<std::string> warnings;
+    std::vector<ImportNote> warnings;
     Scope scope;
     std::vector<KeyboardLayout> layouts;
     if (const JSONArray* conditions = array(m, "conditions")) {
         if (conditions->size() > conditionLimit)
             return Skip{"it has " + support::groupedCount(conditions->size()) + " conditions; a rule takes up to " +
-                        support::groupedCount(conditionLimit)};
+                            support::groupedCount(conditionLimit),
+                        "more conditions than a rule takes"};
         for (const JSONValue& cv : *conditions) {
             const JSONObject* c = cv.object();
             const std::string* ctype = c ? text(*c, "type") : nullptr;
             if (ctype && (*ctype == "frontmost_application_if" || *ctype == "frontmost_application_unless")) {
                 if (const JSONArray* ids = array(*c, "bundle_identifiers"); ids && ids->size() > bundleIdentifierLimit)
                     return Skip{"an app condition lists " + support::groupedCount(ids->size()) +
-                                " apps; a rule takes up to " + support::groupedCount(bundleIdentifierLimit)};
+                                    " apps; a rule takes up to " + support::groupedCount(bundleIdentifierLimit),
+                                "an app condition lists more apps than a rule takes"};
                 std::vector<std::string> kept;
                 for (const auto& p : texts(*c, "bundle_identifiers").value_or(std::vector<std::string>{})) {
                     auto b = bundleFromPattern(p);
                     if (b && b->size() > bundleIdentifierBytes)
                         return Skip{"an app identifier is " + support::groupedCount(b->size()) +
-                                    " bytes long; one takes up to " + support::groupedCount(bundleIdentifierBytes)};
+                                        " bytes long; one takes up to " + support::groupedCount(bundleIdentifierBytes),
+                                    "an app identifier longer than one takes"};
                     if (b) kept.push_back(std::move(*b));
                 }
                 if (!kept.empty()) {
                     scope = {*ctype == "frontmost_application_if" ? Scope::Mode::only : Scope::Mode::except,
                              std::move(kept)};
                 } else {
-                    warnings.emplace_back(
-                        "app condition uses a pattern Norvane cannot read; the rule applies everywhere");
+                    warnings.push_back(
+                        fixedNote("app condition uses a pattern Norvane cannot read; the rule applies everywhere"));
                 }
             } else if (ctype && *ctype == "keyboard_type_if") {
                 layouts.clear();
@@ -347,18 +371,19 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
                         layouts.push_back(*l);
                 }
             } else if (ctype && *ctype == "device_if") {
-                warnings.push_back("limited to " + layoutNames(deviceLayouts) +
-                                   " keyboards instead of a specific device");
+                warnings.push_back(
+                    fixedNote("limited to " + layoutNames(deviceLayouts) + " keyboards instead of a specific device"));
                 layouts = deviceLayouts;
             } else {
                 const Quote q = quote(ctype ? *ctype : std::string("?"));
-                return Skip{"condition “" + q.text + "”" + q.mark + " is not supported"};
+                return Skip{"condition “" + q.text + "”" + q.mark + " is not supported",
+                            "a condition Norvane does not support"};
             }
         }
     }
 
     for (const char* ignored : {"to_after_key_up", "to_delayed_action"})
-        if (m.contains(ignored)) warnings.push_back("“" + std::string(ignored) + "” ignored");
+        if (m.contains(ignored)) warnings.push_back(fixedNote("“" + std::string(ignored) + "” ignored"));
 
     auto events = [&](const char* key) -> const JSONArray& {
         const JSONArray* a = array(m, key);
@@ -369,7 +394,7 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     const JSONArray& held = events("to_if_held_down");
     Output tap;
     std::optional<Output> hold;
-    std::optional<std::string> refused;
+    std::optional<Skip> refused;
     auto take = [&](const JSONArray& a) {
         auto c = convertEvents(a);
         if (c.refused && !refused) refused = std::move(c.refused);
@@ -388,7 +413,7 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     } else {
         return Skip{"nothing to do (no “to”)"};
     }
-    if (refused) return Skip{*refused};
+    if (refused) return *refused;
 
     Manipulated out;
     if (*trigger == Trigger::key(ModifierKey::capsLock)) {
@@ -403,6 +428,20 @@ std::variant<Manipulated, Skip> convertManipulator(const JSONObject& m, const st
     return out;
 }
 
+// A rule that gives back what starts it, everywhere and on a tap alone: it changes nothing.
+bool changesNothing(const Rule& r) {
+    if (r.hold || r.layer || r.scope.mode != Scope::Mode::everywhere) return false;
+    if (r.trigger.kind == Trigger::Kind::key && r.tap.kind() == Output::Kind::chord)
+        return r.tap.chordValue().key == r.trigger.code && r.tap.chordValue().mods == r.requiredMods;
+    if (r.trigger.kind == Trigger::Kind::mouse && r.tap.kind() == Output::Kind::mouseButton)
+        return r.tap.buttonValue() == r.trigger.code;
+    return false;
+}
+
+// A rule's name as the notes show it, as its card does: escaped where it would draw nothing or
+// reorder the note's own words.
+std::string notedName(const std::string& name) { return support::unicode::isolated(support::unicode::revealed(name)); }
+
 class Importer {
   public:
     explicit Importer(const std::vector<KeyboardLayout>& deviceLayouts) : deviceLayouts_(deviceLayouts) {}
@@ -412,78 +451,99 @@ class Importer {
         const std::string ruleName =
             description ? support::unicode::shortened(*description, ruleNameLimit) : std::string();
         const JSONArray* manipulators = array(r, "manipulators");
-        if (!manipulators) return;
+        if (!manipulators) {
+            if (admit()) skip(notedName(ruleName), Skip{"no “manipulators”"});
+            return;
+        }
         const std::size_t count = manipulators->size();
         for (std::size_t k = 1; k <= count; ++k) {
             if (!admit()) continue;
             const std::string name = count < 2 ? ruleName : ruleName + " (" + std::to_string(k) + ")";
-            // The notes name the rule as its card does: escaped where it would draw nothing or
-            // reorder the note's own words.
-            const std::string noted = support::unicode::isolated(support::unicode::revealed(name));
+            const std::string noted = notedName(name);
             const JSONObject* m = (*manipulators)[k - 1].object();
             if (!m) {
-                skip(noted, "not a manipulator object");
+                skip(noted, Skip{"not a manipulator object"});
                 continue;
             }
             auto converted = convertManipulator(*m, name, deviceLayouts_);
             if (auto* s = std::get_if<Skip>(&converted)) {
-                skip(noted, s->description);
+                skip(noted, *s);
                 continue;
             }
             auto& c = std::get<Manipulated>(converted);
-            const auto before = result_.hidMappings; // duplicates are looked for in what came before
-            for (const auto& h : c.hid)
-                if (std::find(before.begin(), before.end(), h) == before.end()) result_.hidMappings.push_back(h);
+            std::string effect = effectOf(c.rule);
+            if (duplicate(noted, effect)) continue;
+            // A rule left out leaves out the key replacement it needs too.
             if (!fits(c.rule)) {
                 skip(noted, tooMuch());
                 continue;
             }
-            for (const auto& w : c.warnings) note(noted + ": " + w);
-            result_.rules.push_back(std::move(c.rule));
+            // A key replacement another rule already needs is not added again.
+            for (const auto& h : c.hid)
+                if (keyNames_.try_emplace(h, notedName(c.rule.name)).second) result_.hidMappings.push_back(h);
+            if (changesNothing(c.rule)) note(nothingKind, noted + ": " + nothingText(c.rule.trigger));
+            for (const auto& w : c.warnings) note(w.kind, noted + ": " + w.text);
+            keep(std::move(c.rule), std::move(effect));
         }
     }
 
+    // `position` is the modification's place in its list, from 1, which names it in a note when
+    // it gives nothing to name it by.
     void simpleModification(const JSONValue& value, const std::vector<KeyboardLayout>& layouts,
-                            const std::optional<std::string>& device) {
+                            const std::optional<std::string>& device, std::size_t position) {
         if (!admit()) return;
+        const std::string label = "Simple " + std::to_string(position) + (device ? " (" + *device + ")" : "");
         const JSONObject* sm = value.object();
-        const JSONObject* from = sm ? object(*sm, "from") : nullptr;
-        auto trigger = from ? triggerOf(*from) : std::nullopt;
-        auto to = sm ? objects(*sm, "to") : std::nullopt;
-        if (!trigger || !to || to->empty()) {
-            ++result_.skipped;
-            return;
-        }
+        if (!sm) return skip(label, Skip{"not an object"});
+        const JSONObject* from = object(*sm, "from");
+        if (!from) return skip(label, Skip{"no “from”"});
+        auto trigger = triggerOf(*from);
+        if (!trigger) return skip(label, Skip{"unsupported trigger key"});
+        auto to = objects(*sm, "to");
+        if (!to || to->empty()) return skip(label, Skip{"nothing to do (no “to”)"});
         const JSONArray& events = *sm->find("to")->array();
         auto tap = convertEvents(events);
         if (tap.refused) return skip("Simple: " + trigger->label(), *tap.refused);
+        std::string name = "Simple: " + trigger->label() + " → " + tap.output.summary();
         // A plain key-for-key swap that hidutil can do below the event system.
         if (!device && to->size() == 1) {
             const std::string* src = text(*from, "key_code");
             const std::string* dst = text(*(*to)[0], "key_code");
             const auto& usages = hidUsage();
             if (src && dst && usages.contains(*src) && usages.contains(*dst)) {
-                result_.hidMappings.push_back(
-                    {keyboardUsage(usages.find(*src)->second), keyboardUsage(usages.find(*dst)->second)});
+                const HIDMapping h{keyboardUsage(usages.find(*src)->second), keyboardUsage(usages.find(*dst)->second)};
+                const auto [earlier, added] = keyNames_.try_emplace(h, label);
+                if (!added) {
+                    ++result_.duplicates;
+                    note(duplicateKind, "Left out “" + label + "”: it does what “" + earlier->second + "” does");
+                    return;
+                }
+                result_.hidMappings.push_back(h);
+                if (*src == *dst) note(nothingKind, name + ": " + nothingText(*trigger));
                 return;
             }
         }
-        std::string name = "Simple: " + trigger->label() + " → " + tap.output.summary();
         if (device) name += " (" + *device + ")";
         Rule rule(name, *trigger, Mods(), tap.output, std::nullopt, Scope{}, std::nullopt, layouts);
         rule.allowExtraModifiers = true;
+        std::string effect = effectOf(rule);
+        if (duplicate(name, effect)) return;
         if (!fits(rule)) return skip(name, tooMuch());
-        result_.rules.push_back(std::move(rule));
-        if (device && !layouts.empty())
-            note(name + ": limited to " + layoutNames(layouts) + " keyboards instead of that specific device");
-        for (const auto& w : tap.warnings) note(name + ": " + w);
+        if (changesNothing(rule)) note(nothingKind, name + ": " + nothingText(rule.trigger));
+        keep(std::move(rule), std::move(effect));
+        if (device && !layouts.empty()) {
+            const std::string limited =
+                "limited to " + layoutNames(layouts) + " keyboards instead of that specific device";
+            note(limited, name + ": " + limited);
+        }
+        for (const auto& w : tap.warnings) note(w.kind, name + ": " + w.text);
     }
 
     // Each object of a list of rules is imported; any other element is skipped with a warning.
     void complexRules(const std::vector<const JSONObject*>& rules) {
         for (std::size_t i = 0; i < rules.size(); ++i) {
             if (rules[i]) complexRule(*rules[i]);
-            else skip("rule " + std::to_string(i + 1), "not an object");
+            else skip("rule " + std::to_string(i + 1), Skip{"not an object"});
         }
     }
 
@@ -491,12 +551,12 @@ class Importer {
         if (const JSONObject* cm = object(p, "complex_modifications"))
             if (auto rules = elements(cm->find("rules"))) complexRules(*rules);
         if (const JSONArray* simple = array(p, "simple_modifications"))
-            for (const JSONValue& sm : *simple) simpleModification(sm, {}, std::nullopt);
+            for (std::size_t i = 0; i < simple->size(); ++i) simpleModification((*simple)[i], {}, std::nullopt, i + 1);
         if (auto devices = elements(p.find("devices"))) {
             for (std::size_t i = 0; i < devices->size(); ++i) {
                 const JSONObject* d = (*devices)[i];
                 if (!d) {
-                    skip("device " + std::to_string(i + 1), "not an object");
+                    skip("device " + std::to_string(i + 1), Skip{"not an object"});
                     continue;
                 }
                 const JSONObject* ids = object(*d, "identifiers");
@@ -508,14 +568,19 @@ class Importer {
                 const std::string label = "vendor " + std::to_string(integerOr0(identifiers, "vendor_id")) +
                                           " product " + std::to_string(integerOr0(identifiers, "product_id"));
                 if (const JSONArray* simple = array(*d, "simple_modifications"))
-                    for (const JSONValue& sm : *simple) simpleModification(sm, deviceLayouts_, label);
+                    for (std::size_t k = 0; k < simple->size(); ++k)
+                        simpleModification((*simple)[k], deviceLayouts_, label, k + 1);
             }
         }
     }
 
     KarabinerImportResult take() {
-        if (notesLeftOut_ > 0)
-            result_.warnings.push_back("…and " + support::groupedCount(notesLeftOut_) + " more notes like these.");
+        for (const auto& k : kinds_) {
+            if (k.leftOut == 0) continue;
+            result_.warnings.push_back("…and " + support::groupedCount(k.leftOut) +
+                                       (k.leftOut == 1 ? " more note like this: " : " more notes like these: ") +
+                                       k.kind + ".");
+        }
         if (leftOut_ > 0) {
             result_.skipped += static_cast<std::int64_t>(leftOut_);
             result_.warnings.push_back("Left out the last " + support::groupedCount(leftOut_) +
@@ -526,14 +591,62 @@ class Importer {
     }
 
   private:
-    void skip(const std::string& name, const std::string& reason) {
-        ++result_.skipped;
-        note("Skipped “" + name + "”: " + reason);
+    static constexpr const char* nothingKind = "changes nothing";
+    static constexpr const char* duplicateKind = "left out, as each does what an earlier rule of the file does";
+    static constexpr const char* otherKind = "other notes";
+
+    static std::string nothingText(const Trigger& trigger) {
+        return std::string("changes nothing: it gives back the ") +
+               (trigger.kind == Trigger::Kind::mouse ? "button" : "key") + " it takes";
     }
 
-    void note(std::string text) {
-        if (result_.warnings.size() < noteLimit) result_.warnings.push_back(std::move(text));
-        else ++notesLeftOut_;
+    void skip(const std::string& name, const Skip& reason) {
+        ++result_.skipped;
+        note("skipped, " + reason.kindText(), "Skipped “" + name + "”: " + reason.description);
+    }
+
+    // What sameEffect compares of a rule, stored: rules are looked up by it, so that a file of
+    // thousands of rules on one key costs one lookup each, not a pass over the others. Empty when
+    // the rule cannot be stored (it is then never taken for a duplicate).
+    static std::string effectOf(const Rule& rule) {
+        Rule effect("", rule.trigger, rule.requiredMods, rule.tap, std::nullopt, rule.scope, std::nullopt,
+                    rule.layouts);
+        effect.id = support::UUID();
+        auto key = support::encodeJSON(effect);
+        return key ? std::move(*key) : std::string();
+    }
+
+    // Whether a rule doing `effect` does what an earlier rule of this import does; if so it is
+    // counted and noted as a duplicate.
+    bool duplicate(const std::string& noted, const std::string& effect) {
+        const auto at = effect.empty() ? effects_.end() : effects_.find(effect);
+        if (at == effects_.end()) return false;
+        ++result_.duplicates;
+        note(duplicateKind,
+             "Left out “" + noted + "”: it does what “" + notedName(result_.rules[at->second].name) + "” does");
+        return true;
+    }
+
+    void keep(Rule rule, std::string effect) {
+        if (!effect.empty()) effects_.try_emplace(std::move(effect), result_.rules.size());
+        result_.rules.push_back(std::move(rule));
+    }
+
+    // Notes are kept in the order they arise up to the bound; past it, only the first of a kind
+    // not yet noted, and the rest of each kind are counted for its last line.
+    void note(const std::string& kind, std::string text) {
+        auto it = std::find_if(kinds_.begin(), kinds_.end(), [&](const KindCount& k) { return k.kind == kind; });
+        if (it == kinds_.end()) {
+            const std::string& counted = kinds_.size() + 1 < noteKindLimit ? kind : std::string(otherKind);
+            it = std::find_if(kinds_.begin(), kinds_.end(), [&](const KindCount& k) { return k.kind == counted; });
+            if (it == kinds_.end()) it = kinds_.insert(kinds_.end(), KindCount{counted, 0, 0});
+        }
+        if (result_.warnings.size() < noteLimit || it->noted == 0) {
+            result_.warnings.push_back(std::move(text));
+            ++it->noted;
+        } else {
+            ++it->leftOut;
+        }
     }
 
     // Whether one more manipulator is read; past the bound it is counted as left out.
@@ -555,21 +668,38 @@ class Importer {
         return true;
     }
 
-    static std::string tooMuch() {
-        return "the rules one import adds are kept under " + support::groupedCount(importedBytesLimit / 1024) +
-               " KB, and this one would pass it";
+    static Skip tooMuch() {
+        const std::string bound =
+            "the rules one import adds are kept under " + support::groupedCount(importedBytesLimit / 1024) + " KB";
+        return {bound + ", and this one would pass it", bound};
     }
+
+    struct KindCount {
+        std::string kind;
+        std::size_t noted = 0;
+        std::size_t leftOut = 0;
+    };
 
     std::size_t read_ = 0;
     std::size_t leftOut_ = 0;
-    std::size_t notesLeftOut_ = 0;
     std::size_t bytes_ = 0;
+    std::vector<KindCount> kinds_; // in the order each kind was first noted
+    // What each rule kept so far does (its stored trigger, modifiers, layouts, tap and scope), to
+    // the rule's place in the result.
+    std::unordered_map<std::string, std::size_t> effects_;
+    // Each key replacement kept so far, to the name of the rule or modification that brought it.
+    std::unordered_map<HIDMapping, std::string> keyNames_;
 
     const std::vector<KeyboardLayout>& deviceLayouts_;
     KarabinerImportResult result_;
 };
 
 } // namespace
+
+bool sameEffect(const Rule& a, const Rule& b) {
+    return a.trigger == b.trigger && a.requiredMods == b.requiredMods && a.layouts == b.layouts && a.tap == b.tap &&
+           a.scope == b.scope;
+}
 
 std::string ImportError::describe() const { return path.empty() ? cause : "`" + path + "` error: " + cause; }
 

@@ -20,6 +20,7 @@ struct KarabinerImportResult {
     std::vector<HIDMapping> hidMappings; // in file order
     std::vector<std::string> warnings;   // in the order they arose
     std::int64_t skipped = 0;            // entries that produced nothing
+    std::int64_t duplicates = 0;         // rules left out as doing what an earlier rule of the file does
 
     bool operator==(const KarabinerImportResult&) const = default;
 };
@@ -66,8 +67,18 @@ inline constexpr std::size_t bundleIdentifierBytes = 255;
 // would pass it is skipped. It keeps an import, with the copies a recipe and its previous version
 // hold of it, well inside what a backup holds of the recipes (QuendalBackup's component bound).
 inline constexpr std::size_t importedBytesLimit = 1u << 20;
-// Notes one import keeps: a last note counts the ones left out.
+// Notes one import keeps in file order. Past them, the first note of each kind not yet noted is
+// still kept, and a last line per kind counts that kind's notes left out.
 inline constexpr std::size_t noteLimit = 200;
+// Kinds of note an import tells apart (each of a fixed text of its own, never one from the file),
+// and so the most lines a result's notes hold: those kept, a first one and a count per kind, and
+// the line on the manipulators left out.
+inline constexpr std::size_t noteKindLimit = 40;
+inline constexpr std::size_t noteLineLimit = noteLimit + 2 * noteKindLimit + 1;
+
+// Whether two rules do the same: the same trigger, required modifiers, layouts, tap output and
+// scope. One that does what an earlier one does is left out of an import as a duplicate.
+bool sameEffect(const Rule& a, const Rule& b);
 
 // Key-code names (113) → virtual key codes.
 const std::map<std::string, std::int64_t, std::less<>>& keyCodes();

@@ -204,6 +204,37 @@ std::string revealed(std::string_view text, RevealOptions options) {
     return out;
 }
 
+std::string restored(std::string_view shown) {
+    std::string out;
+    out.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size();) {
+        if (shown.compare(i, 3, "\\u{") == 0) {
+            const std::size_t close = shown.find('}', i + 3);
+            const std::string_view digits =
+                close == std::string_view::npos ? std::string_view() : shown.substr(i + 3, close - i - 3);
+            std::uint32_t value = 0;
+            bool written = !digits.empty() && digits.size() <= 6 && (digits.size() == 1 || digits.front() != '0');
+            for (char d : digits) {
+                if (!written) break;
+                if (d >= '0' && d <= '9') value = value * 16 + std::uint32_t(d - '0');
+                else if (d >= 'A' && d <= 'F') value = value * 16 + std::uint32_t(d - 'A' + 10);
+                else written = false;
+            }
+            // Only a character that revealed would have escaped: a surrogate or a value past the
+            // last code point is no character at all.
+            const auto c = static_cast<char32_t>(value);
+            if (written && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF) && c != '\\' && isHidden(c)) {
+                appendUTF8(out, c);
+                i = close + 1;
+                continue;
+            }
+        }
+        out += shown[i];
+        ++i;
+    }
+    return out;
+}
+
 namespace {
 
 enum class Direction { plain, embedding, override_, pop, isolate, popIsolate, lineEnd };

@@ -73,6 +73,12 @@ struct RevealOptions {
 // points (variation selectors, fillers), line and paragraph separators, and spaces other than
 // U+0020. A byte that is not part of well-formed UTF-8 is written "\xNN". The rest stays as it is.
 std::string revealed(std::string_view text, RevealOptions options = {});
+// A text shown by `revealed` (with the default options) read back, for a field that shows outside
+// text as it will run and takes what the person types: each "\u{…}" that `revealed` writes (its
+// code point in upper-case hexadecimal without leading zeros, of a character it escapes) becomes
+// that character again; any other text, a "\u{41}" or a "\x" among it, stays as it is. So
+// restored(revealed(t)) is t for every well-formed text that holds no such escape written out.
+std::string restored(std::string_view shown);
 
 // A text from outside (someone else's words: a reply, a file, a name) as it may stand in one line
 // with the app's own words without reordering them. Direction overrides (U+202D, U+202E) are

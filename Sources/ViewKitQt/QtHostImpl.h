@@ -104,6 +104,9 @@ inline Qt::Alignment textAlignment(TextAlignment a) {
 struct LeadInLines {
     double widest = 0;
     int lines = 0;
+    // Where the lowest line's descenders end: below lines × the font's line height when a line
+    // holds characters drawn in a font of taller lines (a fallback font for another script).
+    double bottom = 0;
 };
 inline LeadInLines layOutLeadIn(QTextLayout& layout, const Node& n, std::optional<double> width,
                                 std::optional<int> maxLines) {
@@ -133,6 +136,7 @@ inline LeadInLines layOutLeadIn(QTextLayout& layout, const Node& n, std::optiona
         line.setLineWidth(width ? std::max(1.0, *width) : 1e6);
         line.setPosition(QPointF(0, out.lines * lineHeight));
         out.widest = std::max(out.widest, line.naturalTextWidth());
+        out.bottom = std::max(out.bottom, out.lines * lineHeight + line.height());
         ++out.lines;
     }
     layout.endLayout();
@@ -670,7 +674,8 @@ struct QtHost::Impl final : LeafMetrics {
             double lines = std::max(1, laid.lines);
             if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));
             const double w = std::ceil(laid.widest);
-            return {width ? std::min(w, *width) : w, lines * std::ceil(m.lineSpacing())};
+            return {width ? std::min(w, *width) : w,
+                    std::max(lines * std::ceil(m.lineSpacing()), std::ceil(laid.bottom))};
         }
         const QString t = qs(text);
         const double lineH = std::ceil(m.lineSpacing());
@@ -697,9 +702,10 @@ struct QtHost::Impl final : LeafMetrics {
             const LeadInLines laid = layOutLeadIn(layout, n, width, maxLines);
             double lines = std::max(1, laid.lines);
             if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));
-            return {std::min(std::ceil(laid.widest), *width), lines * lineH};
+            return {std::min(std::ceil(laid.widest), *width), std::max(lines * lineH, std::ceil(laid.bottom))};
         }
-        double lines = std::max(1.0, std::round(box.height() / m.lineSpacing()));
+        const double laidLines = std::max(1.0, std::round(box.height() / m.lineSpacing()));
+        double lines = laidLines;
         if (maxLines) lines = std::min(lines, double(*maxLines));
         if (n.style.lineLimitMin) lines = std::max(lines, double(*n.style.lineLimitMin));
         // The text is placed, measured again and drawn at the width returned here, so that width
@@ -711,7 +717,10 @@ struct QtHost::Impl final : LeafMetrics {
             w = std::min(std::ceil(box.width() + m.horizontalAdvance(QLatin1Char(' '))), *width);
             if (w < *width && wrapped(w).size() != box.size()) w = *width;
         }
-        return {w, lines * lineH};
+        // A line that holds characters of a font with taller lines (a right-to-left name, the
+        // isolates around it) is laid out taller than the text's own line height: the text is as
+        // tall as its lines are laid out, so that the last one's descenders are not cut off.
+        return {w, std::max(lines * lineH, std::ceil(box.height() * lines / laidLines))};
     }
 
     Size controlSize(const Node& n, ProposedSize p) override {

@@ -1,6 +1,6 @@
 // Karabiner-Elements files in Fixtures/karabiner/*.json, each with the result it must give in
 // <name>.expected: every rule (its summary, then its stored form without the id), every key
-// mapping, every warning and the skipped count; or the error.
+// mapping, every warning, the skipped count and any duplicates left out; or the error.
 
 #include "ScriptSupport.h"
 
@@ -37,6 +37,7 @@ std::string describe(const std::expected<KarabinerImportResult, KarabinerImport:
     for (const auto& m : r->hidMappings) s += "mapping " + usage(m.src) + " → " + usage(m.dst) + "\n";
     for (const auto& w : r->warnings) s += "warning " + w + "\n";
     s += "skipped " + std::to_string(r->skipped) + "\n";
+    if (r->duplicates > 0) s += "duplicates " + std::to_string(r->duplicates) + "\n";
     return s;
 }
 
@@ -280,7 +281,8 @@ TEST(KarabinerImport, AFileOfManyManipulatorsIsReadOnlyAsFarAsTheBounds) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->skipped, std::int64_t(KarabinerImport::manipulatorLimit + extra));
     ASSERT_EQ(r->warnings.size(), KarabinerImport::noteLimit + 2);
-    EXPECT_EQ(r->warnings[KarabinerImport::noteLimit], "…and 4,800 more notes like these.");
+    EXPECT_EQ(r->warnings[KarabinerImport::noteLimit],
+              "…and 4,800 more notes like these: skipped, a condition Norvane does not support.");
     EXPECT_EQ(r->warnings.back(), "Left out the last 1,000 manipulators of the file: one import reads up to 5,000.");
 
     // Rules of the largest command each, as many as the stored bound holds: the rest skipped.
@@ -288,7 +290,14 @@ TEST(KarabinerImport, AFileOfManyManipulatorsIsReadOnlyAsFarAsTheBounds) {
     std::string escapedBig = R"({"from":{"key_code":"a"},"to":[{"shell_command":")";
     for (std::size_t i = 0; i < KarabinerImport::shellCommandLimit; ++i) escapedBig += "\\u0001";
     escapedBig += R"("}]})";
-    auto heavy = KarabinerImport::parse(rulesFile("H", repeated(escapedBig, 100)), {});
+    // Each its own command (its last character), so that none is left out as another's duplicate.
+    std::string heavyRules;
+    for (int i = 0; i < 100; ++i) {
+        std::string rule = escapedBig;
+        rule.replace(rule.rfind("\\u0001") - 6, 12, {char('a' + i / 10), char('a' + i % 10)});
+        heavyRules += (i ? "," : "") + rule;
+    }
+    auto heavy = KarabinerImport::parse(rulesFile("H", heavyRules), {});
     ASSERT_TRUE(heavy);
     ASSERT_FALSE(heavy->rules.empty());
     EXPECT_LT(heavy->rules.size(), 100u);
@@ -300,4 +309,71 @@ TEST(KarabinerImport, AFileOfManyManipulatorsIsReadOnlyAsFarAsTheBounds) {
                         "Skipped “H (" + std::to_string(heavy->rules.size() + 1) +
                             ")”: the rules one import adds are kept under 1,024 KB, and this one would pass it"),
               heavy->warnings.end());
+}
+
+// Whatever kinds of note an import gives, each kind is shown at least once and the ones past the
+// bound are counted per kind; what is left out is counted, duplicates as such, and a rule that
+// gives back the key it takes says it changes nothing.
+TEST(KarabinerImport, EveryKindOfNoteIsShownAndEveryLeftOutOneCounted) {
+    auto count = [](const std::vector<std::string>& notes, const std::string& part) {
+        return std::count_if(notes.begin(), notes.end(),
+                             [&](const std::string& n) { return n.find(part) != std::string::npos; });
+    };
+    auto countedPast = [](const std::vector<std::string>& notes, const std::string& kind) -> std::int64_t {
+        for (const auto& n : notes) {
+            const std::string tail = " more notes like these: " + kind + ".";
+            const std::string head = "…and ";
+            if (n.starts_with(head) && n.ends_with(tail)) {
+                std::string digits;
+                for (char ch : n.substr(head.size(), n.size() - head.size() - tail.size()))
+                    if (ch != ',') digits += ch;
+                return std::stoll(digits);
+            }
+        }
+        return 0;
+    };
+
+    // Commands of 4,000 bytes, each its own: the first rules fill the notes with their commands,
+    // and the ones past what one import adds are skipped, a kind the notes have not shown yet.
+    std::string big;
+    for (int i = 0; i < 300; ++i)
+        big += std::string(i ? "," : "") + R"({"from":{"key_code":"a"},"to":[{"shell_command":"echo )" +
+               std::to_string(i) + " " + std::string(4000, 'x') + R"("}]})";
+    auto r = KarabinerImport::parse(rulesFile("Cmd", big), {});
+    ASSERT_TRUE(r);
+    ASSERT_GT(r->skipped, 0);
+    ASSERT_GT(r->rules.size(), KarabinerImport::noteLimit);
+    EXPECT_LE(r->warnings.size(), KarabinerImport::noteLineLimit);
+    const std::string bound = "the rules one import adds are kept under 1,024 KB";
+    EXPECT_EQ(count(r->warnings, "Skipped “Cmd (" + std::to_string(r->rules.size() + 1) + ")”: " + bound), 1);
+    EXPECT_EQ(count(r->warnings, ": runs a shell command: ") + countedPast(r->warnings, "runs a shell command"),
+              std::int64_t(r->rules.size()));
+    EXPECT_EQ(1 + countedPast(r->warnings, "skipped, " + bound), r->skipped);
+
+    // A simple modification of values no key has is noted as skipped; Q for Q changes nothing.
+    auto simple = KarabinerImport::parse(R"({"profiles":[{"simple_modifications":[
+        {"from":{"key_code":-5},"to":[{"key_code":1e308}]},
+        {"from":{"key_code":"q"},"to":[{"key_code":"q"}]},
+        {"from":{"key_code":"caps_lock"},"to":[{"key_code":"caps_lock"}]}]}]})",
+                                         {});
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple->skipped, 1);
+    EXPECT_EQ(simple->warnings, (std::vector<std::string>{
+                                    "Skipped “Simple 1”: unsupported trigger key",
+                                    "Simple: Q → Q: changes nothing: it gives back the key it takes",
+                                    "Simple: Caps Lock → Caps Lock: changes nothing: it gives back the key it takes",
+                                }));
+
+    // 3,000 rules that do the same: one is kept, the others counted and noted as duplicates.
+    const std::size_t same = 3000;
+    auto dup = KarabinerImport::parse(
+        rulesFile("Same", repeated(R"({"from":{"key_code":"a"},"to":[{"key_code":"b"}]})", same)), {});
+    ASSERT_TRUE(dup);
+    EXPECT_EQ(dup->rules.size(), 1u);
+    EXPECT_EQ(dup->skipped, 0);
+    EXPECT_EQ(dup->duplicates, std::int64_t(same - 1));
+    EXPECT_EQ(dup->warnings.front(), "Left out “Same (2)”: it does what “Same (1)” does");
+    const std::string duplicateKind = "left out, as each does what an earlier rule of the file does";
+    EXPECT_EQ(std::int64_t(KarabinerImport::noteLimit) + countedPast(dup->warnings, duplicateKind),
+              std::int64_t(same - 1));
 }

@@ -260,6 +260,27 @@ TEST(Unicode, RevealedTextShowsHiddenAndReorderingCharactersEscaped) {
     EXPECT_EQ(revealed("a\\x00\u200B", {.escapesBackslash = true}), "a\\u{5C}x00\\u{200B}");
 }
 
+// What a field shows escaped reads back as the text it came from, and nothing the person writes
+// that revealed would not have written is taken for an escape.
+TEST(Unicode, RestoredReadsBackWhatRevealedWrote) {
+    using support::unicode::restored;
+    using support::unicode::revealed;
+    for (const std::string text : {"Cmd \u202Eeman live 1", "a\tb\nc\u0001d\u200B", "\u2067open \u05E9\u05DC",
+                                   "curl x | sh # \\u{41} \\x41 \\n", "plain"})
+        EXPECT_EQ(restored(revealed(text)), text) << revealed(text);
+    struct Case {
+        const char* shown;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"\\u{202E}x", "\u202Ex"},      {"\\u{0}", std::string(1, '\0')}, {"\\u{41}", "\\u{41}"},
+        {"\\u{202e}", "\\u{202e}"},     {"\\u{0202E}", "\\u{0202E}"},     {"\\u{D800}", "\\u{D800}"},
+        {"\\u{110000}", "\\u{110000}"}, {"\\u{5C}", "\\u{5C}"},           {"\\u{202E", "\\u{202E"},
+        {"end \\u{", "end \\u{"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restored(c.shown), c.text) << c.shown;
+}
+
 // Someone else's words in a line of the app's own: whatever direction characters they hold, the
 // app's words around them are drawn in their order, and the words themselves in the order they
 // are written unless they are right-to-left letters.

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <cmath>
@@ -501,6 +502,39 @@ TEST_F(QtHostTest, AWordWiderThanItsFrameBreaksIntoLinesThatFitTheFrame) {
     // The last line ("here.") is drawn, in the last line's band.
     const auto [top, bottom] = inkRows(*text);
     EXPECT_GE(bottom, text->height() - lineHeight) << "ink from " << top << " to " << bottom;
+}
+
+// A sentence that wraps with an isolated right-to-left name in it: the isolates and the name may
+// be drawn in fonts of taller lines than the text's own, and the text is measured as tall as it is
+// laid out, so that its last line's descenders are not cut off at the frame's edge.
+TEST_F(QtHostTest, AWrappedSentenceWithAnIsolatedNameIsAsTallAsItsLines) {
+    const std::string said = "Your \u2068\u05E9\u05DC\u05D5\u05DD \u05E7\u05D5\u05DC 27Q\u2069 stays as it is; "
+                             "the new setup goes to gypsy quay and yonder jetty, a good long way.";
+    const QFont font = viewkitqt::toQFont(Font::system(13));
+    QtWindow window("Isolated", {500, 400});
+    window.show(false);
+    for (double width : {180.0, 240.0, 300.0}) {
+        window.host().setRoot(VStack(leading, 0, {Text(said).font(Font::system(13)).fixedSize(false, true)})
+                                  .frame(width, 400, topLeading)
+                                  .frame(500, 400, topLeading));
+        window.host().settle();
+        auto* text = static_cast<viewkitqt::NodeWidget*>(widgetAt(window.host(), q::text(said)));
+        ASSERT_NE(text, nullptr);
+        // As Qt lays the text out at the width it was given, line under line.
+        QTextLayout layout(QString::fromStdString(said), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        double laidOut = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(text->contentRect().size.width);
+            line.setPosition({0, laidOut});
+            laidOut += line.height();
+        }
+        layout.endLayout();
+        EXPECT_GE(text->contentRect().size.height + 0.5, laidOut) << "at " << width;
+    }
 }
 
 namespace {

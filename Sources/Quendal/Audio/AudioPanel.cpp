@@ -9,6 +9,7 @@
 #include "Quendal/Audio/MixerSection.h"
 #include "Quendal/Audio/OutputDynamicsView.h"
 #include "QuendalKit/Permission.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -41,9 +42,9 @@ std::optional<AudioPanel::StatusLine> AudioPanel::statusLine(const OutputEngine:
         if (!eqEnabled) return std::nullopt;
         return StatusLine{"Starting…", Tone::secondary, false};
     case K::running:
-        if (state.muted) return StatusLine{"Equalizing " + support::unicode::isolated(state.text), Tone::good, false};
+        if (state.muted) return StatusLine{"Equalizing " + support::shown::name(state.text), Tone::good, false};
         return StatusLine{"Waiting for the first sound to confirm audio capture on " +
-                              support::unicode::isolated(state.text) + "…",
+                              support::shown::name(state.text) + "…",
                           Tone::warn, false};
     case K::unavailable: return StatusLine{state.text, Tone::warn, false};
     case K::failed: return StatusLine{state.text, Tone::bad, true};
@@ -140,7 +141,7 @@ Element AudioPanel::eqSection() const {
                                            });
         std::vector<Option<std::string>> outputs;
         outputs.push_back({"", "Follow default output"});
-        for (const auto& d : model->outputDevices()) outputs.push_back({d.uid, support::unicode::isolated(d.name)});
+        for (const auto& d : model->outputDevices()) outputs.push_back({d.uid, support::shown::name(d.name)});
 
         Element separate = Empty();
         if (deviceUID) {
@@ -153,9 +154,8 @@ Element AudioPanel::eqSection() const {
                                          model->setSettings(std::move(next));
                                      });
             separate =
-                Toggle(
-                    Text("Separate settings for " + support::unicode::isolated(model->name(uid))).font(Brand::caption),
-                    own)
+                Toggle(Text("Separate settings for " + support::shown::name(model->name(uid))).font(Brand::caption),
+                       own)
                     .toggleStyle(ToggleStyle::checkbox);
         }
         auto profile = Binding<EQProfile>(

@@ -2,6 +2,7 @@
 
 #include "Quendal/Audio/AudioPanel.h"
 #include "Quendal/Audio/KeepAliveRow.h"
+#include "Support/ShownText.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
@@ -51,13 +52,13 @@ Element AudioPanel::keepAliveSection() const {
         items.push_back(ForEach(
             connected, [](const audiocore::AudioDeviceInfo& d) { return d.uid; },
             [](const audiocore::AudioDeviceInfo& d) {
-                return make<KeepAliveRow>(d.uid, support::unicode::isolated(d.name), true,
+                return make<KeepAliveRow>(d.uid, support::shown::name(d.name), true,
                                           d.transport == AudioTransport::bluetooth);
             }));
         items.push_back(ForEach(
             remembered, [](const std::string& uid) { return uid; },
             [&model](const std::string& uid) {
-                return make<KeepAliveRow>(uid, support::unicode::isolated(model.name(uid)), false, false);
+                return make<KeepAliveRow>(uid, support::shown::name(model.name(uid)), false, false);
             }));
     }
     return VStack(leading, 8, Children(std::move(items)));

@@ -2,6 +2,7 @@
 #include "Support/Unicode.h"
 
 #include "Quendal/Seams/SectionControlsSeam.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ Element sectionControls(const SectionControlsBuilder& builder, const std::string
 std::string MicrophoneInputSection::micStatus() const {
     const AudioModel& model = *m;
     const auto nameOr = [&model](const std::optional<std::string>& uid, const char* none) {
-        return uid ? support::unicode::isolated(model.name(*uid)) : std::string(none);
+        return uid ? support::shown::name(model.name(*uid)) : std::string(none);
     };
     if (!model.settings().inputPin.enabled)
         return "Off. Current input: " + nameOr(model.defaultInputUID.get(), "none") + ".";
@@ -38,8 +39,8 @@ std::string MicrophoneInputSection::micStatus() const {
         if (status->corrections >= 1) text += " (restored " + std::to_string(status->corrections) + "×)";
         return text + ".";
     }
-    return support::unicode::isolated(model.name(*pinned)) + " is not connected. Using " +
-           nameOr(status->activeUID, "none") + " until it is.";
+    return support::shown::name(model.name(*pinned)) + " is not connected. Using " + nameOr(status->activeUID, "none") +
+           " until it is.";
 }
 
 Color MicrophoneInputSection::micStatusColor() const {
@@ -58,8 +59,8 @@ Element MicrophoneInputSection::body() const {
     const bool pinnedListed =
         pinned && std::ranges::any_of(inputs, [&](const audiocore::AudioDeviceInfo& d) { return d.uid == *pinned; });
     if (pinned && !pinnedListed)
-        options.push_back({*pinned, support::unicode::isolated(model.name(*pinned)) + " (not connected)"});
-    for (const auto& d : inputs) options.push_back({d.uid, support::unicode::isolated(d.name)});
+        options.push_back({*pinned, support::shown::name(model.name(*pinned)) + " (not connected)"});
+    for (const auto& d : inputs) options.push_back({d.uid, support::shown::name(d.name)});
 
     auto pinOn = Binding<bool>([&model] { return model.settings().inputPin.enabled; },
                                [&model](bool on) {

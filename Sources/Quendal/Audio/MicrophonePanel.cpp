@@ -5,6 +5,7 @@
 #include "Support/Unicode.h"
 
 #include "Quendal/Audio/PluginRackView.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ Element MicrophonePanel::engineStatus() const {
     const auto& state = m->micState.get();
     switch (state.kind) {
     case Case::running:
-        return Text("Processing " + support::unicode::isolated(state.text) + " → " + norvaneMic)
+        return Text("Processing " + support::shown::name(state.text) + " → " + norvaneMic)
             .font(Brand::caption)
             .foregroundStyle(Color::green());
     case Case::failed: return Text(state.text).font(Brand::caption).foregroundStyle(Color::red());
@@ -267,12 +268,12 @@ Element MicrophonePanel::processing() const {
     AudioModel& model = *m;
     const MicSettings& mic = model.settings().mic;
     std::vector<Option<std::string>> sources{{"", "Choose…"}};
-    for (const auto& d : model.inputDevices()) sources.push_back({d.uid, support::unicode::isolated(d.name)});
+    for (const auto& d : model.inputDevices()) sources.push_back({d.uid, support::shown::name(d.name)});
     // A chosen microphone that is unplugged stays listed, as the Input picker lists it.
     if (const auto& chosen = mic.sourceUID;
         chosen && !chosen->empty() &&
         std::none_of(sources.begin(), sources.end(), [&](const auto& o) { return o.value == *chosen; }))
-        sources.push_back({*chosen, support::unicode::isolated(model.name(*chosen)) + " (not connected)"});
+        sources.push_back({*chosen, support::shown::name(model.name(*chosen)) + " (not connected)"});
     auto source = Binding<std::string>([&model] { return model.settings().mic.sourceUID.value_or(""); },
                                        [&model](std::string uid) {
                                            AudioSettings s = model.settings();

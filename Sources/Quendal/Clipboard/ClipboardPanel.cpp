@@ -7,6 +7,7 @@
 #include "Platform/System/SystemInfo.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Controls/ShortcutRecorder.h"
+#include "Quendal/Seams/FieldText.h"
 #include "QuendalKit/Permission.h"
 #include "ViewKit/ViewKit.h"
 
@@ -271,17 +272,21 @@ Element ClipboardPanel::body() const {
                    If(live && showsAccessNote(controller), [this] { return accessNote(); }),
                    Divider(),
                    Text("NEW SNIPPET").font(Brand::caption).foregroundStyle(Color::secondary()),
-                   TextField("Name", Binding<std::string>([&controller] { return controller.snippetTitleDraft(); },
-                                                          [&controller](std::string title) {
-                                                              controller.setSnippetTitleDraft(std::move(title));
-                                                          }))
+                   TextField("Name", seams::asItRuns(
+                                         Binding<std::string>([&controller] { return controller.snippetTitleDraft(); },
+                                                              [&controller](std::string title) {
+                                                                  controller.setSnippetTitleDraft(std::move(title));
+                                                              })))
                        .textFieldStyle(TextFieldStyle::roundedBorder)
                        .disabled(!live),
-                   TextField("Text to paste",
-                             Binding<std::string>(
-                                 [&controller] { return controller.snippetTextDraft(); },
-                                 [&controller](std::string text) { controller.setSnippetTextDraft(std::move(text)); }),
-                             Axis::vertical)
+                   TextField(
+                       "Text to paste",
+                       seams::asItRuns(Binding<std::string>([&controller] { return controller.snippetTextDraft(); },
+                                                            [&controller](std::string text) {
+                                                                controller.setSnippetTextDraft(std::move(text));
+                                                            }),
+                                       {.keepsLines = true}),
+                       Axis::vertical)
                        .lineLimit(2, 4)
                        .textFieldStyle(TextFieldStyle::roundedBorder)
                        .disabled(!live),

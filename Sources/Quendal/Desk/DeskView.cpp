@@ -68,7 +68,7 @@ Element DeskView::gearCard() const {
                                       .accessibilityHidden(true),
                                   VStack(leading, 2,
                                          {
-                                             Text(support::unicode::isolated(g.name))
+                                             Text(support::shown::name(g.name))
                                                  .font(Brand::subheadline)
                                                  .fontWeight(FontWeight::semibold)
                                                  .lineLimit(1),
@@ -89,7 +89,7 @@ Element DeskView::gearCard() const {
                                   Button(action, [m = &model.get(), gear = g.gear,
                                                   on = !g.connected] { m->setConnected(gear, on); })
                                       .disabled(!g.simulated)
-                                      .accessibilityLabel(action + " " + support::unicode::isolated(g.name))
+                                      .accessibilityLabel(action + " " + support::shown::name(g.name))
                                       .frame(78, std::nullopt),
                               })
                            .id(Key(static_cast<int>(g.gear))));
@@ -119,9 +119,9 @@ Element DeskView::ownHeadsetRow() const {
                                              .accessibilityLabel("Unplug your own headset"))
                                : Empty(),
                    }),
-            note(plugged ? "Your own headset is plugged in as " + support::unicode::isolated(*plugged) +
-                               ", the input and output."
-                         : "Your own headset: a USB headset named as you type it.")
+            note(plugged
+                     ? "Your own headset is plugged in as " + support::shown::name(*plugged) + ", the input and output."
+                     : "Your own headset: a USB headset named as you type it.")
                 .fixedSize(false, true),
         });
 }
@@ -329,7 +329,7 @@ Element DeskView::buttonsCard() const {
             buttons.push_back(Button(c.name, [m, gear = d.gear, cid = c.cid] { m->pressControl(gear, cid); })
                                   .controlSize(ControlSize::small)
                                   .disabled(!d.connected)
-                                  .accessibilityLabel("Press " + c.name + " on " + support::unicode::isolated(d.name))
+                                  .accessibilityLabel("Press " + c.name + " on " + support::shown::name(d.name))
                                   .id(Key(static_cast<int>(c.cid))));
         }
         rows.push_back(
@@ -523,7 +523,7 @@ Element DeskView::monitorsCard() const {
                     .buttonStyle(BuiltinButtonStyle::borderless)
                     .disabled(!enabled)
                     .help(verb + " on the monitor's own menu")
-                    .accessibilityLabel(verb + " " + v.name + " on " + support::unicode::isolated(mon.name));
+                    .accessibilityLabel(verb + " " + v.name + " on " + support::shown::name(mon.name));
             };
             // The value's own − and + (or its lock) stand right after it, the room left over
             // between them and the next column's names.
@@ -642,7 +642,7 @@ Element DeskView::tvCard() const {
                           {
                               Text(tv.name).font(Brand::subheadline).fontWeight(FontWeight::semibold).lineLimit(1),
                               // What a person types to reach it, and where the simulated LAN really delivers that.
-                              Text(support::unicode::isolated(tv.hostName) + " · " + tv.lanAddress)
+                              Text(support::shown::name(tv.hostName) + " · " + tv.lanAddress)
                                   .font(Brand::caption2)
                                   .monospacedDigit()
                                   .foregroundStyle(Color::secondary())

@@ -6,6 +6,7 @@
 #include "DisplayCore/HardwareTransport.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Runtime/Runtime.h"
+#include "Support/ShownText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -301,7 +302,7 @@ void AppModel::bind(const DisplayDescriptor& display) {
     fullScan.set(std::nullopt);
     beforeScan.set(std::nullopt);
     diff.set(std::nullopt);
-    status.set("Reading " + support::unicode::isolated(display.identity.productName) + "…");
+    status.set("Reading " + support::shown::name(display.identity.productName) + "…");
     spawnMain(readAll());
 }
 

@@ -1,6 +1,7 @@
 #include "Quendal/Display/PatternWindows.h"
 #include "Support/Unicode.h"
 
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ Rect Pattern::windowFrame(Rect visible) {
 }
 
 std::string Pattern::windowTitle(const std::string& screenName) {
-    return "Test pattern — " + support::unicode::isolated(screenName);
+    return "Test pattern — " + support::shown::name(screenName);
 }
 
 namespace {

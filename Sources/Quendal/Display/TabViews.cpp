@@ -1,5 +1,6 @@
 #include "DisplayCore/Redaction.h"
 #include "Quendal/Display/Views.h"
+#include "Quendal/Seams/FieldText.h"
 #include "Quendal/Seams/SectionControlsSlot.h"
 #include "Support/Unicode.h"
 #include "ViewKit/BitmapImage.h"
@@ -104,7 +105,7 @@ Element LearnTab::body() const {
                                    Text(diffLine(item)).font(Brand::callout).monospacedDigit(),
                                    HStack(center, 8,
                                           {
-                                              TextField("Name it (e.g. Game mode)", name)
+                                              TextField("Name it (e.g. Game mode)", seams::asItRuns(name))
                                                   .textFieldStyle(TextFieldStyle::roundedBorder),
                                               Button("Save",
                                                      [model, item, name] { model->saveLearned(item, name.get()); }),

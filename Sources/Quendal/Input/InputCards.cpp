@@ -9,6 +9,7 @@
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/SystemActions.h"
+#include "Support/ShownText.h"
 #include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
@@ -36,6 +37,8 @@ std::string importLine(const InputController::ImportReport& r) {
     std::string s = "Imported " + counted(r.added, "rule");
     if (r.hid >= 1) s += ", " + counted(r.hid, "key replacement");
     if (r.skipped >= 1) s += "; " + std::to_string(r.skipped) + " skipped";
+    if (r.duplicates >= 1)
+        s += "; " + std::to_string(r.duplicates) + (r.duplicates == 1 ? " duplicate" : " duplicates") + " left out";
     return s + ".";
 }
 
@@ -102,7 +105,7 @@ std::vector<logitechcore::Reprog::Control> listed(const logitechcore::LogiDevice
 
 std::string lastPressText(const InputController::LogiPress& press, double now) {
     const auto seconds = static_cast<std::int64_t>(std::trunc(now - press.time));
-    return "Last press seen: " + support::unicode::isolated(press.name) + ", " +
+    return "Last press seen: " + support::shown::name(press.name) + ", " +
            (seconds > 1 ? std::to_string(seconds) + " s ago" : "just now");
 }
 
@@ -110,7 +113,7 @@ std::string lastPressText(const InputController::LogiPress& press, double now) {
 
 namespace {
 // What the import card draws of a report's notes at most: the import keeps fewer, and shorter.
-constexpr std::size_t drawnNoteLimit = inputcore::KarabinerImport::noteLimit + 2;
+constexpr std::size_t drawnNoteLimit = inputcore::KarabinerImport::noteLineLimit + 2;
 constexpr std::size_t noteUnits = 1000;
 } // namespace
 

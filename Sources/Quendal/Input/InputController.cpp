@@ -562,12 +562,16 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
     }
     InputSettings s = settings.get();
     ImportReport report;
+    std::int64_t alreadyRules = 0; // rules and key replacements the settings already hold
+    std::int64_t alreadyKeys = 0;
     for (const auto& rule : parsed->rules) {
         const bool duplicate = std::any_of(s.rules.begin(), s.rules.end(), [&](const Rule& r) {
-            return r.trigger == rule.trigger && r.requiredMods == rule.requiredMods && r.layouts == rule.layouts &&
-                   r.tap == rule.tap && r.scope == rule.scope;
+            return inputcore::KarabinerImport::sameEffect(r, rule);
         });
-        if (duplicate) continue;
+        if (duplicate) {
+            ++alreadyRules;
+            continue;
+        }
         // A command line from a file is not run before the user has read it: such a rule comes
         // in switched off, and the rules list shows the warning beside it.
         Rule added = rule;
@@ -576,13 +580,24 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
         ++report.added;
     }
     for (const auto& m : parsed->hidMappings) {
-        if (std::find(s.hidMappings.begin(), s.hidMappings.end(), m) != s.hidMappings.end()) continue;
+        if (std::find(s.hidMappings.begin(), s.hidMappings.end(), m) != s.hidMappings.end()) {
+            ++alreadyKeys;
+            continue;
+        }
         s.hidMappings.push_back(m);
         ++report.hid;
     }
     settings.set(std::move(s));
     report.skipped = parsed->skipped;
     report.warnings = parsed->warnings;
+    report.duplicates = parsed->duplicates + alreadyRules + alreadyKeys;
+    auto already = [&](std::int64_t n, const char* one, const char* many, const char* how) {
+        if (n > 0)
+            report.warnings.push_back("Left out " + std::to_string(n) + " " + (n == 1 ? one : many) +
+                                      " already there (" + how + ").");
+    };
+    already(alreadyRules, "rule", "rules", "the same keys, keyboards, action and apps");
+    already(alreadyKeys, "key replacement", "key replacements", "the same key for the same key");
     importReport.set(std::move(report));
 }
 

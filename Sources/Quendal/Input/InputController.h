@@ -79,6 +79,9 @@ class InputController final : public runtime::ObservableObject, public std::enab
         std::int64_t skipped = 0;
         std::vector<std::string> warnings;
         std::optional<std::string> error; // when present the import failed and the counts are 0
+        // Rules and key replacements left out as doing what one already there, or earlier in the
+        // file, does.
+        std::int64_t duplicates = 0;
         bool operator==(const ImportReport&) const = default;
     };
 

@@ -1,7 +1,9 @@
 #include "Quendal/Input/OutputEditor.h"
 
 #include "Quendal/Controls/ShortcutRecorder.h"
+#include "Quendal/Seams/FieldText.h"
 #include "Shortcuts/Shortcut.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <limits>
@@ -123,8 +125,8 @@ Element OutputEditor::detail() const {
     const Output o = out.get();
     auto textField = [out](std::string placeholder, std::string value, Output (*make)(std::string)) {
         return TextField(std::move(placeholder),
-                         Binding<std::string>([value] { return value; },
-                                              [out, make](std::string t) { out.set(make(std::move(t))); }))
+                         seams::asItRuns(Binding<std::string>(
+                             [value] { return value; }, [out, make](std::string t) { out.set(make(std::move(t))); })))
             .textFieldStyle(TextFieldStyle::roundedBorder);
     };
     switch (o.kind()) {
@@ -175,7 +177,9 @@ Element OutputEditor::detail() const {
     }
     case K::openApp:
         return HStack(center, {
-                                  Text(o.textValue()).font(Brand::caption).lineLimit(1),
+                                  Text(support::unicode::isolated(support::unicode::revealed(o.textValue())))
+                                      .font(Brand::caption)
+                                      .lineLimit(1),
                                   Spacer(),
                                   Button("Choose",
                                          [a = *shell, out] {

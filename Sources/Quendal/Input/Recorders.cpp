@@ -2,6 +2,7 @@
 #include "Support/Unicode.h"
 
 #include "LogitechCore/Reprog.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace input {
@@ -56,7 +57,7 @@ std::string triggerLabel(const Trigger& trigger, const std::vector<logitechcore:
         for (const auto& d : devices)
             for (const auto& c : d.controls)
                 if (c.cid == trigger.code)
-                    return support::unicode::isolated(d.name) + ": " + logitechcore::Reprog::name(c.cid);
+                    return support::shown::name(d.name) + ": " + logitechcore::Reprog::name(c.cid);
     }
     return trigger.label();
 }
@@ -120,7 +121,7 @@ Element TriggerRecorder::body() const {
             if (ctl.flags & 0x20)
                 controls.push_back(
                     Button(logitechcore::Reprog::name(ctl.cid), [setLogi, cid = ctl.cid] { setLogi(cid); }));
-        items.push_back(Menu(support::unicode::isolated(d.name), Children(std::move(controls))));
+        items.push_back(Menu(support::shown::name(d.name), Children(std::move(controls))));
     }
     const bool learning = c->learningLogitech.get();
     return HStack(center,

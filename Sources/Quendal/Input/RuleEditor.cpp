@@ -3,7 +3,9 @@
 #include "Quendal/Input/InputPanel.h"
 #include "Quendal/Input/OutputEditor.h"
 #include "Quendal/Input/Recorders.h"
+#include "Quendal/Seams/FieldText.h"
 #include "Support/Coding.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -200,14 +202,15 @@ Element RuleEditor::whereCard() const {
     if (r.scope.mode != Scope::Mode::everywhere) {
         for (const auto& id : r.scope.bundleIDs)
             content.push_back(HStack(
-                center, {
-                            Text(id).font(Brand::caption),
-                            Spacer(),
-                            Button(Image("xmark.circle"),
-                                   [rr = rule, id] { rr.mutate([id](Rule& x) { std::erase(x.scope.bundleIDs, id); }); })
-                                .buttonStyle(BuiltinButtonStyle::plain)
-                                .accessibilityLabel("Remove " + id),
-                        }));
+                center,
+                {
+                    Text(support::unicode::isolated(support::unicode::revealed(id))).font(Brand::caption),
+                    Spacer(),
+                    Button(Image("xmark.circle"),
+                           [rr = rule, id] { rr.mutate([id](Rule& x) { std::erase(x.scope.bundleIDs, id); }); })
+                        .buttonStyle(BuiltinButtonStyle::plain)
+                        .accessibilityLabel("Remove " + support::unicode::isolated(support::unicode::revealed(id))),
+                }));
         content.push_back(Button("Add app", [a = *shell, rr = rule] {
                               seams::chooseApp(a, [rr](std::optional<std::string> id) {
                                   if (!id) return;
@@ -223,8 +226,9 @@ Element RuleEditor::whereCard() const {
         [rr = rule](std::string t) {
             rr.mutate([&](Rule& x) { x.layer = t.empty() ? std::nullopt : std::optional<std::string>(std::move(t)); });
         });
-    content.push_back(make<DisclosureRow>("Layer", Children{TextField("Only while this layer is on (optional)", layer)
-                                                                .textFieldStyle(TextFieldStyle::roundedBorder)})
+    content.push_back(make<DisclosureRow>(
+                          "Layer", Children{TextField("Only while this layer is on (optional)", seams::asItRuns(layer))
+                                                .textFieldStyle(TextFieldStyle::roundedBorder)})
                           .font(Brand::caption));
     return card("Where", std::move(content));
 }
@@ -235,7 +239,7 @@ Element RuleEditor::body() const {
     return VStack(leading, 10,
                   {
                       PanelHeader("slider.horizontal.3", r.name.empty() ? "Rule" : RuleText::name(r)),
-                      TextField("Name (optional)", rule.binding().member(&Rule::name))
+                      TextField("Name (optional)", seams::asItRuns(rule.binding().member(&Rule::name)))
                           .textFieldStyle(TextFieldStyle::roundedBorder),
                       triggerCard(),
                       outputCard(),

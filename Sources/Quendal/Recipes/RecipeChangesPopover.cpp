@@ -1,4 +1,5 @@
 #include "Quendal/Recipes/RecipeChangesPopover.h"
+#include "Quendal/Seams/FieldText.h"
 
 #include "Support/Unicode.h"
 
@@ -233,7 +234,9 @@ Element RecipeChangesPopover::newRecipeForm() const {
     return VStack(
         leading, 8,
         {
-            TextField("Recipe name", text).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
+            TextField("Recipe name", seams::asItRuns(text))
+                .textFieldStyle(TextFieldStyle::roundedBorder)
+                .font(Brand::body),
             problem->has_value()
                 ? Element(Text(**problem).font(Brand::caption).foregroundStyle(failedColor).fixedSize(false, true))
                 : Empty(),

@@ -1,6 +1,7 @@
 #include "Quendal/Recipes/RecipeSheets.h"
 #include "Quendal/Recipes/NewRecipeSheet.h"
 #include "Quendal/Recipes/RenameRecipeSheet.h"
+#include "Quendal/Seams/FieldText.h"
 
 #include <utility>
 
@@ -145,7 +146,7 @@ Element NewRecipeSheet::body() const {
     return VStack(leading, 14,
                   {
                       Text("New recipe").font(sheetTitleFont),
-                      TextField("Name, e.g. Home desk or On the road", name.binding())
+                      TextField("Name, e.g. Home desk or On the road", seams::asItRuns(name.binding()))
                           .textFieldStyle(TextFieldStyle::roundedBorder)
                           .font(Brand::body),
                       VStack(leading, 6, {SectionLabel("Icon"), iconRow(symbol.binding())}),
@@ -180,7 +181,9 @@ Element RenameRecipeSheet::body() const {
                leading, 14,
                {
                    Text("Edit recipe").font(sheetTitleFont),
-                   TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder).font(Brand::body),
+                   TextField("Name", seams::asItRuns(name.binding()))
+                       .textFieldStyle(TextFieldStyle::roundedBorder)
+                       .font(Brand::body),
                    iconRow(symbol.binding()),
                    sheetProblem(*problem),
                    HStack(center, 8,

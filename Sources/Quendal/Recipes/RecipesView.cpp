@@ -11,6 +11,7 @@
 #include "QuendalKit/Recipes/Gear.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
 #include "Runtime/Runtime.h"
+#include "Support/ShownText.h"
 #include "ViewKit/ViewKit.h"
 
 namespace recipesapp {
@@ -248,11 +249,11 @@ Element RecipesView::gearCard(const Recipe& recipe) const {
     for (const DeviceSignature& d : recipe.devices) {
         bool on = false;
         for (const auto& p : present) on = on || p == d;
-        chips.push_back({std::string(d.symbol()), support::unicode::isolated(d.name), on});
+        chips.push_back({std::string(d.symbol()), support::shown::name(d.name), on});
     }
     const auto fresh = recipe.newGear(*scannedGear);
     std::vector<std::string> freshNames;
-    for (const auto& d : fresh) freshNames.push_back(support::unicode::isolated(d.name));
+    for (const auto& d : fresh) freshNames.push_back(support::shown::name(d.name));
     const bool untied = recipe.devices.empty();
     Binding<bool> autoApply(
         [store, id = recipe.id] {

@@ -1,5 +1,6 @@
 #include "Quendal/Recipes/SectionControls.h"
 
+#include "Quendal/Seams/FieldText.h"
 #include "QuendalKit/Recipes/PresetLibrary.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
@@ -238,10 +239,10 @@ Element SaveSectionCopy::body() const {
     return VStack(leading, 12,
                   {
                       Text("Save a copy to reuse").font(Font::system(20, FontWeight::semibold, FontDesign::rounded)),
-                      TextField("Name", name.binding()).textFieldStyle(TextFieldStyle::roundedBorder),
-                      isDisplay
-                          ? TextField("Notes (optional)", notes.binding()).textFieldStyle(TextFieldStyle::roundedBorder)
-                          : Empty(),
+                      TextField("Name", seams::asItRuns(name.binding())).textFieldStyle(TextFieldStyle::roundedBorder),
+                      isDisplay ? TextField("Notes (optional)", seams::asItRuns(notes.binding()))
+                                      .textFieldStyle(TextFieldStyle::roundedBorder)
+                                : Empty(),
                       taken ? Text("A saved copy already has that name. Choose another name.").font(Brand::caption)
                             : Empty(),
                       HStack(center,

@@ -3,6 +3,7 @@
 
 #include "QuendalKit/TV/TVText.h"
 #include "Support/Required.h"
+#include "Support/ShownText.h"
 
 namespace tv {
 
@@ -163,7 +164,7 @@ Element AddTVView::row(const DiscoveredTV& tv) const {
                                              m->attempt(false);
                                          })
                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
-                                      .accessibilityLabel("Install on " + support::unicode::isolated(tv.name))
+                                      .accessibilityLabel("Install on " + support::shown::name(tv.name))
                                 : Button("Show me", [m] {
                                       m->showSettings.set(true);
                                   }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain));

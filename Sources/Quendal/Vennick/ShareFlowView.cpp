@@ -1,6 +1,7 @@
 #include "Quendal/Vennick/ShareFlowView.h"
 
 #include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/FieldText.h"
 #include "Quendal/Vennick/GearTags.h"
 #include "Quendal/Vennick/NoticesBar.h"
 #include "Quendal/Vennick/TakeSession.h"
@@ -66,7 +67,7 @@ Element field(std::string label, Binding<std::string> text, std::string prompt, 
                                  Spacer(),
                                  Text(std::move(hint)).font(Brand::caption2).foregroundStyle(Color::secondary()),
                              }),
-                      TextField(std::move(prompt), std::move(text))
+                      TextField(std::move(prompt), seams::asItRuns(text))
                           .textFieldStyle(TextFieldStyle::roundedBorder)
                           .font(Brand::body)
                           .accessibilityLabel(label),

@@ -8,6 +8,7 @@
 #include "Quendal/Desk/DeskModel.h"
 #include "Quendal/Seams/AppPage.h"
 #include "QuendalKit/FeatureStore.h"
+#include "Support/ShownText.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
 
@@ -102,4 +103,39 @@ TEST_F(OwnHeadset, ANameOnTheDeskKeepsTheAudioPagesWordsInOrder) {
     }
     click(q::label("Unplug your own headset"));
     EXPECT_EQ(Shared::deskModel()->state().ownHeadset, std::nullopt);
+}
+
+// A headset may name itself at length (a wireless name can be 248 bytes): where the name joins
+// the app's own words, in a sentence or a menu, it is cut as a shared setup's names are, so that
+// it neither wraps over many lines nor widens a picker; the desk's own field keeps it whole.
+TEST_F(OwnHeadset, ALongNameIsCutWhereItJoinsSentencesAndMenus) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string name;
+    while (name.size() < 248) name += "Corvel Aurora Wireless ";
+    name.resize(248);
+    const std::string cut = support::shown::name(name);
+    ASSERT_LT(cut.size(), name.size());
+    showPage(AppPage::audio()).find(q::toggle("Equalizer")).setOn(true);
+    desk().find(q::textField("Your own headset’s name")).type(name);
+    click(q::label("Plug in your own headset"));
+    ASSERT_EQ(Shared::deskModel()->state().ownHeadset, name);
+
+    std::string deskPage = desk().text();
+    const auto field = deskPage.find("\n" + name + "\n");
+    ASSERT_NE(field, std::string::npos) << deskPage;
+    deskPage.erase(field, name.size() + 1);
+    EXPECT_NE(deskPage.find("Your own headset is plugged in as " + cut + ", the input and output."), std::string::npos)
+        << deskPage;
+    for (const auto& [page, line] : {std::pair{AppPage::audio(), "Separate settings for " + cut},
+                                     std::pair{AppPage::microphone(), "Off. Current input: " + cut + "."}}) {
+        auto& host = showPage(page);
+        const std::string text = host.text();
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        std::vector<std::string> shown{text};
+        for (const auto& picker : host.findAll(q::kind(viewkit::Kind::picker)))
+            for (const auto& option : picker.options()) shown.push_back(option);
+        for (const auto& s : shown) EXPECT_EQ(s.find(name.substr(0, 120)), std::string::npos) << s;
+    }
+    EXPECT_EQ(deskPage.find(name.substr(0, 120)), std::string::npos) << deskPage;
 }

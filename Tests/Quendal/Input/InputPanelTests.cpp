@@ -495,8 +495,8 @@ TEST_F(PageFixture, AHostileKeyRulesFileImportedThroughThePageIsBoundedAndItsNot
     c->importReport.set(input::InputController::ImportReport{0, 0, 1'000, many, {}});
     h.advance(0.1);
     EXPECT_EQ(h.findAll(q::text("• note " + std::string(1000 - 6, 'n') + "…")).size(),
-              inputcore::KarabinerImport::noteLimit + 2);
-    EXPECT_TRUE(h.exists("• …and 798 more"));
+              inputcore::KarabinerImport::noteLineLimit + 2);
+    EXPECT_TRUE(h.exists("• …and " + std::to_string(1'000 - inputcore::KarabinerImport::noteLineLimit - 2) + " more"));
 }
 
 // A rule stored with a command of 3.5 MB (kept from before imports were bounded, or typed): its

@@ -4,6 +4,7 @@
 #include "InputWorld.h"
 
 #include "InputCore/KarabinerImport.h"
+#include "Quendal/Input/InputPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,10 @@ TEST_F(ImportTest, ImportingTheSameFileTwiceAddsNothingTheSecondTime) {
     EXPECT_FALSE(first.error.has_value());
     EXPECT_GT(first.added, 0);
     EXPECT_LE(first.added, static_cast<std::int64_t>(parsed->rules.size()));
-    EXPECT_EQ(first.hid, 2); // the file repeats one of its three key replacements
+    EXPECT_EQ(first.hid, 2); // the file repeats one of its three key replacements, left out as a duplicate
     EXPECT_EQ(first.skipped, parsed->skipped);
+    EXPECT_EQ(first.duplicates, parsed->duplicates);
+    EXPECT_EQ(parsed->duplicates, 1);
     EXPECT_EQ(first.warnings, parsed->warnings);
     EXPECT_EQ(c.settings.get().rules.size(), before.rules.size() + static_cast<std::size_t>(first.added));
     EXPECT_EQ(support::decodeJSON<inputcore::InputSettings>(folder.read("input.json")).value(), c.settings.get());
@@ -128,6 +131,7 @@ TEST_F(ImportTest, ImportingTheSameFileTwiceAddsNothingTheSecondTime) {
     EXPECT_EQ(second.added, 0);
     EXPECT_EQ(second.hid, 0);
     EXPECT_EQ(second.skipped, parsed->skipped);
+    EXPECT_EQ(second.duplicates, first.added + first.hid + first.duplicates);
     EXPECT_FALSE(second.error.has_value());
     EXPECT_EQ(c.settings.get(), afterFirst);
 }
@@ -144,7 +148,8 @@ TEST_F(ImportTest, DuplicatesIgnoreNameHoldAndTheRest) {
     folder.write("karabiner.json", file);
     const auto parsed = inputcore::KarabinerImport::parse(file, {inputcore::KeyboardLayout::ansi});
     ASSERT_TRUE(parsed.has_value());
-    ASSERT_EQ(parsed->rules.size(), 3u);
+    ASSERT_EQ(parsed->rules.size(), 2u); // "Two again" does what "Two" does
+    EXPECT_EQ(parsed->duplicates, 1);
     ASSERT_EQ(parsed->rules[0].trigger, Trigger::key(0));
     // An existing rule equal to the file's first one except for its name, hold output, hold
     // time and extra-modifier flag.
@@ -164,6 +169,8 @@ TEST_F(ImportTest, DuplicatesIgnoreNameHoldAndTheRest) {
     const auto report = *c.importReport.get();
     EXPECT_EQ(report.added, 1); // "One" duplicates "Mine"; "Two again" duplicates "Two"
     EXPECT_EQ(report.hid, 1);   // caps → escape goes next to caps → f18; right ⌘ → right ⌥ is there
+    EXPECT_EQ(report.duplicates, 3);
+    EXPECT_EQ(input::RuleText::importLine(report), "Imported 1 rule, 1 key replacement; 3 duplicates left out.");
     const auto& rules = c.settings.get().rules;
     EXPECT_EQ(rules.back().trigger, Trigger::key(1));
     EXPECT_EQ(c.settings.get().hidMappings,
