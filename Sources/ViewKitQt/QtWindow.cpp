@@ -1,6 +1,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -39,6 +41,18 @@ QPointer<HostWindow>& lastActiveInside() {
     return last;
 }
 bool standsOutside(QWidget* w);
+// The app's windows in the order they last had the keys, the latest last.
+std::vector<QPointer<HostWindow>>& keyOrder() {
+    static std::vector<QPointer<HostWindow>> order;
+    return order;
+}
+// Counts the moments a window got the keys or asked for them, so that the order of the two is
+// known.
+std::uint64_t nextKeysMoment() {
+    static std::uint64_t moment = 0;
+    return ++moment;
+}
+void keysToTheWindowBefore(const HostWindow* gone, std::uint64_t hadThemSince);
 // Every host window that exists.
 std::vector<HostWindow*>& hostWindows() {
     static std::vector<HostWindow*> all;
@@ -246,6 +260,8 @@ class HostWindow final : public QWidget {
     // draws), asked for each time it is placed: a window placed smaller for want of room is
     // never kept that small.
     QSize madeFor;
+    // When it last got the keys, and when it last asked for them (shown to be worked in).
+    std::uint64_t gotKeysAt = 0, askedKeysAt = 0;
     // Its outer frame at that size, where it stands.
     QRect frameMadeFor() const {
         const QRect now = frameGeometry();
@@ -385,8 +401,10 @@ class HostWindow final : public QWidget {
     }
     void hideEvent(QHideEvent* e) override {
         handIn = false;
+        const bool hadTheKeys = !keyOrder().empty() && keyOrder().back() == this;
         QWidget::hideEvent(e);
         giveBackRoom();
+        if (hadTheKeys) keysToTheWindowBefore(this, gotKeysAt);
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -404,6 +422,12 @@ class HostWindow final : public QWidget {
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::WindowTitleChange && strip) strip->update();
         if (e->type() == QEvent::ActivationChange) {
+            if (isActiveWindow()) {
+                auto& order = keyOrder();
+                std::erase_if(order, [this](const QPointer<HostWindow>& w) { return !w || w == this; });
+                order.emplace_back(this);
+                gotKeysAt = nextKeysMoment();
+            }
             if (!isActiveWindow()) turnedAway();
             else if (QWidget* over = keyTakerOver(this); over && !over->isActiveWindow()) {
                 // What it presents has the keys (the panel or alert over it, else its sheet), as
@@ -542,6 +566,28 @@ bool standsOutside(QWidget* w) {
     return host && host->outside;
 }
 
+// Where no window manager runs, a window that goes while it has the keys leaves them with no
+// window at all: they go to the shown window that had them before it (which hands them on to
+// what it presents), as a window manager gives them to the window below. A window that asked for
+// the keys since the gone one got them (one shown in its place) keeps them.
+void keysToTheWindowBefore(const HostWindow* gone, std::uint64_t hadThemSince) {
+    if (windowManagerRuns() || !qApp) return;
+    QTimer::singleShot(0, qApp, [gone, hadThemSince] {
+        if (QWidget* active = QApplication::activeWindow(); active && active->isVisible() && active != gone) return;
+        for (const HostWindow* h : hostWindows())
+            if (h != gone && h->isVisible() && h->askedKeysAt > hadThemSince) return;
+        const auto& order = keyOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            HostWindow* w = it->data();
+            if (!w || w == gone || !w->isVisible()) continue;
+            w->raise();
+            w->activateWindow();
+            if (QWindow* handle = w->windowHandle()) handle->requestActivate();
+            return;
+        }
+    });
+}
+
 } // namespace
 
 QWidget* modalOver(const QWidget* window) {
@@ -613,6 +659,7 @@ void QtWindow::show(bool activate) {
     raiseWithPresented(w);
     raiseKeptAbove();
     if (activate) {
+        w->askedKeysAt = nextKeysMoment();
         w->activateWindow();
         if (QWindow* handle = w->windowHandle()) handle->requestActivate();
     }

@@ -33,6 +33,7 @@
 #include "Quendal/Desk/DeskModel.h"
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/XvfbServer.h"
@@ -621,65 +622,77 @@ TEST_F(WithoutWindowManager, TheDeskOpensBesideAnEditorWithoutCoveringItAt1280By
 // At 1024 x 768, by keys alone: the export review's Save opens the save panel, which has the
 // keyboard (Escape typed there closes it, the review staying with the keys), and keeps it when
 // its window comes forward again; "New recipe" half typed stays when the drawer's "Save this
-// setup as a recipe" asks for another, brought forward with what was typed and the keys.
+// setup as a recipe" asks for another, brought forward with what was typed and the keys; the
+// desk closed while it has the keys leaves them with the main window.
 TEST_F(WithoutWindowManager, EveryPanelAndSheetTakesTheKeysAsItOpensAndNoSheetIsReplaced) {
     OwnXServer x(1024, 768);
     if (!x.ready())
         GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runInCopy([this] {
-                    if (!startTheApp()) return;
-                    ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
-                    show(AppPage::backups());
-                    click(widget(q::button("Export a backup file")));
-                    settle();
-                    QWidget* review = mainHost()->shownSheet();
-                    ASSERT_NE(review, nullptr) << "the export review";
-                    EXPECT_EQ(xFocusWindow(), review) << "the keyboard is on " << titleOf(xFocusWindow());
-                    typeKey(Qt::Key_Return); // its Save
-                    QFileDialog* panel = nullptr;
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
-                    ASSERT_NE(panel, nullptr) << "Return in the review opens the save panel";
-                    EXPECT_EQ(xFocusWindow(), panel) << "the keyboard is on " << titleOf(xFocusWindow());
-                    // Its window brought forward (by the tray item, say): the panel keeps the keys.
-                    Shared::showWindow();
-                    settle();
-                    EXPECT_EQ(xFocusWindow(), panel) << "the keyboard is on " << titleOf(xFocusWindow());
-                    const QPointer<QFileDialog> kept(panel);
-                    typeKey(Qt::Key_Escape);
-                    EXPECT_FALSE(kept && kept->isVisible()) << "Escape typed on the keyboard closes the panel";
-                    EXPECT_TRUE(Shared::backups().review.get().has_value()) << "the export review stays";
-                    EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet())
-                        << "the keyboard is on " << titleOf(xFocusWindow());
-                    typeKey(Qt::Key_Escape); // the review's Cancel
-                    EXPECT_FALSE(Shared::backups().review.get().has_value());
+    EXPECT_EXIT(
+        runInCopy([this] {
+            if (!startTheApp()) return;
+            ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
+            show(AppPage::backups());
+            click(widget(q::button("Export a backup file")));
+            settle();
+            QWidget* review = mainHost()->shownSheet();
+            ASSERT_NE(review, nullptr) << "the export review";
+            EXPECT_EQ(xFocusWindow(), review) << "the keyboard is on " << titleOf(xFocusWindow());
+            typeKey(Qt::Key_Return); // its Save
+            QFileDialog* panel = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+            ASSERT_NE(panel, nullptr) << "Return in the review opens the save panel";
+            EXPECT_EQ(xFocusWindow(), panel) << "the keyboard is on " << titleOf(xFocusWindow());
+            // Its window brought forward (by the tray item, say): the panel keeps the keys.
+            Shared::showWindow();
+            settle();
+            EXPECT_EQ(xFocusWindow(), panel) << "the keyboard is on " << titleOf(xFocusWindow());
+            const QPointer<QFileDialog> kept(panel);
+            typeKey(Qt::Key_Escape);
+            EXPECT_FALSE(kept && kept->isVisible()) << "Escape typed on the keyboard closes the panel";
+            EXPECT_TRUE(Shared::backups().review.get().has_value()) << "the export review stays";
+            EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet()) << "the keyboard is on " << titleOf(xFocusWindow());
+            typeKey(Qt::Key_Escape); // the review's Cancel
+            EXPECT_FALSE(Shared::backups().review.get().has_value());
 
-                    show(AppPage::recipes());
-                    choose(widget(q::menu("New recipe")), "Save this setup as a recipe");
-                    QWidget* sheet = mainHost()->shownSheet();
-                    ASSERT_NE(sheet, nullptr) << "the New recipe sheet";
-                    typeText("Half typed");
-                    QLineEdit* name = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
-                    ASSERT_NE(name, nullptr);
-                    ASSERT_EQ(name->text().toStdString(), "Half typed") << "typed into the sheet";
-                    Shared::nav().openDrawerSection(AppPage::recipes());
-                    clickTheTrayItem(Qt::LeftButton);
-                    ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible());
-                    QWidget* drawerMenu = widgetIn(Shared::drawer(), q::menu("New recipe"));
-                    ASSERT_NE(drawerMenu, nullptr) << "the drawer's Recipes offers New recipe";
-                    choose(drawerMenu, "Save this setup as a recipe");
-                    settle();
-                    EXPECT_EQ(mainHost()->shownSheet(), sheet) << "the sheet up is kept, not replaced";
-                    QLineEdit* after = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
-                    ASSERT_NE(after, nullptr);
-                    EXPECT_EQ(after->text().toStdString(), "Half typed") << "what was typed stays";
-                    EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet())
-                        << "the keyboard is on " << titleOf(xFocusWindow());
-                    typeText(" desk");
-                    EXPECT_EQ(after->text().toStdString(), "Half typed desk") << "and it takes the keys";
-                }),
-                ::testing::ExitedWithCode(0), "every window apart and closed");
+            show(AppPage::recipes());
+            choose(widget(q::menu("New recipe")), "Save this setup as a recipe");
+            QWidget* sheet = mainHost()->shownSheet();
+            ASSERT_NE(sheet, nullptr) << "the New recipe sheet";
+            typeText("Half typed");
+            QLineEdit* name = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_EQ(name->text().toStdString(), "Half typed") << "typed into the sheet";
+            Shared::nav().openDrawerSection(AppPage::recipes());
+            clickTheTrayItem(Qt::LeftButton);
+            ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible());
+            QWidget* drawerMenu = widgetIn(Shared::drawer(), q::menu("New recipe"));
+            ASSERT_NE(drawerMenu, nullptr) << "the drawer's Recipes offers New recipe";
+            choose(drawerMenu, "Save this setup as a recipe");
+            settle();
+            EXPECT_EQ(mainHost()->shownSheet(), sheet) << "the sheet up is kept, not replaced";
+            QLineEdit* after = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
+            ASSERT_NE(after, nullptr);
+            EXPECT_EQ(after->text().toStdString(), "Half typed") << "what was typed stays";
+            EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet()) << "the keyboard is on " << titleOf(xFocusWindow());
+            typeText(" desk");
+            EXPECT_EQ(after->text().toStdString(), "Half typed desk") << "and it takes the keys";
+            typeKey(Qt::Key_Escape); // the sheet's Cancel
+            EXPECT_EQ(mainHost()->shownSheet(), nullptr);
+
+            // A window that goes while it has the keys hands them to the one that had them
+            // before: the desk opened from the tray item and closed by Escape on its picker,
+            // then by its own control.
+            chooseInTheTrayMenu("Simulated Desk…");
+            QWidget* desk = topOf(Shared::desk());
+            ASSERT_TRUE(desk && desk->isVisible());
+            EXPECT_EQ(xFocusWindow(), desk) << "the keyboard is on " << titleOf(xFocusWindow());
+            closeByItsControl(desk, "the desk");
+            EXPECT_EQ(xFocusWindow(), topOf(Shared::window())) << "the keyboard is on " << titleOf(xFocusWindow());
+        }),
+        ::testing::ExitedWithCode(0), "every window apart and closed");
 }
 
 // At 1024 x 768: the desk from the tray item's menu while the drawer is open stands apart from
@@ -717,6 +730,53 @@ TEST_F(WithoutWindowManager, WindowsArePlacedForTheScreenTheyMeetEachTimeTheyOpe
                     EXPECT_EQ(topOf(Shared::window())->size(), alone)
                         << "opened alone, at " << describe(topOf(Shared::window())->geometry());
                     expectApart("the main window alone again");
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+}
+
+// At 1024 x 768, by keys alone: the permission assistant opened by "Repair…" has the keyboard,
+// and Return goes on from its first step, which opens System Settings. Placed beside System
+// Settings there it keeps the width it was made for, its content laid out whole, apart from
+// System Settings.
+TEST_F(WithoutWindowManager, ReturnGoesOnInTheAssistantWhichKeepsItsWidthBesideSystemSettings) {
+    OwnXServer x(1024, 768);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    show(AppPage::permissions());
+                    click(widget(q::button("Repair…")));
+                    settle();
+                    ShellWindow* guide = nullptr;
+                    until([&] {
+                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
+                        return guide != nullptr;
+                    });
+                    ASSERT_NE(guide, nullptr) << "the assistant opens";
+                    QWidget* assistant = topOf(guide);
+                    const int madeWidth = assistant->width();
+                    EXPECT_GE(madeWidth, int(onboarding::PermissionAssistantCard::width));
+                    EXPECT_EQ(xFocusWindow(), assistant) << "the keyboard is on " << titleOf(xFocusWindow());
+                    typeKey(Qt::Key_Return);
+                    rt.advance(runtime::seconds(1));
+                    settle();
+                    until([&] { return widgetIn(guide, q::containing("in System Settings")) != nullptr; });
+                    ASSERT_NE(widgetIn(guide, q::containing("in System Settings")), nullptr)
+                        << "Return goes on from the first step";
+                    until([] { return Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible(); });
+                    ASSERT_TRUE(Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible())
+                        << "the step it goes on to opens System Settings";
+                    rt.advance(runtime::seconds(2)); // the assistant goes beside System Settings
+                    settle();
+                    expectApart("the permission assistant beside System Settings");
+                    EXPECT_EQ(assistant->width(), madeWidth)
+                        << "beside System Settings at " << describe(assistant->geometry());
+                    auto* host = dynamic_cast<viewkitqt::QtHost*>(&guide->presenter());
+                    ASSERT_NE(host, nullptr);
+                    EXPECT_LE(host->idealSize(1.0).width, double(host->container()->width()))
+                        << "its content clipped at " << describe(assistant->geometry());
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
 }
