@@ -63,9 +63,9 @@ class KeyRouter final : public QObject {
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::MouseButtonPress) return false;
         if (!o->isWindowType()) return false;
         auto* window = static_cast<QWindow*>(o);
-        // A key reaching a window with a sheet up belongs to the sheet: typed as the sheet opens,
-        // before the window system moved the keyboard to it, it would be lost on the window the
-        // sheet covers.
+        // A key reaching a window with a sheet up belongs to the sheet, or to the panel or alert
+        // over it: typed as it opens, before the window system moved the keyboard to it, it would
+        // be lost on the window it covers.
         if (type != QEvent::MouseButtonPress)
             if (QWidget* sheet = sheetOver(window); sheet && sheet->windowHandle()) {
                 passOn(*static_cast<QKeyEvent*>(e), sheet->windowHandle());
@@ -120,11 +120,16 @@ class KeyRouter final : public QObject {
                          key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
         QCoreApplication::sendEvent(to, &passed);
     }
-    // The sheet shown over the window `w` (not one of its own presentations), none without one.
+    // The sheet shown over the window `w` (not one of its own presentations), or the modal dialog
+    // over that; none without one.
     static QWidget* sheetOver(QWindow* w) {
         for (QtHost::Impl* impl : liveHosts()) {
             QWidget* top = impl->container ? impl->container->window() : nullptr;
-            if (top && top->windowHandle() == w) return impl->self.shownSheet();
+            if (!top || top->windowHandle() != w) continue;
+            QWidget* sheet = impl->self.shownSheet();
+            if (!sheet) return nullptr;
+            QWidget* modal = modalOver(top);
+            return modal ? modal : sheet;
         }
         return nullptr;
     }

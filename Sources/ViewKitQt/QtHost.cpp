@@ -161,6 +161,35 @@ void QtHost::setOnRebuilt(std::function<void()> listener) { impl_->onRebuilt = s
 
 namespace {
 
+// An alert or a panel takes the keyboard as it opens, whoever opened it (a page, a sheet, another
+// window): where no window manager runs nothing else gives it the keys, and a sheet that led to
+// it, closing in the same turn, hands them back to the window behind. Once that is done it takes
+// them, so that typing, Return and Escape go to it.
+void takesTheKeysAsItOpens(QWidget* dialog) {
+    if (windowManagerRuns()) return;
+    QTimer::singleShot(0, dialog, [dialog] {
+        if (!dialog->isVisible()) return;
+        dialog->raise();
+        dialog->activateWindow();
+        if (QWindow* handle = dialog->windowHandle()) handle->requestActivate();
+    });
+}
+
+// Once an alert or a panel is answered, the keyboard goes back to what it stood over: the window,
+// or what that presents now (its sheet, or the next alert or panel), as the window system would
+// where a window manager runs. Without this, where none runs, no window has the keys.
+void givesTheKeysBack(QWidget* window) {
+    if (windowManagerRuns() || !window) return;
+    QTimer::singleShot(0, window, [window] {
+        if (!window->isVisible()) return;
+        QWidget* to = keyTakerOver(window);
+        if (!to) to = window;
+        to->raise();
+        to->activateWindow();
+        if (QWindow* handle = to->windowHandle()) handle->requestActivate();
+    });
+}
+
 // A message box with blocks of text between its informative text and its buttons. Qt's own lays
 // out only its labels and buttons, and lays them out anew when the style changes: the blocks are
 // put back in their place each time.
@@ -317,12 +346,14 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     shown->keepAlive = host_ ? host_->actionKeepAlive() : nullptr;
     impl_->alerts[token] = shown;
     Impl* impl = impl_.get();
-    auto finish = [impl, token, shown](AlertResponse response) {
+    auto finish = [impl, token, shown, parent = QPointer<QWidget>(parent)](AlertResponse response) {
         if (shown->answered) return;
         shown->answered = true;
         impl->alerts.erase(token);
         auto done = std::move(shown->done);
         auto keep = std::move(shown->keepAlive);
+        // Answered, not taken down with its window.
+        if (shown->box) givesTheKeysBack(parent.data());
         if (shown->box) shown->box->deleteLater();
         if (done) done(response);
     };
@@ -337,16 +368,7 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     QObject::connect(box, &QObject::destroyed, [finish] { finish(alertAborted); });
     if (!request.textAreas.empty()) box->setTextAreas(alertTextAreas(request.textAreas, box));
     box->open();
-    // Where no window manager runs, nothing else gives the alert the keyboard, and the sheet that
-    // led to it, closing in the same turn, hands it back to the window behind: once that is done
-    // the alert takes it, so that Return and Escape answer it as its buttons say.
-    if (!windowManagerRuns())
-        QTimer::singleShot(0, box, [box] {
-            if (!box->isVisible()) return;
-            box->raise();
-            box->activateWindow();
-            if (QWindow* handle = box->windowHandle()) handle->requestActivate();
-        });
+    takesTheKeysAsItOpens(box);
     return token;
 }
 
@@ -484,7 +506,7 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
     wearTitleStrip(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done), keep](int result) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, parent, done = std::move(done), keep](int result) {
         std::optional<std::vector<std::string>> chosen;
         if (result == QDialog::Accepted) {
             std::vector<std::string> paths;
@@ -492,9 +514,11 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
             chosen = std::move(paths);
         }
         dialog->deleteLater();
+        givesTheKeysBack(parent);
         if (done) done(chosen);
     });
     dialog->open();
+    takesTheKeysAsItOpens(dialog);
 }
 
 void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::optional<std::string>)> done) {
@@ -513,14 +537,16 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     wearTitleStrip(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done), keep](int result) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, parent, done = std::move(done), keep](int result) {
         std::optional<std::string> chosen;
         if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
             chosen = dialog->selectedFiles().front().toStdString();
         dialog->deleteLater();
+        givesTheKeysBack(parent);
         if (done) done(chosen);
     });
     dialog->open();
+    takesTheKeysAsItOpens(dialog);
 }
 
 void QtHost::announce(std::string text) {

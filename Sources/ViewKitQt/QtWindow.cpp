@@ -1,6 +1,7 @@
 #include "ViewKitQt/QtWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -32,12 +34,25 @@ namespace {
 
 class HostWindow;
 void growBack(HostWindow& w, const HostWindow* gone);
+void placeApart(HostWindow& w, const HostWindow* gone = nullptr);
 // The app's own window that was active last (none before any was).
 QPointer<HostWindow>& lastActiveInside() {
     static QPointer<HostWindow> last;
     return last;
 }
 bool standsOutside(QWidget* w);
+// The app's windows in the order they last had the keys, the latest last.
+std::vector<QPointer<HostWindow>>& keyOrder() {
+    static std::vector<QPointer<HostWindow>> order;
+    return order;
+}
+// Counts the moments a window got the keys or asked for them, so that the order of the two is
+// known.
+std::uint64_t nextKeysMoment() {
+    static std::uint64_t moment = 0;
+    return ++moment;
+}
+void keysToTheWindowBefore(const HostWindow* gone, std::uint64_t hadThemSince);
 // Every host window that exists.
 std::vector<HostWindow*>& hostWindows() {
     static std::vector<HostWindow*> all;
@@ -227,21 +242,37 @@ class HostWindow final : public QWidget {
         case QtWindow::Style::panel:
         case QtWindow::Style::drawer: return size();
         default: {
-            // A small window's worth, but never shorter than its content at its width: a window
-            // squeezed below that cuts off its lower part (an assistant's buttons, say).
+            // A small window's worth, but never narrower than its content can be laid out at nor
+            // shorter than its content at its width: a window squeezed below that clips its
+            // content's side or cuts off its lower part (an assistant's buttons, say).
             QSize floor = size().boundedTo(QSize(360, 240 + stripHeight()));
-            if (host)
+            if (host) {
+                floor.setWidth(std::max(floor.width(), int(std::ceil(host->idealSize(1.0).width))));
                 floor.setHeight(std::max(
                     floor.height(), int(std::ceil(host->idealSize(double(content->width())).height)) + stripHeight()));
+            }
             return floor.boundedTo(size());
         }
         }
     }
 
+    // The size the app made it at (its content's and its strip's, within any frame the platform
+    // draws), asked for each time it is placed: a window placed smaller for want of room is
+    // never kept that small.
+    QSize madeFor;
+    // When it last got the keys, and when it last asked for them (shown to be worked in).
+    std::uint64_t gotKeysAt = 0, askedKeysAt = 0;
+    // Its outer frame at that size, where it stands.
+    QRect frameMadeFor() const {
+        const QRect now = frameGeometry();
+        return madeFor.isValid() ? QRect(now.topLeft(), madeFor + (now.size() - size())) : now;
+    }
+
     // Where it was placed when last shown, and the frame it asked for then.
-    void notePlaced(const QRect& asked, const QRect& placed) {
+    void notePlaced(const QRect& asked, const QRect& placed, bool apart) {
         asked_ = asked;
         placed_ = placed;
+        apart_ = apart;
     }
     // Placed smaller than it asked, and neither moved nor resized since.
     bool placedShort() const {
@@ -249,6 +280,8 @@ class HostWindow final : public QWidget {
                (placed_.width() < asked_.width() || placed_.height() < asked_.height());
     }
     const QRect& asked() const { return asked_; }
+    // Placed over part of another window for want of room, and neither moved nor resized since.
+    bool placedOver() const { return isVisible() && frameGeometry() == placed_ && !apart_; }
 
     // Made smaller to make room for `to`; it gets its frame back when `to` goes, unless it was
     // moved or resized since. A window shown meanwhile where the frame would go holds it back
@@ -293,12 +326,14 @@ class HostWindow final : public QWidget {
                     setFrameOf(h, y.before);
             }
         }
-        // A window placed smaller than it asked, for want of the room this one stood in, grows
-        // back into what is free now.
+        // A window placed over another for want of the room this one stood in is put apart
+        // again; one placed smaller than it asked grows back into what is free now.
         const auto all = hostWindows();
-        for (HostWindow* h : all)
-            if (h != this && h->placesItself() && !h->isCover() && h->placedShort() && !h->pointerIn())
-                growBack(*h, this);
+        for (HostWindow* h : all) {
+            if (h == this || !h->placesItself() || h->isCover() || h->pointerIn()) continue;
+            if (h->placedOver() && !h->hangsFromItsPlace()) placeApart(*h, this);
+            else if (h->placedShort()) growBack(*h, this);
+        }
     }
 
     // A drawer or panel closes when the user turns to another window of the app, as a menu
@@ -366,17 +401,19 @@ class HostWindow final : public QWidget {
     }
     void hideEvent(QHideEvent* e) override {
         handIn = false;
+        const bool hadTheKeys = !keyOrder().empty() && keyOrder().back() == this;
         QWidget::hideEvent(e);
         giveBackRoom();
+        if (hadTheKeys) keysToTheWindowBefore(this, gotKeysAt);
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         // A window with a sheet up stays until the sheet is answered (its Cancel or its other
         // buttons): its close control only brings the sheet forward, as every sheet is kept.
-        if (QWidget* sheet = host ? host->shownSheet() : nullptr) {
+        if (QWidget* over = keyTakerOver(this)) {
             QApplication::beep();
-            sheet->raise();
-            sheet->activateWindow();
+            over->raise();
+            over->activateWindow();
             return;
         }
         hide();
@@ -385,10 +422,17 @@ class HostWindow final : public QWidget {
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::WindowTitleChange && strip) strip->update();
         if (e->type() == QEvent::ActivationChange) {
+            if (isActiveWindow()) {
+                auto& order = keyOrder();
+                std::erase_if(order, [this](const QPointer<HostWindow>& w) { return !w || w == this; });
+                order.emplace_back(this);
+                gotKeysAt = nextKeysMoment();
+            }
             if (!isActiveWindow()) turnedAway();
-            else if (QWidget* sheet = host ? host->shownSheet() : nullptr; sheet && !sheet->isActiveWindow()) {
-                // Its sheet has the keys, as a sheet that opened before its window came forward.
-                sheet->activateWindow();
+            else if (QWidget* over = keyTakerOver(this); over && !over->isActiveWindow()) {
+                // What it presents has the keys (the panel or alert over it, else its sheet), as
+                // one that opened before its window came forward.
+                over->activateWindow();
             }
             if (isActiveWindow() && !outside) {
                 lastActiveInside() = this;
@@ -411,6 +455,7 @@ class HostWindow final : public QWidget {
     bool placesItself_ = false;
     std::vector<Yielded> yields_; // oldest first
     QRect asked_, placed_;
+    bool apart_ = true;
 };
 
 // Notes the windows the pointer moves or presses in (HostWindow::handIn).
@@ -434,10 +479,11 @@ void watchTheHand() {
 }
 
 // The room for `w`, asked for at `g`, among the app's other shown windows (`gone`, a window
-// going away, left out), within the usable part of its screen and clear of the windows kept
-// above (the tray item); `standing` gets the others in the placement's order.
+// going away, left out, and the drawer with `besideDrawer`), within the usable part of its
+// screen and clear of the windows kept above (the tray item); `standing` gets the others in the
+// placement's order.
 std::optional<WindowPlacement> placementFor(const HostWindow& w, const QRect& g, const HostWindow* gone,
-                                            std::vector<HostWindow*>& standing) {
+                                            std::vector<HostWindow*>& standing, bool besideDrawer = false) {
     QScreen* screen = QGuiApplication::screenAt(g.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return std::nullopt;
@@ -445,7 +491,8 @@ std::optional<WindowPlacement> placementFor(const HostWindow& w, const QRect& g,
     placement.area = rectOf(screen->availableGeometry());
     for (QWidget* k : shownKeptAbove()) placement.keepClear.push_back(rectOf(k->frameGeometry()));
     for (HostWindow* o : hostWindows()) {
-        if (o == &w || o == gone || !o->isVisible() || o->isCover()) continue;
+        if (o == &w || o == gone || !o->isVisible() || o->isCover() || (besideDrawer && o->hangsFromItsPlace()))
+            continue;
         const QSize floor = o->yieldFloor();
         // Put elsewhere to make room: never one the pointer is in, nor a drawer or a key panel.
         placement.others.push_back({rectOf(o->frameGeometry()),
@@ -458,16 +505,29 @@ std::optional<WindowPlacement> placementFor(const HostWindow& w, const QRect& g,
 }
 
 // Puts a window about to be shown apart from the app's other shown windows (a drawer where it
-// hangs from, the others making room for it where they can).
-void placeApart(HostWindow& w) {
+// hangs from, the others making room for it where they can), at the size it was made for where
+// there is room for that. Where the open drawer leaves no room apart from every window, it goes
+// apart from the windows and under the drawer, which stands above them for the moment it is open,
+// rather than over a window.
+void placeApart(HostWindow& w, const HostWindow* gone) {
     w.winId(); // made on the platform, so that its frame is known
-    const QRect g = w.frameGeometry();
+    const QRect g = w.frameMadeFor();
     std::vector<HostWindow*> standing;
-    const auto placement = placementFor(w, g, nullptr, standing);
+    auto placement = placementFor(w, g, gone, standing);
     if (!placement) return;
     const QSize floor = w.placementFloor();
     auto placed = w.hangsFromItsPlace() ? placement->placeAt(rectOf(g))
                                         : placement->place(rectOf(g), {double(floor.width()), double(floor.height())});
+    if (!placed.apart && !w.hangsFromItsPlace()) {
+        std::vector<HostWindow*> windows;
+        if (auto beside = placementFor(w, g, gone, windows, true)) {
+            if (auto under = beside->place(rectOf(g), {double(floor.width()), double(floor.height())}); under.apart) {
+                placement = std::move(beside);
+                standing = std::move(windows);
+                placed = std::move(under);
+            }
+        }
+    }
     // At the size that shows all it holds where room can be made for that, else as small as it
     // is of use.
     const QSize roomy = w.roomy.expandedTo(floor).boundedTo(g.size());
@@ -480,7 +540,7 @@ void placeApart(HostWindow& w) {
     if (placed.yielded) standing[placed.yielded->other]->yieldTo(&w, qrectOf(placed.yielded->frame));
     for (const auto& m : placed.moved) standing[m.other]->yieldTo(&w, qrectOf(m.frame));
     setFrameOf(&w, qrectOf(placed.frame));
-    w.notePlaced(g, w.frameGeometry());
+    w.notePlaced(g, w.frameGeometry(), placed.apart);
 }
 
 // A window placed smaller than it asked takes a larger room once `gone` leaves, if one is free
@@ -498,7 +558,7 @@ void growBack(HostWindow& w, const HostWindow* gone) {
         qint64(next.width()) * next.height() <= qint64(now.width()) * now.height())
         return;
     setFrameOf(&w, next);
-    w.notePlaced(w.asked(), w.frameGeometry());
+    w.notePlaced(w.asked(), w.frameGeometry(), true);
 }
 
 bool standsOutside(QWidget* w) {
@@ -506,7 +566,43 @@ bool standsOutside(QWidget* w) {
     return host && host->outside;
 }
 
+// Where no window manager runs, a window that goes while it has the keys leaves them with no
+// window at all: they go to the shown window that had them before it (which hands them on to
+// what it presents), as a window manager gives them to the window below. A window that asked for
+// the keys since the gone one got them (one shown in its place) keeps them.
+void keysToTheWindowBefore(const HostWindow* gone, std::uint64_t hadThemSince) {
+    if (windowManagerRuns() || !qApp) return;
+    QTimer::singleShot(0, qApp, [gone, hadThemSince] {
+        if (QWidget* active = QApplication::activeWindow(); active && active->isVisible() && active != gone) return;
+        for (const HostWindow* h : hostWindows())
+            if (h != gone && h->isVisible() && h->askedKeysAt > hadThemSince) return;
+        const auto& order = keyOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            HostWindow* w = it->data();
+            if (!w || w == gone || !w->isVisible()) continue;
+            w->raise();
+            w->activateWindow();
+            if (QWindow* handle = w->windowHandle()) handle->requestActivate();
+            return;
+        }
+    });
+}
+
 } // namespace
+
+QWidget* modalOver(const QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!window || !modal || !modal->isVisible() || modal == window) return nullptr;
+    for (const QWidget* p = modal->parentWidget(); p; p = p->parentWidget())
+        if (p->window() == window) return modal;
+    return nullptr;
+}
+
+QWidget* keyTakerOver(const QWidget* window) {
+    if (QWidget* modal = modalOver(window)) return modal;
+    auto* host = dynamic_cast<const HostWindow*>(window);
+    return host && host->host ? host->host->shownSheet() : nullptr;
+}
 
 bool standsOutsideApp(const QWidget* w) {
     for (const QWidget* top = w ? w->window() : nullptr; top;
@@ -563,6 +659,7 @@ void QtWindow::show(bool activate) {
     raiseWithPresented(w);
     raiseKeptAbove();
     if (activate) {
+        w->askedKeysAt = nextKeysMoment();
         w->activateWindow();
         if (QWindow* handle = w->windowHandle()) handle->requestActivate();
     }
@@ -598,7 +695,9 @@ viewkit::Rect QtWindow::screenFrame() const {
 }
 
 void QtWindow::resize(viewkit::Size size) {
-    impl_->window->resize(int(size.width), int(size.height) + impl_->window->stripHeight());
+    HostWindow* w = impl_->window;
+    w->resize(int(size.width), int(size.height) + w->stripHeight());
+    w->madeFor = w->size();
 }
 void QtWindow::moveTo(viewkit::Point p) {
     impl_->window->move(int(p.x), int(p.y));
@@ -612,6 +711,7 @@ void QtWindow::setFrameAsAsked(viewkit::Rect frame) {
     // A window with its own title strip is all frame; a window manager's frame comes around the
     // window, which takes what is left inside it.
     setFrameOf(impl_->window, qrectOf(frame));
+    impl_->window->madeFor = impl_->window->size();
 }
 viewkit::Size QtWindow::frameSizeFor(viewkit::Size content) const {
     const QWidget* w = impl_->window;

@@ -8,10 +8,14 @@
 // user's close does, and dragging the strip moves it; Escape left by the key rules closes it
 // too, unless it is one the person works in (setClosesOnEscape). Each time it is shown it is
 // placed apart from the app's other shown windows, within the usable part of its screen and
-// clear of the tray item (see WindowPlacement): where it was put is the place it asks for, and
-// a drawer stays where it was put (under the tray item), the others making room. A window
-// made smaller to make room, or placed smaller than it asked, gets the room back when the
-// window that took it goes. Moved while shown (moveTo, setFrame), it is put apart again.
+// clear of the tray item (see WindowPlacement): where it was put is the place it asks for, at the
+// size it was made for (resize, setFrame) however small it was placed before, and a drawer stays
+// where it was put (under the tray item), the others making room; where the open drawer leaves
+// no room apart from every window, a window goes apart from the windows, under the drawer. A
+// window made smaller to make room, or placed smaller than it asked, gets the room back when the
+// window that took it goes; one placed over another for want of room is put apart again then.
+// Moved while shown (moveTo, setFrame), it is put apart again. A window with a sheet, panel or
+// alert up hands the keys on to that (the newest modal one first) when it comes forward.
 
 #include <functional>
 #include <memory>
@@ -119,6 +123,13 @@ class QtWindow {
 // Whether the window of `w`, or the window it is presented over, stands outside the app's own
 // (QtWindow::setStandsOutside).
 bool standsOutsideApp(const QWidget* w);
+
+// The newest modal dialog shown over `window` (a panel or an alert it, or a sheet of it,
+// presented), none without one.
+QWidget* modalOver(const QWidget* window);
+// What takes the keys in place of `window`: the modal dialog over it, else its sheet; none
+// without either.
+QWidget* keyTakerOver(const QWidget* window);
 
 // Where no window manager runs, gives a dialog of the app (an open or save panel) the title
 // strip its windows draw: its title, a close control that closes it as its Cancel does, and

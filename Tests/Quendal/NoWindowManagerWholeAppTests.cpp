@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -28,9 +29,11 @@
 
 #include "InputCore/KeyLabel.h"
 #include "Platform/Permissions/Permissions.h"
+#include "Quendal/Backups/BackupController.h"
 #include "Quendal/Desk/DeskModel.h"
 #include "Quendal/Desk/DeskView.h"
 #include "Quendal/Onboarding/GrantGuide.h"
+#include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "Quendal/Shell/App.h"
 #include "Quendal/Shell/Run.h"
@@ -171,6 +174,18 @@ class AnnouncedWindowManager {
     xcb_window_t check_ = 0;
     xcb_atom_t atom_ = XCB_ATOM_NONE;
 };
+
+// The window of the app that has the X server's keyboard focus, none when it is no window of the
+// app.
+QWidget* xFocusWindow() {
+    xcb_connection_t* c = xConnection();
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t id = focus ? focus->focus : xcb_window_t(XCB_NONE);
+    std::free(focus);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->internalWinId() == id) return w;
+    return nullptr;
+}
 
 struct WithoutWindowManager : QtPages {
     std::unique_ptr<viewkitqt::StatusItem> item;
@@ -352,6 +367,23 @@ struct WithoutWindowManager : QtPages {
         EXPECT_TRUE(shownTitled("Clipboard").empty());
         EXPECT_EQ(desk->frameGeometry(), before) << "the desk stays when the picker goes";
     }
+    // A key typed as a person types it: into the window the X server gives the keyboard to.
+    void typeKey(Qt::Key key) {
+        settle();
+        QWidget* to = xFocusWindow();
+        ASSERT_NE(to, nullptr) << "no window of the app has the keyboard";
+        QTest::keyClick(to->windowHandle(), key);
+        settle();
+    }
+    void typeText(const std::string& text) {
+        for (char ch : text) {
+            QWidget* to = xFocusWindow();
+            ASSERT_NE(to, nullptr) << "no window of the app has the keyboard";
+            QTest::keyClick(to->windowHandle(), ch);
+        }
+        settle();
+    }
+    static std::string titleOf(QWidget* w) { return w ? w->windowTitle().toStdString() : "no window of the app"; }
     void openAnEffectsEditor() {
         // The output's processing on, where effects go.
         auto sound = Shared::audio().settings();
@@ -585,4 +617,166 @@ TEST_F(WithoutWindowManager, TheDeskOpensBesideAnEditorWithoutCoveringItAt1280By
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runInCopy([this] { deskBesideAnEditor(); }), ::testing::ExitedWithCode(0),
                 "every window apart and closed");
+}
+
+// At 1024 x 768, by keys alone: the export review's Save opens the save panel, which has the
+// keyboard (Escape typed there closes it, the review staying with the keys), and keeps it when
+// its window comes forward again; "New recipe" half typed stays when the drawer's "Save this
+// setup as a recipe" asks for another, brought forward with what was typed and the keys; the
+// desk closed while it has the keys leaves them with the main window.
+TEST_F(WithoutWindowManager, EveryPanelAndSheetTakesTheKeysAsItOpensAndNoSheetIsReplaced) {
+    OwnXServer x(1024, 768);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        runInCopy([this] {
+            if (!startTheApp()) return;
+            ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
+            show(AppPage::backups());
+            click(widget(q::button("Export a backup file")));
+            settle();
+            QWidget* review = mainHost()->shownSheet();
+            ASSERT_NE(review, nullptr) << "the export review";
+            EXPECT_EQ(xFocusWindow(), review) << "the keyboard is on " << titleOf(xFocusWindow());
+            typeKey(Qt::Key_Return); // its Save
+            QFileDialog* panel = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+            ASSERT_NE(panel, nullptr) << "Return in the review opens the save panel";
+            EXPECT_EQ(xFocusWindow(), panel) << "the keyboard is on " << titleOf(xFocusWindow());
+            // Its window brought forward (by the tray item, say): the panel keeps the keys.
+            Shared::showWindow();
+            settle();
+            EXPECT_EQ(xFocusWindow(), panel) << "the keyboard is on " << titleOf(xFocusWindow());
+            const QPointer<QFileDialog> kept(panel);
+            typeKey(Qt::Key_Escape);
+            EXPECT_FALSE(kept && kept->isVisible()) << "Escape typed on the keyboard closes the panel";
+            EXPECT_TRUE(Shared::backups().review.get().has_value()) << "the export review stays";
+            EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet()) << "the keyboard is on " << titleOf(xFocusWindow());
+            typeKey(Qt::Key_Escape); // the review's Cancel
+            EXPECT_FALSE(Shared::backups().review.get().has_value());
+
+            show(AppPage::recipes());
+            choose(widget(q::menu("New recipe")), "Save this setup as a recipe");
+            QWidget* sheet = mainHost()->shownSheet();
+            ASSERT_NE(sheet, nullptr) << "the New recipe sheet";
+            typeText("Half typed");
+            QLineEdit* name = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
+            ASSERT_NE(name, nullptr);
+            ASSERT_EQ(name->text().toStdString(), "Half typed") << "typed into the sheet";
+            Shared::nav().openDrawerSection(AppPage::recipes());
+            clickTheTrayItem(Qt::LeftButton);
+            ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible());
+            QWidget* drawerMenu = widgetIn(Shared::drawer(), q::menu("New recipe"));
+            ASSERT_NE(drawerMenu, nullptr) << "the drawer's Recipes offers New recipe";
+            choose(drawerMenu, "Save this setup as a recipe");
+            settle();
+            EXPECT_EQ(mainHost()->shownSheet(), sheet) << "the sheet up is kept, not replaced";
+            QLineEdit* after = lineEdit(q::textField("Name, e.g. Home desk or On the road"));
+            ASSERT_NE(after, nullptr);
+            EXPECT_EQ(after->text().toStdString(), "Half typed") << "what was typed stays";
+            EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet()) << "the keyboard is on " << titleOf(xFocusWindow());
+            typeText(" desk");
+            EXPECT_EQ(after->text().toStdString(), "Half typed desk") << "and it takes the keys";
+            typeKey(Qt::Key_Escape); // the sheet's Cancel
+            EXPECT_EQ(mainHost()->shownSheet(), nullptr);
+
+            // A window that goes while it has the keys hands them to the one that had them
+            // before: the desk opened from the tray item and closed by Escape on its picker,
+            // then by its own control.
+            chooseInTheTrayMenu("Simulated Desk…");
+            QWidget* desk = topOf(Shared::desk());
+            ASSERT_TRUE(desk && desk->isVisible());
+            EXPECT_EQ(xFocusWindow(), desk) << "the keyboard is on " << titleOf(xFocusWindow());
+            closeByItsControl(desk, "the desk");
+            EXPECT_EQ(xFocusWindow(), topOf(Shared::window())) << "the keyboard is on " << titleOf(xFocusWindow());
+        }),
+        ::testing::ExitedWithCode(0), "every window apart and closed");
+}
+
+// At 1024 x 768: the desk from the tray item's menu while the drawer is open stands apart from
+// the main window, and stays apart once the drawer goes; the main window, closed while the desk
+// takes most of the screen and opened again once the desk went, comes back at the size it was
+// made for.
+TEST_F(WithoutWindowManager, WindowsArePlacedForTheScreenTheyMeetEachTimeTheyOpen) {
+    OwnXServer x(1024, 768);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    show(AppPage::display());
+                    QWidget* main = topOf(Shared::window());
+                    const QSize alone = main->size();
+                    clickTheTrayItem(Qt::LeftButton);
+                    ASSERT_TRUE(Shared::drawer() && Shared::drawer()->isVisible());
+                    chooseInTheTrayMenu("Simulated Desk…");
+                    ASSERT_TRUE(Shared::desk() && Shared::desk()->isVisible()) << "the menu opens the desk";
+                    QWidget* desk = topOf(Shared::desk());
+                    expectApart("the desk opened with the drawer open", topOf(Shared::drawer()));
+                    if (Shared::drawer()->isVisible()) closeByItsControl(topOf(Shared::drawer()), "the drawer");
+                    expectApart("the desk after the drawer");
+
+                    // The main window opened beside the desk, placed small, closed and opened again
+                    // once the desk went.
+                    closeByItsControl(main, "the main window");
+                    show(AppPage::display());
+                    ASSERT_LT(topOf(Shared::window())->width(), alone.width())
+                        << "placed small beside the desk: " << describe(topOf(Shared::window())->geometry());
+                    closeByItsControl(topOf(Shared::window()), "the main window");
+                    closeByItsControl(desk, "the desk");
+                    show(AppPage::display());
+                    EXPECT_EQ(topOf(Shared::window())->size(), alone)
+                        << "opened alone, at " << describe(topOf(Shared::window())->geometry());
+                    expectApart("the main window alone again");
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+}
+
+// At 1024 x 768, by keys alone: the permission assistant opened by "Repair…" has the keyboard,
+// and Return goes on from its first step, which opens System Settings. Placed beside System
+// Settings there it keeps the width it was made for, its content laid out whole, apart from
+// System Settings.
+TEST_F(WithoutWindowManager, ReturnGoesOnInTheAssistantWhichKeepsItsWidthBesideSystemSettings) {
+    OwnXServer x(1024, 768);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    show(AppPage::permissions());
+                    click(widget(q::button("Repair…")));
+                    settle();
+                    ShellWindow* guide = nullptr;
+                    until([&] {
+                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
+                        return guide != nullptr;
+                    });
+                    ASSERT_NE(guide, nullptr) << "the assistant opens";
+                    QWidget* assistant = topOf(guide);
+                    const int madeWidth = assistant->width();
+                    EXPECT_GE(madeWidth, int(onboarding::PermissionAssistantCard::width));
+                    EXPECT_EQ(xFocusWindow(), assistant) << "the keyboard is on " << titleOf(xFocusWindow());
+                    typeKey(Qt::Key_Return);
+                    rt.advance(runtime::seconds(1));
+                    settle();
+                    until([&] { return widgetIn(guide, q::containing("in System Settings")) != nullptr; });
+                    ASSERT_NE(widgetIn(guide, q::containing("in System Settings")), nullptr)
+                        << "Return goes on from the first step";
+                    until([] { return Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible(); });
+                    ASSERT_TRUE(Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible())
+                        << "the step it goes on to opens System Settings";
+                    rt.advance(runtime::seconds(2)); // the assistant goes beside System Settings
+                    settle();
+                    expectApart("the permission assistant beside System Settings");
+                    EXPECT_EQ(assistant->width(), madeWidth)
+                        << "beside System Settings at " << describe(assistant->geometry());
+                    auto* host = dynamic_cast<viewkitqt::QtHost*>(&guide->presenter());
+                    ASSERT_NE(host, nullptr);
+                    EXPECT_LE(host->idealSize(1.0).width, double(host->container()->width()))
+                        << "its content clipped at " << describe(assistant->geometry());
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
 }

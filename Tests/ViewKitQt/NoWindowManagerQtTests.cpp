@@ -332,3 +332,21 @@ TEST_F(WithoutWindowManager, AWindowIsNeverSqueezedShorterThanItsContent) {
     EXPECT_GE(second.widget()->height(), int(tall))
         << "placed " << second.widget()->width() << "x" << second.widget()->height();
 }
+
+// A window placed small for want of room, closed and shown again where nothing stands, opens at
+// the size it was made for; so does a window put apart again while shown.
+TEST_F(WithoutWindowManager, AWindowShownAgainAsksForTheSizeItWasMadeFor) {
+    showTheTrayItem();
+    auto first = open("First", 0.6, 0.6);
+    auto second = open("Second", 0.9, 0.8);
+    const QSize around = second->widget()->frameGeometry().size() - second->widget()->size();
+    const QSize madeFor = QSize(int(screen().width() * 0.9), int(screen().height() * 0.8) + 28) + around;
+    ASSERT_NE(frameOf(*second).size(), madeFor) << "placed smaller beside the first";
+    second->hide();
+    first->hide();
+    QApplication::processEvents();
+    second->show(true);
+    qttest::settle(rt, *second, 2);
+    EXPECT_EQ(frameOf(*second).size(), madeFor) << "its size back on a screen with room for it";
+    EXPECT_TRUE(screen().contains(frameOf(*second)));
+}

@@ -40,14 +40,19 @@ Element GearReportView::body() const {
     if (*sent != std::optional<bool>(true)) {
         buttons.push_back(Button(*sending ? "Sending…" : "Send report", [self = *this] { self.send(); })
                               .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                              .keyboardShortcut(KeyboardShortcut::defaultAction())
                               .disabled(*sending));
         buttons.push_back(Button(*copied ? "Copied" : "Copy", [self = *this] {
                               self.copy();
                           }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
     }
-    buttons.push_back(Button(*sent == std::optional<bool>(true) ? "Open Recipes" : "No thanks", [complete = complete_] {
-                          if (complete) complete();
-                      }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)));
+    // Once sent, the way on is the step's default.
+    Element onward = Button(*sent == std::optional<bool>(true) ? "Open Recipes" : "No thanks", [complete = complete_] {
+                         if (complete) complete();
+                     }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain));
+    if (*sent == std::optional<bool>(true))
+        onward = std::move(onward).keyboardShortcut(KeyboardShortcut::defaultAction());
+    buttons.push_back(std::move(onward));
     Element chip = Empty();
     if (sent->has_value())
         chip = **sent ? StatusChip("Sent. Thank you", StatusChip::good)

@@ -247,7 +247,8 @@ Element PermissionAssistantCard::content(const Choices& c) const {
                                    Button("Cancel", [f = actions_.later] { call(f); })
                                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::plain)),
                                    Button(c.primary, [f = actions_.proceed] { call(f); })
-                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
+                                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                       .keyboardShortcut(KeyboardShortcut::defaultAction()),
                                })
                             .padding(EdgeInsets{10, 0, 0, 0}));
     } else if (stage == Stage::working) {
@@ -261,7 +262,8 @@ Element PermissionAssistantCard::content(const Choices& c) const {
                             .accessibilityUpdatesFrequently());
         items.push_back(HStack(center, 8,
                                {Spacer(), Button(c.finish, [f = actions_.finish] { call(f); })
-                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))})
+                                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                              .keyboardShortcut(KeyboardShortcut::defaultAction())})
                             .padding(EdgeInsets{12, 0, 0, 0}));
     } else {
         if (c.listening) {
@@ -275,16 +277,19 @@ Element PermissionAssistantCard::content(const Choices& c) const {
         } else {
             items.push_back(StatusChip(*c.chip, static_cast<StatusChip::Tone>(c.chipTone)));
             if (c.statusButton)
-                items.push_back(Button(*c.statusButton, [f = actions_.playChime] {
-                                    call(f);
-                                }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
+                items.push_back(Button(*c.statusButton, [f = actions_.playChime] { call(f); })
+                                    .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                                    .keyboardShortcut(KeyboardShortcut::defaultAction()));
         }
+        // The step's way on is its default: the first of the primary button and the action.
+        const bool defaultTaken = !c.listening && c.statusButton;
         if (c.action) {
-            if (c.action->calls == Choices::Button::restart)
-                items.push_back(Button(c.action->title, [f = actions_.restart] {
-                                    call(f);
-                                }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)));
-            else items.push_back(link(*c.action));
+            Element act = c.action->calls == Choices::Button::restart
+                              ? Element(Button(c.action->title, [f = actions_.restart] { call(f); })
+                                            .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)))
+                              : link(*c.action);
+            if (!defaultTaken) act = std::move(act).keyboardShortcut(KeyboardShortcut::defaultAction());
+            items.push_back(std::move(act));
         }
         if (c.helpLabel) {
             std::vector<Element> rows{Text(c.helpText).fixedSize(false, true)};

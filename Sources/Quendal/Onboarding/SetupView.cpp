@@ -46,6 +46,12 @@ Element brandButton(std::string title, BrandButtonStyle::Kind kind, std::functio
     return Button(std::move(title), std::move(action)).buttonStyle(BrandButtonStyle(kind));
 }
 
+// A step's own primary button: the default one, pressed by Return.
+Element stepButton(std::string title, std::function<void()> action) {
+    return brandButton(std::move(title), BrandButtonStyle::primary, std::move(action))
+        .keyboardShortcut(KeyboardShortcut::defaultAction());
+}
+
 Element wrapping(Element text) { return std::move(text).fixedSize(false, true); }
 
 // The hint under a due grant's reason, for the grants whose System Settings step needs one.
@@ -275,8 +281,8 @@ void SetupView::setUpByHand() const {
 Element SetupView::scanButton(const char* idle, int kind) const {
     auto* c = &setup.get();
     const bool working = c->working();
-    return brandButton(working && kind == BrandButtonStyle::primary ? "Looking…" : idle,
-                       static_cast<BrandButtonStyle::Kind>(kind), [c] { c->scanGear(); });
+    if (kind == BrandButtonStyle::primary) return stepButton(working ? "Looking…" : idle, [c] { c->scanGear(); });
+    return brandButton(idle, static_cast<BrandButtonStyle::Kind>(kind), [c] { c->scanGear(); });
 }
 
 SetupView::Built SetupView::gear() const {
@@ -319,8 +325,7 @@ SetupView::Built SetupView::gear() const {
                      std::move(card),
                  }),
                  buttonRow({
-                     brandButton("See the proposed setup", BrandButtonStyle::primary, [c] { c->showRecipe(); })
-                         .disabled(working),
+                     stepButton("See the proposed setup", [c] { c->showRecipe(); }).disabled(working),
                      brandButton("Scan again", BrandButtonStyle::plain, [c] { c->scanGear(); }).disabled(working),
                  })};
 }
@@ -370,7 +375,7 @@ SetupView::Built SetupView::recipe() const {
             BrandCard(Children(std::move(summary))),
         }),
         buttonRow({
-            brandButton("Apply " + plan.name + " and continue", BrandButtonStyle::primary, [c] { c->applyRecipe(); }),
+            stepButton("Apply " + plan.name + " and continue", [c] { c->applyRecipe(); }),
             brandButton("Not now", BrandButtonStyle::plain, [self = *this] { self.setUpByHand(); }),
         })};
 }
@@ -418,8 +423,7 @@ SetupView::Built SetupView::grants() const {
                 list.empty() ? Empty() : grantRows(),
             }),
             buttonRow({
-                brandButton("Continue", BrandButtonStyle::primary, [c] { c->finishPermissionStep(); })
-                    .disabled(working),
+                stepButton("Continue", [c] { c->finishPermissionStep(); }).disabled(working),
                 brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); })
                     .disabled(working || c->checking()),
             })};
@@ -438,16 +442,16 @@ SetupView::Built SetupView::grants() const {
         parts.push_back(
             wrapping(Text(*note).font(Brand::caption).foregroundStyle(StatusChip::textColor(StatusChip::warn))));
     if (!list.empty()) parts.push_back(grantRows());
-    Element buttons = buttonRow({
-                                    brandButton(grantAction(p), BrandButtonStyle::primary,
-                                                [c, p, repair] { c->presentPermission(p, repair, true, false); }),
-                                    brandButton("Not now", BrandButtonStyle::plain,
-                                                [self = *this, c, p] {
-                                                    c->onboarding().showWindow(std::nullopt, true);
-                                                    self.skipGrant.set(p);
-                                                }),
-                                })
-                          .disabled(working);
+    Element buttons =
+        buttonRow({
+                      stepButton(grantAction(p), [c, p, repair] { c->presentPermission(p, repair, true, false); }),
+                      brandButton("Not now", BrandButtonStyle::plain,
+                                  [self = *this, c, p] {
+                                      c->onboarding().showWindow(std::nullopt, true);
+                                      self.skipGrant.set(p);
+                                  }),
+                  })
+            .disabled(working);
     return Built{Group(Children(std::move(parts))), std::move(buttons)};
 }
 
@@ -538,8 +542,7 @@ SetupView::Built SetupView::taste() const {
                             .id(Key("problem:" + std::string(quendalkit::id(f)))));
     }
     std::vector<Element> row;
-    row.push_back(brandButton(c->checking() ? "Stop checks and continue" : "Continue", BrandButtonStyle::primary,
-                              [c] { c->finishTaste(); }));
+    row.push_back(stepButton(c->checking() ? "Stop checks and continue" : "Continue", [c] { c->finishTaste(); }));
     const bool unchecked = std::ranges::any_of(targets, [&](Feature f) { return !progress.findings.contains(f); });
     if (!c->checking() && unchecked)
         row.push_back(brandButton("Run checks", BrandButtonStyle::plain, [c] { c->runTaste(false); }));
@@ -573,14 +576,13 @@ SetupView::Built SetupView::orderUp() const {
                             .id(Key("report")));
         return Built{Group(Children(std::move(parts))), {}};
     }
-    return Built{
-        Group(Children(std::move(parts))),
-        buttonRow({
-            brandButton("Open Recipes", BrandButtonStyle::primary, [c] { c->finishSetup(seams::AppPage::recipes()); }),
-            brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
-            brandButton("Help the next person with this gear?", BrandButtonStyle::plain,
-                        [self = *this] { self.sharing.set(true); }),
-        })};
+    return Built{Group(Children(std::move(parts))),
+                 buttonRow({
+                     stepButton("Open Recipes", [c] { c->finishSetup(seams::AppPage::recipes()); }),
+                     brandButton("Run optional checks", BrandButtonStyle::plain, [c] { c->showTaste(); }),
+                     brandButton("Help the next person with this gear?", BrandButtonStyle::plain,
+                                 [self = *this] { self.sharing.set(true); }),
+                 })};
 }
 
 // ---- the renewal after an update
@@ -612,12 +614,11 @@ SetupView::Built SetupView::renewal() const {
         }
         parts.push_back(BrandCard(Children(std::move(rows))));
     }
-    return Built{
-        Group(Children(std::move(parts))),
-        buttonRow({
-            brandButton(list.empty() || pending ? "Continue" : "Renew", BrandButtonStyle::primary, [c] { c->renew(); }),
-            brandButton("Later", BrandButtonStyle::plain, [c] { c->leaveRenewal(); }),
-        })};
+    return Built{Group(Children(std::move(parts))),
+                 buttonRow({
+                     stepButton(list.empty() || pending ? "Continue" : "Renew", [c] { c->renew(); }),
+                     brandButton("Later", BrandButtonStyle::plain, [c] { c->leaveRenewal(); }),
+                 })};
 }
 
 } // namespace onboarding

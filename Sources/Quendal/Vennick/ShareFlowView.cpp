@@ -493,15 +493,16 @@ Element ShareFlowView::result() const {
         return Group({
             stepTitle("File saved"),
             Element(BrandCard(Children(std::move(card)))),
-            HStack(
-                center,
-                {
-                    Button("Show in Finder", [session] { session->revealSavedFile(); })
-                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                    Button("Save a copy somewhere else", [session] { session->saveCopyElsewhere(); })
-                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                    Button("Done", [self] { self.close(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                }),
+            HStack(center,
+                   {
+                       Button("Show in Finder", [session] { session->revealSavedFile(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                       Button("Save a copy somewhere else", [session] { session->saveCopyElsewhere(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                       Button("Done", [self] { self.close(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                           .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                   }),
         });
     }
     if (const auto& outcome = session->outcome.get()) {
@@ -509,16 +510,17 @@ Element ShareFlowView::result() const {
             outcome->state == quendalkit::ShelfState::checking || outcome->state == quendalkit::ShelfState::held;
         return Group({
             resultCard(*outcome),
-            HStack(
-                center, 8,
-                {
-                    preview ? Button("See the private preview", [self] { self.seePreview(); })
-                                  .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
-                            : Empty(),
-                    Button("My shared setups", [self] { self.showMine(); })
-                        .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
-                    Button("Done", [self] { self.close(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::primary)),
-                }),
+            HStack(center, 8,
+                   {
+                       preview ? Button("See the private preview", [self] { self.seePreview(); })
+                                     .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                               : Empty(),
+                       Button("My shared setups", [self] { self.showMine(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)),
+                       Button("Done", [self] { self.close(); })
+                           .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
+                           .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                   }),
         });
     }
     return Empty();

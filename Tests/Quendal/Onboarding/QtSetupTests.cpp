@@ -543,3 +543,56 @@ TEST(QtSetupWindow, TourOfTheStepsTheRenewalTheDrawerCardAndTheAssistant) {
         a.settle();
     }
 }
+
+// Return alone, typed into the setup window and then into the permission assistant, presses each
+// step's primary button: the scan, the proposed setup, its apply, the grant's set-up, the
+// assistant's first step, its link to System Settings and, the grant given, its ready card.
+TEST(QtSetupWindow, ReturnPressesEachStepsPrimaryButton) {
+    SetupApp a("return");
+    ASSERT_TRUE(Shared::launch());
+    a.rt.advance(runtime::seconds(0.81));
+    a.settle();
+    ASSERT_NE(Shared::window(), nullptr);
+    auto& setup = Shared::setupController();
+    auto typeReturn = [&](ShellWindow* into) {
+        auto* host = a.hostOf(into);
+        ASSERT_TRUE(host && host->container());
+        QTest::keyClick(host->container()->window()->windowHandle(), Qt::Key_Return);
+        a.settle();
+    };
+    typeReturn(Shared::window());
+    a.rt.advance(runtime::seconds(5));
+    a.settle();
+    ASSERT_TRUE(setup.progress().scan) << "Return scans: " << a.shown(Shared::window());
+    typeReturn(Shared::window());
+    ASSERT_EQ(setup.step(), SetupStep::recipe) << a.shown(Shared::window());
+    typeReturn(Shared::window());
+    ASSERT_EQ(setup.step(), SetupStep::permissions) << a.shown(Shared::window());
+    const auto due = setup.currentGrant();
+    ASSERT_TRUE(due);
+    ASSERT_NE(*due, Permission::micDriver);
+    typeReturn(Shared::window());
+    ShellWindow* guide = a.guide();
+    ASSERT_NE(guide, nullptr) << "Return sets the grant up in the assistant: " << a.shown(Shared::window());
+    ASSERT_TRUE(setup.progress().permissionFlow);
+    EXPECT_EQ(setup.progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::prepare);
+    typeReturn(guide);
+    a.rt.advance(runtime::seconds(1));
+    a.settle();
+    EXPECT_NE(setup.progress().permissionFlow->stage(), quendalkit::PermissionFlow::Stage::prepare)
+        << "Return goes on from the assistant's first step: " << a.shown(guide);
+    if (Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible())
+        Shared::systemSettingsWindow()->hide();
+    a.settle();
+    typeReturn(guide);
+    ASSERT_TRUE(Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible())
+        << "Return follows the link to System Settings: " << a.shown(guide);
+    a.flipSettingsSwitch();
+    ASSERT_TRUE(assistantReady(a)) << a.shown(a.guide());
+    typeReturn(a.guide());
+    a.rt.advance(runtime::seconds(1));
+    a.settle();
+    const auto& flow = setup.progress().permissionFlow;
+    EXPECT_TRUE(!flow || flow->permission != *due) << "Return on the ready card: " << a.shown(a.guide());
+    EXPECT_TRUE(setup.isGranted(*due));
+}

@@ -199,6 +199,34 @@ TEST_F(ShareQt, ReturnNeverSavesAFileAndTheTypingLanguageSwitch) {
     EXPECT_NE(node(*w, q::text("Evening desk.norvane-setup")), nullptr);
 }
 
+// The result steps' "Done" is their default: Return ends the share, for a saved file and for
+// an outcome from the shelf.
+TEST_F(ShareQt, ReturnPressesDoneOnTheResultSteps) {
+    h.venue->answer = [](const ShelfRequest& r) {
+        if (r.path == "api/shelf/share") return ok(R"({"id":"v-9","state":"public","version":1,"handle":"quiet.fox"})");
+        return ok("{}");
+    };
+    auto [f, w] = savedFileShare(ColorScheme::light);
+    ASSERT_EQ(f->step.get(), Step::result);
+    key(*w, Qt::Key_Return);
+    settle(*w);
+    EXPECT_EQ(h.controller->sharing(), nullptr) << "Return on \"File saved\"";
+
+    auto s = open(ShareSession::Mode::share());
+    auto w2 = window(s);
+    key(*w2, Qt::Key_Return); // "Next"
+    settle(*w2);
+    type(*w2, "One line", "Calm evening sound.");
+    type(*w2, "Your handle", "Quiet.Fox");
+    key(*w2, Qt::Key_Return); // "Share"
+    h.advance(3);
+    settle(*w2);
+    ASSERT_EQ(s->step.get(), Step::result);
+    key(*w2, Qt::Key_Return);
+    settle(*w2);
+    EXPECT_EQ(h.controller->sharing(), nullptr) << "Return on the shelf's answer";
+}
+
 // "Show in Finder" by a real click: when nothing shows the file, the file card says so with its
 // folder; when the file manager shows it, nothing more is said.
 TEST_F(ShareQt, ShowInFinderThatNothingAnswersSaysWhereTheFileIs) {

@@ -53,8 +53,10 @@ seams::ShellActions shellActions(Run& run) {
                              std::function<void()> perform) {
         run.confirm(std::move(title), std::move(message), std::move(action), std::move(perform));
     };
+    // A sheet already up is brought forward and kept, as every opener of one does.
     actions.presentSheet = [&run](viewkit::Element content) {
         run.showWindow(std::nullopt, true);
+        if (run.nav().userSheet()) return;
         run.nav().setUserSheet(seams::WindowNav::UserSheet{support::UUID::random(), std::move(content)});
     };
     actions.newRecipe = [&run] { run.newRecipe(); };
@@ -70,7 +72,7 @@ seams::ShellActions shellActions(Run& run) {
     // folder, as a sheet on the main window.
     actions.chooseApp = [&run](std::function<void(std::optional<std::string>)> done) {
         run.showWindow(std::nullopt, true);
-        if (!run.window()) {
+        if (!run.window() || run.nav().userSheet()) {
             if (done) done(std::nullopt);
             return;
         }

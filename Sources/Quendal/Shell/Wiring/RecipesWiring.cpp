@@ -75,6 +75,12 @@ std::vector<quendalkit::DeviceSignature> Run::gear() {
 }
 
 void Run::newRecipe() {
+    // A sheet up on the main window (a half-typed new recipe among them) is brought forward,
+    // never replaced: what the person typed there stays.
+    if (nav().userSheet()) {
+        showWindow(std::nullopt, true);
+        return;
+    }
     nav().setSelectedRecipe(std::nullopt);
     showWindow(seams::AppPage::recipes(), true);
     // Pending edits go into the active recipe first; the display part starts on when a display

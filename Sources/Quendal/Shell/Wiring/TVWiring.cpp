@@ -9,6 +9,7 @@ namespace shell {
 
 void Run::addTV() {
     showWindow(std::nullopt, true);
+    if (nav().userSheet()) return; // the sheet up is kept
     nav().setUserSheet(seams::WindowNav::UserSheet{
         support::UUID::random(), viewkit::make<tv::AddTVView>(state_ ? state_->addTVSheets : nullptr)});
 }
