@@ -9,6 +9,7 @@
 #include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Runtime.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -187,10 +188,29 @@ SetupView::Built SetupView::chosenSection() const {
     return {};
 }
 
+Element SetupView::waitingFiles() const {
+    const auto& names = setup->heldForSetup();
+    if (names.empty()) return Empty();
+    std::string shown;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        shown += (i ? ", “" : "“") + support::unicode::isolated(names[i]) + "”";
+    const std::string page = seams::AppPage::vennick().title();
+    return Element(BrandCard(
+                       {HStack(top, 10,
+                               {
+                                   Image("arrow.down.doc").foregroundStyle(Brand::accentText).accessibilityHidden(true),
+                                   wrapping(Text(shown + (names.size() == 1 ? " waits" : " wait") +
+                                                 ": it opens on the " + page + " page when setup is done.")
+                                                .font(Brand::body)),
+                               })}))
+        .id(Key("waiting files"));
+}
+
 Element SetupView::setupContent(Built chosen, bool withButtons) const {
     FrameSpec outer{.maxWidth = infinity, .alignment = Alignment::topLeading()};
     if (rendersSnapshot()) outer.maxHeight = infinity;
-    return VStack(leading, 16, {std::move(chosen.content), withButtons ? std::move(chosen.buttons) : Empty()})
+    return VStack(leading, 16,
+                  {waitingFiles(), std::move(chosen.content), withButtons ? std::move(chosen.buttons) : Empty()})
         .padding(EdgeInsets{28 + 10, 28, 28, 28})
         .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
         .frame(outer);

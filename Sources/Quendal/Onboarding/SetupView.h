@@ -68,6 +68,8 @@ class SetupView final : public viewkit::View {
     viewkit::Element rail() const;
     Built chosenSection() const;
     viewkit::Element setupContent(Built chosen, bool withButtons) const;
+    // What was handed to the app while the setup stands, and where it opens when setup is done.
+    viewkit::Element waitingFiles() const;
     viewkit::Element footer(viewkit::Element buttons) const;
     Built renewal() const;
     Built gear() const;
