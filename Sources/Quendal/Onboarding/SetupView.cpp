@@ -550,12 +550,24 @@ SetupView::Built SetupView::taste() const {
         }
         buttons.push_back(brandButton("Park " + std::string(quendalkit::shortTitle(f)), BrandButtonStyle::plain,
                                       [c, f] { c->park(f); }));
-        parts.push_back(Element(BrandCard({
-                                    wrapping(Text(finding.detail).font(Brand::body)),
-                                    buttonRow(Children(std::move(buttons))),
-                                }))
-                            .disabled(busy)
-                            .id(Key("problem:" + std::string(quendalkit::id(f)))));
+        Element problemCard = Element(BrandCard({
+                                          wrapping(Text(finding.detail).font(Brand::body)),
+                                          buttonRow(Children(std::move(buttons))),
+                                      }))
+                                  .disabled(busy)
+                                  .id(Key("problem:" + std::string(quendalkit::id(f))));
+        // "Copied" says what the press did, for a moment; then the button offers the copy again.
+        if (const auto& copied = *copiedDiagnostics;
+            copied && copied->starts_with(std::string(quendalkit::id(f)) + ":"))
+            problemCard = std::move(problemCard)
+                              .task(
+                                  [copiedState = copiedDiagnostics]() -> runtime::Task<void> {
+                                      co_await runtime::sleepFor(runtime::seconds(copiedShownSeconds));
+                                      if (co_await runtime::isCancelled()) co_return;
+                                      copiedState.set(std::nullopt);
+                                  },
+                                  Key("copied:" + *copied));
+        parts.push_back(std::move(problemCard));
     }
     std::vector<Element> row;
     row.push_back(brandButton(c->checking() ? "Stop checks and continue" : "Continue", BrandButtonStyle::primary,
