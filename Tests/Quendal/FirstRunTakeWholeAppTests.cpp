@@ -12,8 +12,8 @@
 
 namespace {
 
-using shelltest::ShellFixture;
 using shell::Shared;
+using shelltest::ShellFixture;
 namespace q = viewkit::q;
 
 struct FirstRunTake : ShellFixture {
@@ -42,8 +42,8 @@ TEST_F(FirstRunTake, AFileHandedDuringTheSetupWaitsOnItAndOpensWhenTheSetupEnds)
     rt.advance(runtime::seconds(1));
     ASSERT_NE(Shared::vennick().take.get(), nullptr);
     EXPECT_TRUE(main().exists(q::button("Scan my setup"))) << "the setup stays";
-    EXPECT_TRUE(main().exists("“Logi desk.norvane-setup” waits: it opens on the " +
-                              seams::AppPage::vennick().title() + " page when setup is done."))
+    EXPECT_TRUE(main().exists("“Logi desk.norvane-setup” waits: it opens on the " + seams::AppPage::vennick().title() +
+                              " page when setup is done."))
         << main().text();
 
     main().press(q::button("Set up by hand"));
