@@ -14,7 +14,9 @@ double shownGainValue(double db) {
 std::string shownGainDB(double db) {
     if (!std::isfinite(db)) return "–";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%+.0f", db);
+    // The shown value, so a gain that rounds to nothing reads "+0" as it does everywhere else,
+    // never "-0".
+    std::snprintf(buffer, sizeof buffer, "%+.0f", shownGainValue(db));
     return buffer;
 }
 

@@ -20,7 +20,7 @@ constexpr std::array<FeatureEntry, 6> kFeatures{{
     {"Keys and mouse", "Keys and mouse", "keyboard", "Remap keys and mouse buttons, layers, per-app rules."},
     {"Audio", "Audio EQ and routing", "slider.vertical.3",
      "System EQ per output device, input pinning, Bluetooth keep-alive."},
-    {"Microphone", "Microphone", "mic", "Keep the PodMic as the input everywhere, with effects."},
+    {"Microphone", "Microphone", "mic", "Keep your microphone as the input everywhere, with effects."},
 }};
 
 const FeatureEntry& entry(Feature f) { return kFeatures[static_cast<std::size_t>(f)]; }

@@ -36,7 +36,6 @@ class FloatingItem final : public QWidget {
         setAttribute(Qt::WA_TranslucentBackground, true);
         setFixedSize(36, 36);
         setCursor(Qt::PointingHandCursor);
-        setWindowTitle(QStringLiteral("Quendal"));
     }
     std::function<void()> onPrimary;
     std::function<void(QPoint)> onSecondary;
@@ -92,6 +91,8 @@ StatusItem::StatusItem(std::string toolTip, bool allowTray) : impl_(std::make_un
     } else {
         impl_->floating = std::make_unique<FloatingItem>();
         impl_->floating->setToolTip(QString::fromStdString(impl_->toolTip));
+        // Named as the app is, as a window list or a screen reader shows it.
+        impl_->floating->setWindowTitle(QString::fromStdString(impl_->toolTip));
         impl_->floating->onPrimary = [impl] {
             if (impl->onActivate) impl->onActivate();
         };

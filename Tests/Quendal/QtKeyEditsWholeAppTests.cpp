@@ -289,3 +289,45 @@ TEST_F(QtKeyEdits, EveryValueOfAQuantizedControlIsReachedWithTheArrowsBothWays) 
     EXPECT_EQ(walk(Qt::Key_Left, down), std::vector<int>(down.begin() + 1, down.end()))
         << "Left reaches each value back down";
 }
+
+// Sharpness at the top of what the desk's monitor takes (96 of the 100 it reports): Right and End,
+// typed there, leave the monitor at 96 and the row says the display stays at its highest value,
+// never an unconfirmed write; the second key writes nothing more (the line stays as it was).
+TEST_F(QtKeyEdits, KeysPastAQuantizedControlsTopSayTheDisplayStaysThere) {
+    startWithTheTap();
+    ASSERT_FALSE(HasFatalFailure());
+    show(AppPage::display());
+    ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
+    const auto monitor = Shared::world().displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(monitor);
+    const auto feature = monitor->feature(0x87);
+    ASSERT_TRUE(feature);
+    const int top = feature->maximum / 8 * 8;
+    ASSERT_LT(top, feature->maximum) << "the monitor stays short of the range it reports";
+    QWindow* main = windowOf(Shared::window());
+    ASSERT_NE(main, nullptr);
+    int sliders = 0;
+    for (int i = 0; i < 120 && sliders < 3; ++i) {
+        type(main, Qt::Key_Tab);
+        const viewkit::Node* n = mainHost()->host().node(mainHost()->host().focusedNode());
+        if (n && n->kind == viewkit::Kind::slider) ++sliders;
+    }
+    ASSERT_EQ(sliders, 3) << "Tab reaches Sharpness";
+    const auto settled = [&] {
+        rt.advance(runtime::seconds(viewkit::keyEditPause + 0.1));
+        return until([] { return !Shared::model().busy.get(); });
+    };
+    const std::string stays = "display stays at " + std::to_string(top) + ", its highest value";
+    type(main, Qt::Key_End);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(onMonitor(0x87), std::optional<std::uint16_t>(top)) << "End took it to its top";
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_End}) {
+        SCOPED_TRACE(key == Qt::Key_End ? "End" : "Right");
+        type(main, key);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(onMonitor(0x87), std::optional<std::uint16_t>(top));
+        EXPECT_NE(node(q::text(stays)), nullptr);
+        EXPECT_EQ(node(q::containing("UNVERIFIED")), nullptr) << "nothing is wrong";
+        EXPECT_NE(node(q::text(std::to_string(top) + " / " + std::to_string(feature->maximum))), nullptr);
+    }
+}

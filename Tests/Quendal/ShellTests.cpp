@@ -25,6 +25,7 @@
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Seams/ShellEnvironment.h"
 #include "Quendal/Seams/WindowNav.h"
+#include "Quendal/Shell/App.h"
 #include "Quendal/Shell/DiagnosticsReport.h"
 #include "Quendal/Shell/Shared.h"
 #include "QuendalKit/FeatureStore.h"
@@ -554,6 +555,28 @@ TEST_F(UpdatesTest, UserCheckReportsNoUpdateOnTheMainWindow) {
     EXPECT_FALSE(updates.willInstallOnQuit());
     // The automatic check reports nothing to the user.
     rt.advance(runtime::seconds(NoUpdateFramework::firstAutomaticCheckSeconds + 1));
+    EXPECT_FALSE(host.hasAlert());
+}
+
+// The tray's "Check for Updates…" with the main window closed: the answer brings the main window
+// forward and stands on it, never as a box of its own.
+TEST_F(UpdatesTest, ATrayCheckWithTheWindowClosedIsAnsweredOnTheMainWindowBroughtForward) {
+    configure();
+    Shared::updates().start();
+    Shared::showWindow(std::nullopt, false);
+    mainWindow().userClose();
+    ASSERT_FALSE(Shared::window()->isVisible());
+    for (const auto& item : shell::trayMenu())
+        if (item.title == "Check for Updates…") item.action();
+    EXPECT_FALSE(Shared::window()->isVisible()) << "nothing shows before the answer";
+    rt.advance(runtime::seconds(NoUpdateFramework::checkSeconds));
+    EXPECT_TRUE(Shared::window()->isVisible());
+    EXPECT_TRUE(Shared::window()->isKey());
+    EXPECT_TRUE(Shared::nav().windowOpen());
+    auto& host = mainWindow().host();
+    ASSERT_TRUE(host.hasAlert());
+    EXPECT_EQ(host.alert().messageText, "You’re up to date!");
+    host.pressReturn();
     EXPECT_FALSE(host.hasAlert());
 }
 

@@ -1,11 +1,13 @@
 // Pages that show what a take or a share would do follow the settings they were made from: a
 // recipe applied from the drawer under an open take's review has the review worked out again
 // from the settings now on, and says so; a share sheet of a live section whose settings changed
-// under it says so and lets nothing go out.
+// under it says so and lets nothing go out; a part whose settings file already differed from
+// its recipe at launch is not called saved in it.
 
 #include "ShellFixture.h"
 
 #include "AudioCore/AudioSettings.h"
+#include "InputCore/InputSettings.h"
 #include "Quendal/Audio/AudioModel.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/WindowNav.h"
@@ -15,6 +17,7 @@
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/Recipes/RecipeSurface.h"
 #include "QuendalKit/SharedSetup/SharedSetupExport.h"
+#include "Support/Files.h"
 #include "ViewKit/Query.h"
 
 using namespace shell;
@@ -134,5 +137,49 @@ TEST_F(StaleReviewWholeApp, AShareSheetWhoseSectionChangedUnderItSaysSoAndSendsN
     EXPECT_TRUE(main.sheet().contains(q::text(std::string(vennickapp::ShareSession::sectionChanged)))) << main.text();
     EXPECT_FALSE(share->canContinue());
     EXPECT_FALSE(main.sheet().find(q::button("Next")).isEnabled());
+    Shared::quit();
+}
+
+namespace {
+struct LaunchReviewWholeApp : ShellFixture {};
+} // namespace
+
+// Sofa holds the keys and mouse. With the app quit, input.json is changed: at the next launch the
+// remap page's section says "Not saved in Sofa" beside the mark's "Sofa · Review changes", never
+// "Saved in Sofa"; kept in the recipe from the mark's changes, it says "Saved in Sofa".
+TEST_F(LaunchReviewWholeApp, APartThatDifferedAtLaunchIsNotSavedInItsRecipeUntilKept) {
+    launchRun(1);
+    const auto sofa = Shared::recipes().create("Sofa", "sofa", {"input"});
+    ASSERT_TRUE(sofa);
+    rt.advance(runtime::seconds(3));
+    Shared::quit();
+    const auto file = dir / "input.json";
+    const auto bytes = support::files::read(file);
+    ASSERT_TRUE(bytes);
+    auto input = quendalkit::RecipeJSON::decode<inputcore::InputSettings>(support::Data(*bytes));
+    ASSERT_TRUE(input);
+    input->invertMouseWheel = !input->invertMouseWheel;
+    ASSERT_TRUE(support::files::writeAtomic(file, quendalkit::RecipeJSON::encode(*input)->view()));
+
+    launchRun(3);
+    ASSERT_EQ(Shared::recipes().activeID(), sofa->id);
+    Shared::showWindow(AppPage::remap(), true);
+    auto& main = mainWindow().host();
+    main.settle();
+    ASSERT_TRUE(main.exists(q::label("Sofa · Review changes"))) << main.text();
+    EXPECT_TRUE(main.exists(q::text("Not saved in Sofa"))) << main.text();
+    EXPECT_FALSE(main.exists(q::text("Saved in Sofa")));
+
+    main.press(q::label("Sofa · Review changes"));
+    ASSERT_TRUE(main.hasPopover());
+    main.popovers().back().find(q::button("Keep in recipe")).press();
+    rt.advance(runtime::seconds(3));
+    main.settle();
+    EXPECT_TRUE(main.exists(q::text("Saved in Sofa"))) << main.text();
+    EXPECT_FALSE(main.exists(q::text("Not saved in Sofa")));
+    EXPECT_EQ(quendalkit::RecipeJSON::decode<inputcore::InputSettings>(
+                  Shared::recipes().recipe(sofa->id)->sections.at("input"))
+                  ->invertMouseWheel,
+              input->invertMouseWheel);
     Shared::quit();
 }

@@ -63,7 +63,7 @@ TEST(Feature, CatalogueTextsAndOrder) {
          "Microphone",
          "Microphone",
          "mic",
-         "Keep the PodMic as the input everywhere, with effects.",
+         "Keep your microphone as the input everywhere, with effects.",
          {P::microphone, P::micDriver}},
     };
     ASSERT_EQ(allFeatures.size(), std::size(rows));

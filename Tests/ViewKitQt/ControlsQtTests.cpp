@@ -248,6 +248,10 @@ TEST_F(QtControls, AnAmpersandInANameShowsAsWrittenInMenusTheTrayMenuAndAlertBut
     QApplication::processEvents();
 
     viewkitqt::StatusItem tray("Tray", false);
+    bool named = false; // the floating item's window, as a window list shows it
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && w->windowTitle() == "Tray") named = true;
+    EXPECT_TRUE(named) << "the item's window bears the name it was given";
     tray.setMenu({{"Quit Salt & Pepper", [] {}}});
     QMenu* trayMenu = nullptr;
     for (QWidget* w : QApplication::allWidgets())

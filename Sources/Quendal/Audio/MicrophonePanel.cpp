@@ -179,8 +179,18 @@ Element MicrophonePanel::engineStatus() const {
     case Case::off: return Empty();
     case Case::driverMissing:
         return Text("Norvane Mic is not loaded.").font(Brand::caption).foregroundStyle(Color::orange());
-    case Case::sourceMissing:
-        return Text("Choose a microphone to process.").font(Brand::caption).foregroundStyle(Color::orange());
+    case Case::sourceMissing: {
+        // A chosen microphone that is unplugged is named, as the Source picker lists it.
+        const auto& chosen = m->settings().mic.sourceUID;
+        const auto inputs = m->inputDevices();
+        const bool unplugged =
+            chosen && !chosen->empty() &&
+            std::none_of(inputs.begin(), inputs.end(), [&](const auto& d) { return d.uid == *chosen; });
+        const std::string text = unplugged ? support::unicode::isolated(m->name(*chosen)) +
+                                                 " is not connected. Plug it in or choose another microphone."
+                                           : std::string("Choose a microphone to process.");
+        return Text(text).font(Brand::caption).foregroundStyle(Color::orange());
+    }
     }
     return Empty();
 }

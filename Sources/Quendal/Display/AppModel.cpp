@@ -295,6 +295,8 @@ void AppModel::bind(const DisplayDescriptor& display) {
     target.set(*t);
     if (observedFor_ != display.identity) {
         observedSteps_.clear();
+        observedTops_.clear();
+        observedBottoms_.clear();
         observedFor_ = display.identity;
     }
     learned.set(learnedStore_->settings(display.identity));

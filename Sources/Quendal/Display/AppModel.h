@@ -110,6 +110,10 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     runtime::Published<std::map<displaycore::Control, ControlState>> states{this, {}};
     runtime::Published<std::map<displaycore::Control, double>> drafts{this, {}};
     runtime::Published<std::map<displaycore::Control, displaycore::WriteOutcome>> lastOutcomes{this, {}};
+    // Per control, where the display stayed when its last write, a step, asked past the end of
+    // what it takes (its highest or lowest value): the row says so in place of an unconfirmed
+    // write. Cleared by the control's next write.
+    runtime::Published<std::map<displaycore::Control, std::int64_t>> stayedAtEnd{this, {}};
     runtime::Published<std::string> status{this, "Looking for external displays…"};
     runtime::Published<bool> busy{this, false};
     runtime::Published<std::vector<displaycore::Preset>> presets{this, {}};
@@ -148,7 +152,9 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     // A slider's commit (a drag let go, a key's step): written as commit() writes it, and when
     // the display stays where it was (the value lies between two it settles on), written again
     // in the same direction, twice as far each time up to the end of the range, until the display
-    // moves. So every value the display takes is reached by steps both ways.
+    // moves. So every value the display takes is reached by steps both ways. A display that
+    // stayed put all the way to the end shows where its own end is: later steps past it are not
+    // written.
     void commitStep(displaycore::Control control, std::int64_t value);
     // What a slider steps by: what the bound display was seen to move in for this control, else
     // the catalogue's step for it, else 1.
@@ -259,6 +265,11 @@ class AppModel final : public runtime::ObservableObject, public std::enable_shar
     // Per control, what the bound display was seen to move in by a step; forgotten when another
     // display is bound.
     std::map<displaycore::Control, std::int64_t> observedSteps_;
+    // Per control, the highest and the lowest value the bound display was seen to take where it
+    // stays below (above) the range it reports; forgotten with the steps.
+    std::map<displaycore::Control, std::int64_t> observedTops_, observedBottoms_;
+    // The end a step of commitStep found, for commitTask to show with its outcome.
+    std::map<displaycore::Control, std::int64_t> foundEnds_;
     std::optional<displaycore::DisplayIdentity> observedFor_;
     std::uint64_t reachGeneration_ = ~std::uint64_t{0};
     bool probing_ = false;

@@ -111,8 +111,28 @@ void AppModel::commitStep(Control control, std::int64_t v) {
     const auto current = value(control);
     if ((spec && (spec->needsConfirm || !spec->kind.isSlider())) || !current) return commit(control, v);
     if (!controlsEnabled() || !target.get() || busy.get()) return;
-    // A step past either end is a step to that end.
+    // A step past either end is a step to that end: the range's, or the display's own where it
+    // was seen to stay short of the range (a display at its own end writes nothing more).
     v = std::clamp<std::int64_t>(v, 0, std::max(current->maximum, current->current));
+    auto ownEnd = [&](std::map<Control, std::int64_t>& ends, bool up) -> std::optional<std::int64_t> {
+        const auto it = ends.find(control);
+        if (it == ends.end()) return std::nullopt;
+        // A value read beyond it (set on the display's own buttons) shows it was no end.
+        if (up ? current->current > it->second : current->current < it->second) {
+            ends.erase(it);
+            return std::nullopt;
+        }
+        return it->second;
+    };
+    const auto top = ownEnd(observedTops_, true);
+    const auto bottom = ownEnd(observedBottoms_, false);
+    const bool pastTop = top && v > *top, pastBottom = bottom && v < *bottom;
+    if (pastTop) v = *top;
+    if (pastBottom) v = *bottom;
+    if ((pastTop || pastBottom) && v == current->current) {
+        setDraft(control, static_cast<double>(current->current));
+        return;
+    }
     const DisplayTarget kept = *target.get();
     hold();
     spawnMain(commitTask(control, kept,
@@ -145,6 +165,14 @@ runtime::Task<DDCResult<WriteOutcome>> AppModel::stepOn(Control control, Display
         further = true;
         result = co_await controller_->write(control, written, t);
     }
+    // Stayed put all the way to the end of the range, from less than a step short of it: where
+    // it is is the end of what it takes. (Further from the end, a display that keeps its value
+    // did not take the write: that stays unconfirmed.)
+    if (result && result->readback && *result->readback == from && written == end &&
+        (end - from) * direction < keyStep) {
+        (direction > 0 ? observedTops_ : observedBottoms_)[control] = from;
+        foundEnds_[control] = from;
+    }
     // A step of a key's size (or less) that had to go further, or that the display settled
     // short or beyond of, shows what the display moves in: the next steps use it.
     if (result && result->readback && *result->readback != from && (asked - from) * direction <= keyStep &&
@@ -166,6 +194,16 @@ runtime::Task<void> AppModel::commitTask(Control control, DisplayTarget t,
         co_return;
     }
     const WriteOutcome outcome = *result;
+    auto stayed = stayedAtEnd.get();
+    std::optional<std::int64_t> end;
+    if (auto found = foundEnds_.find(control); found != foundEnds_.end()) {
+        end = found->second;
+        stayed[control] = found->second;
+        foundEnds_.erase(found);
+    } else {
+        stayed.erase(control);
+    }
+    if (stayed != stayedAtEnd.get()) stayedAtEnd.set(std::move(stayed));
     auto outcomes = lastOutcomes.get();
     outcomes[control] = outcome;
     lastOutcomes.set(std::move(outcomes));
@@ -175,7 +213,10 @@ runtime::Task<void> AppModel::commitTask(Control control, DisplayTarget t,
         setDraft(control, static_cast<double>(*outcome.readback));
     }
     const std::string applied = std::to_string(outcome.applied);
-    if (outcome.readback && *outcome.readback == outcome.applied)
+    if (end && outcome.readback == end)
+        status.set(label + ": display stays at " + std::to_string(*end) +
+                   (outcome.applied > *end ? ", its highest value." : ", its lowest value."));
+    else if (outcome.readback && *outcome.readback == outcome.applied)
         status.set(label + ": wrote " + applied + ", readback " + std::to_string(*outcome.readback) + " — verified.");
     else if (outcome.readback && outcome.before && *outcome.readback == *outcome.before)
         status.set(label + ": wrote " + applied + " but readback was " + std::to_string(*outcome.readback) +

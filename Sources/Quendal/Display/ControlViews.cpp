@@ -62,8 +62,12 @@ std::string hex2(std::uint8_t code) {
 
 SettingRow::SettingRow(displaycore::SettingSpec spec) : spec_(std::move(spec)) {}
 
-ToneText SettingRow::outcomeLine(const WriteOutcome& o) {
+ToneText SettingRow::outcomeLine(const WriteOutcome& o, std::optional<std::int64_t> stayedAtEnd) {
     if (o.verified()) return {"verified by readback", LineTone::green};
+    if (stayedAtEnd && o.readback == stayedAtEnd)
+        return {"display stays at " + std::to_string(*stayedAtEnd) +
+                    (o.applied > *stayedAtEnd ? ", its highest value" : ", its lowest value"),
+                LineTone::green};
     if (o.adjusted()) return {"display settled on " + std::to_string(*o.readback), LineTone::green};
     if (o.readback) return {"UNVERIFIED (readback " + std::to_string(*o.readback) + ")", LineTone::orange};
     return {"UNVERIFIED (readback missing)", LineTone::orange};
@@ -152,12 +156,17 @@ Element SettingRow::body() const {
     }
 
     const WriteOutcome* outcome = outcomeOf(*m, c);
+    const auto& ends = m->stayedAtEnd.get();
+    const auto end = ends.find(c);
     return VStack(
         leading, 2,
         {
             HStack({Text(spec_.label).font(Brand::callout), Spacer(), right}),
             control,
-            outcome ? toneText(outcomeLine(*outcome), Brand::caption2) : Empty(),
+            outcome ? toneText(outcomeLine(*outcome,
+                                           end == ends.end() ? std::nullopt : std::optional<std::int64_t>(end->second)),
+                               Brand::caption2)
+                    : Empty(),
             spec_.note
                 ? Text(*spec_.note).font(Brand::caption2).foregroundStyle(Color::secondary()).fixedSize(false, true)
                 : Empty(),

@@ -35,8 +35,10 @@ class SettingRow final : public viewkit::View {
 
     viewkit::Environment<AppModel> m{this};
 
-    // The write-outcome line under the row.
-    static ToneText outcomeLine(const displaycore::WriteOutcome& outcome);
+    // The write-outcome line under the row; `stayedAtEnd`: where the display stayed as the write
+    // (a step) asked past its highest or lowest value.
+    static ToneText outcomeLine(const displaycore::WriteOutcome& outcome,
+                                std::optional<std::int64_t> stayedAtEnd = std::nullopt);
     // The picker's items for a choice entry at `current`, in order.
     static std::vector<viewkit::Option<std::int64_t>> pickerItems(const displaycore::SettingSpec& spec,
                                                                   std::int64_t current);

@@ -44,22 +44,32 @@ runtime::Task<void> SetupCheckRunner::tasteTask(std::weak_ptr<SetupController> w
     for (Feature feature : quendalkit::allFeatures) {
         if (!targets.contains(feature)) continue;
         if (co_await runtime::isCancelled() || !stillOurs()) break;
+        // A feature that last worked is left as found, unless its probe checks it again by
+        // hand (a light check, or a finding that checked nothing) or takes a look that shows
+        // whether it still works: never a fresh "works" for gear that has gone since.
+        using Recheck = quendalkit::TasteProbing::Recheck;
+        Recheck how = Recheck::again;
         if (!force) {
             auto it = self->progress_.findings.find(feature);
             if (it != self->progress_.findings.end() && it->second.result == TasteResult::works &&
-                !self->progress_.parked.contains(feature))
-                continue;
+                !self->progress_.parked.contains(feature)) {
+                how = self->taste_.probe ? self->taste_.probe->recheck(feature, it->second) : Recheck::skip;
+                if (how == Recheck::skip) continue;
+            }
         }
         self->checks_.trying_ = feature;
         const auto it = needs.find(feature);
         const std::set<Permission> grants = it == needs.end() ? std::set<Permission>{} : it->second;
         const auto taste = self->taste_;
         const auto skipped = self->progress_.skipped;
+        const auto mode = how == Recheck::look ? quendalkit::TasteMode::afterUpdate : quendalkit::TasteMode::setup;
         self.reset();
-        auto finding = co_await taste.tryFeature(feature, grants, skipped, quendalkit::TasteMode::setup);
+        auto finding = co_await taste.tryFeature(feature, grants, skipped, mode);
         self = weak.lock();
         if (!self) co_return;
         if (co_await runtime::isCancelled() || !stillOurs()) break;
+        // A look that finds it working leaves the finding of the fuller check it had.
+        if (how == Recheck::look && finding.result == TasteResult::works) continue;
         self->grants_.refreshGrants();
         self->change([&](SetupProgress& p) { p.recordDiagnostic(finding, feature, grants, self->grants_.states()); });
     }

@@ -116,6 +116,18 @@ runtime::Task<TasteFinding> SetupChecks::tryFeature(Feature feature, TasteMode m
     co_return needsCheck("");
 }
 
+SetupChecks::Recheck SetupChecks::recheck(Feature feature, const TasteFinding& last) const {
+    switch (feature) {
+    case Feature::display:
+    case Feature::clipboard: return Recheck::again;
+    case Feature::audio: return last.detail == chimeHeard ? Recheck::look : Recheck::again;
+    case Feature::windows:
+    case Feature::remap:
+    case Feature::microphone: return Recheck::look;
+    }
+    return Recheck::skip;
+}
+
 runtime::Task<TasteFinding> SetupChecks::display(TasteMode mode) {
     const TasteFinding none = mode == TasteMode::setup
                                   ? notWorking("No external display answered a brightness read.")
@@ -221,8 +233,7 @@ runtime::Task<TasteFinding> SetupChecks::audio(TasteMode mode) {
     const auto settings = models_.audio->settings();
     if (settings.eq.enabled) {
         if (mode == TasteMode::setup) {
-            if (verifiedAudio || models_.audio->processedPeak > soundThreshold)
-                co_return works("A short chime went through the equalizer.");
+            if (verifiedAudio || models_.audio->processedPeak > soundThreshold) co_return works(chimeHeard);
             co_return needsCheck("Play a chime to confirm System Audio Recording.", {Permission::systemAudio});
         }
         if (settings.eq.permissionVerified) co_return works("The equalizer has heard sound before.");

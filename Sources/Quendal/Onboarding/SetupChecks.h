@@ -65,6 +65,13 @@ class SetupChecks final : public quendalkit::TasteProbing, public std::enable_sh
 
     runtime::Task<quendalkit::TasteFinding> tryFeature(quendalkit::Feature feature,
                                                        quendalkit::TasteMode mode) override;
+    // By hand, what last worked: the display's read, the clipboard's private word and the audio
+    // path's reading are checked again (light, nothing left behind), as is a finding of the
+    // check after an update that checked nothing; the window move, the test key, the
+    // microphone's listening and a chime heard get a look, which shows a grant gone off or the
+    // chosen microphone gone.
+    Recheck recheck(quendalkit::Feature feature, const quendalkit::TasteFinding& last) const override;
+    static constexpr const char* chimeHeard = "A short chime went through the equalizer.";
 
     // The test chime: start (cues the chime 0.45 s later), replay, stop.
     void startChimeTest();

@@ -1,6 +1,7 @@
 #include "Quendal/Onboarding/SetupController.h"
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Runtime/Runtime.h"
 
 namespace onboarding {
 
@@ -31,6 +32,32 @@ SetupController::SetupController(Services services)
 
 void SetupController::setProgress(SetupProgress progress) {
     change([&](SetupProgress& p) { p = std::move(progress); });
+}
+
+void SetupController::holdUntilSetupEnds(std::string name, std::function<void()> open) {
+    held_.push_back(std::move(open));
+    heldNames_.push_back(std::move(name));
+    if (!heldWatch_) {
+        // Every change of the controller may end the setup (its last step, leaving the renewal).
+        heldWatch_ = objectChanged.connect([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->showsSetup() || self->held_.empty() || self->heldReleasing_) return;
+            self->heldReleasing_ = true;
+            runtime::mainQueue().post([weak] {
+                auto c = weak.lock();
+                if (!c) return;
+                c->heldReleasing_ = false;
+                if (c->showsSetup()) return; // back again before the turn came
+                auto opens = std::move(c->held_);
+                c->held_.clear();
+                c->heldNames_.clear();
+                c->objectChanged.emit();
+                for (auto& open : opens)
+                    if (open) open();
+            });
+        });
+    }
+    objectChanged.emit();
 }
 
 void SetupController::stopWork() {

@@ -237,6 +237,13 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     void cancelTaste() { checks_.cancelTaste(); }
     void leaveRenewal() { renewal_.leaveRenewal(); }
 
+    // ---- what waits for the setup to end
+    // Something handed to the app while the setup stands in the main window in place of the
+    // pages (a shared setup's take): the setup names it, and `open` runs on the main queue once
+    // the setup no longer stands there, after what ended it.
+    void holdUntilSetupEnds(std::string name, std::function<void()> open);
+    const std::vector<std::string>& heldForSetup() const { return heldNames_; }
+
     // The running build's check after an update, while it runs.
     const runtime::TaskHandle& run() const { return run_; }
 
@@ -268,6 +275,11 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     SetupFlows flows_{*this};
     SetupCheckRunner checks_{*this};
     SetupRenewal renewal_{*this};
+    // What waits for the setup to end, and the watch that opens it then.
+    std::vector<std::function<void()>> held_;
+    std::vector<std::string> heldNames_;
+    runtime::Subscription heldWatch_;
+    bool heldReleasing_ = false;
 };
 
 } // namespace onboarding

@@ -9,6 +9,7 @@
 #include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Onboarding/TasteTest.h"
 #include "Runtime/Runtime.h"
+#include "Support/Unicode.h"
 #include "ViewKit/ViewKit.h"
 
 #include <algorithm>
@@ -193,10 +194,29 @@ SetupView::Built SetupView::chosenSection() const {
     return {};
 }
 
+Element SetupView::waitingFiles() const {
+    const auto& names = setup->heldForSetup();
+    if (names.empty()) return Empty();
+    std::string shown;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        shown += (i ? ", “" : "“") + support::unicode::isolated(names[i]) + "”";
+    const std::string page = seams::AppPage::vennick().title();
+    return Element(BrandCard(
+                       {HStack(top, 10,
+                               {
+                                   Image("arrow.down.doc").foregroundStyle(Brand::accentText).accessibilityHidden(true),
+                                   wrapping(Text(shown + (names.size() == 1 ? " waits" : " wait") +
+                                                 ": it opens on the " + page + " page when setup is done.")
+                                                .font(Brand::body)),
+                               })}))
+        .id(Key("waiting files"));
+}
+
 Element SetupView::setupContent(Built chosen, bool withButtons) const {
     FrameSpec outer{.maxWidth = infinity, .alignment = Alignment::topLeading()};
     if (rendersSnapshot()) outer.maxHeight = infinity;
-    return VStack(leading, 16, {std::move(chosen.content), withButtons ? std::move(chosen.buttons) : Empty()})
+    return VStack(leading, 16,
+                  {waitingFiles(), std::move(chosen.content), withButtons ? std::move(chosen.buttons) : Empty()})
         .padding(EdgeInsets{28 + 10, 28, 28, 28})
         .frame(FrameSpec{.maxWidth = columnMaxWidth, .alignment = Alignment::leading()})
         .frame(outer);
@@ -534,12 +554,24 @@ SetupView::Built SetupView::taste() const {
         }
         buttons.push_back(brandButton("Park " + std::string(quendalkit::shortTitle(f)), BrandButtonStyle::plain,
                                       [c, f] { c->park(f); }));
-        parts.push_back(Element(BrandCard({
-                                    wrapping(Text(finding.detail).font(Brand::body)),
-                                    buttonRow(Children(std::move(buttons))),
-                                }))
-                            .disabled(busy)
-                            .id(Key("problem:" + std::string(quendalkit::id(f)))));
+        Element problemCard = Element(BrandCard({
+                                          wrapping(Text(finding.detail).font(Brand::body)),
+                                          buttonRow(Children(std::move(buttons))),
+                                      }))
+                                  .disabled(busy)
+                                  .id(Key("problem:" + std::string(quendalkit::id(f))));
+        // "Copied" says what the press did, for a moment; then the button offers the copy again.
+        if (const auto& copied = *copiedDiagnostics;
+            copied && copied->starts_with(std::string(quendalkit::id(f)) + ":"))
+            problemCard = std::move(problemCard)
+                              .task(
+                                  [copiedState = copiedDiagnostics]() -> runtime::Task<void> {
+                                      co_await runtime::sleepFor(runtime::seconds(copiedShownSeconds));
+                                      if (co_await runtime::isCancelled()) co_return;
+                                      copiedState.set(std::nullopt);
+                                  },
+                                  Key("copied:" + *copied));
+        parts.push_back(std::move(problemCard));
     }
     std::vector<Element> row;
     row.push_back(stepButton(c->checking() ? "Stop checks and continue" : "Continue", [c] { c->finishTaste(); }));

@@ -30,8 +30,10 @@ class SetupView final : public viewkit::View {
     viewkit::State<std::optional<quendalkit::Permission>> skipGrant{this};
     // The order-up section shows the gear report in place of its buttons.
     viewkit::State<bool> sharing{this, false};
-    // The problem card whose diagnostics were copied (its feature and finding), which says so.
+    // The problem card whose diagnostics were copied (its feature and finding), which says so
+    // for a moment.
     viewkit::State<std::optional<std::string>> copiedDiagnostics{this};
+    static constexpr double copiedShownSeconds = 2;
 
     static constexpr double railWidth = 232;
     static constexpr double minWidth = 860, minHeight = 620;
@@ -68,6 +70,8 @@ class SetupView final : public viewkit::View {
     viewkit::Element rail() const;
     Built chosenSection() const;
     viewkit::Element setupContent(Built chosen, bool withButtons) const;
+    // What was handed to the app while the setup stands, and where it opens when setup is done.
+    viewkit::Element waitingFiles() const;
     viewkit::Element footer(viewkit::Element buttons) const;
     Built renewal() const;
     Built gear() const;

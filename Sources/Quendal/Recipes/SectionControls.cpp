@@ -64,7 +64,11 @@ SectionControls::SectionControls(SectionReuse reuse, std::optional<SharedSection
     : display(this, reuse.models().display ? reuse.models().display->observed() : noDisplay()),
       browseShelf(this, browseShelfKey), shell(this), reuse_(std::move(reuse)), shared_(shared) {}
 
-bool SectionControls::unsaved() const { return bar->saveFailed() && bar->edits().contains(reuse_.section().id); }
+// A part that already differed at launch is one the save bar never saves by itself.
+bool SectionControls::unsaved() const {
+    const auto& section = reuse_.section();
+    return (bar->saveFailed() && bar->edits().contains(section.id)) || bar->startupParts().contains(section.recipePart);
+}
 
 bool SectionControls::locked() const {
     if (reuse_.section().id != "display") return false;

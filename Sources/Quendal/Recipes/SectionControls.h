@@ -63,8 +63,9 @@ class SectionControls final : public viewkit::View {
 
     viewkit::Element body() const override;
 
-    // Whether the section's last edits could not be saved into the active recipe: its row then
-    // says "Not saved in" where it would say "Saved in".
+    // Whether the section's last edits could not be saved into the active recipe, or its part
+    // already differed from the recipe when the app opened: its row then says "Not saved in"
+    // where it would say "Saved in".
     bool unsaved() const;
     // Whether the copy and save actions are held back: the display section while its controls
     // are not ready (or there is no display feature).

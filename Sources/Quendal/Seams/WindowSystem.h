@@ -79,6 +79,10 @@ struct WindowRequest {
     // manager runs: it is placed at least that wide where room can be made for it, and never made
     // narrower than it to make room for another (none: the kind's own).
     std::optional<viewkit::Size> roomySize;
+    // A window of another application of the simulated Mac (System Settings): while it has the
+    // keys this app is not the active one, and the keys coming back to one of this app's
+    // windows make it active again.
+    bool ofAnotherApp = false;
 };
 
 // The simulated Mac's screens as they stand on the real ones: each simulated screen, in the
@@ -136,7 +140,8 @@ class WindowSystem {
     // answered.
     virtual void runModalAlert(viewkit::AlertRequest request) { (void)request; }
     // Calls `fn` each time the application becomes the active one (brought to the front by the
-    // person or by the app itself), until the returned subscription ends.
+    // person or by the app itself, or the keys coming back to it from a window of another app of
+    // the simulated Mac), until the returned subscription ends.
     virtual runtime::Subscription observeActivation(std::function<void()> fn) {
         (void)fn;
         return {};

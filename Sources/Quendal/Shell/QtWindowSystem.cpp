@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include "ViewKitQt/KeyMapping.h"
 #include "ViewKitQt/QtStyle.h"
@@ -62,6 +63,7 @@ class QtShellWindow final : public seams::ShellWindow {
             window_.setUsableSize({360, 560});
         }
         if (r.roomySize) window_.setRoomySize(*r.roomySize, true);
+        ofAnotherApp_ = r.ofAnotherApp;
         // The main window and the desk are worked in: Escape belongs to what is open in them (a
         // sheet, a field, the picker), never to closing them.
         if (kind_ == seams::WindowRequest::Kind::main || kind_ == seams::WindowRequest::Kind::desk)
@@ -122,6 +124,21 @@ class QtShellWindow final : public seams::ShellWindow {
     viewkitqt::QtWindow& qt() { return window_; }
     const std::string& title() const { return title_; }
     std::uint64_t order() const { return order_; }
+    // Where the window stands for the app's activation: a window of another app of the
+    // simulated Mac, the desk (the person's hands, of no app), or one of this app's own.
+    enum class Standing { own, anotherApp, outside };
+    Standing standing() const {
+        if (ofAnotherApp_) return Standing::anotherApp;
+        return kind_ == seams::WindowRequest::Kind::desk ? Standing::outside : Standing::own;
+    }
+    // Whether `focus` is this window or one it owns (a sheet, a pop-up, a panel over it).
+    bool holds(const QWindow* focus) const {
+        const QWindow* mine = window_.widget() ? window_.widget()->windowHandle() : nullptr;
+        if (!mine) return false;
+        for (const QWindow* w = focus; w; w = w->transientParent())
+            if (w == mine) return true;
+        return false;
+    }
     std::vector<std::string> problems() const override {
         auto& host = const_cast<viewkitqt::QtWindow&>(window_).host().host();
         std::vector<std::string> out = host.warnings();
@@ -163,6 +180,7 @@ class QtShellWindow final : public seams::ShellWindow {
     std::string title_;
     std::uint64_t order_ = 0;
     bool refitPending_ = false;
+    bool ofAnotherApp_ = false;
     viewkitqt::QtWindow window_;
 };
 
@@ -228,17 +246,45 @@ std::vector<seams::WindowSystem::RealScreen> QtWindowSystem::screens() const {
     return out;
 }
 
-// The palette changes for new windows, and every open one is drawn again in the new appearance.
+// The app is away while Qt's application is not active, or while a window of another app of the
+// simulated Mac (System Settings, in this same process) has the keys; it becomes active again
+// when Qt's application does, or when the keys come back to one of its own windows. The desk's
+// window, the person's hands, leaves it as it was. One return is told once.
 runtime::Subscription QtWindowSystem::observeActivation(std::function<void()> fn) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app) return {};
-    auto connection = QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
-                                       [fn = std::move(fn)](Qt::ApplicationState state) {
-                                           if (state == Qt::ApplicationActive) fn();
-                                       });
-    return runtime::Subscription([connection] { QObject::disconnect(connection); });
+    auto away = std::make_shared<bool>(app->applicationState() != Qt::ApplicationActive);
+    auto told = std::make_shared<std::function<void()>>(std::move(fn));
+    auto state =
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [away, told](Qt::ApplicationState s) {
+            if (s != Qt::ApplicationActive) {
+                *away = true;
+            } else if (*away) {
+                *away = false;
+                (*told)();
+            }
+        });
+    auto focus =
+        QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [live = live_, away, told](QWindow* focused) {
+            if (!focused) return;
+            using Standing = QtShellWindow::Standing;
+            Standing standing = Standing::own; // a window it did not make (an alert, a panel) is the app's
+            for (QtShellWindow* w : live->windows)
+                if (w->holds(focused)) standing = w->standing();
+            if (standing == Standing::anotherApp) *away = true;
+            else if (standing == Standing::own && *away &&
+                     QGuiApplication::applicationState() == Qt::ApplicationActive) {
+                *away = false;
+                (*told)();
+            }
+        });
+    return runtime::Subscription([state, focus] {
+        QObject::disconnect(state);
+        QObject::disconnect(focus);
+    });
 }
 
+// The palette changes for new windows, and every open one is drawn again in the new appearance.
 void QtWindowSystem::setColorScheme(viewkit::ColorScheme scheme) {
     viewkitqt::applyAppearance(scheme);
     for (QtShellWindow* w : live_->windows) w->setColorScheme(scheme);

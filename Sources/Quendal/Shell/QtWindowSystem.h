@@ -25,7 +25,8 @@ class QtWindowSystem final : public seams::WindowSystem {
     std::optional<viewkit::Rect> visibleFrame(viewkit::Point point) const override;
     std::vector<RealScreen> screens() const override;
     void runModalAlert(viewkit::AlertRequest request) override;
-    // Qt's application state turning active.
+    // Qt's application state turning active, or the keys coming to one of the app's windows
+    // from a window of another app of the simulated Mac.
     runtime::Subscription observeActivation(std::function<void()> fn) override;
     void setURLOpener(std::function<void(const std::string& url)> open) override;
     // Through the desktop's opener (the default browser for a web page).

@@ -65,8 +65,18 @@ struct Run::Making {
 std::span<const Run::Making> Run::makings() {
     using Models = Shared::Models;
     static constexpr Making kMakings[] = {
-        {Stage::nav, "the window navigation", [](Run&, State& s) { s.nav = std::make_unique<seams::WindowNav>(); },
-         [](Models& s) { s.nav.reset(); }},
+        {Stage::nav, "the window navigation",
+         [](Run&, State& s) {
+             s.nav = std::make_unique<seams::WindowNav>();
+             // The pages that read live state again on activation follow every return to the
+             // app, coming back from System Settings among them, not only the shell's own.
+             if (s.setup.windows)
+                 s.activationWatch = s.setup.windows->observeActivation([nav = s.nav.get()] { nav->noteActivated(); });
+         },
+         [](Models& s) {
+             s.activationWatch.reset();
+             s.nav.reset();
+         }},
         {Stage::shortcutRecording, "the shortcut recorders",
          [](Run&, State& s) { s.shortcutRecording = std::make_shared<controls::ShortcutRecording>(); },
          [](Models& s) { s.shortcutRecording.reset(); }},

@@ -143,6 +143,8 @@ std::unique_ptr<seams::ShellWindow> Run::makeListedWindow(seams::WindowRequest r
     auto* s = state_.get();
     if (!s || !s->setup.windows) return nullptr;
     const std::string title = request.title;
+    // Another app's window: while it has the keys, this app is not the active one.
+    if (pid != world().workspace->ownPID()) request.ofAnotherApp = true;
     auto inner = s->setup.windows->makeWindow(std::move(request));
     if (!inner) return nullptr;
     return std::make_unique<ListedWindow>(*this, std::move(inner), world().windowServer, pid, title, layer);

@@ -353,9 +353,12 @@ Element ShareFlowView::describe() const {
         out.push_back(Element(BrandCard(Children(std::move(card)))));
     }
     Element primary = Empty();
+    // Why "Save the file" is dimmed, said under it (a setup that changed says so at the top).
+    std::optional<std::string> notYet;
     if (kind == Kind::file) {
-        const bool ok = !fields::titleProblem(session->title.get()) && !fields::lineProblem(session->line.get()) &&
-                        !session->outdated.get();
+        notYet = fields::titleProblem(session->title.get());
+        if (!notYet) notYet = fields::lineProblem(session->line.get());
+        const bool ok = !notYet && !session->outdated.get();
         primary = Button("Save the file", [session] { session->saveFile(); })
                       .buttonStyle(BrandButtonStyle(BrandButtonStyle::primary))
                       .disabled(!ok);
@@ -369,6 +372,7 @@ Element ShareFlowView::describe() const {
     out.push_back(HStack(center, 8, {std::move(primary), Button("Back", [session] {
                                                              session->back();
                                                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::plain))}));
+    if (notYet) out.push_back(secondaryText(*notYet, Brand::caption).accessibilityIdentifier("share.notYet"));
     if (kind == Kind::file)
         out.push_back(
             secondaryText("Anyone with Norvane can open this file and see how it fits their gear. Nothing is uploaded.",

@@ -126,8 +126,9 @@ class TakeSession final : public runtime::ObservableObject, public std::enable_s
         "Could not save the current recipe. Try again before applying this setup.";
     static constexpr std::string_view couldNotSaveUpdate = "Could not save the update. Your copy is still available.";
     static constexpr std::string_view couldNotSaveRecipe = "Could not save the recipe.";
+    // Its page stays listed and opens, so the note says what is so: the part does nothing yet.
     static constexpr std::string_view featureOffNote =
-        " is switched off under Features, so you will not see its page until you turn it on.";
+        " is switched off under Features, so it does nothing until you turn it on there.";
     static constexpr std::string_view nothingAdded = "Nothing in that part could be added to this Mac.";
     static constexpr std::string_view chooseAvailableRecipe = "Choose a recipe that’s still available.";
     static constexpr std::string_view couldNotSaveBeforeSection =

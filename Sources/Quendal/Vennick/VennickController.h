@@ -158,6 +158,11 @@ class VennickController final : public runtime::ObservableObject,
         std::optional<quendalkit::Calendar> calendar; // none: the user's
         // Runs main-queue work once after the seconds given; the handle cancels it.
         std::function<runtime::CancelHandle(double, std::function<void()>)> schedule; // none: the main queue
+        // While something stands in front of the venue page where it would open (the first-run
+        // setup in the main window), keeps `open` until that has gone and answers true, after
+        // telling the person there what waits (`name`, the file's); false when nothing stands
+        // in the way. None: nothing ever does.
+        std::function<bool(const std::string& name, std::function<void()> open)> holdUntilSeen;
     };
 
     static constexpr double dailyEvery = 72'000;

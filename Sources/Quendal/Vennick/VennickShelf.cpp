@@ -213,12 +213,17 @@ void VennickController::openFile(const std::filesystem::path& file) {
 
 void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy,
                                       std::string name) {
+    const std::string shownName = name;
     auto session =
         std::make_shared<TakeSession>(weak_from_this(), std::move(setup), std::move(madeBy), std::move(name));
     fileProblem.set(std::nullopt);
     take.set(session);
     route.set(Route::shelf);
-    services_.showVenue();
+    // Where the venue page cannot be seen now, the take waits to be shown until it can be.
+    auto show = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->services_.showVenue();
+    };
+    if (!options_.holdUntilSeen || !options_.holdUntilSeen(shownName, show)) show();
     session->prepare(std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include "Quendal/Windows/DrawerWindowButtons.h"
 
+#include "Quendal/Seams/AppInfo.h"
 #include "ViewKit/ViewKit.h"
 #include "WindowCore/WindowAction.h"
 
@@ -21,7 +22,7 @@ std::optional<std::string> DrawerWindowButtons::outcomeLine(Outcome outcome) {
     case Outcome::moved:
     case Outcome::unchanged: return std::nullopt;
     case Outcome::noWindow: return "No window to move: bring the window to the front first.";
-    case Outcome::notTrusted: return "Norvane needs Accessibility to move windows.";
+    case Outcome::notTrusted: return std::string(seams::AppInfo::name) + " needs Accessibility to move windows.";
     case Outcome::noScreen: return "There is no other display to move the window to.";
     case Outcome::unreadable: return "The front window’s position could not be read.";
     case Outcome::refused: return "The front window did not move.";

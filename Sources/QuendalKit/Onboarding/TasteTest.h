@@ -30,6 +30,18 @@ class TasteProbing {
   public:
     virtual ~TasteProbing() = default;
     virtual runtime::Task<TasteFinding> tryFeature(Feature feature, TasteMode mode) = 0;
+
+    // What a run of the optional checks that the person starts does with a feature whose last
+    // finding works (such a run otherwise leaves it as found): `skip` it; check it `again`,
+    // for a check that is light and leaves nothing behind on the Mac, or a finding that checked
+    // nothing; or take a `look` as the check after an update does (no side effects), which
+    // replaces the finding only when it finds the feature not working (its gear gone, a grant off).
+    enum class Recheck { skip, again, look };
+    virtual Recheck recheck(Feature feature, const TasteFinding& last) const {
+        (void)feature;
+        (void)last;
+        return Recheck::skip;
+    }
 };
 
 // Resets this application's own grant for one permission; true on success.

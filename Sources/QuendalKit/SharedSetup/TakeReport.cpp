@@ -41,6 +41,23 @@ std::string reportText(const JSONValue& item, std::string_view key) {
     return v && v->string() ? *v->string() : "";
 }
 
+// A line's public id: its first two pieces, and the third too when a gear number follows it, so
+// a speaker's curve ("audio.equalizer.speaker.0") reads "audio.equalizer.speaker", apart from the
+// equalizer curve itself; "audio.keepAwake.2" reads "audio.keepAwake". No gear number leaves the
+// Mac.
+std::string reportID(std::string_view id) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= id.size();) {
+        std::size_t dot = std::min(id.find('.', start), id.size());
+        if (dot > start) pieces.push_back(id.substr(start, dot - start));
+        start = dot + 1;
+    }
+    const bool numbered =
+        pieces.size() > 3 && std::ranges::all_of(pieces.back(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numbered) return FitReport::publicID(id);
+    return std::string(pieces[0]) + "." + std::string(pieces[1]) + "." + std::string(pieces[2]);
+}
+
 } // namespace
 
 Fit TakeFit::fit(const SetupLine& line, const FitPlan& plan) {
@@ -76,7 +93,7 @@ std::map<std::string, JSONValue> TakeReport::payload(std::string_view app, const
     for (const auto& l : plan.lines) {
         const bool on = switchedOn.contains(l.id) && !l.state.isOff();
         lines.emplace_back(JSONObject::fromMembers(
-            {{"id", FitReport::publicID(l.id)},
+            {{"id", reportID(l.id)},
              {"fit", on && outcome == Outcome::works ? std::string("works") : reportFitWord(TakeFit::fit(l, plan))},
              {"on", on}}));
     }

@@ -223,8 +223,9 @@ TEST(VSliderMapping, SnapsToHalvesWithADeadZoneAndClampsAtTheEnds) {
 }
 
 TEST(EQBandsTexts, GainsPreampAndFrequencies) {
-    const std::vector<std::pair<double, std::string>> gains{{0, "+0"},   {3, "+3"},    {4.5, "+4"},  {-7.5, "-8"},
-                                                            {0.5, "+0"}, {-0.5, "-0"}, {-12, "-12"}, {12, "+12"}};
+    const std::vector<std::pair<double, std::string>> gains{{0, "+0"},    {3, "+3"},    {4.5, "+4"},
+                                                            {-7.5, "-8"}, {0.5, "+0"},  {-0.5, "+0"},
+                                                            {-0.4, "+0"}, {-12, "-12"}, {12, "+12"}};
     for (const auto& [v, text] : gains) EXPECT_EQ(EQBandsView::gainText(v), text) << v;
     EXPECT_EQ(EQBandsView::preampText(-3.5), "-3.5 dB");
     EXPECT_EQ(EQBandsView::preampText(6), "+6.0 dB");

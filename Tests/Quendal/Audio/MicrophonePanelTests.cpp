@@ -5,6 +5,7 @@
 #include "SimulatedMac.h"
 
 #include "Quendal/Audio/MicrophonePanel.h"
+#include "Support/Unicode.h"
 
 #include <cmath>
 
@@ -258,6 +259,18 @@ TEST_F(MicPage, EngineStatusFollowsTheMicrophoneEngine) {
         EXPECT_EQ(line.foreground(), light(c.color));
         EXPECT_EQ(line.font(), viewkit::Brand::caption);
     }
+    // A chosen microphone that is unplugged: named, not "choose one".
+    auto chosen = model->settings();
+    chosen.mic.sourceUID = "unplugged-mic";
+    model->setSettings(chosen);
+    model->micState.set(MicControl::State::sourceMissing());
+    host->settle();
+    EXPECT_TRUE(host->exists(support::unicode::isolated(model->name("unplugged-mic")) +
+                             " is not connected. Plug it in or choose another microphone."))
+        << host->text();
+    EXPECT_FALSE(host->exists("Choose a microphone to process."));
+    chosen.mic.sourceUID.reset();
+    model->setSettings(chosen);
     model->micState.set(MicControl::State::off());
     host->settle();
     EXPECT_EQ(host->text(), before) << "off shows nothing";

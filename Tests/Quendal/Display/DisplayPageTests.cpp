@@ -56,6 +56,11 @@ TEST(DisplayWording, WriteOutcomeLinesOfSettingAndLearnedRows) {
         EXPECT_EQ(SettingRow::outcomeLine(c.o), c.setting) << c.setting.text;
         EXPECT_EQ(LearnedRow::outcomeLine(c.o), c.learned) << c.learned.text;
     }
+    // A step past the display's own end, where it stayed: said so, both ways.
+    EXPECT_EQ(SettingRow::outcomeLine(outcome(100, 96, 96), 96),
+              (ToneText{"display stays at 96, its highest value", LineTone::green}));
+    EXPECT_EQ(SettingRow::outcomeLine(outcome(0, 8, 8), 8),
+              (ToneText{"display stays at 8, its lowest value", LineTone::green}));
 }
 
 TEST(DisplayWording, PickerItemsSliderRangeAndRounding) {

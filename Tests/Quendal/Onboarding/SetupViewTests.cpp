@@ -363,8 +363,14 @@ TEST_F(SetupWindow, ProblemCardsOfferTheOneLikelyFixAndRunChecksOnlyWhileSomethi
     EXPECT_TRUE(problem("Keys and mouse heard no key.").contains(q::button("Check Input Monitoring")));
     EXPECT_TRUE(problem("The clipboard saw nothing.").contains(q::button("Copy diagnostics")));
     EXPECT_TRUE(host->exists(q::button("Run checks"))) << "the display has no finding yet";
-    host->press(q::button("Copy diagnostics"));
+    problem("The clipboard saw nothing.").find(q::button("Copy diagnostics")).press();
     EXPECT_NE(Shared::world().pasteboard->string().value_or("").find("Norvane"), std::string::npos);
+    EXPECT_TRUE(problem("The clipboard saw nothing.").contains(q::button("Copied")));
+    EXPECT_TRUE(problem("Windows could not move a window.").contains(q::button("Copy diagnostics")))
+        << "only the card pressed says so";
+    host->advance(SetupView::copiedShownSeconds + 0.1);
+    EXPECT_TRUE(problem("The clipboard saw nothing.").contains(q::button("Copy diagnostics")))
+        << "a moment later it offers the copy again";
 
     // Not granted and resettable: repair.
     checker->states[Permission::accessibility] = PermissionStatus::denied;

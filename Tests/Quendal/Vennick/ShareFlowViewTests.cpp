@@ -82,6 +82,25 @@ TEST_F(SheetFixture, FileSharesCallNothingAndClosedReasonsDecideTheFirstCard) {
     EXPECT_FALSE(t3->exists(q::containing("Sharing setups is closed")));
 }
 
+// "Save the file", dimmed while the description is not complete, says under it what is missing.
+TEST_F(SheetFixture, AFileShareSaysWhySaveTheFileIsDimmed) {
+    auto file = open(sheetRecipe(false), ShareSession::Mode::file());
+    file->title.set("Evening desk");
+    file->line.set("");
+    file->step.set(Step::describe);
+    auto t = host(file);
+    EXPECT_FALSE(t->find(q::button("Save the file")).isEnabled());
+    EXPECT_TRUE(t->exists("Say in one line what it is for.")) << t->text();
+    file->line.set("Calm evening sound.");
+    t->settle();
+    EXPECT_TRUE(t->find(q::button("Save the file")).isEnabled());
+    EXPECT_FALSE(t->exists(q::identifier("share.notYet")));
+    file->title.set("  ");
+    t->settle();
+    EXPECT_FALSE(t->find(q::button("Save the file")).isEnabled());
+    EXPECT_TRUE(t->exists("Give it a title.")) << t->text();
+}
+
 TEST_F(SheetFixture, RowMarksCountsAndTheUpdateLine) {
     EXPECT_EQ(ShareFlowView::leftCountText(1), "1 thing left out of this part (listed below)");
     EXPECT_EQ(ShareFlowView::leftCountText(3), "3 things left out of this part (listed below)");

@@ -585,6 +585,9 @@ TEST_F(TakeFixture, ANewRecipeIsNamedNotedAppliedAndRecorded) {
     EXPECT_EQ(a.name, "Evening desk 2");
     EXPECT_EQ(a.parts, (std::vector<std::string>{"windows", "clipboard"}));
     EXPECT_EQ(a.notes, (std::vector<std::string>{"Clipboard" + std::string(TakeSession::featureOffNote)}));
+    // Its page stays listed: the note does not say it cannot be seen.
+    EXPECT_EQ(a.notes.front(),
+              "Clipboard is switched off under Features, so it does nothing until you turn it on there.");
     EXPECT_TRUE(a.failed.empty());
     EXPECT_FALSE(a.updated);
     EXPECT_EQ(a.before.at("windows").bytes, R"({"gapPoints":2})");

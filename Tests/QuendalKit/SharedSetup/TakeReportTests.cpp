@@ -115,7 +115,7 @@ TEST(TakeReport, JSONAndTextOfOnePlan) {
                      "{\"detail\":\"keyboard\",\"fit\":\"tested\",\"name\":\"MX Keys S\"}],"
                      "\"kind\":\"mac\",\"lines\":["
                      "{\"fit\":\"tested\",\"id\":\"audio.equalizer\",\"on\":true},"
-                     "{\"fit\":\"untested\",\"id\":\"audio.equalizer\",\"on\":true},"
+                     "{\"fit\":\"untested\",\"id\":\"audio.equalizer.speaker\",\"on\":true},"
                      "{\"fit\":\"untested\",\"id\":\"microphone.chain\",\"on\":true},"
                      "{\"fit\":\"tested\",\"id\":\"keys.rules\",\"on\":false},"
                      "{\"fit\":\"unavailable\",\"id\":\"keys.logitech\",\"on\":false},"
@@ -130,7 +130,7 @@ TEST(TakeReport, JSONAndTextOfOnePlan) {
               "PodMic Desk: speaker (tested)\n"
               "MX Keys S: keyboard (tested)\n"
               "audio.equalizer: on (works)\n"
-              "audio.equalizer: on (works)\n"
+              "audio.equalizer.speaker: on (works)\n"
               "microphone.chain: on (works)\n"
               "keys.rules: off (tested)\n"
               "keys.logitech: off (unavailable)\n"
@@ -144,6 +144,27 @@ TEST(TakeReport, JSONAndTextOfOnePlan) {
     EXPECT_EQ(*intel.at("mac")["chip"], JSONValue("x86_64"));
     EXPECT_EQ(intel.at("gear"), JSONValue(support::JSONArray{}));
     EXPECT_EQ(intel.size(), 6u);
+}
+
+// Each line is named apart from a line of another kind, and no gear number is sent.
+TEST(TakeReport, LineIdsTellTheKindsApartWithoutGearNumbers) {
+    using K = LineKind::Case;
+    FitPlan plan;
+    const std::vector<std::pair<std::string, std::string>> ids{
+        {"audio.equalizer", "audio.equalizer"},
+        {"audio.equalizer.speaker.12", "audio.equalizer.speaker"},
+        {"audio.keepAwake.3", "audio.keepAwake"},
+        {"microphone.chain", "microphone.chain"},
+        {"a..b.c.d", "a.b"},
+        {"windows", "windows"},
+    };
+    for (const auto& [id, shown] : ids) plan.lines.push_back(reportLine(id, "audio", LineKind::of(K::windows)));
+    const auto payload = TakeReport::payload("2.1", reportScan(true), plan, {}, TakeReport::Outcome::works);
+    const auto* lines = payload.at("lines").array();
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(*(*lines)[i]["id"], JSONValue(ids[i].second)) << ids[i].first;
 }
 
 TEST(TakeReport, CookinBeats) {

@@ -115,6 +115,8 @@ struct Shared::Models {
     std::function<void(const std::filesystem::path&)> sharedSetupOpener;
     // ---- the models, a group per stage in the order of Stage
     std::unique_ptr<seams::WindowNav> nav;
+    // The window system's word that the app became active, counted on the navigation.
+    runtime::Subscription activationWatch;
     // The pages' shortcut recorders' shared state; before the windows, so it outlives their views.
     std::shared_ptr<controls::ShortcutRecording> shortcutRecording;
     std::shared_ptr<recipesapp::VenueState> venue;

@@ -31,6 +31,7 @@
 #include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/UpdateController.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/AppBundle.h"
 #include "Quendal/Shell/RealKeyboard.h"
 #include "Quendal/Shell/WebDesk.h"
@@ -139,7 +140,13 @@ void Run::openURL(const std::string& url) {
     if (s.systemSettingsWindow && pid != s.systemSettingsPID) s.systemSettingsWindow.reset();
     if (!s.systemSettingsWindow) {
         s.systemSettingsPID = pid;
-        s.systemSettingsWindow = makeListedWindow(desk::systemSettingsRequest(s.systemSettings), pid, 0);
+        seams::WindowRequest request = desk::systemSettingsRequest(s.systemSettings);
+        // Closing it leaves this app in front again, as System Settings quitting does on a Mac:
+        // the pages that read live state on activation (the grants) read it now.
+        request.onUserClose = [this] {
+            if (state_ && state_->nav) state_->nav->noteActivated();
+        };
+        s.systemSettingsWindow = makeListedWindow(std::move(request), pid, 0);
     }
     if (s.systemSettingsWindow) s.systemSettingsWindow->show(true);
 }

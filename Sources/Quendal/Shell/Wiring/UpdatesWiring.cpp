@@ -16,7 +16,11 @@ void Run::makeUpdates(State& s) {
     s.updates->onWillInstall([this] {
         if (state_ && !state_->quitting) backups().before(backupsapp::BackupController::Reason::update);
     });
+    // The answer stands on the main window, brought forward, as the app's other alerts do: a
+    // check started from the tray with the window closed is not answered by a bare box alone.
     s.updates->setReporter([this](const std::string& title, const std::string& message) {
+        if (!state_ || state_->quitting) return;
+        showWindow(std::nullopt, true);
         seams::ShellWindow* w = window();
         if (!w) return;
         viewkit::AlertRequest r;

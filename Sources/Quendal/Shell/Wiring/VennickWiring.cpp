@@ -215,7 +215,17 @@ void Run::makeVennick(State& s) {
     v.takes.sendFit = [this](std::string body) {
         return onboarding::FitSender::send(environment().serviceURL, world().session, std::move(body));
     };
-    s.vennick = vennickapp::VennickController::make(std::move(v));
+    vennickapp::VennickController::Options options;
+    // A take opened while the first-run setup stands in the main window (where the venue page
+    // cannot be seen) waits on the setup, which says so, and opens when the setup ends.
+    options.holdUntilSeen = [this](const std::string& name, std::function<void()> open) {
+        auto& setup = setupController();
+        if (!setup.showsSetup()) return false;
+        setup.holdUntilSetupEnds(name, std::move(open));
+        showWindow(std::nullopt, true);
+        return true;
+    };
+    s.vennick = vennickapp::VennickController::make(std::move(v), std::move(options));
 
     wiring::connectVenue(*this, s);
 }
