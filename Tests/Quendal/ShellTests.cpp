@@ -566,7 +566,7 @@ TEST_F(UpdatesTest, ATrayCheckWithTheWindowClosedIsAnsweredOnTheMainWindowBrough
     Shared::showWindow(std::nullopt, false);
     mainWindow().userClose();
     ASSERT_FALSE(Shared::window()->isVisible());
-    for (const auto& item : shell::trayMenu())
+    for (const auto& item : shell::trayMenu(*shell::Run::current()))
         if (item.title == "Check for Updates…") item.action();
     EXPECT_FALSE(Shared::window()->isVisible()) << "nothing shows before the answer";
     rt.advance(runtime::seconds(NoUpdateFramework::checkSeconds));
