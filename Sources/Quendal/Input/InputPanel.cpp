@@ -316,7 +316,8 @@ Element InputPanel::list() const {
                             .controlSize(ControlSize::regular)
                             .accessibilityLabel("Remapping on")),
             sectionControls(),
-            If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
+            If(ctl->saveFailed.get(),
+               [&] { return seams::settingsNotSaved("the key and mouse settings", ctl->saveFailure.get()); }),
             statusBanner(),
             If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),
             HStack(center, 8,
