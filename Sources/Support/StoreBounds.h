@@ -27,8 +27,11 @@ inline constexpr std::size_t keyRulesImportBytes = 1 * MiB;
 // rules a person then adds or edits by hand still fit after the largest import.
 inline constexpr std::size_t keysHandRoom = 256 * KiB;
 inline constexpr std::size_t keysPartBytes = keyRulesImportBytes + keysHandRoom;
+// The largest shared setup the app opens or takes (SharedSetupFile::maxFileBytes): every part
+// it brings together.
+inline constexpr std::size_t sharedSetupFileBytes = 65 * KiB;
 // Every other part of one recipe together (sound, display, windows, clipboard, features): their
-// settings files are kilobytes, and a shared setup brings at most 65 KB.
+// settings files are kilobytes.
 inline constexpr std::size_t otherPartsBytes = 256 * KiB;
 // One recipe's parts at the largest the app takes in, and as a store's file holds them.
 inline constexpr std::size_t recipePartsBytes = keysPartBytes + otherPartsBytes;
@@ -80,9 +83,8 @@ inline constexpr std::size_t presetCatalogBytes =
 inline constexpr std::size_t presetsFileBytes = 2 * presetCatalogBytes + 2 * 2 * storedRecipePartsBytes + 256 * KiB;
 
 // The largest file any store writes.
-inline constexpr std::size_t largestStoreFileBytes =
-    std::max({settingsFileBytes, inputFileBytes, recipesFileBytes, switchJournalBytes, vennickFileBytes,
-              presetsFileBytes});
+inline constexpr std::size_t largestStoreFileBytes = std::max(
+    {settingsFileBytes, inputFileBytes, recipesFileBytes, switchJournalBytes, vennickFileBytes, presetsFileBytes});
 
 // ---- The relations the bounds above are made to keep ----
 
@@ -92,8 +94,11 @@ static_assert(keyRulesImportBytes + keysHandRoom <= keysPartBytes);
 static_assert(keyRulesImportBytes <= keysPartAfterImports && keysPartAfterImports < inputFileAfterImports);
 // The keys part fits its own file, as compact JSON is never longer than the pretty form.
 static_assert(keysPartBytes <= inputFileBytes);
-// A shared setup (65 KB at most) fits the room for the other parts, and so the keys part too.
-static_assert(65 * KiB <= otherPartsBytes && otherPartsBytes <= keysPartBytes);
+// A shared setup fits the room for the other parts, and so the keys part too; a taken recipe
+// holds it three times (its parts, its other version, its author's original), within what one of
+// the recipes holding the largest parts takes.
+static_assert(sharedSetupFileBytes <= otherPartsBytes && otherPartsBytes <= keysPartBytes);
+static_assert(3 * storedPartBytes(sharedSetupFileBytes) <= 2 * storedRecipePartsBytes);
 // What a person does after the largest import: two recipes holding it, each saved again (its
 // other version holding it too), with the applied baseline, fits recipes.json.
 static_assert(2 * 2 * storedRecipePartsBytes + storedRecipePartsBytes + recipeFieldsRoom <= recipesFileBytes);
