@@ -23,6 +23,7 @@
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
+#include "Support/WriteFailure.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -136,8 +137,10 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     runtime::Published<MicControl::State> micState{this, MicControl::State::off()};
     runtime::Published<MicLevels> micLevels{this, {}};
     runtime::Published<bool> driverInstalled{this, false};
-    // The last write of audio.json failed; the page says so until one succeeds.
+    // The last write of audio.json failed; the page says so until one succeeds. `saveFailure`
+    // holds its cause, set before `saveFailed`.
     runtime::Published<bool> saveFailed{this, false};
+    runtime::Published<std::optional<support::WriteFailure>> saveFailure{this, std::nullopt};
     runtime::Published<std::optional<std::string>> installMessage{this, std::nullopt};
     runtime::Published<std::map<support::UUID, audiocore::PluginStatus>> pluginStatus{this, {}};
 
@@ -208,6 +211,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
 
   private:
     void installCallbacks();
+    // Publishes how the last write of audio.json went.
+    void noteSave(const support::WriteResult& saved);
     void settingsChanged(const audiocore::AudioSettings& previous);
     void applyEQ(const audiocore::OutputEQSettings& eq, const audiocore::MixSettings& mix);
     void applyMic(const audiocore::MicSettings& mic);

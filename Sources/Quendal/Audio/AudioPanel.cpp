@@ -210,7 +210,8 @@ Element AudioPanel::body() const {
                   {
                       PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
                                   seams::shareSectionButton(*shareSection, "audio")),
-                      If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
+                      If(m->saveFailed.get(),
+                         [&] { return seams::settingsNotSaved("the audio settings", m->saveFailure.get()); }),
                       make<MixerSection>(),
                       eqSection(),
                       If(eqOn, [this] { return systemEffects(); }),
