@@ -19,10 +19,8 @@ namespace {
 // The store's refusal of what a sheet asked, for the sheet to say where it was pressed: the plain
 // refusal leaves the store's notice, so that it does not stay above every recipe's page once the
 // sheet is gone.
-// The refusal comes with the write's cause on a line of its own, when a write failed.
 std::string takeRefusal(quendalkit::RecipeStore& store) {
-    std::string text = store.notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave));
-    if (const auto& cause = store.noticeCause()) text += "\n" + *cause;
+    const std::string text = store.notice().value_or(std::string(quendalkit::RecipeStore::kCouldNotSave));
     if (store.notice() == quendalkit::RecipeStore::kCouldNotSave) store.setNotice(std::nullopt);
     return text;
 }
@@ -53,22 +51,6 @@ namespace {
 
 const Font sheetTitleFont = Font::system(20, FontWeight::semibold, FontDesign::rounded);
 
-// The refusal, and on its own line below the cause its write failed with.
-Element problemLines(const std::string& problem, const Color& tint) {
-    const auto cut = problem.find('\n');
-    Element refusal =
-        Text(problem.substr(0, cut)).font(Brand::subheadline).foregroundStyle(tint).fixedSize(false, true);
-    if (cut == std::string::npos) return refusal;
-    return VStack(leading, 2,
-                  {
-                      std::move(refusal),
-                      Text(problem.substr(cut + 1))
-                          .font(Brand::caption)
-                          .foregroundStyle(Color::secondary())
-                          .fixedSize(false, true),
-                  });
-}
-
 // Why the sheet's save did not happen, drawn as a failure above its buttons.
 Element sheetProblem(const std::optional<std::string>& problem) {
     if (!problem) return Empty();
@@ -76,7 +58,7 @@ Element sheetProblem(const std::optional<std::string>& problem) {
     return HStack(center, 6,
                   {
                       Image("exclamationmark.triangle.fill").foregroundStyle(tint),
-                      problemLines(*problem, tint),
+                      Text(*problem).font(Brand::subheadline).foregroundStyle(tint).fixedSize(false, true),
                   });
 }
 
