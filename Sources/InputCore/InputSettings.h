@@ -7,6 +7,9 @@
 
 #include "InputCore/HIDMapping.h"
 #include "InputCore/Rule.h"
+#include "Support/StoreBounds.h"
+
+#include <cstddef>
 
 #include <vector>
 
@@ -14,6 +17,8 @@ namespace inputcore {
 
 struct InputSettings {
     static constexpr std::int64_t currentDefaultsVersion = 3;
+    // input.json's bound: the keys part at its largest, pretty-printed.
+    static constexpr std::size_t maxStoredBytes = support::storebounds::inputFileBytes;
 
     bool enabled = true;
     std::vector<Rule> rules;             // in the user's order

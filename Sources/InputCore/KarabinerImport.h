@@ -64,9 +64,10 @@ inline constexpr std::size_t eventLimit = 64;
 // The longest app identifier, in bytes; a manipulator naming a longer one is skipped.
 inline constexpr std::size_t bundleIdentifierBytes = 255;
 // What the rules one import adds weigh together, stored (their JSON form), in bytes: a rule that
-// would pass it is skipped. It keeps an import, with the copies a recipe and its previous version
-// hold of it, well inside what a backup holds of the recipes (QuendalBackup's component bound).
-inline constexpr std::size_t importedBytesLimit = 1u << 20;
+// would pass it is skipped. It is the largest import the stores are made to keep in every copy
+// they hold of it (Support/StoreBounds.h); the input controller also stops an import where the
+// keys settings as a whole would leave no room for rules made by hand.
+inline constexpr std::size_t importedBytesLimit = support::storebounds::keyRulesImportBytes;
 // Notes one import keeps in file order. Past them, the first note of each kind not yet noted is
 // still kept, and a last line per kind counts that kind's notes left out.
 inline constexpr std::size_t noteLimit = 200;

@@ -44,18 +44,28 @@ bool JSONStoreFile::load(const std::function<bool(std::string_view)>& decode) co
     return false;
 }
 
-bool JSONStoreFile::save(const support::JSONValue& tree) const {
+support::WriteResult JSONStoreFile::save(const support::JSONValue& tree, std::size_t maxBytes) const {
+    using support::WriteFailure;
     std::lock_guard guard(*lock_);
-    if (!files::createDirectories(url_.parent_path())) return false;
+    if (auto made = files::createDirectories(url_.parent_path()); !made)
+        return std::unexpected(WriteFailure::ofErrno(made.error().code));
     auto bytes = support::writeJSON(tree, {.pretty = true, .escapeSlashes = true});
-    if (!bytes || bytes->size() > maxSettingsFileBytes) return false;
+    if (!bytes) return std::unexpected(WriteFailure{});
+    if (bytes->size() > maxBytes) return std::unexpected(WriteFailure::tooLarge(maxBytes));
     if (*protectFile_ && files::exists(url_)) {
         // The file the last load could not use is kept under a .bad name before it is replaced.
-        if (!files::setAside(url_)) return false;
+        if (auto kept = files::setAside(url_); !kept) return std::unexpected(WriteFailure::ofErrno(kept.error().code));
     }
-    if (!files::writeAtomic(url_, *bytes)) return false;
+    if (auto written = files::writeAtomic(url_, *bytes); !written)
+        return std::unexpected(WriteFailure::ofErrno(written.error().code));
     *protectFile_ = false;
-    return true;
+    return {};
+}
+
+std::optional<std::size_t> JSONStoreFile::storedBytes(const support::JSONValue& tree) {
+    auto bytes = support::writeJSON(tree, {.pretty = true, .escapeSlashes = true});
+    if (!bytes) return std::nullopt;
+    return bytes->size();
 }
 
 } // namespace detail

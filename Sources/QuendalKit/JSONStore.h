@@ -4,6 +4,8 @@
 // pretty-printed with sorted keys, atomically.
 
 #include "Support/Coding.h"
+#include "Support/StoreBounds.h"
+#include "Support/WriteFailure.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -15,11 +17,17 @@
 
 namespace quendalkit {
 
-// The largest settings file a store writes, in bytes. Real settings files are kilobytes; a save
-// that would write more is refused (the save fails and the file keeps what it held), so that
-// every settings file the app keeps fits what a backup holds of it, and a backup of them all is
-// one the app opens again (QuendalBackup's bounds are made from this one).
-inline constexpr std::size_t maxSettingsFileBytes = 4u << 20;
+// The largest file a store writes, in bytes, unless its record names a bound of its own as
+// `static constexpr std::size_t maxStoredBytes` (recipes.json, input.json, vennick.json...; see
+// Support/StoreBounds.h for how each is chosen). A save that would write more is refused with
+// WriteFailure::Cause::tooLarge and the file keeps what it held, so that every file the app keeps
+// fits what a backup holds of it (QuendalBackup's bounds are made from these).
+inline constexpr std::size_t maxSettingsFileBytes = support::storebounds::settingsFileBytes;
+
+template <class Record> constexpr std::size_t maxStoredBytesOf() {
+    if constexpr (requires { Record::maxStoredBytes; }) return Record::maxStoredBytes;
+    else return maxSettingsFileBytes;
+}
 
 namespace detail {
 // The parts of a store that do not depend on the record type.
@@ -30,7 +38,10 @@ class JSONStoreFile {
     // Reads the file and hands the bytes to `decode`; an undecodable file is set aside.
     // Returns whether `decode` accepted the bytes.
     bool load(const std::function<bool(std::string_view)>& decode) const;
-    bool save(const support::JSONValue& tree) const;
+    // Writes the tree pretty-printed, unless it would pass `maxBytes`.
+    support::WriteResult save(const support::JSONValue& tree, std::size_t maxBytes) const;
+    // The bytes a save of the tree would write; absent when it cannot be written.
+    static std::optional<std::size_t> storedBytes(const support::JSONValue& tree);
     // Where the last load moved the file it could not decode; none when it moved nothing.
     std::optional<std::filesystem::path> setAsideByLastLoad() const;
 
@@ -67,8 +78,15 @@ template <class Record> class JSONStore {
         return out;
     }
 
-    // Writes the whole record; true when the file was written (never above maxSettingsFileBytes).
-    bool save(const Record& record) const { return file_.save(support::encode(record)); }
+    // The bound on what this store writes (maxStoredBytesOf<Record>).
+    static constexpr std::size_t maxBytes() { return maxStoredBytesOf<Record>(); }
+
+    // Writes the whole record; on failure the file keeps what it held and the cause is given.
+    support::WriteResult save(const Record& record) const { return file_.save(support::encode(record), maxBytes()); }
+    // The bytes a save of the record would write (to check it fits before taking it in).
+    std::optional<std::size_t> storedBytes(const Record& record) const {
+        return detail::JSONStoreFile::storedBytes(support::encode(record));
+    }
 
   private:
     detail::JSONStoreFile file_;

@@ -3,6 +3,7 @@
 #include "Support/Files.h"
 #include "TempFolder.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -181,4 +182,39 @@ TEST(JSONStore, ASaveLargerThanABackupHoldsFailsAndKeepsThePreviousFile) {
     EXPECT_EQ(dir.read("big.json"), before);
     ASSERT_TRUE(store.save({3, std::string(quendalkit::maxSettingsFileBytes - around, 'n'), 0}));
     EXPECT_EQ(dir.read("big.json").size(), quendalkit::maxSettingsFileBytes);
+}
+
+// A failed save says why, and each cause reads as its own words: the data folder is named only
+// when the app may not write there, and no path stands in place of words.
+TEST(JSONStore, AFailedSaveCarriesItsCauseAndEachCauseReadsAsItsWords) {
+    using Cause = support::WriteFailure::Cause;
+    struct Row {
+        const char* name;
+        int code; // the errno the write's creation fails with; 0: the record is too large
+        Cause cause;
+        std::string words;
+    };
+    const Row rows[] = {
+        {"no access", EACCES, Cause::noAccess, "Check that Norvane can write to the recipes file."},
+        {"a read-only disk", EROFS, Cause::noAccess, "Check that Norvane can write to the recipes file."},
+        {"a full disk", ENOSPC, Cause::diskFull, "The disk is full. Make room on it, then try again."},
+        {"a disk error", EIO, Cause::failed, "The disk did not take the write (Input/output error)."},
+        {"too large", 0, Cause::tooLarge,
+         "It would make the recipes file larger than the 1 MB Norvane keeps there. Remove something from it to "
+         "make room."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder dir;
+        JSONStore<Settings> store(dir / "kept.json");
+        ASSERT_TRUE(store.save({1, "small", 0}));
+        const std::string before = dir.read("kept.json");
+        support::files::setFaultCodeHook([&](std::string_view step) { return step == "open" ? row.code : 0; });
+        const auto saved = store.save({2, std::string(row.code ? 10 : quendalkit::maxSettingsFileBytes, 'n'), 0});
+        support::files::setFaultCodeHook({});
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().cause, row.cause);
+        EXPECT_EQ(support::describe(saved.error(), "the recipes file"), row.words);
+        EXPECT_EQ(dir.read("kept.json"), before);
+    }
 }

@@ -189,7 +189,7 @@ bool AudioModel::replaceSettings(AudioSettings next) {
     // Not saved, nothing changed: the switch that asked says so, and the file still holds the
     // settings in use.
     if (!store_.save(next)) return false;
-    saveFailed.setIfChanged(false);
+    noteSave({});
     // What waited to be written is replaced by what was just written.
     saveWaiting_ = false;
     savedAhead_ = true;
@@ -204,7 +204,7 @@ void AudioModel::saveSoon() {
         saveWaiting_ = true;
         return;
     }
-    saveFailed.setIfChanged(!store_.save(settings()));
+    noteSave(store_.save(settings()));
     // The window closes on its own; a change that came in while it was open is written then,
     // and opens the next window.
     saveWindow_ = runtime::mainQueue().postAfter(runtime::seconds(saveCoalesceSeconds), [weak = weak_from_this()] {
@@ -218,7 +218,12 @@ void AudioModel::saveSoon() {
 void AudioModel::flushSettings() {
     if (!saveWaiting_) return;
     saveWaiting_ = false;
-    saveFailed.setIfChanged(!store_.save(settings()));
+    noteSave(store_.save(settings()));
+}
+
+void AudioModel::noteSave(const support::WriteResult& saved) {
+    saveFailure.setIfChanged(saved ? std::nullopt : std::optional(saved.error()));
+    saveFailed.setIfChanged(!saved);
 }
 
 void AudioModel::settingsChanged(const AudioSettings& previous) {

@@ -23,6 +23,7 @@
 #include "Runtime/Executor.h"
 #include "Runtime/Published.h"
 #include "Runtime/Task.h"
+#include "Support/WriteFailure.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -136,11 +137,13 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
     runtime::Published<MicControl::State> micState{this, MicControl::State::off()};
     runtime::Published<MicLevels> micLevels{this, {}};
     runtime::Published<bool> driverInstalled{this, false};
-    // The last write of audio.json failed; the page says so until one succeeds.
+    // The last write of audio.json failed; the page says so until one succeeds. `saveFailure`
+    // holds its cause, set before `saveFailed`.
     runtime::Published<bool> saveFailed{this, false};
     // Where the last read of audio.json moved the file it could not read; the page says so until
     // the note is put away.
     runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
+    runtime::Published<std::optional<support::WriteFailure>> saveFailure{this, std::nullopt};
     runtime::Published<std::optional<std::string>> installMessage{this, std::nullopt};
     runtime::Published<std::map<support::UUID, audiocore::PluginStatus>> pluginStatus{this, {}};
 
@@ -211,6 +214,8 @@ class AudioModel : public runtime::ObservableObject, public std::enable_shared_f
 
   private:
     void installCallbacks();
+    // Publishes how the last write of audio.json went.
+    void noteSave(const support::WriteResult& saved);
     void settingsChanged(const audiocore::AudioSettings& previous);
     void applyEQ(const audiocore::OutputEQSettings& eq, const audiocore::MixSettings& mix);
     void applyMic(const audiocore::MicSettings& mic);

@@ -211,7 +211,8 @@ Element AudioPanel::body() const {
                   {
                       PanelHeader("slider.vertical.3", "Audio", std::string("Equalizer, effects, routing"),
                                   seams::shareSectionButton(*shareSection, "audio")),
-                      If(m->saveFailed.get(), [] { return seams::settingsNotSaved("the audio settings"); }),
+                      If(m->saveFailed.get(),
+                         [&] { return seams::settingsNotSaved("the audio settings", m->saveFailure.get()); }),
                       seams::setAsideNote("the audio settings file", m->setAsideFile),
                       make<MixerSection>(),
                       eqSection(),

@@ -338,7 +338,8 @@ Element MicrophonePanel::body() const {
         leading, 12,
         {
             PanelHeader("mic", "Microphone", std::string("Effects for every app")),
-            If(model.saveFailed.get(), [] { return seams::settingsNotSaved("the microphone settings"); }),
+            If(model.saveFailed.get(),
+               [&] { return seams::settingsNotSaved("the microphone settings", model.saveFailure.get()); }),
             // "audio.mic" offers the microphone section for sharing.
             sectionControls(*controls, "audio.mic"),
             make<MicrophoneInputSection>(),

@@ -44,7 +44,11 @@ ClipboardController::ClipboardController(Services services, std::filesystem::pat
 void ClipboardController::setSettings(ClipboardSettings value) {
     if (value == settings()) return;
     settings_.set(std::move(value));
-    if (!reloadingBackup_) saveFailed_.setIfChanged(!settingsStore_.save(settings()));
+    if (!reloadingBackup_) {
+        const auto saved = settingsStore_.save(settings());
+        saveFailure_ = saved ? std::nullopt : std::optional(saved.error());
+        saveFailed_.setIfChanged(!saved);
+    }
     if (active_) registerHotKey();
 }
 
@@ -52,6 +56,7 @@ bool ClipboardController::replaceSettings(ClipboardSettings value) {
     if (value == settings()) return true;
     // Not saved, nothing changed: the switch that asked says so.
     if (!settingsStore_.save(value)) return false;
+    saveFailure_.reset();
     saveFailed_.setIfChanged(false);
     settings_.set(std::move(value));
     if (active_) registerHotKey();

@@ -98,6 +98,8 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
     // Where the last read of clipboard.json moved the file it could not read; the page says so
     // until the note is put away.
     runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
+    // Why it failed, while it has.
+    const std::optional<support::WriteFailure>& saveFailure() const { return saveFailure_; }
     [[nodiscard]] runtime::Subscription
     subscribeSettings(std::function<void(const clipboardcore::ClipboardSettings&)> fn) {
         return settings_.subscribe(std::move(fn));
@@ -201,6 +203,7 @@ class ClipboardController : public runtime::ObservableObject, public std::enable
     runtime::Published<std::int64_t> itemCount_{this, 0};
     runtime::Published<bool> hotkeyInUse_{this, false};
     runtime::Published<bool> saveFailed_{this, false};
+    std::optional<support::WriteFailure> saveFailure_; // set before saveFailed_
     runtime::Published<std::optional<std::string>> lastNotice_{this, std::nullopt};
     runtime::Published<std::optional<std::string>> snippetProblem_{this, std::nullopt};
     runtime::Published<std::string> snippetTitleDraft_{this, ""};

@@ -15,7 +15,9 @@
 #include "Platform/Workspace/Workspace.h"
 #include "Quendal/Input/MenuShortcut.h"
 #include "Runtime/Runtime.h"
+#include "Support/ByteCount.h"
 #include "Support/Required.h"
+#include "Support/StoreBounds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -158,7 +160,7 @@ void InputController::init() {
     migrated.applyDefaults();
     handled_ = migrated;
     settings.set(migrated);
-    if (migrated != loaded) store_.save(migrated);
+    if (migrated != loaded) (void)store_.save(migrated);
 
     std::weak_ptr<InputController> weak = weak_from_this();
     poster_->setOnCommand([weak](const std::string& id) {
@@ -194,15 +196,23 @@ EventTapRunner& InputController::runner() {
 void InputController::settingsChanged(const InputSettings& now) {
     if (now == handled_) return;
     handled_ = now;
-    if (!reloadingBackup_ && !std::exchange(savedAhead_, false)) saveFailed.setIfChanged(!store_.save(now));
+    if (!reloadingBackup_ && !std::exchange(savedAhead_, false)) noteSave(store_.save(now));
     if (active_) applySettings();
+}
+
+void InputController::noteSave(const support::WriteResult& saved) {
+    saveFailure.setIfChanged(saved ? std::nullopt : std::optional(saved.error()));
+    saveFailed.setIfChanged(!saved);
 }
 
 bool InputController::replaceSettings(InputSettings next) {
     if (next == settings.get()) return true;
     // Not saved, nothing changed: the switch that asked says so.
-    if (!store_.save(next)) return false;
-    saveFailed.setIfChanged(false);
+    if (auto saved = store_.save(next); !saved) {
+        saveFailure.setIfChanged(saved.error()); // the page says why once it shows the failure
+        return false;
+    }
+    noteSave({});
     savedAhead_ = true;
     settings.set(std::move(next));
     savedAhead_ = false;
@@ -564,11 +574,10 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
     ImportReport report;
     std::int64_t alreadyRules = 0; // rules and key replacements the settings already hold
     std::int64_t alreadyKeys = 0;
+    std::vector<Rule> incoming;
     for (const auto& rule : parsed->rules) {
-        const bool duplicate = std::any_of(s.rules.begin(), s.rules.end(), [&](const Rule& r) {
-            return inputcore::KarabinerImport::sameEffect(r, rule);
-        });
-        if (duplicate) {
+        const auto same = [&](const Rule& r) { return inputcore::KarabinerImport::sameEffect(r, rule); };
+        if (std::any_of(s.rules.begin(), s.rules.end(), same) || std::any_of(incoming.begin(), incoming.end(), same)) {
             ++alreadyRules;
             continue;
         }
@@ -576,8 +585,7 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
         // in switched off, and the rules list shows the warning beside it.
         Rule added = rule;
         if (runsShellCommand(added)) added.enabled = false;
-        s.rules.push_back(std::move(added));
-        ++report.added;
+        incoming.push_back(std::move(added));
     }
     for (const auto& m : parsed->hidMappings) {
         if (std::find(s.hidMappings.begin(), s.hidMappings.end(), m) != s.hidMappings.end()) {
@@ -587,9 +595,16 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
         s.hidMappings.push_back(m);
         ++report.hid;
     }
+    // What the settings may hold after an import, so that every recipe, backup and take can keep
+    // them and the rules made by hand still fit: the rules that would pass it stay out.
+    const std::size_t kept = keptOfImport(s, incoming);
+    const std::size_t refused = incoming.size() - kept;
+    for (std::size_t i = 0; i < kept; ++i) s.rules.push_back(std::move(incoming[i]));
+    report.added = static_cast<std::int64_t>(kept);
     settings.set(std::move(s));
-    report.skipped = parsed->skipped;
-    report.warnings = parsed->warnings;
+    report.skipped = parsed->skipped + static_cast<std::int64_t>(refused);
+    if (refused > 0) report.warnings.push_back(importBeyondRoomText(refused));
+    report.warnings.insert(report.warnings.end(), parsed->warnings.begin(), parsed->warnings.end());
     report.duplicates = parsed->duplicates + alreadyRules + alreadyKeys;
     auto already = [&](std::int64_t n, const char* one, const char* many, const char* how) {
         if (n > 0)
@@ -599,6 +614,38 @@ void InputController::importKarabiner(std::optional<std::filesystem::path> file)
     already(alreadyRules, "rule", "rules", "the same keys, keyboards, action and apps");
     already(alreadyKeys, "key replacement", "key replacements", "the same key for the same key");
     importReport.set(std::move(report));
+}
+
+bool InputController::fitsAfterImport(const InputSettings& s) const {
+    namespace bounds = support::storebounds;
+    const auto part = support::encodeJSON(s);
+    const auto file = store_.storedBytes(s);
+    return part && file && part->size() <= bounds::keysPartAfterImports && *file <= bounds::inputFileAfterImports;
+}
+
+std::size_t InputController::keptOfImport(const InputSettings& base, const std::vector<Rule>& incoming) const {
+    auto with = [&](std::size_t count) {
+        InputSettings s = base;
+        s.rules.insert(s.rules.end(), incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(count));
+        return fitsAfterImport(s);
+    };
+    if (with(incoming.size())) return incoming.size();
+    // The longest run of the file's rules, in its order, that still fits.
+    std::size_t fits = 0, passes = incoming.size();
+    while (passes - fits > 1) {
+        const std::size_t middle = fits + (passes - fits) / 2;
+        (with(middle) ? fits : passes) = middle;
+    }
+    return with(fits) ? fits : 0;
+}
+
+std::string InputController::importBeyondRoomText(std::size_t refused) {
+    namespace bounds = support::storebounds;
+    return "Skipped " + support::groupedCount(refused) + (refused == 1 ? " rule" : " rules") +
+           ": the key and mouse settings an import fills are kept under " +
+           support::groupedCount(bounds::keysPartAfterImports / bounds::KiB) +
+           " KB, so that every recipe and backup can keep them, and " + (refused == 1 ? "it" : "these") +
+           " would pass it. Remove rules you no longer use, then import again.";
 }
 
 } // namespace input

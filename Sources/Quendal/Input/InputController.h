@@ -137,11 +137,13 @@ class InputController final : public runtime::ObservableObject, public std::enab
     // ---- Published state (main queue)
     runtime::Published<std::optional<Rule>> ruleToEdit{this, std::nullopt};
     runtime::Published<InputSettings> settings{this, InputSettings()}; // every set runs the change handling
-    // The last write of input.json failed; the page says so until one succeeds.
+    // The last write of input.json failed; the page says so until one succeeds. `saveFailure`
+    // holds its cause, set before `saveFailed`.
     runtime::Published<bool> saveFailed{this, false};
     // Where the last read of input.json moved the file it could not read; the page says so until
     // the note is put away.
     runtime::Published<std::optional<std::filesystem::path>> setAsideFile{this, std::nullopt};
+    runtime::Published<std::optional<support::WriteFailure>> saveFailure{this, std::nullopt};
     runtime::Published<Status> status{this, Status::off};
     runtime::Published<std::vector<logitechcore::LogiDevice>> logiDevices{this, {}};
     runtime::Published<std::optional<std::string>> selfTestResult{this, std::nullopt};
@@ -214,6 +216,14 @@ class InputController final : public runtime::ObservableObject, public std::enab
   private:
     explicit InputController(Services services);
     void init();
+    // Publishes how the last write of input.json went.
+    void noteSave(const support::WriteResult& saved);
+    // Whether the settings leave, after an import, the room every store keeps for them.
+    bool fitsAfterImport(const InputSettings& s) const;
+    // How many of `incoming`, from the first, an import adds to `base` and still fits.
+    std::size_t keptOfImport(const InputSettings& base, const std::vector<Rule>& incoming) const;
+    // The note of the rules an import left out for want of room.
+    static std::string importBeyondRoomText(std::size_t refused);
     void settingsChanged(const InputSettings& now);
     void startTap();
     void startPolling();

@@ -317,7 +317,8 @@ Element InputPanel::list() const {
                             .controlSize(ControlSize::regular)
                             .accessibilityLabel("Remapping on")),
             sectionControls(),
-            If(ctl->saveFailed.get(), [] { return seams::settingsNotSaved("the key and mouse settings"); }),
+            If(ctl->saveFailed.get(),
+               [&] { return seams::settingsNotSaved("the key and mouse settings", ctl->saveFailure.get()); }),
             seams::setAsideNote("the key and mouse settings file", ctl->setAsideFile),
             statusBanner(),
             If(ctl->importReport.get().has_value(), [&] { return importCard(*ctl->importReport.get()); }),

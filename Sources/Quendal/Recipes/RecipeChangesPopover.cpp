@@ -86,7 +86,10 @@ Element RecipeChangesPopover::saveError(const Recipe& recipe) const {
                       Text("Could not save to " + support::unicode::isolated(recipe.name))
                           .font(Brand::subheadline)
                           .fontWeight(FontWeight::semibold),
-                      Text("Your changes are still live. Check that Norvane can write to the recipes file.")
+                      Text("Your changes are still live. " +
+                           recipes->writeFailureCause().value_or(
+                               "Check that Norvane can write to " +
+                               std::string(quendalkit::RecipeStore::kRecipesFileWords) + "."))
                           .font(Brand::caption)
                           .foregroundStyle(Color::secondary())
                           .fixedSize(false, true),

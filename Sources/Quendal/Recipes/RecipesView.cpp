@@ -133,10 +133,19 @@ Element RecipesView::noticeRow(const std::string& notice) const {
     return HStack(center, 8,
                   {
                       Image(failed ? "exclamationmark.triangle.fill" : "checkmark.circle.fill").foregroundStyle(tint),
-                      Text(notice)
-                          .font(Brand::subheadline)
-                          .foregroundStyle(failed ? Fill(tint) : Fill(Color::primary()))
-                          .fixedSize(false, true),
+                      VStack(leading, 2,
+                             {
+                                 Text(notice)
+                                     .font(Brand::subheadline)
+                                     .foregroundStyle(failed ? Fill(tint) : Fill(Color::primary()))
+                                     .fixedSize(false, true),
+                                 // Why the write under a refusal failed, in words.
+                                 recipes->noticeCause() ? Element(Text(*recipes->noticeCause())
+                                                                      .font(Brand::caption)
+                                                                      .foregroundStyle(Color::secondary())
+                                                                      .fixedSize(false, true))
+                                                        : Empty(),
+                             }),
                       Spacer(),
                       canUndo ? Element(Button("Undo", [self = *this] { self.undoGoBack(); })
                                             .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)))

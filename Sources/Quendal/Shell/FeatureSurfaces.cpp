@@ -54,6 +54,12 @@ class InputSurface final : public quendalkit::SettingsRecipeSurface<inputcore::I
         return !c || c->replaceSettings(std::move(settings));
     }
 
+  public:
+    std::optional<support::WriteFailure> saveFailure() const override {
+        auto c = controller_.lock();
+        return c && failedToSave() ? c->saveFailure.get() : std::nullopt;
+    }
+
   private:
     std::weak_ptr<input::InputController> controller_;
 };

@@ -7,6 +7,7 @@
 #include "QuendalKit/JSONStore.h"
 #include "QuendalKit/Recipes/Recipe.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,14 +43,23 @@ class QuendalBackup {
     static constexpr int currentVersion = 1;
     static constexpr std::string_view fileExtension = "norvane-backup";
     static constexpr std::string_view localKeyID = "local-restore-point";
-    // Real settings files are kilobytes: a backup file opened from outside is refused above
-    // maxOpenedFileBytes before it is read, and any of its components above maxOpenedComponentBytes.
-    // They agree with what the app keeps: a component holds one settings file, which a store
-    // never writes above maxSettingsFileBytes, and the file holds every component in base64 with
-    // room for the document around them; so any backup the app exports, it opens again.
-    static constexpr std::size_t maxOpenedComponentBytes = maxSettingsFileBytes;
-    static constexpr std::size_t maxOpenedFileBytes =
-        allComponents.size() * 4 * ((maxOpenedComponentBytes + 2) / 3) + (64u << 10);
+    // The largest file the app keeps of each component: the bound its store writes under.
+    static constexpr std::size_t componentBytes(Component c) {
+        namespace bounds = support::storebounds;
+        switch (c) {
+        case Component::recipes: return bounds::recipesFileBytes;
+        case Component::presets: return bounds::presetsFileBytes;
+        case Component::input: return bounds::inputFileBytes;
+        default: return bounds::settingsFileBytes;
+        }
+    }
+    // A backup file opened from outside is refused above maxOpenedFileBytes before it is read, and
+    // any of its components above maxOpenedComponentBytes. They agree with what the app keeps: a
+    // component holds one settings file, which its store never writes above componentBytes, and
+    // the file holds every component in base64 (each "/" written "\/" at worst) with room for the
+    // document around them; so any backup the app exports, it opens again.
+    static const std::size_t maxOpenedComponentBytes;
+    static const std::size_t maxOpenedFileBytes;
 
     // Why a document or one of its components cannot be used.
     struct Problem {
@@ -102,5 +112,17 @@ class QuendalBackup {
 
     bool operator==(const QuendalBackup&) const = default;
 };
+
+inline constexpr std::size_t QuendalBackup::maxOpenedComponentBytes = [] {
+    std::size_t most = 0;
+    for (Component c : allComponents) most = std::max(most, componentBytes(c));
+    return most;
+}();
+inline constexpr std::size_t QuendalBackup::maxOpenedFileBytes = [] {
+    std::size_t total = 64u << 10;
+    for (Component c : allComponents) total += support::storebounds::storedPartBytes(componentBytes(c));
+    return total;
+}();
+static_assert(QuendalBackup::maxOpenedComponentBytes >= maxSettingsFileBytes);
 
 } // namespace quendalkit

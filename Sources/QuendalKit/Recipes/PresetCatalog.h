@@ -6,6 +6,7 @@
 
 #include "QuendalKit/Recipes/Recipe.h"
 #include "QuendalKit/Recipes/RecipeWording.h"
+#include "Support/StoreBounds.h"
 
 #include <functional>
 #include <map>
@@ -127,6 +128,8 @@ struct PresetCatalog {
 // presets.json: the catalog and, between the two writes of an edit that also changes a
 // recipe, the catalog from before and that recipe change.
 struct PresetFile {
+    // presets.json's bound: the saved copies, and a pending change's catalog and recipe.
+    static constexpr std::size_t maxStoredBytes = support::storebounds::presetsFileBytes;
     struct Pending {
         PresetCatalog previous;
         PresetRecipeEdit recipe;

@@ -89,7 +89,7 @@ bool PresetLibrary::hasPersonalPresets() const {
     return false;
 }
 
-bool PresetLibrary::write(const PresetFile& file) const { return JSONStore<PresetFile>(url_).save(file); }
+bool PresetLibrary::write(const PresetFile& file) const { return JSONStore<PresetFile>(url_).save(file).has_value(); }
 
 bool PresetLibrary::commit(PresetCatalog next, PresetRecipeLink* recipes, const std::optional<PresetRecipeEdit>& edit,
                            bool apply) {

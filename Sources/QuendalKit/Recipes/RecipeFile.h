@@ -24,6 +24,8 @@ struct LeftOnStove {
 
 struct RecipeFile {
     static constexpr int kCurrentFormat = 2;
+    // recipes.json's bound: hundreds of recipes, some with the largest parts the app takes in.
+    static constexpr std::size_t maxStoredBytes = support::storebounds::recipesFileBytes;
 
     std::optional<int> formatVersion;
     std::vector<Recipe> recipes;

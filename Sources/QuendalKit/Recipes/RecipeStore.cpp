@@ -14,6 +14,7 @@ namespace quendalkit {
 // What the switch journal keeps: recipes.json's state (its sequence number with it) and the parts
 // a switch writes, both as they were before it began.
 struct RecipeSwitchJournal {
+    static constexpr std::size_t maxStoredBytes = support::storebounds::switchJournalBytes;
     RecipeFile file;
     PartMap before;
 };
@@ -147,19 +148,35 @@ RecipeFile RecipeStore::fileOf(std::vector<Recipe> recipes, std::optional<UUID> 
     return file; // no change date, no legacy record
 }
 
-void RecipeStore::noteFailedWrite() {
+void RecipeStore::noteFailedWrite(std::optional<WriteProblem> problem) {
     ++writeFailures_;
+    if (problem) writeProblem_ = std::move(problem);
     writesFailing_.setIfChanged(true);
+}
+
+std::optional<std::string> RecipeStore::writeFailureCause() const {
+    if (!writeProblem_) return std::nullopt;
+    return support::describe(writeProblem_->failure, writeProblem_->file);
+}
+
+void RecipeStore::refuse(std::string text, std::uint64_t failuresBefore) {
+    noticeOf_.reset();
+    noticeCause_ = writeFailures_ > failuresBefore ? writeFailureCause() : std::nullopt;
+    noticeFailure_.set(true);
+    notice_.set(std::move(text));
 }
 
 bool RecipeStore::saveFile(RecipeFile file) {
     file.sequence = sequence_.value_or(0) + 1;
-    if (!fileStore_.store.save(file)) {
-        noteFailedWrite();
+    if (auto saved = fileStore_.store.save(file); !saved) {
+        noteFailedWrite(WriteProblem{saved.error(), std::string(kRecipesFileWords)});
         return false;
     }
     sequence_ = file.sequence;
-    if (!unsettled_) writesFailing_.setIfChanged(false);
+    if (!unsettled_) {
+        writesFailing_.setIfChanged(false);
+        writeProblem_.reset();
+    }
     return true;
 }
 
@@ -197,18 +214,19 @@ bool RecipeStore::writeStrict(const RecipeFile& candidate) {
 
 bool RecipeStore::writeOrRefuse(const RecipeFile& candidate) {
     if (!loadOutcome_.get().allowsWrites()) return true; // never written in this run: memory only
+    const std::uint64_t failuresBefore = writeFailures_;
     if (writeStrict(candidate)) {
         clearRefusal();
         return true;
     }
-    setNotice(std::string(kCouldNotSave), true);
+    refuse(std::string(kCouldNotSave), failuresBefore);
     return false;
 }
 
 void RecipeStore::clearRefusal() {
     // An earlier refusal's words no longer hold once a later edit lands.
     const auto& shown = notice_.get();
-    if (shown && noticeFailure_.get() && (shown->starts_with(kCouldNotSave) || *shown == kRefusedToReplace))
+    if (shown && noticeFailure_.get() && (shown->starts_with(kCouldNotSave) || shown->starts_with(kRefusedToReplace)))
         setNotice(std::nullopt);
 }
 
@@ -257,8 +275,8 @@ bool RecipeStore::journaled(const PartKeys& keys, const std::function<bool()>& w
     // With recipes.json read-only nothing of the state reaches the file either.
     const JSONStore<RecipeSwitchJournal> store(switchJournalURL());
     const bool onDisk = writable && !keys.empty();
-    if (onDisk && !store.save(journal)) {
-        noteFailedWrite();
+    if (auto saved = onDisk ? store.save(journal) : support::WriteResult{}; !saved) {
+        noteFailedWrite(WriteProblem{saved.error(), std::string(kRecipesFileWords)});
         return false; // nothing has changed yet
     }
 
@@ -357,6 +375,7 @@ bool RecipeStore::settle() {
     unsettled_.reset();
     dropJournal();
     writesFailing_.setIfChanged(false);
+    writeProblem_.reset();
     return true;
 }
 

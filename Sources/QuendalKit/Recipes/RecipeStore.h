@@ -134,9 +134,13 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     bool noticeIsFailure() const { return notice_.get() && noticeFailure_.get(); }
     void setNotice(std::optional<std::string> text, bool failure = false) {
         noticeOf_.reset();
+        noticeCause_.reset();
         noticeFailure_.set(failure);
         notice_.set(std::move(text));
     }
+    // Why a refusal in the notice happened, when a write failed on the way, in words for the line
+    // under it ("The disk is full. Make room on it, then try again."); absent otherwise.
+    const std::optional<std::string>& noticeCause() const { return noticeCause_; }
     // The open automatic-switch question.
     const std::optional<PendingSwitch>& pendingSwitch() const { return pendingSwitch_.get(); }
     [[nodiscard]] runtime::Subscription
@@ -187,6 +191,18 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     // Counts the writes that failed (recipes.json, the journal, a part's own file): a caller that
     // compares it before and after an operation tells a write that failed from a refusal.
     std::uint64_t writeFailures() const { return writeFailures_; }
+    // The last write that failed, with what it wrote in words ("the recipes file", "the keys and
+    // mouse settings"); absent once a write lands with the store settled, as writesFailing.
+    struct WriteProblem {
+        support::WriteFailure failure;
+        std::string file;
+        bool operator==(const WriteProblem&) const = default;
+    };
+    const std::optional<WriteProblem>& lastWriteProblem() const { return writeProblem_; }
+    // The last failed write's cause in words (support::describe); absent as lastWriteProblem.
+    std::optional<std::string> writeFailureCause() const;
+    // Words for recipes.json in what a person reads.
+    static constexpr std::string_view kRecipesFileWords = "the recipes file";
     // The number recipes.json's last write carried (absent for a file never written with one).
     const std::optional<std::int64_t>& sequence() const { return sequence_; }
 
@@ -433,8 +449,11 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     bool commitList(std::vector<Recipe> list);
     // The one place recipes.json is saved: the next sequence number goes with it.
     bool saveFile(RecipeFile file);
-    // Notes a failed write (counted, published as writes failing).
-    void noteFailedWrite();
+    // Notes a failed write (counted, published as writes failing), with its cause when known.
+    void noteFailedWrite(std::optional<WriteProblem> problem = std::nullopt);
+    // Puts up a refusal as the notice; its cause goes with it when a write failed since
+    // `failuresBefore` (writeFailures() when the operation began).
+    void refuse(std::string text, std::uint64_t failuresBefore);
 
     RecipeFileStore fileStore_;
     Clock now_;
@@ -466,6 +485,8 @@ class RecipeStore : public runtime::ObservableObject, public PresetRecipeLink {
     std::optional<PartMap> unsettled_;
     runtime::Published<bool> writesFailing_{this, false};
     std::uint64_t writeFailures_ = 0;
+    std::optional<WriteProblem> writeProblem_;
+    std::optional<std::string> noticeCause_;
     std::optional<std::int64_t> sequence_;
 };
 

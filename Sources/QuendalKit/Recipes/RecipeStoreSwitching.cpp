@@ -62,7 +62,12 @@ RecipeStore::Failures RecipeStore::restore(PartMap parts) {
             if (!s->applyRecipeData(data)) {
                 failures.push_back(s->recipeTitle());
                 // A journaled change whose part was not saved is taken back whole.
-                if (s->failedToSave()) notSaved_.insert(key);
+                if (s->failedToSave()) {
+                    notSaved_.insert(key);
+                    if (auto why = s->saveFailure())
+                        writeProblem_ =
+                            WriteProblem{*why, "the " + support::unicode::lowercased(s->recipeTitle()) + " settings"};
+                }
             }
         } else if (std::find(failures.begin(), failures.end(), kUnavailableSection) == failures.end()) {
             failures.emplace_back(kUnavailableSection);
@@ -96,6 +101,7 @@ RecipeStore::Failures RecipeStore::switchLive(const UUID& id, const std::functio
 }
 
 RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
+    const std::uint64_t failuresBefore = writeFailures_;
     return switchLive(
         id,
         [&](const Recipe& recipe) {
@@ -119,7 +125,7 @@ RecipeStore::Failures RecipeStore::apply(const UUID& id, bool automatic) {
             tellChange();
             return failures;
         },
-        [&] { setNotice(std::string(kRefusedToReplace), true); });
+        [&] { refuse(std::string(kRefusedToReplace), failuresBefore); });
 }
 
 RecipeStore::Failures RecipeStore::putBack(const UUID& id) {

@@ -3,6 +3,7 @@
 // settings as a recipe part, and the canonical encoding features use for parts.
 
 #include "Support/Coding.h"
+#include "Support/WriteFailure.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ class RecipeSurface {
     // not be written (rather than because the part itself could not be applied). A switch whose
     // part could not be saved is taken back whole, where a refused part is only named.
     virtual bool failedToSave() const { return false; }
+    // Why, when failedToSave and the feature knows.
+    virtual std::optional<support::WriteFailure> saveFailure() const { return std::nullopt; }
     // A normal form for comparison: parts meaning the same settings give equal bytes.
     virtual support::Data canonicalRecipeData(const support::Data& part) { return part; }
 };

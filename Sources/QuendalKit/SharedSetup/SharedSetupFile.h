@@ -5,6 +5,7 @@
 
 #include "QuendalKit/SharedSetup/SharedSetup.h"
 #include "QuendalKit/SharedSetup/SharedSetupReport.h"
+#include "Support/StoreBounds.h"
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +22,9 @@ namespace quendalkit::SharedSetupFile {
 inline constexpr std::string_view fileExtension = "norvane-setup";
 inline constexpr int fileVersion = 1;
 inline constexpr std::size_t maxFileBytes = 66560; // 65 × 1024
-inline constexpr std::size_t madeByMax = 200;      // UTF-16 code units
+// The stores' bounds count a shared setup at this size (Support/StoreBounds.h).
+static_assert(maxFileBytes == support::storebounds::sharedSetupFileBytes);
+inline constexpr std::size_t madeByMax = 200; // UTF-16 code units
 
 // Why a file could not be written or opened.
 struct Problem {

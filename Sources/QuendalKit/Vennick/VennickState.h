@@ -20,6 +20,7 @@
 #include "QuendalKit/Vennick/Milestones.h"
 #include "QuendalKit/Vennick/ShelfRecords.h"
 #include "Support/Coding.h"
+#include "Support/StoreBounds.h"
 
 namespace quendalkit {
 
@@ -88,6 +89,8 @@ struct StoredNotice {
 };
 
 struct VennickState {
+    // vennick.json's bound: every take with the parts it replaced.
+    static constexpr std::size_t maxStoredBytes = support::storebounds::vennickFileBytes;
     std::int64_t formatVersion = 1;
     CountChoice count = CountChoice::unasked;
     std::vector<TakeRecord> takes;

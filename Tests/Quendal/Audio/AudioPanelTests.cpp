@@ -5,8 +5,10 @@
 #include "AudioPageSupport.h"
 #include "Quendal/Audio/EQBandsView.h"
 #include "QuendalKit/Permission.h"
+#include "Support/Files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -384,6 +386,42 @@ TEST(VSliderGuard, ATrackWithoutHeightSetsZero) {
     TestHost host(rt, make<VSlider>(b, -12, 12, 0, "Flat"), {200, 200});
     host.find(q::label("Flat")).drag({11, 0}, {11, 30});
     EXPECT_EQ(value, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A write of audio.json that fails says its cause on the page: a full disk as such, a folder the
+// app may not write to as the data folder; the line goes once a write lands.
+TEST_F(AudioPage, AFailedWriteOfTheAudioSettingsSaysItsCause) {
+    const struct {
+        int code;
+        const char* reason;
+    } rows[] = {
+        {ENOSPC,
+         "Your change works now, but Norvane starts with the settings from before. The disk is full. Make room on it, "
+         "then try again."},
+        {EACCES,
+         "Your change works now, but Norvane starts with the settings from before until it can write to its data "
+         "folder."},
+    };
+    double preamp = -1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        support::files::setFaultCodeHook([&](std::string_view step) { return step == "open" ? row.code : 0; });
+        change([&](AudioSettings& s) { s.eq.defaultProfile.preampDB = preamp--; });
+        rt.advance(runtime::seconds(AudioModel::saveCoalesceSeconds + 1));
+        support::files::setFaultCodeHook({});
+        auto host = page();
+        ASSERT_TRUE(model->saveFailed.get());
+        EXPECT_NE(host->text().find("Could not save the audio settings."), std::string::npos) << host->text();
+        EXPECT_NE(host->text().find(row.reason), std::string::npos) << host->text();
+    }
+    change([&](AudioSettings& s) { s.eq.defaultProfile.preampDB = preamp; });
+    rt.advance(runtime::seconds(AudioModel::saveCoalesceSeconds + 1));
+    EXPECT_FALSE(model->saveFailed.get());
+    EXPECT_EQ(page()->text().find("Could not save the audio settings."), std::string::npos);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -130,6 +131,29 @@ TEST(ClipboardPage, EverySwitchAndStepperSavesAtOnce) {
     for (int i = 0; i < 400; ++i) h.find(q::containing("Forget after")).increment();
     EXPECT_EQ(p.controller->settings().maxAgeDays, 365);
     EXPECT_TRUE(h.exists(q::stepper("Forget after 365 days (pinned items stay)")));
+}
+
+// A write of clipboard.json that fails on a full disk says so, not that the data folder is out of
+// reach; the line goes once a write lands.
+TEST(ClipboardPage, AFailedWriteOfTheSettingsSaysItsCause) {
+    Page p;
+    auto hp = p.host();
+    auto& h = *hp;
+    support::files::setFaultCodeHook([](std::string_view step) { return step == "open" ? ENOSPC : 0; });
+    h.find(q::toggle("Paste as plain text by default")).toggle();
+    support::files::setFaultCodeHook({});
+    h.settle();
+    ASSERT_TRUE(p.controller->saveFailed());
+    EXPECT_NE(h.text().find("Could not save the clipboard settings."), std::string::npos) << h.text();
+    EXPECT_NE(h.text().find("Your change works now, but Norvane starts with the settings from before. The disk is "
+                            "full. Make room on it, then try again."),
+              std::string::npos)
+        << h.text();
+    EXPECT_EQ(h.text().find("write to its data folder"), std::string::npos);
+    h.find(q::toggle("Keep images")).toggle();
+    h.settle();
+    EXPECT_FALSE(p.controller->saveFailed());
+    EXPECT_EQ(h.text().find("Could not save the clipboard settings."), std::string::npos);
 }
 
 TEST(ClipboardPage, SnippetsAndClearingHistory) {

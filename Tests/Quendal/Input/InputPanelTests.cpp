@@ -8,12 +8,14 @@
 #include "Quendal/Input/CommonActions.h"
 #include "Quendal/Seams/ShellActions.h"
 #include "Quendal/Shell/Shared.h"
+#include "Support/Files.h"
 #include "Support/Unicode.h"
 #include "ViewKit/TestHost.h"
 #include "ViewKit/Views.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 using inputcore::Chord;
@@ -646,4 +648,37 @@ TEST_F(PageFixture, SevenHundredRulesAreBuiltOnlyWhereTheyAreSeen) {
     h.advance(0.1);
     EXPECT_TRUE(h.exists("Rule 699"));
     EXPECT_FALSE(h.exists("Rule 0"));
+}
+
+// A write of the key settings that fails says its cause under "Could not save…": a full disk as
+// such, a folder the app may not write to as the data folder, and the line goes once a write lands.
+TEST_F(PageFixture, AFailedWriteOfTheKeySettingsSaysItsCause) {
+    const struct {
+        int code;
+        const char* reason;
+    } rows[] = {
+        {ENOSPC,
+         "Your change works now, but Norvane starts with the settings from before. The disk is full. Make room on it, "
+         "then try again."},
+        {EACCES,
+         "Your change works now, but Norvane starts with the settings from before until it can write to its data "
+         "folder."},
+    };
+    auto& h = show(true);
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        support::files::setFaultCodeHook([&](std::string_view step) { return step == "open" ? row.code : 0; });
+        setRules({plain(Output::chord({10 + n++, Mods{}}))});
+        support::files::setFaultCodeHook({});
+        h.advance(0.1);
+        ASSERT_TRUE(c->saveFailed.get());
+        EXPECT_NE(h.text().find("Could not save the key and mouse settings."), std::string::npos) << h.text();
+        EXPECT_NE(h.text().find(row.reason), std::string::npos) << h.text();
+    }
+    EXPECT_EQ(h.text().find("The disk is full"), std::string::npos) << "the earlier cause is gone";
+    setRules({});
+    h.advance(0.1);
+    EXPECT_FALSE(c->saveFailed.get());
+    EXPECT_EQ(h.text().find("Could not save the key and mouse settings."), std::string::npos);
 }

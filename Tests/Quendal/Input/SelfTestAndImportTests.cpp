@@ -5,8 +5,12 @@
 
 #include "InputCore/KarabinerImport.h"
 #include "Quendal/Input/InputPanel.h"
+#include "Support/ByteCount.h"
+#include "Support/StoreBounds.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace inputtest;
 using input::InputController;
@@ -274,4 +278,60 @@ TEST_F(ImportTest, ThePanelPicksTheFile) {
     EXPECT_FALSE(c.importReport.get()->error.has_value());
     EXPECT_EQ(c.importReport.get()->added, 1);
     EXPECT_EQ(c.settings.get().rules.size(), 3u);
+}
+
+// Two imports of the largest size: the second stops where the rules made by hand would have no
+// room left, says how many it left out and why, and what it kept is written, with room for a
+// rule added by hand after it.
+TEST_F(ImportTest, AnImportStopsWhereTheRoomForRulesMadeByHandBeginsAndSaysWhy) {
+    namespace bounds = support::storebounds;
+    auto& c = make();
+    const auto largest = [&](const std::string& name, const std::string& verb) {
+        std::string file = R"({"rules":[{"description":"Big","manipulators":[)";
+        for (int i = 0; i < 300; ++i)
+            file += std::string(i ? "," : "") + R"({"from":{"key_code":"a"},"to":[{"shell_command":")" + verb + " " +
+                    std::to_string(i) + " " + std::string(4000, 'x') + R"("}]})";
+        file += "]}]}";
+        const auto path = folder.path / name;
+        std::ofstream(path) << file;
+        return path;
+    };
+    c.importKarabiner(largest("first.json", "echo"));
+    const auto first = *c.importReport.get();
+    ASSERT_GT(first.added, 200);
+    ASSERT_GT(first.skipped, 0) << "the file holds more than one import adds";
+
+    const auto second = largest("second.json", "printf");
+    const auto parsed = inputcore::KarabinerImport::parse(readFile(second), {inputcore::KeyboardLayout::ansi});
+    ASSERT_TRUE(parsed.has_value());
+    const auto before = c.settings.get();
+    c.importKarabiner(second);
+    const auto report = *c.importReport.get();
+    const auto refused = static_cast<std::int64_t>(parsed->rules.size()) - report.added;
+    ASSERT_GT(refused, 0);
+    EXPECT_EQ(report.skipped, parsed->skipped + refused);
+    ASSERT_FALSE(report.warnings.empty());
+    EXPECT_EQ(report.warnings.front(),
+              "Skipped " + support::groupedCount(static_cast<std::uint64_t>(refused)) +
+                  " rules: the key and mouse settings an import fills are kept under 1,024 KB, so that every recipe "
+                  "and backup can keep them, and these would pass it. Remove rules you no longer use, then import "
+                  "again.");
+    EXPECT_EQ(c.settings.get().rules.size(), before.rules.size() + static_cast<std::size_t>(report.added));
+    // As many as fit: one more would pass the bound.
+    auto fits = c.settings.get();
+    EXPECT_LE(support::encodeJSON(fits)->size(), bounds::keysPartAfterImports);
+    Rule next = parsed->rules[static_cast<std::size_t>(report.added)];
+    next.enabled = false;
+    fits.rules.push_back(next);
+    EXPECT_GT(support::encodeJSON(fits)->size(), bounds::keysPartAfterImports);
+    EXPECT_FALSE(c.saveFailed.get());
+    EXPECT_EQ(support::decodeJSON<inputcore::InputSettings>(folder.read("input.json")).value(), c.settings.get());
+
+    // A rule made by hand after it is kept.
+    c.save(Rule("By hand", Trigger::key(105), Mods(), Output::chord({0, Mods()})));
+    settle();
+    EXPECT_FALSE(c.saveFailed.get());
+    EXPECT_EQ(support::decodeJSON<inputcore::InputSettings>(folder.read("input.json")).value().rules.size(),
+              c.settings.get().rules.size());
+    EXPECT_EQ(c.settings.get().rules.back().name, "By hand");
 }

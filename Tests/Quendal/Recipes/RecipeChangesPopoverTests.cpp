@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Quendal/Recipes/RecipeChangesPopover.h"
 #include "Quendal/Recipes/RecipeSaveMark.h"
 #include "SaveBarWorld.h"
@@ -233,11 +235,26 @@ TEST_F(ChangesPopover, AFailedSaveOffersTryAgain) {
     openPopover();
     EXPECT_TRUE(shows("Could not save to Desk"));
     EXPECT_EQ(colourOf("Could not save to Desk"), 0xD0222Fu);
-    EXPECT_TRUE(shows("Your changes are still live. Check that Norvane can write to the recipes file."));
+    // The write's own cause, not the folder: the replacing step failed with an I/O error.
+    EXPECT_TRUE(shows("Your changes are still live. The disk did not take the write (Input/output error)."));
     host->press(q::button("Try again"));
     EXPECT_FALSE(bar->saveFailed());
     EXPECT_FALSE(shows("Could not save to Desk"));
     EXPECT_EQ(store().active()->sections.at("windows"), part(R"({"snap":false})"));
+}
+
+// A full disk is said as such, never as the recipes file being out of reach.
+TEST_F(ChangesPopover, AFailedSaveOnAFullDiskSaysTheDiskIsFull) {
+    open();
+    show();
+    editWindows();
+    support::files::setFaultCodeHook([](std::string_view step) { return step == "write" ? ENOSPC : 0; });
+    settleSaves();
+    support::files::setFaultCodeHook({});
+    ASSERT_TRUE(bar->saveFailed());
+    openPopover();
+    EXPECT_TRUE(shows("Your changes are still live. The disk is full. Make room on it, then try again."));
+    EXPECT_FALSE(shows("Your changes are still live. Check that Norvane can write to the recipes file."));
 }
 
 TEST_F(ChangesPopover, WithoutAnActiveRecipeOnlyAnUndoableConfirmationShows) {

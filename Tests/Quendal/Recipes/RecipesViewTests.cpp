@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -511,4 +512,29 @@ TEST_F(RecipesPage, AnEarlierVersionEqualToTheRecipeIsNotOfferedAsAWayBack) {
     host.press(recipeRow("Home"));
     EXPECT_TRUE(host.exists("The earlier version holds the same settings as this one"));
     EXPECT_FALSE(host.exists(q::containing("Go back") && q::role(viewkit::Role::button)));
+}
+
+// A switch refused because the disk is full says so under the refusal, in words: the recipes file
+// is not blamed, and no path stands in for the cause.
+TEST_F(RecipesPage, ASwitchRefusedOnAFullDiskSaysTheDiskIsFull) {
+    const Recipe home = create("Home");
+    const Recipe desk = create("Desk");
+    auto& host = show();
+    host.find(q::disclosure("1 other recipe")).expand();
+    support::files::setFaultCodeHook([](std::string_view step) { return step == "open" ? ENOSPC : 0; });
+    host.find(q::button("Apply")).press();
+    support::files::setFaultCodeHook({});
+    host.settle();
+    EXPECT_EQ(store().activeID(), desk.id) << "nothing switched";
+    EXPECT_TRUE(host.exists(q::text(std::string(quendalkit::RecipeStore::kRefusedToReplace)))) << host.text();
+    EXPECT_TRUE(host.exists(q::text("The disk is full. Make room on it, then try again."))) << host.text();
+    EXPECT_FALSE(host.exists(q::containing("Check that Norvane can write")));
+    EXPECT_FALSE(host.exists(q::containing(dir.string())));
+
+    // With room the switch goes through and the cause goes with the refusal.
+    host.find(q::disclosure("1 other recipe")).expand();
+    host.find(q::button("Apply")).press();
+    host.settle();
+    EXPECT_EQ(store().activeID(), home.id);
+    EXPECT_FALSE(host.exists(q::text("The disk is full. Make room on it, then try again.")));
 }

@@ -4,6 +4,8 @@
 // launch has it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "../RecipeStoreHarness.h"
 
 using namespace testing_support;
@@ -96,4 +98,28 @@ TEST_F(ListWrites, WhileTheFileIsNewerTheEditsLiveInMemoryAndTheFileKeepsItsByte
     EXPECT_TRUE(h.store->deleteRecipe(made.id));
     EXPECT_FALSE(h.store->notice());
     EXPECT_EQ(h.bytes(), fixture("recipes/newer-v3.json"));
+}
+
+// The refusal's line says why its write failed: a full disk is not blamed on the folder, and the
+// words about the recipes file stay for a folder the app may not write to.
+TEST_F(ListWrites, ARefusalSaysTheCauseOfTheWriteThatFailed) {
+    const struct {
+        int code;
+        const char* words;
+    } rows[] = {
+        {ENOSPC, "The disk is full. Make room on it, then try again."},
+        {EACCES, "Check that Norvane can write to the recipes file."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.words);
+        support::files::setFaultCodeHook([&](std::string_view step) { return step == "open" ? row.code : 0; });
+        EXPECT_FALSE(h.store->create("Cellar", "house", {"audio"}));
+        support::files::setFaultCodeHook({});
+        EXPECT_EQ(h.store->notice(), std::string(RecipeStore::kCouldNotSave));
+        EXPECT_EQ(h.store->noticeCause(), std::string(row.words));
+        EXPECT_EQ(h.store->writeFailureCause(), std::string(row.words));
+    }
+    EXPECT_TRUE(h.store->rename(sofa.id, "Couch"));
+    EXPECT_FALSE(h.store->noticeCause()) << "the cause goes with the refusal once a write lands";
+    EXPECT_FALSE(h.store->writeFailureCause());
 }
