@@ -151,8 +151,7 @@ TEST(AppProcess, ASIGTERMAtAnyMomentOfTheStartEndsTheAppByItsQuitWithEveryStoreW
         }
         std::this_thread::sleep_until(Clock::now() + milliseconds(m.afterHoldMs));
         ::kill(pid, SIGTERM);
-        const auto status =
-            waitForEnd(pid, std::chrono::seconds(60), [&] {
+        const auto status = waitForEnd(pid, std::chrono::seconds(60), [&] {
             if (m.askAgain) ::kill(pid, SIGTERM);
         });
         if (!status) {
