@@ -27,6 +27,12 @@
 #include <vector>
 
 #include "../ShellSetup.h"
+#include "AudioCore/AudioSettings.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Permissions/Permissions.h"
+#include "Platform/System/SystemInfo.h"
+#include "QuendalKit/FeatureStore.h"
+#include "QuendalKit/JSONStore.h"
 #include "Support/JSONValue.h"
 
 extern char** environ;
@@ -37,18 +43,45 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The app started with `dataDir` as its data folder and its output going to `log`.
-pid_t startApp(const fs::path& dataDir, const fs::path& log) {
+// A data folder as a person leaves it who went through the setup and turned the equalizer on:
+// the audio feature on, system audio recording granted on the simulated Mac, the equalizer on
+// in audio.json. Its user defaults are in `config`. So each start builds the output engine on
+// its workers, and a quit meets that build wherever it stands.
+void storeFinishedSetupWithTheEqualizerOn(const fs::path& dataDir, const fs::path& config) {
+    shelltest::storeCompletedSetup(dataDir);
+    auto defaults = std::make_shared<platform::defaults::FileDefaults>(config / "Quendal" / "defaults.json");
+    quendalkit::FeatureStore features(defaults, platform::system::SimulatedSystem::demo());
+    features.setEnabled(quendalkit::Feature::audio, true);
+    platform::permissions::SimulatedPermissions::open(dataDir / "Simulated Mac", "gg.varn.quendal")
+        ->set(platform::permissions::Grant::systemAudioRecording, platform::permissions::GrantState::granted);
+    audiocore::AudioSettings sound;
+    sound.eq.enabled = true;
+    ASSERT_TRUE(quendalkit::JSONStore<audiocore::AudioSettings>(dataDir / "audio.json").save(sound));
+}
+
+// The app started with `dataDir` as its data folder, `config` as its user defaults' folder and
+// its output going to `log`; `preload`, when given, is preloaded into it.
+pid_t startApp(const fs::path& dataDir, const fs::path& config, const fs::path& log, const char* preload = nullptr) {
     std::vector<std::string> env;
+    std::string sanitizer = "ASAN_OPTIONS=";
     for (char** e = environ; *e; ++e) {
         const std::string_view v(*e);
         if (v.starts_with("QUENDAL_") || v.starts_with("QT_QPA_PLATFORM=") || v.starts_with("DISPLAY=") ||
-            v.starts_with("WAYLAND_DISPLAY="))
+            v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("LD_PRELOAD="))
             continue;
-        env.emplace_back(v);
+        if (v.starts_with("ASAN_OPTIONS=")) sanitizer = std::string(v) + ":";
+        else env.emplace_back(v);
     }
     env.push_back("QUENDAL_DATA_DIR=" + dataDir.string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
+    if (preload) {
+        env.push_back(std::string("LD_PRELOAD=") + preload);
+        // A preloaded library comes before the sanitizer's runtime, which would refuse to start.
+        sanitizer += "verify_asan_link_order=0";
+    }
+    if (sanitizer.back() == ':') sanitizer.pop_back();
+    if (sanitizer != "ASAN_OPTIONS=") env.push_back(sanitizer);
     std::vector<char*> envp, argv{const_cast<char*>(QUENDAL_APP_PROGRAM), nullptr};
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -71,7 +104,8 @@ std::optional<std::uint64_t> signalSet(pid_t pid, std::string_view name) {
     return std::nullopt;
 }
 
-// The process holds SIGTERM (blocked until its handler is in place) or has its handler.
+// The process holds SIGTERM (blocked, from before its libraries start until its handler is in
+// place) or takes it by its handler.
 bool takesTerminateItself(pid_t pid) {
     const std::uint64_t term = std::uint64_t{1} << (SIGTERM - 1);
     const auto blocked = signalSet(pid, "SigBlk"), caught = signalSet(pid, "SigCgt");
@@ -122,6 +156,32 @@ std::vector<std::string> brokenStores(const fs::path& dataDir) {
     return broken;
 }
 
+// SIGTERM sent from a shared library's initialiser, before any of the program's own code runs,
+// as a signal comes at a random moment of a slow start: held until the app's handler takes it.
+TEST(AppProcess, ASIGTERMWhileTheSharedLibrariesStartEndsTheAppByItsQuit) {
+    const fs::path dir = shelltest::freshDataDir("quendal-terminate");
+    const fs::path config = dir.parent_path() / (dir.filename().string() + "-config");
+    fs::remove_all(config);
+    storeFinishedSetupWithTheEqualizerOn(dir, config);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
+    fs::remove(log);
+    const pid_t pid = startApp(dir, config, log, QUENDAL_TERMINATE_AT_LIBRARY_START);
+    ASSERT_GT(pid, 0) << "the app did not start";
+    const auto status = waitForEnd(pid, std::chrono::seconds(60));
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "the app did not end within 60 s of the SIGTERM\n" << contents(log);
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << contents(log);
+    EXPECT_EQ(brokenStores(dir), std::vector<std::string>{});
+    if (HasFailure()) return;
+    fs::remove_all(dir);
+    fs::remove_all(config);
+    fs::remove(log);
+}
+
 struct Moment {
     int afterHoldMs;
     bool askAgain; // SIGTERM again every 10 ms until the process has ended
@@ -129,18 +189,21 @@ struct Moment {
 
 TEST(AppProcess, ASIGTERMAtAnyMomentOfTheStartEndsTheAppByItsQuitWithEveryStoreWhole) {
     const fs::path dir = shelltest::freshDataDir("quendal-terminate");
-    shelltest::storeCompletedSetup(dir);
+    const fs::path config = dir.parent_path() / (dir.filename().string() + "-config");
+    fs::remove_all(config);
+    storeFinishedSetupWithTheEqualizerOn(dir, config);
     ASSERT_FALSE(HasFatalFailure());
+    const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
     const std::vector<Moment> moments = {{0, false},   {50, false},  {150, false},  {300, false},
                                          {500, false}, {800, false}, {1300, false}, {2000, false},
                                          {100, true},  {700, true},  {1500, true}};
     for (const auto& m : moments) {
         SCOPED_TRACE("SIGTERM " + std::to_string(m.afterHoldMs) + " ms after the process began to hold it" +
                      (m.askAgain ? ", then again and again until it ended" : ""));
-        const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
         fs::remove(log);
-        const pid_t pid = startApp(dir, log);
+        const pid_t pid = startApp(dir, config, log);
         ASSERT_GT(pid, 0) << "the app did not start";
+        // The moments count from the first sign that the process holds the signal or takes it.
         const auto started = Clock::now();
         while (!takesTerminateItself(pid) && Clock::now() - started < std::chrono::seconds(30))
             std::this_thread::yield();
@@ -169,6 +232,8 @@ TEST(AppProcess, ASIGTERMAtAnyMomentOfTheStartEndsTheAppByItsQuitWithEveryStoreW
         if (HasFailure()) return;
     }
     fs::remove_all(dir);
+    fs::remove_all(config);
+    fs::remove(log);
 }
 
 } // namespace
