@@ -142,7 +142,11 @@ endfunction()
 
 # quendal_benchmark(<Module> [SOURCES_DIRS dir...] [DEPS target...])
 # A Google Benchmark executable <Module>Benchmarks from the .cpp files of the
-# calling folder (and any extra folders named); never registered as a test.
+# calling folder (and any extra folders named). Its figures are never a test's verdict; in a
+# build with the tests it is also run once as the test <Module>Benchmarks, the smoke run: every
+# benchmark once with a tiny minimum time (the few that would take long at their real size
+# under the sanitizers take a smaller one there, Benchmarks/BenchmarkSmoke.h), failing when the
+# executable fails or a benchmark reports an error.
 function(quendal_benchmark module)
   cmake_parse_arguments(B "" "" "SOURCES_DIRS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -150,9 +154,21 @@ function(quendal_benchmark module)
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND srcs ${more})
   endforeach()
-  add_executable(${module}Benchmarks ${srcs})
-  target_compile_options(${module}Benchmarks PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_FLAGS})
-  target_link_libraries(${module}Benchmarks PRIVATE ${B_DEPS} benchmark::benchmark)
+  set(exe ${module}Benchmarks)
+  add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${QUENDAL_WARNINGS} ${QUENDAL_TEST_CODE_FLAGS})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/Benchmarks)
+  target_link_libraries(${exe} PRIVATE ${B_DEPS} benchmark::benchmark)
+  if(QUENDAL_TESTS)
+    add_test(NAME ${exe} COMMAND ${exe} --benchmark_min_time=0.000001)
+    # A benchmark that ends in an error is reported as such and the run goes on with status 0.
+    # The Qt ones draw offscreen; leaks inside fontconfig's caches are not ours.
+    set_tests_properties(${exe} PROPERTIES
+      FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+      ENVIRONMENT "QUENDAL_BENCHMARK_SMOKE=1;QT_QPA_PLATFORM=offscreen;QUENDAL_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/unused-data-dir;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/ViewKitQt/lsan.supp:print_suppressions=0"
+      LABELS benchmark
+      TIMEOUT 600)
+  endif()
 endfunction()
 
 # In a batched build most suites are a single batch, each parsing GoogleTest, GoogleMock, the

@@ -1,5 +1,6 @@
 // Throughput of the output chain's real-time stages, in ns per frame, on
-// 512-frame blocks at 48 kHz (a 10.67 ms IO cycle).
+// 512-frame blocks at 48 kHz (a 10.67 ms IO cycle). Aim: each stage a small share of that
+// cycle (budget_percent), as all of them and the mix share it on the real-time thread.
 //
 // The signal is QUENDAL_BENCH_SIGNAL (raw float32 stereo interleaved, as
 // compare_sox.sh writes it) when set, else noise made here. Each iteration

@@ -1,6 +1,7 @@
 // The microphone chain's IO cycle on 512-frame blocks at 48 kHz: mono mix, high-pass and
 // equalizer, gate and compressor, two effects through the rack (a gain and a parametric band)
-// and the write to the virtual microphone. Reported as a share of the 10.67 ms cycle.
+// and the write to the virtual microphone. Reported as a share of the 10.67 ms cycle. Aim: a
+// small share of it, the chain's real-time work leaving the cycle nearly whole.
 #include "AudioCore/MicChain.h"
 #include "AudioCore/PluginRack.h"
 #include "Platform/AudioUnits/ComponentRegistry.h"

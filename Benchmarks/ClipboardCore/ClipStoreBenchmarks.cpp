@@ -1,7 +1,8 @@
 // Fills a clip store with 50,000 clips through ClipStore::add, then times word searches
 // (ClipStore::list with a limit of 300, as the picker asks) and prints each beside the time
 // the sqlite3 command-line tool takes for the same statement, with the same values written as
-// literals, on the same database file.
+// literals, on the same database file. Aim: each search under 20 ms and within 1.2 times the
+// tool's processor time (the summary says which met it).
 //
 // The store lives on a memory file system when there is one (/dev/shm), so filling it does not
 // wait for a disk flush per clip; searches read the same pages either way.
@@ -9,6 +10,8 @@
 #include "ClipboardCore/CaptureRules.h"
 #include "ClipboardCore/ClipStore.h"
 #include "ClipboardCore/SQLiteDB.h"
+
+#include "BenchmarkSmoke.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -33,7 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kClips = 50000;
+// 2,000 in the smoke run, where filling 50,000 under the sanitizers takes a minute.
+const int kClips = benchsmoke::smokeSized(50000, 2000);
 constexpr std::int64_t kLimit = 300;
 
 struct Query {
@@ -215,9 +219,11 @@ Comparison compare(const Fixture& f, const char* query, bool haveTool) {
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return Times{wall / runs, (threadCPUSeconds() - cpu0) * 1e3 / runs};
     };
-    const int n = std::clamp(static_cast<int>(200 / std::max(timeStore(3).cpu, 0.01)), 5, 200);
+    // The smoke run compares once, one search each way.
+    const bool smoke = benchsmoke::smokeRun();
+    const int n = smoke ? 1 : std::clamp(static_cast<int>(200 / std::max(timeStore(3).cpu, 0.01)), 5, 200);
     std::vector<double> wall, cpu, tool;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < (smoke ? 1 : 5); ++i) {
         Times t = timeStore(n);
         wall.push_back(t.wall);
         cpu.push_back(t.cpu);

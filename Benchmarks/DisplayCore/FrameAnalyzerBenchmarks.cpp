@@ -1,5 +1,7 @@
 // Cost of analysing one 1280 x 720 camera frame: finding the lit screen and measuring a region,
-// as every locating step and every measurement of the auto matcher does.
+// as every locating step and every measurement of the auto matcher does. Aim: the two together
+// well inside the 0.12 s between two of the matcher's frames, which it analyses twice each:
+// under 12 ms.
 
 #include "DisplayCore/Match/FrameAnalyzer.h"
 #include "DisplayCore/Match/MatchEngine.h"

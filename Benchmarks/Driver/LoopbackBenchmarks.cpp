@@ -1,5 +1,6 @@
 // One I/O cycle of the loopback: a write of the output stream and a read of
-// the input stream, per buffer size.
+// the input stream, per buffer size. Aim: constant work per frame, so the same frames per second
+// at every size, and a cycle far inside the time its frames last.
 #include "Platform/AudioServerPlugIn/AudioServerPlugIn.h"
 
 #include <benchmark/benchmark.h>

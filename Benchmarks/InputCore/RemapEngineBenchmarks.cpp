@@ -1,5 +1,6 @@
 // The remap engine decides inside the system's event path: one key press and release through
-// a rule list of realistic size, with and without a match.
+// a rule list of realistic size, with and without a match. Aim: linear in the rules, and a press
+// and release under 0.1 ms even through 2,000 of them, as the event path waits for it.
 
 #include "InputCore/InputPresets.h"
 #include "InputCore/RemapEngine.h"

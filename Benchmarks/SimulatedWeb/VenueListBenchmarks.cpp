@@ -2,9 +2,12 @@
 // app's client over its URL session (one connection, reused), and curl fetching the same 1,000
 // addresses in one run (also one reused connection), with curl's own -w '%{time_total}' summed.
 // Both run in one run of the program, so their per-call times compare; every client call must
-// bring back the whole first page, however many cards the seeded shelf has.
+// bring back the whole first page, however many cards the seeded shelf has. Aim: the client's
+// time per call no more than curl's.
 //
 //   build/release/Benchmarks/SimulatedWeb/SimulatedWebBenchmarks
+
+#include "BenchmarkSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kCalls = 1000;
+// 50 in the smoke run, where 1,000 over TLS under the sanitizers take seconds.
+const int kCalls = benchsmoke::smokeSized(1000, 50);
 
 struct Bench : BenchWeb {
     std::shared_ptr<platform::network::URLSession> session;

@@ -1,6 +1,8 @@
 // Parse and re-write speed of the JSON reader and writer on the two documents
 // that matter most: a 64 KB recipe part (compact, sorted keys) and a 2 MB
-// recipes.json of 200 recipes (pretty, sorted keys, parts as base64).
+// recipes.json of 200 recipes (pretty, sorted keys, parts as base64). Aim: the reader and
+// writer several times faster than Python's json module and jq on the same documents
+// (compare_json.sh), which is why the reader stands on simdjson.
 //
 // QUENDAL_BENCH_WRITE_FIXTURES=<folder> writes both documents there and exits,
 // so other tools can time the same bytes (see compare_json.sh).

@@ -1,6 +1,7 @@
 // A meter on a page of about 500 views changes every 60 ms: each update is one rebuild of the
 // page and the Qt widgets brought in line with its change list (3 views change), then laid
-// out. Reports milliseconds per update and the share of one core at that rate.
+// out. Reports milliseconds per update and the share of one core at that rate. Aim: a small
+// share, under a tenth of a core (6 ms an update).
 //
 //     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/ViewKitQt/ViewKitQtBenchmarks
 

@@ -5,11 +5,13 @@
 // today and one for each of the 29 days before, so with the new one 50 points are looked at,
 // and pruning removes one each time. Each point (and the settings) is about 100 KB, mostly
 // recipes.json; the second case has a 5 MB recipes.json. Each iteration changes audio.json, so
-// every keep writes a point. The store remembers what checking each stored point found, so a
+// every keep writes a point (in the smoke run the large case is 256 KB, kept once, over 8
+// points). The store remembers what checking each stored point found, so a
 // keep checks only the new backup. The "FirstAfterLaunch" cases give each keep a new controller
 // whose start-up listing has taught the store the kept points (the first point kept after the
 // application starts); "RightAtLaunch" keeps while that listing still runs.
 
+#include "BenchmarkSmoke.h"
 #include "Quendal/Backups/BackupController.h"
 #include "QuendalKit/Recipes/RecipeFile.h"
 #include "Runtime/Runtime.h"
@@ -71,8 +73,9 @@ struct Desk {
             shot->createdAt = support::Date{at};
             (void)backups->points().keep(*shot, BackupController::Reason::editing, shot->createdAt, *s.calendar);
         };
-        for (int d = 29; d >= 1; --d) keep(today - d * 86400.0 + 3600);
-        for (int i = 0; i < 20; ++i) keep(std::min(now - 20 + i, today + i));
+        // (In the smoke run 4 of today and 4 days.)
+        for (int d = benchsmoke::smokeSized(29, 4); d >= 1; --d) keep(today - d * 86400.0 + 3600);
+        for (int i = 0; i < benchsmoke::smokeSized(20, 4); ++i) keep(std::min(now - 20 + i, today + i));
         edit();
     }
     BackupController::Services services() const {
@@ -151,10 +154,10 @@ BENCHMARK(BM_BeforeWithFullStore)
     ->UseRealTime();
 BENCHMARK(BM_BeforeWithFullStore)
     ->ArgName("recipeBytes")
-    ->Arg(5 * 1024 * 1024)
+    ->Arg(benchsmoke::smokeSized(5 * 1024 * 1024, 256 * 1024))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(benchsmoke::smokeSized(3, 1));
 
 BENCHMARK(BM_BeforeFirstAfterLaunch)
     ->ArgName("recipeBytes")
@@ -163,10 +166,10 @@ BENCHMARK(BM_BeforeFirstAfterLaunch)
     ->UseRealTime();
 BENCHMARK(BM_BeforeFirstAfterLaunch)
     ->ArgName("recipeBytes")
-    ->Arg(5 * 1024 * 1024)
+    ->Arg(benchsmoke::smokeSized(5 * 1024 * 1024, 256 * 1024))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(benchsmoke::smokeSized(3, 1));
 
 BENCHMARK_MAIN();
 

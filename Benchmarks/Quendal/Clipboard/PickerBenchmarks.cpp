@@ -2,7 +2,9 @@
 // listing on the store's queue (SQLite, at most 300 rows) and the rebuilt picker view. The
 // history holds 1,000 clips (the default limit) or 50,000 short texts, on a memory file system
 // when there is one. The runtime is the test runtime, so the queue's work runs on this thread
-// and the figure is the work itself, with no thread hand-over.
+// and the figure is the work itself, with no thread hand-over. Aim: a key shown again within one
+// 16 ms frame, as every key lists again at once, with no delay. (The smoke run lists 2,000 clips
+// in place of 50,000, with two keys.)
 //
 // BM_TypeOneCharacter draws in the headless host; BM_TypeOneCharacterQt types with real key
 // events into the real Qt widgets of the picker's window (offscreen), up to the widgets laid
@@ -10,6 +12,7 @@
 //
 //     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/Quendal/Clipboard/QuendalClipboardBenchmarks
 
+#include "BenchmarkSmoke.h"
 #include "Platform/Events/EventPoster.h"
 #include "Platform/Events/HotKeyRegistrar.h"
 #include "Platform/Keyboard/InputSources.h"
@@ -120,7 +123,12 @@ void BM_TypeOneCharacter(benchmark::State& state) {
         benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     model.reset();
 }
-BENCHMARK(BM_TypeOneCharacter)->ArgName("clips")->Arg(1000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TypeOneCharacter)
+    ->ArgName("clips")
+    ->Arg(1000)
+    ->Arg(benchsmoke::smokeSized(50000, 2000))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchsmoke::smokeSized(200, 2));
 
 void BM_TypeOneCharacterQt(benchmark::State& state) {
     app();
@@ -183,9 +191,9 @@ void BM_TypeOneCharacterQt(benchmark::State& state) {
 BENCHMARK(BM_TypeOneCharacterQt)
     ->ArgName("clips")
     ->Arg(1000)
-    ->Arg(50000)
+    ->Arg(benchsmoke::smokeSized(50000, 2000))
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(200);
+    ->Iterations(benchsmoke::smokeSized(200, 2));
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // memory file system when there is one), the page's rebuild and the Qt widgets brought in line
 // and laid out. A second figure is the first drawing of the page; a third the import of a file
 // whose one rule has a description of 3.5 MB, and the first drawing of the page after it.
+// Aim: a switch shown again within one 16 ms frame.
 //
 //     QT_QPA_PLATFORM=offscreen build/release/Benchmarks/Quendal/Input/QuendalInputBenchmarks
 

@@ -11,6 +11,7 @@
 #include "Support/Files.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -35,9 +36,30 @@ quendalkit::SetupProgress skipBenchProgress() {
     return p;
 }
 
+// A skip reaches none of the shell's objects: each hook says so if it is reached, and the
+// benchmark ends with it.
+template <typename T> T& skipBenchUnreached() { throw std::logic_error("a skip reached the shell's objects"); }
+
+onboarding::OnboardingShell skipBenchShell() {
+    static const seams::ShellEnvironment environment;
+    onboarding::OnboardingShell shell;
+    shell.environment = []() -> const seams::ShellEnvironment& { return environment; };
+    shell.features = skipBenchUnreached<quendalkit::FeatureStore>;
+    shell.recipes = skipBenchUnreached<quendalkit::RecipeStore>;
+    shell.audio = skipBenchUnreached<audioapp::AudioModel>;
+    shell.model = skipBenchUnreached<displayapp::AppModel>;
+    shell.input = skipBenchUnreached<input::InputController>;
+    shell.windowModel = skipBenchUnreached<windows::WindowModel>;
+    shell.gear = [] { return std::vector<quendalkit::DeviceSignature>{}; };
+    shell.showWindow = [](std::optional<seams::AppPage>, bool) {};
+    shell.diagnosticsReport = [] { return std::string(); };
+    return shell;
+}
+
 void BM_SkipWithSixUsers(benchmark::State& state) {
     const auto dir = skipBenchFolder();
     onboarding::SetupController::Services s;
+    s.onboarding = skipBenchShell();
     s.storeFile = dir / "onboarding.json";
     s.system = platform::system::SimulatedSystem::demo();
     s.checker = std::make_shared<quendalkit::FakePermissionChecker>();

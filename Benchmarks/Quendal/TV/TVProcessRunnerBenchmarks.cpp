@@ -1,6 +1,10 @@
 // The command runner's reaction times with real children: from a child's exit to the result
 // (a child that ends at once), and how far past its limit a run that times out ends (a child
-// that ignores terminate, so the stop wait and the kill are included).
+// that ignores terminate, so the stop wait and the kill are included). Aim: an exit reaches
+// the result within one of the runner's 0.025 s polls, and a run past its limit ends within
+// its stop wait and the kill.
+
+#include "BenchmarkSmoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,5 +46,8 @@ void BM_RunnerTimeOutOvershoot(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RunnerExitToResult)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RunnerTimeOutOvershoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_RunnerTimeOutOvershoot)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchsmoke::smokeSized(10, 1));
 BENCHMARK_MAIN();

@@ -6,8 +6,10 @@
 // The comparison of a restore point with the live settings, built on the main thread when the
 // user opens the point, and the backup for picked lines: the demo desk's pair (aim: under 50 ms
 // together) and generated backups of 1 to 5 MB, which must grow linearly. The comparison of the
-// large ones runs for a while, so that first touches of fresh memory do not dominate.
+// large ones runs for a while, so that first touches of fresh memory do not dominate. (The
+// smoke run generates 64 KB to 320 KB in place of 1 to 5 MB, and compares each once.)
 
+#include "BenchmarkSmoke.h"
 #include "QuendalKit/Backups/BackupComparison.h"
 
 #include "Support/Base64.h"
@@ -174,10 +176,10 @@ void CompareGeneratedBackups(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(CompareGeneratedBackups)
-    ->Arg(1 << 20)
-    ->Arg(2 << 20)
-    ->Arg(5 << 20)
-    ->MinTime(2)
+    ->Arg(benchsmoke::smokeSized(1 << 20, 64 << 10))
+    ->Arg(benchsmoke::smokeSized(2 << 20, 128 << 10))
+    ->Arg(benchsmoke::smokeSized(5 << 20, 320 << 10))
+    ->MinTime(benchsmoke::smokeSized(2.0, 0.000001))
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
@@ -195,9 +197,9 @@ void RestoreEveryOtherLineOfGeneratedBackups(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(RestoreEveryOtherLineOfGeneratedBackups)
-    ->Arg(1 << 20)
-    ->Arg(2 << 20)
-    ->Arg(5 << 20)
+    ->Arg(benchsmoke::smokeSized(1 << 20, 64 << 10))
+    ->Arg(benchsmoke::smokeSized(2 << 20, 128 << 10))
+    ->Arg(benchsmoke::smokeSized(5 << 20, 320 << 10))
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

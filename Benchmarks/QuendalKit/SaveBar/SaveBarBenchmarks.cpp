@@ -1,6 +1,7 @@
 // The save bar's cost per settings change: one cheap live capture of every part, the
 // section comparisons over canonical forms and the section tests, with the system's
 // eleven sections over an audio part of twenty device profiles and a 64 KB input part.
+// Aim: well inside a 16 ms frame, as it runs on the main thread on every change.
 
 #include "AudioCore/EQProfile.h"
 #include "QuendalKit/Recipes/AudioRecipeSurface.h"

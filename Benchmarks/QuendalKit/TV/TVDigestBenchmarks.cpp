@@ -1,6 +1,7 @@
 // Checking downloads: the TV app package (SHA-256) and the platform-tools archive (SHA-1) over
 // a 250 MiB file, against the system's sha256sum and sha1sum on the same file. Throughput in
 // bytes per second; peak memory as the growth of the process's resident high-water mark.
+// Aim: about the system tools' throughput, and memory of one 1 MiB chunk whatever the size.
 
 #include <benchmark/benchmark.h>
 
@@ -14,13 +15,15 @@
 #include <random>
 #include <string>
 
+#include "BenchmarkSmoke.h"
 #include "QuendalKit/TV/PlatformToolsArchive.h"
 #include "QuendalKit/TV/TVRelease.h"
 #include "Support/Digest.h"
 
 namespace {
 
-constexpr std::size_t fileSize = 250u * 1048576u;
+// 8 MiB in the smoke run.
+const std::size_t fileSize = benchsmoke::smokeSized<std::size_t>(250u * 1048576u, 8u * 1048576u);
 
 struct BigFile {
     std::filesystem::path path =

@@ -45,12 +45,23 @@ namespace shell {
 
 namespace {
 
+// Made once, with the handler, and kept open for the process's life: a handler running on
+// another thread as a watch ends never writes into a descriptor closed and reused meanwhile.
 int gSignalPipe[2] = {-1, -1};
+// Set while no watch takes the signals after one has ended: the quit under way answers them.
+volatile std::sig_atomic_t gQuitUnderWay = 0;
 bool gQuitRequested = false;
 
 void onTerminate(int) {
+    if (gQuitUnderWay) return;
     const char c = 1;
     [[maybe_unused]] const auto n = write(gSignalPipe[1], &c, 1);
+}
+
+void drainSignalPipe() {
+    char buf[16];
+    while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+    }
 }
 
 } // namespace
@@ -74,6 +85,7 @@ struct TerminateWatch::Impl {
 };
 
 void catchTerminateSignals() {
+    gQuitUnderWay = 0;
     if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction sa {};
         sa.sa_handler = onTerminate;
@@ -96,22 +108,19 @@ TerminateWatch::TerminateWatch() : impl_(std::make_unique<Impl>()) {
     if (gSignalPipe[0] < 0) return;
     impl_->notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated, [] {
-        char buf[16];
-        while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
-        }
+        drainSignalPipe();
         quitEventLoop();
     });
 }
 
+// The handler stays: a signal from now on, while the run's workers end and the process exits, is
+// answered by the quit already under way rather than taken by its default action, which would
+// end the process by the signal in the middle of that (with any thread left to take it).
 TerminateWatch::~TerminateWatch() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    gQuitUnderWay = 1;
     impl_->notifier.reset();
-    for (int& fd : gSignalPipe)
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
+    // A request taken before is answered too; none waits for the next watch.
+    if (gSignalPipe[0] >= 0) drainSignalPipe();
 }
 
 namespace {

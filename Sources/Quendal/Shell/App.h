@@ -49,7 +49,9 @@ void catchTerminateSignals();
 
 // While alive, SIGINT and SIGTERM end the event loop through quitEventLoop, so the quit path runs
 // as for "Quit Norvane"; a signal taken before the loop runs is kept until it does, also one
-// taken since catchTerminateSignals().
+// taken since catchTerminateSignals(). Once it has ended the two are still taken, and let go:
+// the quit is under way, and the process ends by it with its own status (until
+// catchTerminateSignals() or another watch takes them again).
 class TerminateWatch {
   public:
     TerminateWatch();
