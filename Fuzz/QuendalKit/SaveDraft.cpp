@@ -45,7 +45,7 @@ void loadStore(std::string_view bytes) {
         fuzz::check(!support::files::exists(file), "an unreadable file is moved out of the way");
         fuzz::check(readAll(folder / "save-draft.json.bad") == bytes, "an unreadable file is set aside byte for byte");
     }
-    fuzz::check(store.save(std::nullopt), "the store writes null");
+    fuzz::check(store.save(std::nullopt).has_value(), "the store writes null");
     fuzz::check(!store.load(marker).has_value(), "null reads back as nothing");
 }
 
