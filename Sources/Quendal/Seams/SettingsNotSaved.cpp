@@ -13,25 +13,25 @@ std::string settingsNotSavedReason(const std::string& what, const std::optional<
            support::describe(*cause, what);
 }
 
-Element settingsNotSaved(const std::string& what, const std::optional<support::WriteFailure>& cause) {
+Element problemNote(const std::string& headline, const std::string& detail, std::optional<Element> trailing) {
     const Color bad = StatusChip::textColor(StatusChip::bad);
-    return HStack(top, 8,
-                  {
-                      Image("exclamationmark.triangle.fill").foregroundStyle(bad),
-                      VStack(leading, 2,
-                             {
-                                 Text("Could not save " + what + ".")
-                                     .font(Brand::subheadline)
-                                     .fontWeight(FontWeight::semibold)
-                                     .foregroundStyle(bad),
-                                 Text(settingsNotSavedReason(what, cause))
-                                     .font(Brand::caption)
-                                     .foregroundStyle(Color::secondary())
-                                     .fixedSize(false, true),
-                             }),
-                  })
-        .padding(10)
-        .background(RoundedRectangle(10, true).fill(bad.opacity(0.08)))
+    std::vector<Element> row{
+        Image("exclamationmark.triangle.fill").foregroundStyle(bad),
+        VStack(leading, 2,
+               {
+                   Text(headline).font(Brand::subheadline).fontWeight(FontWeight::semibold).foregroundStyle(bad),
+                   Text(detail).font(Brand::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+               }),
+    };
+    if (trailing) {
+        row.push_back(Spacer());
+        row.push_back(std::move(*trailing));
+    }
+    return HStack(top, 8, std::move(row)).padding(10).background(RoundedRectangle(10, true).fill(bad.opacity(0.08)));
+}
+
+Element settingsNotSaved(const std::string& what, const std::optional<support::WriteFailure>& cause) {
+    return problemNote("Could not save " + what + ".", settingsNotSavedReason(what, cause))
         .accessibilityElement(Semantics::Children::combine);
 }
 

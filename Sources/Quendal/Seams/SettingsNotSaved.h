@@ -15,6 +15,11 @@ namespace seams {
 viewkit::Element settingsNotSaved(const std::string& what,
                                   const std::optional<support::WriteFailure>& cause = std::nullopt);
 
+// A problem a page states in the warning colour: a headline, a line under it, and `trailing`
+// (a dismiss button, say) at the end of the row.
+viewkit::Element problemNote(const std::string& headline, const std::string& detail,
+                             std::optional<viewkit::Element> trailing = std::nullopt);
+
 // The second line: what the change means for the next start, and why it was not saved.
 std::string settingsNotSavedReason(const std::string& what, const std::optional<support::WriteFailure>& cause);
 
