@@ -470,7 +470,10 @@ TEST_F(FailedWrites, PuttingBackACopiedSectionPutsTheRecipeBackWithItsEarlierVer
         ++refused;
         EXPECT_EQ(live(), liveCopied);
         EXPECT_EQ(*store.recipe(desk.id), copied);
-        EXPECT_EQ(bar.problem(), "Could not put back Equalizer. Could not save the recipe.");
+        // A failed write says its cause after the refusal.
+        ASSERT_TRUE(bar.problem());
+        EXPECT_TRUE(bar.problem()->starts_with("Could not put back Equalizer. Could not save the recipe."))
+            << *bar.problem();
         bar.setProblem(std::nullopt);
     }
     EXPECT_GE(refused, 3);

@@ -64,8 +64,12 @@ bool SaveBarController::setAndSave(const SaveBarSection& section, const Data& fr
     saveFailed_.setIfChanged(was.saveFailed);
     dismissConfirmation();
     track(true);
-    if (set || store_.writeFailures() != failuresBefore)
-        problem_.set("Could not put back " + section.title + ". " + std::string(RecipeStore::kCouldNotSave));
+    if (set || store_.writeFailures() != failuresBefore) {
+        // A write that failed on the way says why; a refusal without one reads as before.
+        const auto cause = store_.writeFailures() != failuresBefore ? store_.writeFailureCause() : std::nullopt;
+        problem_.set("Could not put back " + section.title + ". " + std::string(RecipeStore::kCouldNotSave) +
+                     (cause ? " " + *cause : std::string()));
+    }
     return false;
 }
 

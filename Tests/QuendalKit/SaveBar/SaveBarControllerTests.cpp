@@ -3,6 +3,9 @@
 
 #include "../RecipeStoreHarness.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
+#include "Support/Files.h"
+
+#include <cerrno>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -395,6 +398,19 @@ TEST_F(SaveBar, PutBackThatTheSurfaceRefusesSetsTheProblem) {
     bar->putBack("windows");
     EXPECT_EQ(bar->problem(), "Could not put back Windows.");
     bar->putBack("nothing"); // no such edited section: nothing happens
+}
+
+// A put-back whose save meets a full disk says so, not only that the recipe was not saved.
+TEST_F(SaveBar, PutBackWhoseSaveFailsSaysTheWritesCause) {
+    open();
+    bar->start({});
+    edit(h.windows, R"({"snap":false})");
+    advance(5.0); // the edit is saved in the recipe: putting it back is a save of its own
+    support::files::setFaultCodeHook([](std::string_view step) { return step == "write" ? ENOSPC : 0; });
+    bar->putBack("windows");
+    support::files::setFaultCodeHook({});
+    EXPECT_EQ(bar->problem(), "Could not put back Windows. Could not save the recipe. The disk is full. Make room on "
+                              "it, then try again.");
 }
 
 TEST_F(SaveBar, CopySectionIntoTheRecipeWithAStaleUndoRefused) {
