@@ -1,6 +1,7 @@
 // Sheets (window-modal dialogs) and popovers (pop-up windows beside their view).
 
 #include "ViewKitQt/QtHostImpl.h"
+#include "ViewKitQt/QtWindow.h"
 
 namespace viewkitqt {
 
@@ -220,6 +221,7 @@ void markClosingByHost(QWidget* w) {
 
 void QtHost::Impl::syncPresentations() {
     // Close what is no longer presented.
+    bool closedWithTheKeys = false;
     for (auto it = presentations.begin(); it != presentations.end();) {
         if (presentationsSeen.count(it->first)) {
             ++it;
@@ -227,11 +229,15 @@ void QtHost::Impl::syncPresentations() {
         }
         if (auto* pop = dynamic_cast<PopoverWindow*>(it->second.window.data())) pop->closingByHost = true;
         if (it->second.window) {
+            closedWithTheKeys = closedWithTheKeys || it->second.window->isActiveWindow();
             it->second.window->hide();
             it->second.window->deleteLater();
         }
         it = presentations.erase(it);
     }
+    // A sheet or popover that goes with the keys leaves them to the window it stood over, where no
+    // window manager gives them back.
+    if (closedWithTheKeys) keysToTheLastShownWindow();
     followPresentations(*this);
     QWidget* top = container ? container->window() : nullptr;
     for (const Node* root : host->presentations()) {

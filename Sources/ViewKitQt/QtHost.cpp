@@ -178,10 +178,11 @@ void takesTheKeysAsItOpens(QWidget* dialog) {
 // Once an alert or a panel is answered, the keyboard goes back to what it stood over: the window,
 // or what that presents now (its sheet, or the next alert or panel), as the window system would
 // where a window manager runs. Without this, where none runs, no window has the keys.
-void givesTheKeysBack(QWidget* window) {
-    if (windowManagerRuns() || !window) return;
-    QTimer::singleShot(0, window, [window] {
-        if (!window->isVisible()) return;
+// A sheet that led to it and closed with its answer leaves them to the window that had them before.
+void givesTheKeysBack(QWidget* over) {
+    if (windowManagerRuns() || !over) return;
+    QTimer::singleShot(0, qApp, [window = QPointer<QWidget>(over)] {
+        if (!window || !window->isVisible()) return keysToTheLastShownWindow();
         QWidget* to = keyTakerOver(window);
         if (!to) to = window;
         to->raise();

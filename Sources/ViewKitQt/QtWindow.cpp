@@ -590,6 +590,26 @@ void keysToTheWindowBefore(const HostWindow* gone, std::uint64_t hadThemSince) {
 
 } // namespace
 
+void keysToTheLastShownWindow() {
+    if (windowManagerRuns() || !qApp) return;
+    QTimer::singleShot(0, qApp, [] {
+        // Qt may still count a window as active whose keys the X server gave up with the window
+        // that went: the window it counts (else the last shown one that had them) asks again.
+        QWidget* to = QApplication::activeWindow();
+        if (!to || !to->isVisible()) {
+            to = nullptr;
+            const auto& order = keyOrder();
+            for (auto it = order.rbegin(); it != order.rend() && !to; ++it)
+                if (HostWindow* w = it->data(); w && w->isVisible()) to = w;
+        }
+        if (!to) return;
+        if (QWidget* over = keyTakerOver(to)) to = over;
+        to->raise();
+        to->activateWindow();
+        if (QWindow* handle = to->windowHandle()) handle->requestActivate();
+    });
+}
+
 QWidget* modalOver(const QWidget* window) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!window || !modal || !modal->isVisible() || modal == window) return nullptr;

@@ -131,6 +131,12 @@ QWidget* modalOver(const QWidget* window);
 // without either.
 QWidget* keyTakerOver(const QWidget* window);
 
+// Where no window manager runs, gives the keys to the shown window of the app that had them
+// last (which hands them on to what it presents), as a window manager gives them to the window
+// below; used when what had them went with the window it stood over. Nothing where a window
+// manager runs, or while a shown window of the app has them.
+void keysToTheLastShownWindow();
+
 // Where no window manager runs, gives a dialog of the app (an open or save panel) the title
 // strip its windows draw: its title, a close control that closes it as its Cancel does, and
 // dragging the strip moves it. Nothing where a window manager runs.

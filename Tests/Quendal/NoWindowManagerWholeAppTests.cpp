@@ -656,6 +656,16 @@ TEST_F(WithoutWindowManager, EveryPanelAndSheetTakesTheKeysAsItOpensAndNoSheetIs
             EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet()) << "the keyboard is on " << titleOf(xFocusWindow());
             typeKey(Qt::Key_Escape); // the review's Cancel
             EXPECT_FALSE(Shared::backups().review.get().has_value());
+            // Saved by Return in the panel, the review going with it: the keys go back to the
+            // main window, not to no window at all.
+            click(widget(q::button("Export a backup file")));
+            settle();
+            typeKey(Qt::Key_Return); // the review's Save
+            settle();
+            typeKey(Qt::Key_Return); // the panel's Save
+            settle();
+            EXPECT_EQ(mainHost()->shownSheet(), nullptr) << "the export is written and its review gone";
+            EXPECT_EQ(xFocusWindow(), topOf(Shared::window())) << "the keyboard is on " << titleOf(xFocusWindow());
 
             show(AppPage::recipes());
             choose(widget(q::menu("New recipe")), "Save this setup as a recipe");
