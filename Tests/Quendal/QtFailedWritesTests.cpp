@@ -46,7 +46,7 @@ using namespace shell;
 using namespace seams;
 namespace fs = std::filesystem;
 namespace q = viewkit::q;
-using Stage = vennickapp::TakeSession::Stage;
+using TakeStage = vennickapp::TakeSession::Stage;
 using testing_support::FaultAt;
 
 // The widget lies inside the visible part of the scroll area it is in.
@@ -85,7 +85,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
     venue.openFileSetup(*quendalkit::SharedSetup::fromJSON(setup), std::nullopt, "evening.norvane-setup");
     auto session = venue.take.get();
     ASSERT_NE(session, nullptr);
-    session->stage.set(Stage::review());
+    session->stage.set(TakeStage::review());
     Shared::showWindow(std::nullopt, true);
     settle();
     // A short window: the take button is at the foot of a review taller than the page.
@@ -106,7 +106,7 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
         pass(2);
     }
     settle();
-    EXPECT_EQ(session->stage.get(), Stage::review());
+    EXPECT_EQ(session->stage.get(), TakeStage::review());
     EXPECT_EQ(Shared::recipes().recipes().size(), before) << "the taken recipe went again";
     QWidget* said = widget(q::text(std::string(vennickapp::TakeSession::couldNotSaveRecipe)));
     ASSERT_NE(said, nullptr) << "said on the review";
@@ -122,20 +122,20 @@ TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackS
     // Taken again with room on the disk: done. Its put-back cannot be written and says so there.
     click(widget(q::button("Apply as “Evening desk”")));
     pass(2);
-    ASSERT_EQ(session->stage.get(), Stage::done());
+    ASSERT_EQ(session->stage.get(), TakeStage::done());
     {
         FaultAt full("rename");
         click(widget(q::button("Put everything back")));
         settle();
     }
-    EXPECT_EQ(session->stage.get(), Stage::done());
+    EXPECT_EQ(session->stage.get(), TakeStage::done());
     QWidget* refused = widget(q::text(std::string(quendalkit::RecipeStore::kRefusedToReplace)));
     ASSERT_NE(refused, nullptr) << "said where it was pressed";
     EXPECT_TRUE(inView(refused));
     // Pressed again with room: the review it returns to says what it did.
     click(widget(q::button("Put everything back")));
     settle();
-    EXPECT_EQ(session->stage.get(), Stage::review());
+    EXPECT_EQ(session->stage.get(), TakeStage::review());
     EXPECT_NE(widget(q::text("Put everything back. “Evening desk” is off this Mac.")), nullptr);
     EXPECT_EQ(Shared::recipes().recipes().size(), before);
 }

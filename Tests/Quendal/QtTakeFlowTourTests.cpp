@@ -31,7 +31,7 @@ using namespace seams;
 
 namespace {
 
-using Stage = vennickapp::TakeSession::Stage;
+using TakeStage = vennickapp::TakeSession::Stage;
 
 support::JSONValue tourSetup() {
     auto root = tree(R"({"formatVersion": 1, "title": "Evening desk", "line": "Calm windows and a long clipboard",
@@ -96,17 +96,17 @@ TEST(QtTakeFlowTour, AFileTakeShowsOnTheVennickPageInBothWindowsAndAppearances) 
     QWidget* top = button->window();
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
     settle();
-    EXPECT_EQ(session->stage.get(), Stage::match());
+    EXPECT_EQ(session->stage.get(), TakeStage::match());
 
     for (auto scheme : {viewkit::ColorScheme::light, viewkit::ColorScheme::dark}) {
         windows.setColorScheme(scheme);
         const std::string look = scheme == viewkit::ColorScheme::light ? "light" : "dark";
-        const std::pair<Stage, const char*> stages[] = {
-            {Stage::detail(), "detail"},
-            {Stage::match(), "match"},
-            {Stage::review(), "review"},
-            {Stage::partPicker(), "part"},
-            {Stage::failed(std::string(vennickapp::TakeSession::breaksLimits)), "failed"},
+        const std::pair<TakeStage, const char*> stages[] = {
+            {TakeStage::detail(), "detail"},
+            {TakeStage::match(), "match"},
+            {TakeStage::review(), "review"},
+            {TakeStage::partPicker(), "part"},
+            {TakeStage::failed(std::string(vennickapp::TakeSession::breaksLimits)), "failed"},
         };
         for (const auto& [stage, name] : stages) {
             SCOPED_TRACE(std::string(name) + " " + look);
@@ -155,7 +155,7 @@ TEST(QtTakeFlowTour, TheHeadsetDeskReviewWordsItsChangesAsThePagesDo) {
     venue.openFileSetup(*quendalkit::SharedSetup::fromJSON(*document), std::nullopt, "headset.norvane-setup");
     auto session = venue.take.get();
     ASSERT_NE(session, nullptr);
-    session->stage.set(Stage::review());
+    session->stage.set(TakeStage::review());
     Shared::showWindow(std::nullopt, true);
     settle();
     auto* host = dynamic_cast<viewkitqt::QtHost*>(&Shared::window()->presenter());

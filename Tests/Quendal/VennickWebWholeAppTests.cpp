@@ -35,7 +35,7 @@ namespace {
 constexpr const char* evening = "vk-demo-evening";
 constexpr const char* headsetDesk = "vk-demo-headset";
 constexpr const char* clearVoice = "vk-demo-voice";
-using Stage = vennickapp::TakeSession::Stage;
+using TakeStage = vennickapp::TakeSession::Stage;
 
 struct VennickWebWholeApp : shelltest::DeskWebFixture {
 
@@ -66,7 +66,7 @@ struct VennickWebWholeApp : shelltest::DeskWebFixture {
     // beats in virtual time.
     void finishCommit(vennickapp::TakeSession& session) {
         ASSERT_TRUE(rt.waitUntil([&] {
-            return session.stage.get() == Stage::cookin() || session.stage.get() == Stage::done() ||
+            return session.stage.get() == TakeStage::cookin() || session.stage.get() == TakeStage::done() ||
                    session.message.get();
         }));
         rt.advance(runtime::seconds(2));
@@ -293,7 +293,7 @@ TEST_F(VennickWebWholeApp, TheSeededHeadsetDeskIsTakenWholeOverTLSAndItsUpdateKe
     auto session = std::make_shared<vennickapp::TakeSession>(venue.weak_from_this(), *card);
     venue.take.set(session);
     ASSERT_TRUE(over(session->load()));
-    ASSERT_EQ(session->stage.get(), Stage::detail());
+    ASSERT_EQ(session->stage.get(), TakeStage::detail());
     ASSERT_TRUE(session->plan.get());
     const auto& lines = session->plan.get()->lines;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -309,7 +309,7 @@ TEST_F(VennickWebWholeApp, TheSeededHeadsetDeskIsTakenWholeOverTLSAndItsUpdateKe
     EXPECT_TRUE(web.venue()->takesOf(headsetDesk).empty());
     session->answerCount(quendalkit::CountChoice::yes);
     finishCommit(*session);
-    ASSERT_EQ(session->stage.get(), Stage::done()) << session->message.get().value_or("");
+    ASSERT_EQ(session->stage.get(), TakeStage::done()) << session->message.get().value_or("");
     ASSERT_TRUE(session->applied.get());
     const auto applied = *session->applied.get();
     ASSERT_TRUE(applied.recipeID);
@@ -362,11 +362,11 @@ TEST_F(VennickWebWholeApp, TheSeededHeadsetDeskIsTakenWholeOverTLSAndItsUpdateKe
     ASSERT_TRUE(over(venue.seeUpdate(venue.notices.get()[0])));
     auto update = venue.take.get();
     ASSERT_TRUE(update);
-    ASSERT_EQ(update->stage.get(), Stage::review());
+    ASSERT_EQ(update->stage.get(), TakeStage::review());
     update->requestApply(); // the count was answered: straight to the commit
     EXPECT_FALSE(update->askCount.get());
     finishCommit(*update);
-    ASSERT_EQ(update->stage.get(), Stage::done()) << update->message.get().value_or("");
+    ASSERT_EQ(update->stage.get(), TakeStage::done()) << update->message.get().value_or("");
     ASSERT_TRUE(update->applied.get());
     EXPECT_TRUE(update->applied.get()->updated);
     EXPECT_EQ(update->applied.get()->recipeID, applied.recipeID);
@@ -413,7 +413,7 @@ TEST_F(VennickWebWholeApp, ATamperedShelfItemIsRefusedAndChangesNothing) {
     auto session = std::make_shared<vennickapp::TakeSession>(venue.weak_from_this(), *card);
     venue.take.set(session);
     ASSERT_TRUE(over(session->load()));
-    EXPECT_EQ(session->stage.get(), Stage::failed(std::string(vennickapp::TakeSession::breaksLimits)));
+    EXPECT_EQ(session->stage.get(), TakeStage::failed(std::string(vennickapp::TakeSession::breaksLimits)));
     EXPECT_FALSE(session->item.get());
     EXPECT_FALSE(session->setup.get());
     session->requestApply();
@@ -425,7 +425,7 @@ TEST_F(VennickWebWholeApp, ATamperedShelfItemIsRefusedAndChangesNothing) {
     // Served as stored again, it opens.
     web.venue()->serveDocument(clearVoice, *original);
     ASSERT_TRUE(over(session->load()));
-    EXPECT_EQ(session->stage.get(), Stage::detail());
+    EXPECT_EQ(session->stage.get(), TakeStage::detail());
 }
 
 // "Keep mine" for an update that cannot be written: the review says so and stays open, the
@@ -452,7 +452,7 @@ TEST_F(VennickWebWholeApp, KeepMineThatCannotBeWrittenSaysSoOnTheReviewAndTheUpd
         main.press(viewkit::q::button("See update"));
         EXPECT_TRUE(rt.waitUntil([] {
             auto s = Shared::vennick().take.get();
-            return s && s->stage.get() == Stage::review();
+            return s && s->stage.get() == TakeStage::review();
         }));
         main.settle();
         return main;
