@@ -200,23 +200,30 @@ Element BackupsView::body() const {
         row.push_back(Label(*failed, "exclamationmark.circle").font(Brand::caption));
         row.push_back(Spacer());
         if (c.failedPoint()) {
-            row.push_back(Button("Try again", [&c] {
-                              // Read again: a point kept meanwhile has cleared it.
-                              if (const auto& point = c.failedPoint()) {
-                                  const auto again = *point;
-                                  (void)c.keepPoint(again.backup, again.reason);
-                              }
-                          }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+            row.push_back(Button("Try again",
+                                 [&c] {
+                                     // Read again: a point kept meanwhile has cleared it.
+                                     if (const auto& point = c.failedPoint()) {
+                                         const auto again = *point;
+                                         (void)c.keepPoint(again.backup, again.reason);
+                                     }
+                                 })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                              .fixedSize());
         }
         items.push_back(BrandCard({HStack(center, 8, Children(std::move(row)))}));
     }
     if (const auto& status = c.status.get()) {
         std::vector<Element> row;
-        row.push_back(Label(*status, "checkmark.circle").font(Brand::caption));
-        row.push_back(Spacer());
+        // Its words wrap in a narrow drawer, beside an Undo that keeps its size.
+        row.push_back(HStack(firstTextBaseline, 6,
+                             {Image("checkmark.circle").font(Brand::caption),
+                              Text(*status).font(Brand::caption).fixedSize(false, true)})
+                          .maxWidth(Alignment::leading()));
         if (c.undoBackup.get())
-            row.push_back(
-                Button("Undo", [&c] { c.undoRestore(); }).buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary)));
+            row.push_back(Button("Undo", [&c] { c.undoRestore(); })
+                              .buttonStyle(BrandButtonStyle(BrandButtonStyle::secondary))
+                              .fixedSize()); // the line wraps in a narrow drawer, the button keeps its word whole
         row.push_back(Button(Image("xmark"), [&c] { c.status.set(std::nullopt); })
                           .buttonStyle(BuiltinButtonStyle::plain)
                           .accessibilityLabel("Dismiss backup message"));
