@@ -156,15 +156,28 @@ std::vector<std::string> brokenStores(const fs::path& dataDir) {
     return broken;
 }
 
-// SIGTERM sent from a shared library's initialiser, before any of the program's own code runs,
-// as a signal comes at a random moment of a slow start: held until the app's handler takes it.
-TEST(AppProcess, ASIGTERMWhileTheSharedLibrariesStartEndsTheAppByItsQuit) {
+// A finished data folder with the equalizer on, its user defaults' folder and the app's log
+// beside it; removed after a test that passed, kept to be read after one that failed.
+class AppProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::remove_all(config);
+        storeFinishedSetupWithTheEqualizerOn(dir, config);
+    }
+    void TearDown() override {
+        if (HasFailure()) return;
+        fs::remove_all(dir);
+        fs::remove_all(config);
+        fs::remove(log);
+    }
     const fs::path dir = shelltest::freshDataDir("quendal-terminate");
     const fs::path config = dir.parent_path() / (dir.filename().string() + "-config");
-    fs::remove_all(config);
-    storeFinishedSetupWithTheEqualizerOn(dir, config);
-    ASSERT_FALSE(HasFatalFailure());
     const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
+};
+
+// SIGTERM sent from a shared library's initialiser, before any of the program's own code runs,
+// as a signal comes at a random moment of a slow start: held until the app's handler takes it.
+TEST_F(AppProcess, ASIGTERMWhileTheSharedLibrariesStartEndsTheAppByItsQuit) {
     fs::remove(log);
     const pid_t pid = startApp(dir, config, log, QUENDAL_TERMINATE_AT_LIBRARY_START);
     ASSERT_GT(pid, 0) << "the app did not start";
@@ -176,10 +189,6 @@ TEST(AppProcess, ASIGTERMWhileTheSharedLibrariesStartEndsTheAppByItsQuit) {
     }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n" << contents(log);
     EXPECT_EQ(brokenStores(dir), std::vector<std::string>{});
-    if (HasFailure()) return;
-    fs::remove_all(dir);
-    fs::remove_all(config);
-    fs::remove(log);
 }
 
 struct Moment {
@@ -187,13 +196,7 @@ struct Moment {
     bool askAgain; // SIGTERM again every 10 ms until the process has ended
 };
 
-TEST(AppProcess, ASIGTERMAtAnyMomentOfTheStartEndsTheAppByItsQuitWithEveryStoreWhole) {
-    const fs::path dir = shelltest::freshDataDir("quendal-terminate");
-    const fs::path config = dir.parent_path() / (dir.filename().string() + "-config");
-    fs::remove_all(config);
-    storeFinishedSetupWithTheEqualizerOn(dir, config);
-    ASSERT_FALSE(HasFatalFailure());
-    const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
+TEST_F(AppProcess, ASIGTERMAtAnyMomentOfTheStartEndsTheAppByItsQuitWithEveryStoreWhole) {
     const std::vector<Moment> moments = {{0, false},   {50, false},  {150, false},  {300, false},
                                          {500, false}, {800, false}, {1300, false}, {2000, false},
                                          {100, true},  {700, true},  {1500, true}};
@@ -231,9 +234,6 @@ TEST(AppProcess, ASIGTERMAtAnyMomentOfTheStartEndsTheAppByItsQuitWithEveryStoreW
         }();
         if (HasFailure()) return;
     }
-    fs::remove_all(dir);
-    fs::remove_all(config);
-    fs::remove(log);
 }
 
 } // namespace
