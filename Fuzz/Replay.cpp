@@ -1,6 +1,6 @@
-// Replays inputs through a fuzz target without a fuzzing engine: every file named on the
-// command line, and every file under a folder named there (in sorted order, so a run is
-// deterministic). A failing input aborts the process like it would under the fuzzer; the
+// Replays inputs through a fuzz target without a fuzzing engine: the target named first on the
+// command line, fed every file named after it and every file under a folder named there (in
+// sorted order, so a run is deterministic). A failing input aborts the process like it would under the fuzzer; the
 // name of the input being run is printed first so the failure can be traced to it.
 
 #include <algorithm>
@@ -10,15 +10,34 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+namespace {
+struct FuzzEntry {
+    std::string_view name;
+    int (*run)(const std::uint8_t* data, std::size_t size);
+};
+} // namespace
+
+// The build's table of targets (generated): each target's entry and `fuzzEntries`.
+#include "FuzzEntries.inc"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+    const FuzzEntry* target = nullptr;
+    if (argc > 1)
+        for (const auto& e : fuzzEntries)
+            if (e.name == argv[1]) target = &e;
+    if (!target) {
+        std::fprintf(stderr, "usage: %s target file-or-folder...\ntargets:", argv[0]);
+        for (const auto& e : fuzzEntries) std::fprintf(stderr, " %.*s", int(e.name.size()), e.name.data());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         fs::path p(argv[i]);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
@@ -33,7 +52,7 @@ int main(int argc, char** argv) {
     }
     std::sort(inputs.begin(), inputs.end());
     if (inputs.empty()) {
-        std::fprintf(stderr, "usage: %s file-or-folder...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s %s file-or-folder...\n", argv[0], argv[1]);
         return 2;
     }
     for (const auto& p : inputs) {
@@ -44,7 +63,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::fprintf(stderr, "%s\n", p.c_str());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        target->run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
     return 0;

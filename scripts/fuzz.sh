@@ -148,7 +148,7 @@ if ((failed)); then
   echo
   echo "Fuzzing found problems; the inputs are in $findings:"
   find "$findings" -type f | sort
-  echo "Replay one with: build/asan/Fuzz/<Module>/Fuzz<target> <input>"
+  echo "Replay one with: build/asan/QuendalFuzzReplays <target> <input>"
   exit 1
 fi
 echo "No crash, hang or memory blow-up."

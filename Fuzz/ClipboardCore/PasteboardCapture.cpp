@@ -13,6 +13,10 @@
 #include "Platform/Pasteboard/Pasteboard.h"
 
 namespace pb = platform::pasteboard;
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzpasteboardcapture {
+
 using namespace clipboardcore;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pb::pathOfFileURL(url);
     return 0;
 }
+
+} // namespace fuzzpasteboardcapture

@@ -5,6 +5,10 @@
 
 #include "DisplayCore/LearnedStore.h"
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzlearnedsettings {
+
 using namespace displaycore;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(*back == *settings, "saved entries read back equal", *saved);
     return 0;
 }
+
+} // namespace fuzzlearnedsettings

@@ -5,6 +5,10 @@
 
 #include "InputCore/KarabinerImport.h"
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzkarabinerimport {
+
 using namespace inputcore;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(*back == settings, "imported rules read back equal", *saved);
     return 0;
 }
+
+} // namespace fuzzkarabinerimport

@@ -7,6 +7,10 @@
 #include "LogitechCore/HIDPP.h"
 #include "LogitechCore/Reprog.h"
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzhidppmessage {
+
 using namespace logitechcore;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)HIDPP::name(static_cast<std::uint16_t>(size >= 2 ? (report[0] << 8) | report[1] : 0));
     return 0;
 }
+
+} // namespace fuzzhidppmessage

@@ -14,6 +14,10 @@
 
 #include <map>
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzhubreports {
+
 using namespace logitechcore;
 using namespace std::chrono_literals;
 namespace hid = platform::hid;
@@ -82,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(n == 0, "every reported press is released by the time the hub stops", key.first);
     return 0;
 }
+
+} // namespace fuzzhubreports

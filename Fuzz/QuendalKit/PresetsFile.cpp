@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() { return fuzz::scratchFolder("presets"); }
+const fs::path& presetsScratch() { return fuzz::scratchFolder("presets"); }
 
 using fuzz::readAll;
 
@@ -59,7 +59,7 @@ void useCatalog(const quendalkit::PresetCatalog& catalog) {
 
 void openLibrary(std::string_view bytes) {
     using namespace quendalkit;
-    const fs::path folder = scratch();
+    const fs::path folder = presetsScratch();
     const fs::path file = folder / "presets.json";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -101,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("the library throws on a file", e.what());
     }
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(scratch(), ec)) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(presetsScratch(), ec)) fs::remove_all(e.path(), ec);
     return 0;
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() { return fuzz::scratchFolder("recipes"); }
+const fs::path& recipesScratch() { return fuzz::scratchFolder("recipes"); }
 
 } // namespace
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = fuzz::text(data, size);
     fuzz::recordRoundTrip<quendalkit::RecipeFile>(bytes);
 
-    const fs::path folder = scratch();
+    const fs::path folder = recipesScratch();
     const fs::path file = folder / "recipes.json";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() { return fuzz::scratchFolder("savedraft"); }
+const fs::path& draftScratch() { return fuzz::scratchFolder("savedraft"); }
 
 using fuzz::readAll;
 
 void loadStore(std::string_view bytes) {
     using Draft = std::optional<quendalkit::SaveBarDraft>;
-    const fs::path folder = scratch();
+    const fs::path folder = draftScratch();
     const fs::path file = folder / "save-draft.json";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("the store throws on loading a file", e.what());
     }
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(scratch(), ec)) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(draftScratch(), ec)) fs::remove_all(e.path(), ec);
     return 0;
 }

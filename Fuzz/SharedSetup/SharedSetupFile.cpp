@@ -28,6 +28,10 @@
 
 #include <algorithm>
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzsharedsetupfile {
+
 using namespace quendalkit;
 using Problem = SharedSetupFile::Problem;
 namespace table = SharedSetupTable;
@@ -274,3 +278,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size <= SharedSetupFile::maxFileBytes) venueItem(bytes);
     return 0;
 }
+
+} // namespace fuzzsharedsetupfile

@@ -6,6 +6,10 @@
 
 #include "Support/JSONValue.h"
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzjsonreader {
+
 using namespace support;
 
 namespace {
@@ -47,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace fuzzjsonreader

@@ -10,6 +10,10 @@
 #include "QuendalKit/Vennick/ShelfClient.h"
 #include "Runtime/TestRuntime.h"
 
+// The harness's own namespace keeps its using-directives to itself (the replay build
+// compiles the harnesses together).
+namespace fuzzshelfreplies {
+
 using namespace quendalkit;
 
 namespace {
@@ -86,3 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto date = ShelfDates::parse(body)) fuzz::check(date->seconds == date->seconds, "a parsed date is a number");
     return 0;
 }
+
+} // namespace fuzzshelfreplies
