@@ -229,7 +229,11 @@ void QtHost::Impl::syncPresentations() {
         }
         if (auto* pop = dynamic_cast<PopoverWindow*>(it->second.window.data())) pop->closingByHost = true;
         if (it->second.window) {
-            closedWithTheKeys = closedWithTheKeys || it->second.window->isActiveWindow();
+            // While the keys are on their way to a window (asked of the X server, its answer not
+            // yet read), Qt counts none of the app's as active: the one going may be where they go.
+            const QWidget* active = QApplication::activeWindow();
+            closedWithTheKeys =
+                closedWithTheKeys || it->second.window->isActiveWindow() || !active || !active->isVisible();
             it->second.window->hide();
             it->second.window->deleteLater();
         }

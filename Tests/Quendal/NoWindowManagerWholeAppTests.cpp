@@ -705,6 +705,37 @@ TEST_F(WithoutWindowManager, EveryPanelAndSheetTakesTheKeysAsItOpensAndNoSheetIs
         ::testing::ExitedWithCode(0), "every window apart and closed");
 }
 
+// At 1600 x 1000, by keys alone: the export review, given the keys back by its answered save panel
+// and gone in that same turn, before Qt reads the X server's answers (as after Return in the panel,
+// which writes the file and ends the review), leaves the keyboard on the main window, never on no
+// window at all.
+TEST_F(WithoutWindowManager, AReviewThatGoesAsItsPanelHandsItTheKeysLeavesThemWithTheMainWindow) {
+    OwnXServer x(1600, 1000);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    ASSERT_TRUE(Shared::recipes().create("Desk", "desktopcomputer", {"audio"}).has_value());
+                    show(AppPage::backups());
+                    click(widget(q::button("Export a backup file")));
+                    settle();
+                    typeKey(Qt::Key_Return); // the review's Save
+                    QWidget* panel = xFocusWindow();
+                    ASSERT_NE(qobject_cast<QFileDialog*>(panel), nullptr) << "the keyboard is on " << titleOf(panel);
+                    QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Escape);
+                    QCoreApplication::sendPostedEvents(); // the keys handed back to the review
+                    Shared::backups().review.set(std::nullopt);
+                    rt.runUntilIdle();
+                    mainHost()->settle();
+                    settle();
+                    EXPECT_EQ(mainHost()->shownSheet(), nullptr) << "the review gone";
+                    EXPECT_EQ(xFocusWindow(), topOf(Shared::window()))
+                        << "the keyboard is on " << titleOf(xFocusWindow());
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+}
+
 // At 1024 x 768: the desk from the tray item's menu while the drawer is open stands apart from
 // the main window, and stays apart once the drawer goes; the main window, closed while the desk
 // takes most of the screen and opened again once the desk went, comes back at the size it was

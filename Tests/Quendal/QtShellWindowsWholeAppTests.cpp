@@ -20,6 +20,7 @@
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Seams/AppInfo.h"
 #include "QuendalKit/OutsideWrites.h"
+#include "QuendalKit/SharedSetup/SharedSetupExport.h"
 #include "Support/Files.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
 
@@ -350,4 +351,38 @@ TEST_F(ShellWindowsAsMet, TheDiagnosticsExportIsNotedInTheDataFolderWhileItsTemp
     EXPECT_GE(seen.load(), 1) << "steps taken while the temporary stood";
     EXPECT_EQ(unnoted.load(), 0) << "steps at which a kill would leave the temporary unnoted";
     EXPECT_FALSE(fs::exists(Shared::dataDirectory() / quendalkit::outsidewrites::noteName)) << "the note is taken back";
+}
+
+// "Share -> As a file", saved, then "Save a copy somewhere else" under a name typed without the
+// file's extension: the copy gets it, so that it opens as a shared setup again, and the panel
+// lists shared-setup files only.
+TEST_F(ShellWindowsAsMet, ACopyOfASharedFileNamedWithoutItsExtensionGetsIt) {
+    start();
+    const fs::path home = Shared::personHome();
+    show(AppPage::audio());
+    choose(widget(q::label("Share " + quendalkit::sharedsection::title(quendalkit::SharedSection::audio))),
+           "As a file");
+    settle();
+    ASSERT_NE(mainHost()->shownSheet(), nullptr) << "the share sheet";
+    click(widget(q::button("Next")));
+    settle();
+    QLineEdit* line = lineEdit(q::textField("One line"));
+    ASSERT_NE(line, nullptr);
+    line->setFocus();
+    QTest::keyClicks(line, "Crisp text.");
+    settle();
+    click(widget(q::button("Save the file")));
+    settle();
+    click(widget(q::button("Save a copy somewhere else")));
+    settle();
+    QFileDialog* panel = shownPanel();
+    ASSERT_NE(panel, nullptr) << "the copy's save panel";
+    EXPECT_EQ(panel->selectedNameFilter().toStdString(), "Files (*.norvane-setup)");
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("Desk copy"));
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(fs::is_regular_file(home / "Desk copy.norvane-setup")) << "the copy keeps the file's extension";
+    EXPECT_FALSE(fs::exists(home / "Desk copy"));
 }

@@ -64,6 +64,8 @@ vennickapp::ShareSession::Services shareServices(Run& run) {
         if (!window) return done(std::nullopt);
         viewkit::SavePanelRequest request;
         request.nameFieldStringValue = std::move(proposed);
+        // A name typed without the file's extension gets it, so that the copy opens as a shared setup.
+        request.allowedContentTypes = {std::string(quendalkit::SharedSetupFile::fileExtension)};
         request.directory = run.personHome().string();
         request.home = request.directory;
         request.canCreateDirectories = true;
