@@ -821,3 +821,62 @@ TEST_F(WithoutWindowManager, ReturnGoesOnInTheAssistantWhichKeepsItsWidthBesideS
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
 }
+
+// At 1024 x 768: the permission assistant, dragged by its title strip to the middle of the
+// screen, follows its link to System Settings, which finds no room beside it. The assistant keeps
+// the size it was made for, its content laid out whole and never cut short, apart from System
+// Settings.
+TEST_F(WithoutWindowManager, TheAssistantKeepsItsSizeWhereSystemSettingsFindsNoRoomBesideIt) {
+    OwnXServer x(1024, 768);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    show(AppPage::permissions());
+                    click(widget(q::button("Repair…")));
+                    settle();
+                    ShellWindow* guide = nullptr;
+                    until([&] {
+                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
+                        return guide != nullptr;
+                    });
+                    ASSERT_NE(guide, nullptr) << "the assistant opens";
+                    QWidget* assistant = topOf(guide);
+                    const int madeWidth = assistant->width();
+                    typeKey(Qt::Key_Return);
+                    rt.advance(runtime::seconds(2));
+                    settle();
+                    auto isOpen = [] {
+                        return Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible();
+                    };
+                    ASSERT_TRUE(until(isOpen)) << "the assistant's first step opens System Settings";
+                    closeByEscape(topOf(Shared::systemSettingsWindow()), "System Settings");
+                    ASSERT_EQ(xFocusWindow(), assistant) << "the keyboard is on " << titleOf(xFocusWindow());
+
+                    // Dragged by its strip to the middle of the screen, too little room either side.
+                    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+                    const QPoint grip(60, 10);
+                    const QPoint by = screen.center() - assistant->frameGeometry().center();
+                    QTest::mousePress(assistant->windowHandle(), Qt::LeftButton, {}, grip);
+                    QTest::mouseMove(assistant->windowHandle(), grip + by);
+                    QTest::mouseRelease(assistant->windowHandle(), Qt::LeftButton, {}, grip);
+                    settle();
+                    ASSERT_LT(std::abs(assistant->frameGeometry().center().x() - screen.center().x()), 4)
+                        << "dragged to " << describe(assistant->frameGeometry());
+
+                    typeKey(Qt::Key_Return); // its link to System Settings
+                    ASSERT_TRUE(until(isOpen)) << "Return follows the link to System Settings";
+                    rt.advance(runtime::seconds(2)); // the assistant goes beside System Settings
+                    settle();
+                    expectApart("the assistant and System Settings");
+                    auto* host = dynamic_cast<viewkitqt::QtHost*>(&guide->presenter());
+                    ASSERT_NE(host, nullptr);
+                    EXPECT_EQ(assistant->width(), madeWidth) << "at " << describe(assistant->geometry());
+                    EXPECT_GE(double(host->container()->height()), host->idealSize(double(madeWidth)).height)
+                        << "its content cut short at " << describe(assistant->geometry())
+                        << " beside System Settings at " << describe(topOf(Shared::systemSettingsWindow())->geometry());
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+}

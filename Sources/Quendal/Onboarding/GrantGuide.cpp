@@ -201,7 +201,13 @@ viewkit::Rect GrantGuide::besideSettings(const viewkit::Rect& settings, viewkit:
                                          const viewkit::Rect& visible) {
     const auto r = windowcore::PanelPlacement::frame(guideFlipped(settings), {size.width, size.height},
                                                      guideFlipped(visible), gap);
-    return guideUnflipped(r);
+    // The panel placement shortens a panel to the room below the anchor's top edge; the window
+    // keeps its height instead (what it shows would be cut off), moved up as far as the screen
+    // needs.
+    viewkit::Rect beside = guideUnflipped(r);
+    beside.size.height = std::max(beside.height(), std::min(size.height, visible.height()));
+    beside.origin.y = std::clamp(beside.minY(), visible.minY(), visible.maxY() - beside.height());
+    return beside;
 }
 
 void GrantGuide::place() {

@@ -188,6 +188,9 @@ TEST_F(Guide, PlacesBesideSystemSettingsOnceAfterTheLastRequest) {
         SCOPED_TRACE(c.what);
         EXPECT_DOUBLE_EQ(GrantGuide::besideSettings(c.settings, {400, 460}, visible).minX(), c.x);
     }
+    // Settings low on the screen: the window keeps its height, ending at the screen's bottom.
+    EXPECT_EQ(GrantGuide::besideSettings({{500, 500}, {600, 380}}, {400, 460}, visible),
+              (viewkit::Rect{{92, 900 - 460}, {400, 460}}));
 }
 
 // The simulated desk's two screens shown side by side on one real 1440 by 900 screen, as
