@@ -12,6 +12,7 @@
 #include "Platform/Accessibility/SimulatedWindowServer.h"
 #include "Platform/Audio/AudioHardware.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Dock/Dock.h"
 #include "Platform/Events/EventSystem.h"
@@ -34,6 +35,7 @@
 #include "QuendalKit/Recipes/RecipeStore.h"
 #include "QuendalKit/SaveBar/SaveBarController.h"
 #include "ShellFixture.h"
+#include "Support/Files.h"
 #include "ViewKit/Query.h"
 #include "ViewKit/TestHost.h"
 
@@ -211,6 +213,56 @@ TEST_F(DemoMacRuns, TheMacTakesTheRunsSessionWhenItIsMade) {
     static_cast<void>(Shared::world());
     EXPECT_EQ(asked, 1);
     EXPECT_NE(platform::network::sharedSession(), web);
+}
+
+// Where the setup hands no user defaults, each data folder that was given is a Mac of its own
+// with its own: a new one takes nothing from the configuration folder, which the run never
+// writes, and one set up before (when every run kept them there) takes a copy once. A plain run
+// keeps them in the configuration folder as it always has.
+TEST_F(DemoMacRuns, EachGivenDataFolderKeepsItsOwnUserDefaults) {
+    using quendalkit::Feature;
+    const auto config = secondDir / "config";
+    const auto shared = config / "Quendal" / "defaults.json";
+    {
+        platform::defaults::FileDefaults other(shared);
+        ASSERT_TRUE(other.set(quendalkit::FeatureStore::defaultsKey, support::JSONValue(support::JSONArray{})));
+    }
+    const auto sharedBefore = support::files::read(shared).value_or("");
+    auto start = [&](const std::filesystem::path& data, bool given) {
+        Shared::Setup s;
+        if (given) s.dataDirectory = data;
+        s.system = platform::system::SimulatedSystem::demo();
+        s.environment = given ? shelltest::envFrom({{"XDG_CONFIG_HOME", config.string()}})
+                              : shelltest::envFrom({{"XDG_CONFIG_HOME", config.string()},
+                                                    {"XDG_DATA_HOME", data.parent_path().string()}});
+        s.processSlots = shell::installProcessSlots;
+        Shared::reset();
+        shellRun.reset();
+        shellRun = std::make_shared<shell::Run>(std::move(s));
+    };
+    const auto fresh = dir / "fresh", setUp = dir / "set up", plain = dir / "plain" / "Quendal";
+    start(fresh, true);
+    EXPECT_TRUE(Shared::features().isEnabled(Feature::clipboard)) << "a new folder took another's features";
+    Shared::features().setEnabled(Feature::clipboard, false);
+    EXPECT_TRUE(std::filesystem::exists(fresh / "Simulated Mac" / "defaults.json"));
+    start(fresh, true);
+    EXPECT_FALSE(Shared::features().isEnabled(Feature::clipboard)) << "its own defaults outlive the run";
+    EXPECT_TRUE(Shared::features().isEnabled(Feature::audio));
+
+    shelltest::storeCompletedSetup(setUp);
+    start(setUp, true);
+    EXPECT_FALSE(Shared::features().isEnabled(Feature::audio)) << "a folder set up before keeps its features";
+    Shared::features().setEnabled(Feature::audio, true);
+    start(setUp, true);
+    EXPECT_TRUE(Shared::features().isEnabled(Feature::audio)) << "copied once, then its own";
+
+    start(plain, false);
+    ASSERT_FALSE(shellRun->dataDirectoryGiven());
+    EXPECT_FALSE(Shared::features().isEnabled(Feature::audio)) << "the plain run reads the configuration folder";
+    Shared::reset();
+    shellRun.reset();
+    EXPECT_EQ(support::files::read(shared).value_or(""), sharedBefore)
+        << "a run on a given folder wrote the shared file";
 }
 
 // The Mac's privacy database keeps the grants of the bundle the run was handed, not of the

@@ -3,8 +3,9 @@
 // lists and dictionaries of them) that outlives the process. Reads tell a missing key from a
 // value of another type, so callers can give each its own fallback.
 //
-// The standard store of the application lives in $XDG_CONFIG_HOME/Quendal/defaults.json
-// (~/.config/Quendal/defaults.json when XDG_CONFIG_HOME is not set); tests use MemoryDefaults.
+// The standard store lives in $XDG_CONFIG_HOME/Quendal/defaults.json (~/.config/Quendal/
+// defaults.json when XDG_CONFIG_HOME is not set); the app's runs are each handed a file store
+// of their own instead, and tests use MemoryDefaults.
 
 #include "Support/JSONValue.h"
 

@@ -13,6 +13,7 @@ ShellEnvironment ShellEnvironment::read(const Lookup& get) {
     if (auto v = get("QUENDAL_SERVICE_URL"); v && !v->empty()) e.serviceURL = *v;
     if (auto v = get("XDG_DATA_HOME"); v && !v->empty()) e.dataHome = *v;
     if (auto v = get("HOME"); v && !v->empty()) e.home = *v;
+    if (auto v = get("XDG_CONFIG_HOME"); v && !v->empty()) e.configHome = *v;
     e.demo = is1("QUENDAL_DEMO") && e.dataDirectory.has_value();
     e.noStart = is1("QUENDAL_NO_START");
     e.dailyTimer = get("NORVANE_DAILY_TIMER");

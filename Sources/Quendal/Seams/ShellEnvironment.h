@@ -38,6 +38,7 @@ struct ShellEnvironment {
     std::optional<std::string> macRoot;
     std::optional<std::string> serviceURL;     // as given, not empty
     std::optional<std::string> dataHome, home; // XDG_DATA_HOME and HOME, each as given, not empty
+    std::optional<std::string> configHome;     // XDG_CONFIG_HOME, as given, not empty
     bool demo = false;
     bool noStart = false;
     // The venue's daily timers: NORVANE_DAILY_TIMER ("1" installs them even with

@@ -71,6 +71,11 @@ class Run : public std::enable_shared_from_this<Run> {
     DemoMac& world();
     // Where the demo Mac's disk is (known before it is made).
     std::filesystem::path macRoot();
+    // The file of the demo Mac's user defaults, where the setup hands none: "defaults.json" on
+    // the Mac's disk when a data folder was given (each such folder a Mac of its own), else
+    // "Quendal/defaults.json" in the person's configuration folder (XDG_CONFIG_HOME, else
+    // ~/.config), where the plain run has always kept them.
+    std::filesystem::path userDefaultsFile();
     // The home folder of the demo Mac's person on its disk ("/Users/desk" there), made when missing:
     // where the app's open and save panels start unless a folder of the person's own is theirs.
     std::filesystem::path personHome();

@@ -45,11 +45,11 @@ using std::chrono::milliseconds;
 
 // A data folder as a person leaves it who went through the setup and turned the equalizer on:
 // the audio feature on, system audio recording granted on the simulated Mac, the equalizer on
-// in audio.json. Its user defaults are in `config`. So each start builds the output engine on
-// its workers, and a quit meets that build wherever it stands.
-void storeFinishedSetupWithTheEqualizerOn(const fs::path& dataDir, const fs::path& config) {
+// in audio.json, its user defaults on the simulated Mac's disk. So each start builds the output
+// engine on its workers, and a quit meets that build wherever it stands.
+void storeFinishedSetupWithTheEqualizerOn(const fs::path& dataDir) {
     shelltest::storeCompletedSetup(dataDir);
-    auto defaults = std::make_shared<platform::defaults::FileDefaults>(config / "Quendal" / "defaults.json");
+    auto defaults = std::make_shared<platform::defaults::FileDefaults>(dataDir / "Simulated Mac" / "defaults.json");
     quendalkit::FeatureStore features(defaults, platform::system::SimulatedSystem::demo());
     features.setEnabled(quendalkit::Feature::audio, true);
     platform::permissions::SimulatedPermissions::open(dataDir / "Simulated Mac", "gg.varn.quendal")
@@ -59,8 +59,8 @@ void storeFinishedSetupWithTheEqualizerOn(const fs::path& dataDir, const fs::pat
     ASSERT_TRUE(quendalkit::JSONStore<audiocore::AudioSettings>(dataDir / "audio.json").save(sound));
 }
 
-// The app started with `dataDir` as its data folder, `config` as its user defaults' folder and
-// its output going to `log`; `preload`, when given, is preloaded into it.
+// The app started with `dataDir` as its data folder, `config` as its configuration folder (kept
+// empty: the machine's own is never read) and its output going to `log`; `preload`, when given, is preloaded into it.
 pid_t startApp(const fs::path& dataDir, const fs::path& config, const fs::path& log, const char* preload = nullptr) {
     std::vector<std::string> env;
     std::string sanitizer = "ASAN_OPTIONS=";
@@ -156,13 +156,13 @@ std::vector<std::string> brokenStores(const fs::path& dataDir) {
     return broken;
 }
 
-// A finished data folder with the equalizer on, its user defaults' folder and the app's log
+// A finished data folder with the equalizer on, an empty configuration folder and the app's log
 // beside it; removed after a test that passed, kept to be read after one that failed.
 class AppProcess : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::remove_all(config);
-        storeFinishedSetupWithTheEqualizerOn(dir, config);
+        storeFinishedSetupWithTheEqualizerOn(dir);
     }
     void TearDown() override {
         if (HasFailure()) return;

@@ -11,6 +11,7 @@
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/AudioUnits/ComponentRegistry.h"
 #include "Platform/Camera/SimulatedCamera.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Displays/DemoDesk.h"
 #include "Platform/Displays/SimulatedDisplays.h"
 #include "Platform/Dock/Dock.h"
@@ -47,9 +48,31 @@ std::filesystem::path Run::macRoot() {
 
 DemoMac& Run::world() { return *made(Stage::mac).world; }
 
+std::filesystem::path Run::userDefaultsFile() {
+    namespace fs = std::filesystem;
+    const auto& env = environment();
+    const fs::path config = env.configHome ? fs::path(*env.configHome)
+                            : env.home     ? fs::path(*env.home) / ".config"
+                                           : fs::path();
+    const fs::path standard = config.empty() ? fs::path() : config / "Quendal" / "defaults.json";
+    if (!dataDirectoryGiven()) return standard.empty() ? macRoot() / "defaults.json" : standard;
+    const fs::path own = macRoot() / "defaults.json";
+    // A data folder set up while every run kept its defaults in the configuration folder takes
+    // a copy of them once, so that its features and choices stay as they were; a new one starts
+    // with none of another folder's.
+    std::error_code ec;
+    if (!standard.empty() && !fs::exists(own, ec) && fs::exists(dataDirectory() / "onboarding.json", ec) &&
+        fs::is_regular_file(standard, ec)) {
+        fs::create_directories(own.parent_path(), ec);
+        fs::copy_file(standard, own, ec);
+    }
+    return own;
+}
+
 void Run::makeMac(State& s) {
     DemoMacOptions options;
-    options.defaults = s.setup.defaults;
+    options.defaults =
+        s.setup.defaults ? s.setup.defaults : std::make_shared<platform::defaults::FileDefaults>(userDefaultsFile());
     options.system = s.setup.system;
     options.root = macRoot();
     options.liveDesk = s.setup.liveDesk;
