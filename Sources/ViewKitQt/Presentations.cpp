@@ -2,6 +2,7 @@
 
 #include "ViewKitQt/QtHostImpl.h"
 #include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
 
 namespace viewkitqt {
 
@@ -229,7 +230,8 @@ void QtHost::Impl::syncPresentations() {
         }
         if (auto* pop = dynamic_cast<PopoverWindow*>(it->second.window.data())) pop->closingByHost = true;
         if (it->second.window) {
-            closedWithTheKeys = closedWithTheKeys || it->second.window->isActiveWindow();
+            closedWithTheKeys =
+                closedWithTheKeys || it->second.window->isActiveWindow() || hasTheKeysOnTheServer(it->second.window);
             it->second.window->hide();
             it->second.window->deleteLater();
         }
