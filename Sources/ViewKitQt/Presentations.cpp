@@ -2,6 +2,7 @@
 
 #include "ViewKitQt/QtHostImpl.h"
 #include "ViewKitQt/QtWindow.h"
+#include "ViewKitQt/WindowManagerStandIn.h"
 
 namespace viewkitqt {
 
@@ -230,10 +231,11 @@ void QtHost::Impl::syncPresentations() {
         if (auto* pop = dynamic_cast<PopoverWindow*>(it->second.window.data())) pop->closingByHost = true;
         if (it->second.window) {
             // While the keys are on their way to a window (asked of the X server, its answer not
-            // yet read), Qt counts none of the app's as active: the one going may be where they go.
+            // yet read), Qt counts none of the app's as active, or still counts the one they
+            // left: the one going may be where they go, as the server tells.
             const QWidget* active = QApplication::activeWindow();
-            closedWithTheKeys =
-                closedWithTheKeys || it->second.window->isActiveWindow() || !active || !active->isVisible();
+            closedWithTheKeys = closedWithTheKeys || it->second.window->isActiveWindow() || !active ||
+                                !active->isVisible() || hasTheKeysOnTheServer(it->second.window);
             it->second.window->hide();
             it->second.window->deleteLater();
         }

@@ -133,4 +133,15 @@ void raiseKeptAbove() {
     for (QWidget* k : shownKeptAbove()) k->raise();
 }
 
+bool hasTheKeysOnTheServer(const QWidget* w) {
+    if (!w || !w->window()->internalWinId() || windowManagerRuns()) return false;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool has = focus && focus->focus == static_cast<xcb_window_t>(w->window()->internalWinId());
+    std::free(focus);
+    return has;
+}
+
 } // namespace viewkitqt

@@ -28,4 +28,9 @@ bool isKeptAbove(const QWidget* w);
 // Those kept above that are shown now.
 std::vector<QWidget*> shownKeptAbove();
 
+// Where no window manager runs, whether the X server gives the keyboard to `w`'s window now, or
+// will once it has done what the app asked before (Qt counts a window active only once the server
+// has told it so). False elsewhere.
+bool hasTheKeysOnTheServer(const QWidget* w);
+
 } // namespace viewkitqt

@@ -666,6 +666,18 @@ TEST_F(WithoutWindowManager, EveryPanelAndSheetTakesTheKeysAsItOpensAndNoSheetIs
             settle();
             EXPECT_EQ(mainHost()->shownSheet(), nullptr) << "the export is written and its review gone";
             EXPECT_EQ(xFocusWindow(), topOf(Shared::window())) << "the keyboard is on " << titleOf(xFocusWindow());
+            // The review going while the server gives it the keys but the app has not heard so yet
+            // (as when a panel's answer hands them back and the review goes in the same turn):
+            // they go back to the main window all the same.
+            click(widget(q::button("Export a backup file")));
+            settle();
+            ASSERT_NE(mainHost()->shownSheet(), nullptr) << "the export review";
+            EXPECT_EQ(xFocusWindow(), mainHost()->shownSheet()) << "the keyboard is on " << titleOf(xFocusWindow());
+            QApplication::setActiveWindow(nullptr); // what the app knows lags behind the server
+            click(widget(q::button("Cancel")));
+            settle();
+            EXPECT_EQ(mainHost()->shownSheet(), nullptr) << "the review gone";
+            EXPECT_EQ(xFocusWindow(), topOf(Shared::window())) << "the keyboard is on " << titleOf(xFocusWindow());
 
             show(AppPage::recipes());
             choose(widget(q::menu("New recipe")), "Save this setup as a recipe");

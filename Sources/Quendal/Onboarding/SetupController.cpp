@@ -34,9 +34,10 @@ void SetupController::setProgress(SetupProgress progress) {
     change([&](SetupProgress& p) { p = std::move(progress); });
 }
 
-void SetupController::holdUntilSetupEnds(std::string name, std::function<void()> open) {
+void SetupController::holdUntilSetupEnds(std::string name, std::function<void()> open, std::filesystem::path file) {
     held_.push_back(std::move(open));
     heldNames_.push_back(std::move(name));
+    if (!file.empty()) heldFiles_.push_back(std::move(file));
     if (!heldWatch_) {
         // Every change of the controller may end the setup (its last step, leaving the renewal).
         heldWatch_ = objectChanged.connect([weak = weak_from_this()] {
@@ -51,6 +52,7 @@ void SetupController::holdUntilSetupEnds(std::string name, std::function<void()>
                 auto opens = std::move(c->held_);
                 c->held_.clear();
                 c->heldNames_.clear();
+                c->heldFiles_.clear();
                 c->objectChanged.emit();
                 for (auto& open : opens)
                     if (open) open();

@@ -1,6 +1,6 @@
-// /usr/bin/open of the simulated Mac: `open <application bundle>` starts the application whose
-// bundle lies at that path on the Mac's disk. It is installed as <disk>/usr/bin/open, so the
-// disk is where it was started from; the bundle's Contents/Info.plist names its executable
+// /usr/bin/open of the simulated Mac: `open <application bundle> [document...]` starts the
+// application whose bundle lies at that path on the Mac's disk, handing it the documents. It is installed as
+// <disk>/usr/bin/open, so the disk is where it was started from; the bundle's Contents/Info.plist names its executable
 // (CFBundleExecutable) in Contents/MacOS. The application replaces this process, with the
 // environment it was given.
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ std::string plistString(const fs::path& file, const char* key) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] != '/') return fail("usage: open /path/to/Application.app");
+    if (argc < 2 || argv[1][0] != '/') return fail("usage: open /path/to/Application.app [document...]");
     const std::string self = argv[0];
     const std::string suffix = "/usr/bin/open";
     if (self.size() <= suffix.size() || self.compare(self.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
     if (executable.empty() || executable.find('/') != std::string::npos || executable == "." || executable == "..")
         return fail(std::string("The application ") + argv[1] + " cannot be opened.");
     const fs::path program = bundle / "Contents/MacOS" / executable;
-    char* const args[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), args);
+    std::vector<char*> args{const_cast<char*>(program.c_str())};
+    for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execv(program.c_str(), args.data());
     return fail(std::string("The application ") + argv[1] + " cannot be opened: " + std::strerror(errno));
 }

@@ -218,10 +218,11 @@ void Run::makeVennick(State& s) {
     vennickapp::VennickController::Options options;
     // A take opened while the first-run setup stands in the main window (where the venue page
     // cannot be seen) waits on the setup, which says so, and opens when the setup ends.
-    options.holdUntilSeen = [this](const std::string& name, std::function<void()> open) {
+    options.holdUntilSeen = [this](const std::string& name, std::function<void()> open,
+                                   const std::filesystem::path& file) {
         auto& setup = setupController();
         if (!setup.showsSetup()) return false;
-        setup.holdUntilSetupEnds(name, std::move(open));
+        setup.holdUntilSetupEnds(name, std::move(open), file);
         showWindow(std::nullopt, true);
         return true;
     };
