@@ -32,6 +32,7 @@
 #include "Quendal/Backups/BackupController.h"
 #include "Quendal/Desk/DeskModel.h"
 #include "Quendal/Desk/DeskView.h"
+#include "Quendal/Desk/SimulatedSystemSettings.h"
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/PermissionAssistantCard.h"
 #include "Quendal/Seams/AppInfo.h"
@@ -889,6 +890,76 @@ TEST_F(WithoutWindowManager, TheAssistantKeepsItsSizeWhereSystemSettingsFindsNoR
                     EXPECT_GE(double(host->container()->height()), host->idealSize(double(madeWidth)).height)
                         << "its content cut short at " << describe(assistant->geometry())
                         << " beside System Settings at " << describe(topOf(Shared::systemSettingsWindow())->geometry());
+                }),
+                ::testing::ExitedWithCode(0), "every window apart and closed");
+}
+
+// At 1024 x 768, by keys alone: System Settings, opened a second time from the permission
+// assistant for Input Monitoring once the assistant was dragged to the top of the screen, has the
+// keyboard as it opens and keeps it once the assistant has been put apart from it: Tab and Space
+// there turn on its switch. The assistant, grown to tell of the restart that finishes the grant,
+// stays apart from System Settings.
+TEST_F(WithoutWindowManager, SystemSettingsKeepsTheKeysAndStandsApartFromTheGrowingAssistant) {
+    OwnXServer x(1024, 768);
+    if (!x.ready())
+        GTEST_SKIP() << "no X server of the test's own: " << (x.error().empty() ? "Xvfb is not installed" : x.error());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInCopy([this] {
+                    if (!startTheApp()) return;
+                    Shared::world().permissions->set(platform::permissions::Grant::inputMonitoring,
+                                                     platform::permissions::GrantState::denied);
+                    show(AppPage::permissions());
+                    click(widget(q::button("Set up…")));
+                    settle();
+                    ShellWindow* guide = nullptr;
+                    until([&] {
+                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
+                        return guide != nullptr;
+                    });
+                    ASSERT_NE(guide, nullptr) << "the assistant opens";
+                    QWidget* assistant = topOf(guide);
+                    auto isOpen = [] {
+                        return Shared::systemSettingsWindow() && Shared::systemSettingsWindow()->isVisible();
+                    };
+                    typeKey(Qt::Key_Return);
+                    ASSERT_TRUE(until(isOpen)) << "the assistant's first step opens System Settings";
+                    rt.advance(runtime::seconds(2));
+                    settle();
+                    QWidget* settings = topOf(Shared::systemSettingsWindow());
+                    ASSERT_EQ(xFocusWindow(), settings) << "the keyboard is on " << titleOf(xFocusWindow());
+                    closeByEscape(settings, "System Settings");
+                    ASSERT_EQ(xFocusWindow(), assistant) << "the keyboard is on " << titleOf(xFocusWindow());
+
+                    // Dragged by its strip to the top edge, in the middle: System Settings opens under it.
+                    const QPoint grip(60, 10);
+                    const QPoint by(QGuiApplication::primaryScreen()->geometry().center().x() -
+                                        assistant->frameGeometry().center().x(),
+                                    -assistant->frameGeometry().top());
+                    QTest::mousePress(assistant->windowHandle(), Qt::LeftButton, {}, grip);
+                    QTest::mouseMove(assistant->windowHandle(), grip + by);
+                    QTest::mouseRelease(assistant->windowHandle(), Qt::LeftButton, {}, grip);
+                    settle();
+
+                    typeKey(Qt::Key_Return); // its link to System Settings
+                    ASSERT_TRUE(until(isOpen)) << "Return follows the link to System Settings";
+                    EXPECT_EQ(xFocusWindow(), settings) << "as it opens the keyboard is on " << titleOf(xFocusWindow());
+                    rt.advance(runtime::seconds(2)); // the assistant goes beside System Settings
+                    settle();
+                    expectApart("the assistant and System Settings");
+                    ASSERT_EQ(xFocusWindow(), settings)
+                        << "the keyboard is on " << titleOf(xFocusWindow()) << ", at "
+                        << describe(assistant->frameGeometry()) << " beside " << describe(settings->frameGeometry());
+
+                    typeKey(Qt::Key_Tab);
+                    typeKey(Qt::Key_Space);
+                    ASSERT_TRUE(until([] { return Shared::systemSettings()->switchOn(); }))
+                        << "Tab and Space in System Settings turn on its switch";
+                    const int before = assistant->height();
+                    rt.advance(runtime::seconds(2)); // the assistant reads the grant
+                    settle();
+                    EXPECT_GT(assistant->height(), before) << "the assistant tells of the restart";
+                    expectApart("the grown assistant and System Settings");
                 }),
                 ::testing::ExitedWithCode(0), "every window apart and closed");
 }

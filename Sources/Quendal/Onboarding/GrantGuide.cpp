@@ -223,8 +223,9 @@ void GrantGuide::place() {
         if (!visible) return;
         const viewkit::Rect beside = besideSettings(*settings, window_->frame().size, *visible);
         window_->setFrame(beside);
-        // No room beside it: over System Settings, in front of it.
-        if (guideOverlaps(beside, *settings)) window_->show(true);
+        // No room beside it: over System Settings, in front of it. Where the window system found
+        // it room apart after all, System Settings stays in front with the keys.
+        if (guideOverlaps(window_->frame(), *settings)) window_->show(true);
         return;
     }
     // Placed on the simulated screen holding System Settings, at the window's size there, and
@@ -247,7 +248,7 @@ void GrantGuide::place() {
                                : std::nullopt;
     const viewkit::Rect beside = real ? besideSettings(settingsShown, window_->frame().size, *real) : target;
     window_->setFrame(beside);
-    if (guideOverlaps(beside, settingsShown)) window_->show(true);
+    if (guideOverlaps(window_->frame(), settingsShown)) window_->show(true);
 }
 
 // ---- the view
