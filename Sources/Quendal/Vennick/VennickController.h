@@ -161,8 +161,11 @@ class VennickController final : public runtime::ObservableObject,
         // While something stands in front of the venue page where it would open (the first-run
         // setup in the main window), keeps `open` until that has gone and answers true, after
         // telling the person there what waits (`name`, the file's); false when nothing stands
-        // in the way. None: nothing ever does.
-        std::function<bool(const std::string& name, std::function<void()> open)> holdUntilSeen;
+        // in the way. None: nothing ever does. `file` is the file the take was read from, when
+        // there is one.
+        std::function<bool(const std::string& name, const std::optional<std::filesystem::path>& file,
+                           std::function<void()> open)>
+            holdUntilSeen;
     };
 
     static constexpr double dailyEvery = 72'000;
@@ -250,7 +253,8 @@ class VennickController final : public runtime::ObservableObject,
     const quendalkit::ShelfRanking::ForYourGear& ranked() const;
     void browse(std::optional<quendalkit::SharedSection> section);
     void openFile(const std::filesystem::path& file);
-    void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name);
+    void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name,
+                       std::optional<std::filesystem::path> file = std::nullopt);
     // This Mac's gear changed: an open take showing a step before its commit is planned again
     // over a fresh reading of this Mac (a file opened at launch, before the Logitech devices
     // were seen, then matches them).
