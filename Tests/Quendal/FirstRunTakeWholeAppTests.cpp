@@ -1,5 +1,6 @@
 // A shared-setup file handed to the app while the first-run setup stands in the main window: the
-// setup says it waits, and the take opens on the venue page as the setup ends.
+// setup says it waits, and the take opens on the venue page as the setup ends, also when the app
+// restarted itself on the way.
 
 #include "LogiDeskFile.h"
 #include "ShellFixture.h"
@@ -7,6 +8,7 @@
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
+#include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
 #include "ViewKit/Query.h"
 
@@ -27,6 +29,17 @@ struct FirstRunTake : ShellFixture {
         rt.advance(runtime::seconds(1));
     }
     void TearDown() override { web.stop(); }
+    // The setup's restart: this run quits by its quit path and the app starts again on the same
+    // data folder, its setup window opening as at any launch.
+    void restart() {
+        relaunchRun(1);
+        rt.advance(runtime::seconds(2));
+        ASSERT_NE(Shared::window(), nullptr) << "the setup opens again";
+    }
+    std::string waits(const std::string& name) const {
+        return "“" + name + "” waits: it opens on the " + seams::AppPage::vennick().title() +
+               " page when setup is done.";
+    }
     viewkit::TestHost& main() {
         auto& host = mainWindow().host();
         host.settle();
@@ -50,6 +63,51 @@ TEST_F(FirstRunTake, AFileHandedDuringTheSetupWaitsOnItAndOpensWhenTheSetupEnds)
     rt.advance(runtime::seconds(1));
     EXPECT_EQ(Shared::nav().page(), seams::AppPage::vennick());
     EXPECT_TRUE(main().exists(q::button("Fit to my gear"))) << main().text();
+}
+
+TEST_F(FirstRunTake, AWaitingFileOutlivesTheSetupsRestartAndOpensOnceWhenTheSetupEnds) {
+    Shared::openDocuments({shelltest::writeLogiDeskFile(dir)});
+    rt.advance(runtime::seconds(1));
+    ASSERT_TRUE(main().exists(waits("Logi desk.norvane-setup"))) << main().text();
+
+    restart();
+    EXPECT_EQ(Shared::vennick().take.get(), nullptr) << "nothing opens while the setup stands";
+    ASSERT_TRUE(main().exists(q::button("Set up by hand"))) << main().text();
+    EXPECT_TRUE(main().exists(waits("Logi desk.norvane-setup"))) << main().text();
+
+    main().press(q::button("Set up by hand"));
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(Shared::nav().page(), seams::AppPage::vennick());
+    ASSERT_NE(Shared::vennick().take.get(), nullptr);
+    const auto* from = std::get_if<vennickapp::TakeSession::FromFile>(&Shared::vennick().take.get()->source());
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->name, "Logi desk.norvane-setup");
+    EXPECT_TRUE(main().exists(q::button("Fit to my gear"))) << main().text();
+
+    // Opened once: the next start has nothing waiting.
+    relaunchRun(1);
+    rt.advance(runtime::seconds(2));
+    EXPECT_EQ(Shared::vennick().take.get(), nullptr);
+    if (Shared::window()) {
+        EXPECT_FALSE(main().exists(waits("Logi desk.norvane-setup"))) << main().text();
+    }
+}
+
+TEST_F(FirstRunTake, AWaitingFileGoneWhenTheSetupEndsIsSaidNotDropped) {
+    const auto file = shelltest::writeLogiDeskFile(dir);
+    Shared::openDocuments({file});
+    rt.advance(runtime::seconds(1));
+    restart();
+    std::filesystem::remove(file);
+
+    main().press(q::button("Set up by hand"));
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(Shared::nav().page(), seams::AppPage::vennick());
+    EXPECT_EQ(Shared::vennick().take.get(), nullptr);
+    const auto& problem = Shared::vennick().fileProblem.get();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->name, "Logi desk.norvane-setup");
+    EXPECT_TRUE(main().exists(std::string(vennickapp::VennickController::unreadableFile))) << main().text();
 }
 
 } // namespace

@@ -129,9 +129,8 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     static constexpr const char* chimeMissedNote =
         "The chime didn’t get through. Check your current output and the permission switch, then try again.";
     static constexpr const char* relaunchFailedNote = "Quit and reopen Norvane to finish applying this permission.";
-    // Its arguments: the process to wait for, the bundle, then the documents to hand the bundle.
     static constexpr const char* relaunchScript =
-        "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec /usr/bin/open \"$@\"";
+        "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"";
     static constexpr const char* relaunchName = "norvane-reopen";
     static constexpr runtime::Duration auditDeadline = std::chrono::seconds(6);
     static constexpr runtime::Duration chimeCheckDeadline = std::chrono::seconds(8);
@@ -241,9 +240,14 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     // ---- what waits for the setup to end
     // Something handed to the app while the setup stands in the main window in place of the
     // pages (a shared setup's take): the setup names it, and `open` runs on the main queue once
-    // the setup no longer stands there, after what ended it. A `file` it came from is handed to
-    // the app again by a relaunch before then, so that it waits on the setup in the next run.
-    void holdUntilSetupEnds(std::string name, std::function<void()> open, std::filesystem::path file = {});
+    // the setup no longer stands there, after what ended it. With `file` (the document it was
+    // read from) the document is also kept in the stored progress until then, so that a run after
+    // a quit or the setup's own restart holds it again; the same file handed twice waits once.
+    void holdUntilSetupEnds(std::string name, std::function<void()> open,
+                            std::optional<std::filesystem::path> file = std::nullopt);
+    // The documents an earlier run left waiting in the stored progress: held again, and each
+    // given to `open` once the setup no longer stands (at once when it does not now).
+    void holdStoredFiles(std::function<void(const std::filesystem::path&)> open);
     const std::vector<std::string>& heldForSetup() const { return heldNames_; }
 
     // The running build's check after an update, while it runs.
@@ -277,10 +281,13 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     SetupFlows flows_{*this};
     SetupCheckRunner checks_{*this};
     SetupRenewal renewal_{*this};
-    // What waits for the setup to end, and the watch that opens it then.
+    // Opens what waits once the setup no longer stands (made with the first hold).
+    void watchHeld();
+    // What waits for the setup to end (with its stored file, if any), and the watch that opens
+    // it then.
     std::vector<std::function<void()>> held_;
     std::vector<std::string> heldNames_;
-    std::vector<std::filesystem::path> heldFiles_;
+    std::vector<std::optional<std::string>> heldFiles_;
     runtime::Subscription heldWatch_;
     bool heldReleasing_ = false;
 };

@@ -363,14 +363,12 @@ void SetupGrants::restartForPermission() {
 bool SetupGrants::relaunch() {
     const auto& r = owner_.services_.relaunch;
     std::shared_ptr<platform::processes::ChildProcess> child;
-    if (r.processes && r.pid && r.bundlePath) {
-        std::vector<std::string> args{"-c", SetupController::relaunchScript, SetupController::relaunchName,
-                                      std::to_string(r.pid()), r.bundlePath()};
-        // The files waiting on the setup are handed to the reopened app, where they wait again.
-        for (const auto& file : owner_.heldFiles_) args.push_back(file.string());
+    if (r.processes && r.pid && r.bundlePath)
         // The reopened app writes where this one does, so that what goes wrong in it is seen.
-        child = r.processes->start("/bin/sh", args, platform::processes::Output::inherited);
-    }
+        child = r.processes->start("/bin/sh",
+                                   {"-c", SetupController::relaunchScript, SetupController::relaunchName,
+                                    std::to_string(r.pid()), r.bundlePath()},
+                                   platform::processes::Output::inherited);
     if (!child) return false;
     if (owner_.services_.shell.quit) owner_.services_.shell.quit();
     return true;

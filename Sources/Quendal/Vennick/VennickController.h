@@ -160,9 +160,11 @@ class VennickController final : public runtime::ObservableObject,
         std::function<runtime::CancelHandle(double, std::function<void()>)> schedule; // none: the main queue
         // While something stands in front of the venue page where it would open (the first-run
         // setup in the main window), keeps `open` until that has gone and answers true, after
-        // telling the person there what waits (`name`, the file's, and `file`, where it lies when
-        // it was handed as one); false when nothing stands in the way. None: nothing ever does.
-        std::function<bool(const std::string& name, std::function<void()> open, const std::filesystem::path& file)>
+        // telling the person there what waits (`name`, the file's); false when nothing stands
+        // in the way. None: nothing ever does. `file` is the file the take was read from, when
+        // there is one.
+        std::function<bool(const std::string& name, const std::optional<std::filesystem::path>& file,
+                           std::function<void()> open)>
             holdUntilSeen;
     };
 
@@ -252,7 +254,7 @@ class VennickController final : public runtime::ObservableObject,
     void browse(std::optional<quendalkit::SharedSection> section);
     void openFile(const std::filesystem::path& file);
     void openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy, std::string name,
-                       const std::filesystem::path& file = {});
+                       std::optional<std::filesystem::path> file = std::nullopt);
     // This Mac's gear changed: an open take showing a step before its commit is planned again
     // over a fresh reading of this Mac (a file opened at launch, before the Logitech devices
     // were seen, then matches them).

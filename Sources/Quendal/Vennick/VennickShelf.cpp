@@ -212,7 +212,7 @@ void VennickController::openFile(const std::filesystem::path& file) {
 }
 
 void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::optional<std::string> madeBy,
-                                      std::string name, const std::filesystem::path& file) {
+                                      std::string name, std::optional<std::filesystem::path> file) {
     const std::string shownName = name;
     auto session =
         std::make_shared<TakeSession>(weak_from_this(), std::move(setup), std::move(madeBy), std::move(name));
@@ -223,7 +223,7 @@ void VennickController::openFileSetup(quendalkit::SharedSetup setup, std::option
     auto show = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->services_.showVenue();
     };
-    if (!options_.holdUntilSeen || !options_.holdUntilSeen(shownName, show, file)) show();
+    if (!options_.holdUntilSeen || !options_.holdUntilSeen(shownName, file, show)) show();
     session->prepare(std::nullopt);
 }
 

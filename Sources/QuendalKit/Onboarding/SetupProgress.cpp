@@ -161,6 +161,8 @@ JSONValue Codec<SetupProgress>::encode(const SetupProgress& p) {
     m.emplace_back("renewal", support::encode(p.renewal));
     m.emplace_back("renewalStarted", JSONValue(p.renewalStarted));
     m.emplace_back("renewedGrants", support::encode(p.renewedGrants));
+    // Only while something waits: the record is otherwise as it always was.
+    if (!p.waitingFiles.empty()) m.emplace_back("waitingFiles", support::encode(p.waitingFiles));
     return JSONValue(JSONObject::fromMembers(std::move(m)));
 }
 
@@ -188,6 +190,7 @@ Decoded<SetupProgress> Codec<SetupProgress>::decode(const JSONValue& j) {
     p.renewal = read<std::set<Feature>>(*o, "renewal").value_or(std::set<Feature>{});
     p.renewalStarted = read<bool>(*o, "renewalStarted").value_or(false);
     p.renewedGrants = read<std::set<Permission>>(*o, "renewedGrants").value_or(std::set<Permission>{});
+    p.waitingFiles = read<std::vector<std::string>>(*o, "waitingFiles").value_or(std::vector<std::string>{});
     return p;
 }
 

@@ -61,6 +61,9 @@ struct SetupProgress {
     std::set<Feature> renewal;
     bool renewalStarted = false;
     std::set<Permission> renewedGrants;
+    // Documents handed to the app while the setup stood, in order: they open when it ends, also
+    // in a later run when the app quit (or restarted itself) before that.
+    std::vector<std::string> waitingFiles;
 
     friend bool operator==(const SetupProgress&, const SetupProgress&) = default;
 

@@ -12,6 +12,7 @@
 
 #include "../../ViewKitQt/QtTestApp.h"
 #include "../../ViewKitQt/QtWindowSteps.h"
+#include "../LogiDeskFile.h"
 #include "../ShellSetup.h"
 
 #include <QAbstractScrollArea>
@@ -33,8 +34,12 @@
 #include "Quendal/Onboarding/GrantGuide.h"
 #include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Onboarding/SetupView.h"
+#include "Quendal/Seams/AppPage.h"
+#include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/QtWindowSystem.h"
 #include "Quendal/Shell/Shared.h"
+#include "Quendal/Vennick/TakeSession.h"
+#include "Quendal/Vennick/VennickController.h"
 #include "QuendalKit/Onboarding/SetupProgress.h"
 #include "QuendalKit/Onboarding/StarterRecipes.h"
 #include "QuendalKit/Recipes/RecipeStore.h"
@@ -166,6 +171,7 @@ struct FirstRun {
     std::filesystem::path dir;
     std::shared_ptr<platform::defaults::UserDefaults> defaults;
     bool allow = true;
+    int reopens = 0;
 
     FirstRun(const std::string& name, viewkit::Size screen, bool allowPrompts) : windows(screen), allow(allowPrompts) {
         dir = shelltest::freshDataDir("quendal-qt-first-run-" + name);
@@ -196,6 +202,7 @@ struct FirstRun {
     }
     // The person quits and opens the app again.
     void reopen() {
+        ++reopens;
         Shared::quit();
         settle();
         Shared::reset();
@@ -372,12 +379,16 @@ void grant(FirstRun& a, Permission p) {
     FAIL() << "the grant never got ready: " << a.shown(a.guide());
 }
 
-// From the first window to the recipes page with the starter recipe active.
-void firstRun(FirstRun& a, bool notNowOnce) {
+// From the first window to the recipes page with the starter recipe active. With `handFile`, a
+// shared-setup file is handed to the app before the grants: it waits on the setup, through the restart a
+// grant asks for, and opens on the venue page once the setup is done, in place of the recipes.
+void firstRun(FirstRun& a, bool notNowOnce, bool handFile = false) {
     // A grant that needs a restart opens the app again: its controller is asked afresh.
     auto S = []() -> SetupController& { return Shared::setupController(); };
     ShellWindow* main = Shared::window();
     ASSERT_NE(main, nullptr) << "the setup window opened";
+    const std::string waits = "“Logi desk.norvane-setup” waits: it opens on the " + seams::AppPage::vennick().title() +
+                              " page when setup is done.";
     a.use(main, q::button("Scan my setup"), "Scan my setup");
     a.wait(5);
     a.use(main, q::button("See the proposed setup"), "See the proposed setup");
@@ -391,6 +402,13 @@ void firstRun(FirstRun& a, bool notNowOnce) {
     ASSERT_TRUE(S().progress().accepted.contains("clipboard.history"));
     a.use(main, q::button("Apply " + plan.name + " and continue"), "the recipe step's main button");
     ASSERT_EQ(S().step(), SetupStep::permissions);
+    if (handFile) {
+        Shared::openDocuments({shelltest::writeLogiDeskFile(a.dir)});
+        a.wait();
+        main = Shared::window();
+        ASSERT_NE(main, nullptr);
+        EXPECT_NE(a.widget(main, q::text(waits)), nullptr) << a.shown(main);
+    }
     const auto order = S().grants();
     for (Permission p : {Permission::accessibility, Permission::systemAudio, Permission::paste})
         EXPECT_TRUE(std::ranges::count(order, p)) << quendalkit::title(p);
@@ -431,9 +449,26 @@ void firstRun(FirstRun& a, bool notNowOnce) {
     if (S().step() == SetupStep::permissions) a.use(main, q::button("Continue"), "Continue");
     if (S().step() == SetupStep::taste) a.use(main, q::button("Continue"), "Continue");
     ASSERT_EQ(S().step(), SetupStep::orderUp) << a.shown(main);
+    if (handFile) {
+        ASSERT_GT(a.reopens, 0) << "no grant restarted the app";
+        EXPECT_NE(a.widget(main, q::text(waits)), nullptr) << "still waiting after the restart: " << a.shown(main);
+        EXPECT_EQ(Shared::vennick().take.get(), nullptr);
+    }
     a.use(main, q::button("Open Recipes"), "Open Recipes");
     EXPECT_EQ(S().step(), SetupStep::complete);
     a.wait();
+    if (handFile) {
+        EXPECT_EQ(Shared::nav().page(), seams::AppPage::vennick());
+        const auto take = Shared::vennick().take.get();
+        ASSERT_NE(take, nullptr) << a.shown(Shared::window());
+        const auto* from = std::get_if<vennickapp::TakeSession::FromFile>(&take->source());
+        ASSERT_NE(from, nullptr);
+        EXPECT_EQ(from->name, "Logi desk.norvane-setup");
+        // Opened once: the next start has nothing waiting and opens nothing.
+        a.reopen();
+        EXPECT_EQ(Shared::vennick().take.get(), nullptr);
+        return;
+    }
     const auto active = Shared::recipes().activeID();
     ASSERT_TRUE(active);
     const auto recipe = Shared::recipes().recipe(*active);
@@ -450,6 +485,11 @@ using namespace qtfirstrun;
 TEST(QtFirstRun, EveryGrantByClicksWithThePromptsAllowedOnAWideScreen) {
     FirstRun a("allow", {1600, 1000}, true);
     firstRun(a, true);
+}
+
+TEST(QtFirstRun, AFileHandedBeforeTheGrantsOpensOnceAfterTheRestartOneOfThemAsks) {
+    FirstRun a("handed", {1600, 1000}, true);
+    firstRun(a, false, true);
 }
 
 TEST(QtFirstRun, EveryGrantByClicksWithThePromptsRefusedOnASmallerScreen) {

@@ -350,8 +350,8 @@ TEST_F(SetupControllerOnDesk, InputMonitoringStaysUngrantedUntilTheRelaunch) {
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(leavings, 2);
     const std::vector<std::string> args{
-        "-c", "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec /usr/bin/open \"$@\"",
-        "norvane-reopen", "4242", "/Applications/Norvane.app"};
+        "-c", "while /bin/kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec /usr/bin/open \"$2\"", "norvane-reopen",
+        "4242", "/Applications/Norvane.app"};
     ASSERT_EQ(procs->starts().size(), 2u);
     EXPECT_EQ(procs->starts().back(), (platform::processes::SimulatedChildProcesses::Start{
                                           "/bin/sh", args, platform::processes::Output::inherited}))
@@ -981,9 +981,8 @@ TEST_F(SetupChecksRun, ObserversHearEveryChangeAndNothingElse) {
 
 // The relaunch on this machine: the real /bin/sh runs the script as written and waits for the
 // app's process to end; then the Mac's open (our program, which the desk's processes map the
-// script's /usr/bin/open to) starts the program of the bundle at the path given, handing it the
-// file that waited on the setup, writing its output and errors where the app that asked for the
-// relaunch wrote its own.
+// script's /usr/bin/open to) starts the program of the bundle at the path given, writing its
+// output and errors where the app that asked for the relaunch wrote its own.
 TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) {
     configureDesk();
     const std::filesystem::path root = Shared::world().root;
@@ -994,7 +993,7 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
            "if /bin/kill -0 \"$QUENDAL_TEST_WATCHED\" 2>/dev/null; then state=early; else state=after; fi\n"
            "echo \"output of the next run\"\n"
            "echo \"an error of the next run\" >&2\n"
-           "echo \"$state $0 $*\" > \"$QUENDAL_TEST_OPENED\"\n";
+           "echo \"$state $0\" > \"$QUENDAL_TEST_OPENED\"\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     ASSERT_TRUE(AppBundle::place(root, {"gg.varn.quendal", "/Applications/Norvane.app", "1.0", "42"}, program));
 
@@ -1007,9 +1006,6 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     appPid = app;
     realProcesses = true;
     make();
-    const std::filesystem::path handed = dir / "Calm desk.norvane-setup";
-    setup->holdUntilSetupEnds(
-        "Calm desk.norvane-setup", [] {}, handed);
     // This process writes to a file of the test's while it asks for the relaunch.
     const std::filesystem::path written = dir / "written";
     std::fflush(stdout);
@@ -1032,7 +1028,7 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     EXPECT_EQ(starts.back(), (platform::processes::SimulatedChildProcesses::Start{
                                  "/bin/sh",
                                  {"-c", SetupController::relaunchScript, "norvane-reopen", std::to_string(app),
-                                  "/Applications/Norvane.app", handed.string()},
+                                  "/Applications/Norvane.app"},
                                  platform::processes::Output::inherited}));
 
     ::kill(app, SIGKILL);
@@ -1051,8 +1047,7 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     ::close(fd);
     ::unsetenv("QUENDAL_TEST_WATCHED");
     ::unsetenv("QUENDAL_TEST_OPENED");
-    EXPECT_EQ(line, "after " + (root / "Applications/Norvane.app/Contents/MacOS/Norvane").string() + " " +
-                        handed.string() + "\n");
+    EXPECT_EQ(line, "after " + (root / "Applications/Norvane.app/Contents/MacOS/Norvane").string() + "\n");
     std::ifstream output(written);
     std::stringstream text;
     text << output.rdbuf();

@@ -42,6 +42,7 @@ SetupProgress full() {
     p.renewal = {Feature::audio};
     p.renewalStarted = true;
     p.renewedGrants = {Permission::systemAudio};
+    p.waitingFiles = {"/Users/ana/Downloads/Desk.norvane-setup", "/tmp/b.norvane-setup"};
     return p;
 }
 
@@ -97,6 +98,9 @@ TEST(OnboardingFile, EachFieldReadsOnItsOwn) {
         {"boolean as number", "renewalStarted", "1", [](SetupProgress& p) { p.renewalStarted = false; }},
         {"date as text", "updateOKUntil", "\"tomorrow\"", [](SetupProgress& p) { p.updateOKUntil.reset(); }},
         {"null build", "build", "null", [](SetupProgress& p) { p.build.reset(); }},
+        {"no waiting files (an older file)", "waitingFiles", nullptr, [](SetupProgress& p) { p.waitingFiles.clear(); }},
+        {"waiting file not text", "waitingFiles", "[\"/tmp/a.norvane-setup\",3]",
+         [](SetupProgress& p) { p.waitingFiles.clear(); }},
         {"scan missing a key", "scan", "{\"mac\":{\"model\":\"M\",\"appleSilicon\":true,\"os\":\"15\"}}",
          [](SetupProgress& p) { p.scan.reset(); }},
     };

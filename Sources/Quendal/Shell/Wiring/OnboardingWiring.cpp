@@ -185,6 +185,11 @@ bool Run::setupHasStepsToShow() { return setupController().showsSetup(); }
 void Run::startSetup() {
     // The display registry, the audio device watch and the setup flow start here.
     setupController().beginLaunch();
+    // Documents an earlier run kept waiting on the setup (it quit or restarted itself before
+    // the setup ended) wait again, and open as handed documents do once it has ended.
+    setupController().holdStoredFiles([weak = weak_from_this()](const std::filesystem::path& file) {
+        if (const auto run = weak.lock(); run && run->live() && !run->live()->quitting) run->openDocuments({file});
+    });
     note("setup.start");
 }
 

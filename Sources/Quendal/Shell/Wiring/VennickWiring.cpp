@@ -217,12 +217,19 @@ void Run::makeVennick(State& s) {
     };
     vennickapp::VennickController::Options options;
     // A take opened while the first-run setup stands in the main window (where the venue page
-    // cannot be seen) waits on the setup, which says so, and opens when the setup ends.
-    options.holdUntilSeen = [this](const std::string& name, std::function<void()> open,
-                                   const std::filesystem::path& file) {
+    // cannot be seen) waits on the setup, which says so, and opens when the setup ends. Its file
+    // is kept with the setup's progress, for a run after a restart to open it.
+    options.holdUntilSeen = [this](const std::string& name, const std::optional<std::filesystem::path>& file,
+                                   std::function<void()> open) {
         auto& setup = setupController();
         if (!setup.showsSetup()) return false;
-        setup.holdUntilSetupEnds(name, std::move(open), file);
+        std::optional<std::filesystem::path> kept;
+        if (file) {
+            std::error_code ec;
+            kept = std::filesystem::absolute(*file, ec);
+            if (ec) kept = file;
+        }
+        setup.holdUntilSetupEnds(name, std::move(open), std::move(kept));
         showWindow(std::nullopt, true);
         return true;
     };
