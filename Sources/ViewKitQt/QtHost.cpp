@@ -6,11 +6,16 @@
 #include "ViewKitQt/ShownText.h"
 #include "ViewKitQt/WindowManagerStandIn.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 namespace viewkitqt {
@@ -445,14 +450,159 @@ void listOnlyTheHome(QFileDialog* dialog, const std::string& home, const std::st
     dialog->setSidebarUrls(places);
 }
 
+// The disk a panel shows and never leads out of: the one holding the person's home (a home in
+// a "Users" folder lies two folders below the disk's root), else the folder the panel starts in.
+// Known by its path as given and by its real one, which the panel's own paths may be.
+struct PanelDisk {
+    QString given;
+    QString real;
+    bool none() const { return given.isEmpty(); }
+};
+
+PanelDisk panelDiskOf(const std::string& home, const std::string& directory) {
+    const QString start = QString::fromStdString(home.empty() ? directory : home);
+    if (start.isEmpty()) return {};
+    QString root = QDir::cleanPath(QFileInfo(start).absoluteFilePath());
+    if (QDir dir(root); dir.cdUp() && dir.dirName() == QStringLiteral("Users") && dir.cdUp()) root = dir.absolutePath();
+    const QString real = QFileInfo(root).canonicalFilePath();
+    return {root, real.isEmpty() ? root : real};
+}
+
+bool isIn(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// Whether `path` (".." and all resolved) is the disk's root or lies in it, also once links are
+// followed: a link on the disk to a folder outside leads outside.
+bool isOnTheDisk(const QString& path, const PanelDisk& disk) {
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString clean = info.absoluteFilePath();
+    if (!isIn(clean, disk.given) && !isIn(clean, disk.real)) return false;
+    QString real = info.canonicalFilePath();
+    if (real.isEmpty()) // a name not written yet: by its folder's real path
+        if (const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath(); !folder.isEmpty())
+            real = folder + QLatin1Char('/') + info.fileName();
+    return real.isEmpty() || isIn(real, disk.real);
+}
+
+// Lists only what lies on the disk. The folders above its root stay in the model (they hold
+// the root) but are never a shown folder's entries, since a panel never shows them.
+class OnTheDiskOnly final : public QSortFilterProxyModel {
+  public:
+    OnTheDiskOnly(PanelDisk disk, QObject* parent) : QSortFilterProxyModel(parent), disk_(std::move(disk)) {}
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files) return false;
+        const QString path = files->filePath(files->index(row, 0, parent));
+        if (isOnTheDisk(path, disk_)) return true;
+        return isIn(disk_.given, path) || isIn(disk_.real, path);
+    }
+
+  private:
+    PanelDisk disk_;
+};
+
+// The look-in list names only folders on the disk: each time it opens, the folders above the
+// disk's root, the machine's own entry and folders visited outside are taken out of it.
+class LookInOnTheDisk final : public QObject {
+  public:
+    LookInOnTheDisk(QComboBox* list, PanelDisk disk) : QObject(list), list_(list), disk_(std::move(disk)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) takeOutTheOutside();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    // Where the list keeps each entry's folder.
+    static constexpr int folderRole = Qt::UserRole + 1;
+
+    void takeOutTheOutside() {
+        QAbstractItemModel* entries = list_->model();
+        for (int row = entries->rowCount() - 1; row >= 0; --row) {
+            const QVariant folder = entries->index(row, 0).data(folderRole);
+            if (!folder.canConvert<QUrl>()) continue;
+            const QString path = folder.toUrl().toLocalFile();
+            if (path.isEmpty() || !isOnTheDisk(path, disk_)) entries->removeRow(row);
+        }
+        // A heading left with nothing under it goes too.
+        if (const int last = entries->rowCount() - 1;
+            last > 0 && !entries->index(last, 0).data(folderRole).canConvert<QUrl>())
+            entries->removeRow(last);
+    }
+
+    QComboBox* list_;
+    PanelDisk disk_;
+};
+
+// A panel kept on the simulated disk: whatever leads above its root (the parent button, the
+// look-in list, a path typed or pasted) brings it back to the root, and a name that resolves
+// outside is never answered.
+class OnTheDiskPanel : public QFileDialog {
+  public:
+    OnTheDiskPanel(QWidget* parent, const QString& caption, const QString& folder, PanelDisk disk)
+        : QFileDialog(parent, caption, folder), disk_(std::move(disk)) {}
+
+    // Sets the panel up; after the panel's own options, since those rebuild its views.
+    void keepOnTheDisk() {
+        if (disk_.none()) return;
+        setProxyModel(new OnTheDiskOnly(disk_, this));
+        if (!onTheDisk(directory().absolutePath())) setDirectory(disk_.given);
+        QObject::connect(this, &QFileDialog::directoryEntered, this, [this](const QString& f) { bringBack(f); });
+        // Every other change of the shown folder (a folder typed and Return, going back), once
+        // the change is done.
+        if (auto* files = findChild<QFileSystemModel*>())
+            QObject::connect(
+                files, &QFileSystemModel::rootPathChanged, this, [this](const QString& f) { bringBack(f); },
+                Qt::QueuedConnection);
+        if (auto* lookIn = findChild<QComboBox*>(QStringLiteral("lookInCombo")))
+            lookIn->view()->window()->installEventFilter(new LookInOnTheDisk(lookIn, disk_));
+        forgetOutside();
+    }
+
+    bool onTheDisk(const QString& path) const { return disk_.none() || isOnTheDisk(path, disk_); }
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        const bool outside =
+            std::any_of(chosen.begin(), chosen.end(), [this](const QString& f) { return !onTheDisk(f); });
+        if (outside) {
+            if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) field->clear();
+            setDirectory(disk_.given);
+            forgetOutside();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+  private:
+    void bringBack(const QString& folder) {
+        if (!onTheDisk(folder)) setDirectory(disk_.given);
+        forgetOutside();
+    }
+
+    // The folders visited before stay listed in the look-in list: only those on the disk.
+    void forgetOutside() {
+        QStringList kept;
+        for (const QString& f : history())
+            if (onTheDisk(f)) kept.push_back(f);
+        if (kept != history()) setHistory(kept);
+    }
+
+    PanelDisk disk_;
+};
+
 // A save panel that names the file as the platform's does: a name that does not end in one of
 // its types' extensions gets the first one, whatever dots it holds ("desk v1.2" is saved as
 // "desk v1.2.norvane-backup"), and the question about replacing a file is asked of the name
 // that is written.
-class TypedSaveDialog final : public QFileDialog {
+class TypedSaveDialog final : public OnTheDiskPanel {
   public:
-    TypedSaveDialog(QWidget* parent, const QString& caption, const QString& folder, std::vector<std::string> extensions)
-        : QFileDialog(parent, caption, folder), extensions_(std::move(extensions)) {}
+    TypedSaveDialog(QWidget* parent, const QString& caption, const QString& folder, PanelDisk disk,
+                    std::vector<std::string> extensions)
+        : OnTheDiskPanel(parent, caption, folder, std::move(disk)), extensions_(std::move(extensions)) {}
 
     void accept() override {
         const QStringList chosen = selectedFiles();
@@ -465,7 +615,7 @@ class TypedSaveDialog final : public QFileDialog {
             auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!typed && field) field->setText(name + "." + QString::fromStdString(extensions_.front()));
         }
-        QFileDialog::accept();
+        OnTheDiskPanel::accept();
     }
 
   private:
@@ -494,7 +644,8 @@ std::string nameFilterFor(const std::vector<std::string>& types) {
 
 void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::optional<std::vector<std::string>>)> done) {
     QWidget* parent = impl_->container ? impl_->container->window() : nullptr;
-    auto* dialog = new QFileDialog(parent, qs(request.message), qs(request.directory));
+    auto* dialog = new OnTheDiskPanel(parent, qs(request.message), qs(request.directory),
+                                      panelDiskOf(request.home, request.directory));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     listOnlyTheHome(dialog, request.home, request.directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -504,6 +655,7 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
     if (!request.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, shownAsWritten(request.prompt));
     if (request.showsHiddenFiles) dialog->setFilter(dialog->filter() | QDir::Hidden);
     if (request.message.empty()) dialog->setWindowTitle(QStringLiteral("Open"));
+    dialog->keepOnTheDisk();
     wearTitleStrip(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
@@ -511,8 +663,9 @@ void QtHost::runOpenPanel(OpenPanelRequest request, std::function<void(std::opti
         std::optional<std::vector<std::string>> chosen;
         if (result == QDialog::Accepted) {
             std::vector<std::string> paths;
-            for (const QString& f : dialog->selectedFiles()) paths.push_back(f.toStdString());
-            chosen = std::move(paths);
+            for (const QString& f : dialog->selectedFiles())
+                if (dialog->onTheDisk(f)) paths.push_back(f.toStdString());
+            if (!paths.empty()) chosen = std::move(paths);
         }
         dialog->deleteLater();
         givesTheKeysBack(parent);
@@ -526,6 +679,7 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     QWidget* parent = impl_->container ? impl_->container->window() : nullptr;
     // A name typed without the type's extension gets it, so the file opens as that type again.
     auto* dialog = new TypedSaveDialog(parent, qs(request.message), qs(request.directory),
+                                       panelDiskOf(request.home, request.directory),
                                        panelExtensionsOf(request.allowedContentTypes));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     listOnlyTheHome(dialog, request.home, request.directory);
@@ -535,12 +689,14 @@ void QtHost::runSavePanel(SavePanelRequest request, std::function<void(std::opti
     dialog->setNameFilter(qs(nameFilterFor(request.allowedContentTypes)));
     dialog->selectFile(qs(request.nameFieldStringValue));
     if (request.message.empty()) dialog->setWindowTitle(QStringLiteral("Save"));
+    dialog->keepOnTheDisk();
     wearTitleStrip(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     auto keep = host_->actionKeepAlive();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, parent, done = std::move(done), keep](int result) {
         std::optional<std::string> chosen;
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty() &&
+            dialog->onTheDisk(dialog->selectedFiles().front()))
             chosen = dialog->selectedFiles().front().toStdString();
         dialog->deleteLater();
         givesTheKeysBack(parent);

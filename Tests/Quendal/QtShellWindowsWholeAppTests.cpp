@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -385,4 +386,56 @@ TEST_F(ShellWindowsAsMet, ACopyOfASharedFileNamedWithoutItsExtensionGetsIt) {
     settle();
     EXPECT_TRUE(fs::is_regular_file(home / "Desk copy.norvane-setup")) << "the copy keeps the file's extension";
     EXPECT_FALSE(fs::exists(home / "Desk copy"));
+}
+
+// The copy's save panel keeps to the simulated Mac's disk: its parent button at the disk's root,
+// a folder above it typed into the name field, a name outside typed: the panel stays on the disk
+// and nothing is written beside it in the data folder.
+TEST_F(ShellWindowsAsMet, ASavePanelNeverLeadsOffTheSimulatedMacsDisk) {
+    start();
+    const fs::path disk = fs::canonical(Shared::macRoot());
+    const fs::path escaped = Shared::dataDirectory() / "escaped.norvane-setup";
+    show(AppPage::audio());
+    choose(widget(q::label("Share " + quendalkit::sharedsection::title(quendalkit::SharedSection::audio))),
+           "As a file");
+    settle();
+    click(widget(q::button("Next")));
+    settle();
+    QLineEdit* line = lineEdit(q::textField("One line"));
+    ASSERT_NE(line, nullptr);
+    line->setFocus();
+    QTest::keyClicks(line, "Crisp text.");
+    settle();
+    click(widget(q::button("Save the file")));
+    settle();
+    click(widget(q::button("Save a copy somewhere else")));
+    settle();
+    QFileDialog* panel = shownPanel();
+    ASSERT_NE(panel, nullptr) << "the copy's save panel";
+    const auto onTheDisk = [&] {
+        const fs::path shown = fs::weakly_canonical(panel->directory().absolutePath().toStdString());
+        const auto [end, _] = std::mismatch(disk.begin(), disk.end(), shown.begin(), shown.end());
+        return end == disk.end();
+    };
+    auto* up = panel->findChild<QAbstractButton*>(QStringLiteral("toParentButton"));
+    ASSERT_NE(up, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        if (up->isEnabled()) QTest::mouseClick(up, Qt::LeftButton);
+        settle();
+    }
+    EXPECT_EQ(fs::canonical(panel->directory().absolutePath().toStdString()), disk) << "up stops at the disk's root";
+
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    for (const std::string& typed : {std::string("/"), std::string("../../../.."), escaped.string()}) {
+        name->setText(QString::fromStdString(typed));
+        QTest::keyClick(name, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(shownPanel(), panel) << typed << ": the panel stays up";
+        EXPECT_TRUE(onTheDisk()) << typed << " led to " << panel->directory().absolutePath().toStdString();
+    }
+    EXPECT_FALSE(fs::exists(escaped));
+    EXPECT_FALSE(fs::exists(Shared::dataDirectory() / "escaped"));
+    panel->reject();
+    settle();
 }

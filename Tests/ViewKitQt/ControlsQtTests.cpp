@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
@@ -31,7 +33,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include "../ViewKit/KeyCases.h"
@@ -1379,4 +1383,136 @@ TEST_F(QtControls, APanelsSideBarListsOnlyThePersonsHomeAndItsFolders) {
     panel->reject();
     QApplication::processEvents();
     std::filesystem::remove_all(home);
+}
+
+// A panel never leads above the simulated disk that holds the person's home (Users/<name>):
+// the parent button at its root, a parent chosen in the look-in list, a folder typed into the
+// name field all bring it back to the root, and a name typed outside is never answered.
+TEST_F(QtControls, APanelNeverLeadsAboveTheDiskOfThePersonsHome) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("quendal-panel-disk-" + std::to_string(::getpid()));
+    const fs::path disk = base / "Simulated Mac";
+    const fs::path home = disk / "Users" / "desk";
+    fs::create_directories(home / "Documents");
+    QtWindow window("Panels", {420, 200});
+    window.host().setRoot(Text("Panels"));
+    window.show(false);
+    settle(window);
+    auto shownPanel = []() -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    };
+    const QString root = QString::fromStdString(disk.string());
+    auto onTheDisk = [&](const QString& path) {
+        const QString clean = QDir::cleanPath(path);
+        return clean == root || clean.startsWith(root + "/");
+    };
+    std::optional<std::string> answer;
+    bool answered = false;
+    viewkit::SavePanelRequest save;
+    save.directory = home.string();
+    save.home = home.string();
+    window.host().runSavePanel(save, [&](std::optional<std::string> chosen) {
+        answered = true;
+        answer = std::move(chosen);
+    });
+    QApplication::processEvents();
+    QFileDialog* panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* up = panel->findChild<QAbstractButton*>("toParentButton");
+    auto* lookIn = panel->findChild<QComboBox*>("lookInCombo");
+    auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(up && lookIn && field);
+
+    // Up from the home to the root, and once more: still the root.
+    for (int i = 0; i < 3; ++i) {
+        if (up->isEnabled()) QTest::mouseClick(up, Qt::LeftButton);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(QDir::cleanPath(panel->directory().absolutePath()).toStdString(), disk.string());
+
+    // The machine's root chosen in the look-in list.
+    lookIn->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = lookIn->view();
+    QStringList listedOutside;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QString shown = list->model()->index(row, 0).data().toString();
+        if (shown.startsWith("/") && !onTheDisk(shown)) listedOutside.push_back(shown);
+    }
+    EXPECT_TRUE(listedOutside.isEmpty()) << "the look-in list names " << listedOutside.join(", ").toStdString();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QString shown = list->model()->index(row, 0).data().toString();
+        if (shown != "/") continue;
+        const QModelIndex outside = list->model()->index(row, 0);
+        list->scrollTo(outside);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(outside).center());
+    }
+    if (list->isVisible()) QTest::keyClick(list, Qt::Key_Escape); // nothing outside to choose
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(onTheDisk(panel->directory().absolutePath())) << panel->directory().absolutePath().toStdString();
+
+    // Folders above the root typed into the name field, then a file outside typed as the name.
+    const fs::path outsideFile = base / "escaped.json";
+    for (const QString& typed :
+         {QString("/"), QString("/etc"), QString("../../.."), QString::fromStdString(outsideFile.string())}) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_EQ(shownPanel(), panel) << typed.toStdString() << ": the panel stays up";
+        EXPECT_TRUE(onTheDisk(panel->directory().absolutePath()))
+            << typed.toStdString() << " led to " << panel->directory().absolutePath().toStdString();
+        // What the panel lists is on the disk.
+        auto* view = panel->findChild<QAbstractItemView*>("listView");
+        ASSERT_NE(view, nullptr);
+        QStringList outside;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QString entry =
+                view->model()->index(row, 0, view->rootIndex()).data(QFileSystemModel::FilePathRole).toString();
+            if (!onTheDisk(entry)) outside.push_back(entry);
+        }
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(", ").toStdString();
+    }
+    EXPECT_FALSE(answered) << (answer ? *answer : std::string("none"));
+    EXPECT_FALSE(fs::exists(outsideFile));
+
+    // A name on the disk is answered.
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromStdString((home / "Documents" / "kept.json").string()));
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer, std::optional<std::string>((home / "Documents" / "kept.json").string()));
+    QApplication::processEvents();
+
+    // An open panel answers no file outside, typed or pasted.
+    std::ofstream(outsideFile) << "{}";
+    answered = false;
+    viewkit::OpenPanelRequest open;
+    open.directory = home.string();
+    open.home = home.string();
+    window.host().runOpenPanel(open, [&](std::optional<std::vector<std::string>>) { answered = true; });
+    QApplication::processEvents();
+    panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    field = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->setText(QString::fromStdString(outsideFile.string()));
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(answered);
+    ASSERT_EQ(shownPanel(), panel);
+    EXPECT_TRUE(onTheDisk(panel->directory().absolutePath()));
+    panel->reject();
+    QApplication::processEvents();
+    fs::remove_all(base);
 }
