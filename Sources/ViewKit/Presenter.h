@@ -64,7 +64,8 @@ struct OpenPanelRequest {
     std::vector<std::string> allowedContentTypes; // e.g. "public.json", "com.apple.application"
     std::string directory;                        // where the panel starts; empty: its default
     // The person's home: the side bar lists it and its folders, nothing else (empty: the folder
-    // the panel starts in and its folders).
+    // the panel starts in and its folders). The panel never leads off the disk that holds it: the
+    // folder two above a home in a "Users" folder, as a Mac keeps its homes, else the home itself.
     std::string home;
     bool canChooseFiles = true;
     bool canChooseDirectories = false;

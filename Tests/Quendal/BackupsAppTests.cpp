@@ -247,7 +247,7 @@ TEST_F(BackupsApp, AnAfterEditingPointComparedWithTheHeadsetUnpluggedRestoresOnl
     rt.advance(runtime::seconds(3));
     auto& desk = deskWindow().host();
     desk.press(viewkit::q::label("Unplug Corvel HS-40 USB Headset"));
-    ASSERT_EQ(Shared::world().audio->deviceID(pa::demo::usbHeadsetUID), pa::kUnknownObject);
+    ASSERT_EQ(Shared::demoMac().audio->deviceID(pa::demo::usbHeadsetUID), pa::kUnknownObject);
     rt.advance(runtime::seconds(1));
 
     Shared::showWindow(AppPage::backups(), true);

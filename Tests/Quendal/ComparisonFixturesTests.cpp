@@ -36,7 +36,7 @@ namespace {
 struct ComparisonFixtures : ShellFixture {
     void launchWithSoundAndKeys() {
         configure();
-        auto& world = Shared::world();
+        auto& world = Shared::demoMac();
         world.permissions->set(platform::permissions::Grant::systemAudioRecording,
                                platform::permissions::GrantState::granted);
         Shared::features().setEnabled(quendalkit::Feature::audio, true);

@@ -100,7 +100,7 @@ struct DemoMacRuns : ShellFixture {
 // the process's slots while it runs, and what one does on its Mac the other never sees.
 TEST_F(DemoMacRuns, TwoRunsMadeInTurnShareNothing) {
     configure();
-    DemoMac& first = Shared::world();
+    DemoMac& first = Shared::demoMac();
     const std::shared_ptr<DemoMac> firstKept = std::make_shared<DemoMac>(first); // outlives the run
     EXPECT_EQ(platform::displays::installedDisplays(), first.displays);
     EXPECT_EQ(platform::audio::sharedHardware(), first.audio);
@@ -113,7 +113,7 @@ TEST_F(DemoMacRuns, TwoRunsMadeInTurnShareNothing) {
     EXPECT_NE(platform::events::eventSystem(), firstKept->events);
 
     configureSecond();
-    DemoMac& second = Shared::world();
+    DemoMac& second = Shared::demoMac();
     const auto a = ownServices(*firstKept);
     const auto b = ownServices(second);
     ASSERT_EQ(a.size(), b.size());
@@ -209,8 +209,8 @@ TEST_F(DemoMacRuns, TheMacTakesTheRunsSessionWhenItIsMade) {
     Shared::configure(std::move(s));
     EXPECT_EQ(asked, 0) << "asked before the Mac was made";
     web = std::make_shared<platform::network::URLSession>(platform::network::URLSession::Configuration{});
-    EXPECT_EQ(Shared::world().session, web);
-    static_cast<void>(Shared::world());
+    EXPECT_EQ(Shared::demoMac().session, web);
+    static_cast<void>(Shared::demoMac());
     EXPECT_EQ(asked, 1);
     EXPECT_NE(platform::network::sharedSession(), web);
 }
@@ -270,7 +270,7 @@ TEST_F(DemoMacRuns, EachGivenDataFolderKeepsItsOwnUserDefaults) {
 TEST_F(DemoMacRuns, ThePrivacyDatabaseKeepsTheGrantsOfTheRunsBundle) {
     appBundle.identifier = "test.another.build";
     configure();
-    EXPECT_EQ(Shared::world().permissions->bundleIdentifier(), "test.another.build");
+    EXPECT_EQ(Shared::demoMac().permissions->bundleIdentifier(), "test.another.build");
     EXPECT_NE(platform::system::mainBundle().identifier, appBundle.identifier);
 }
 
@@ -281,8 +281,8 @@ TEST_F(DemoMacRuns, AModelAskedForWithNoRunIsRefusedByName) {
         void (*ask)();
     };
     const Asked asked[] = {
-        {"the demo Mac", [] { static_cast<void>(Shared::world()); }},
-        {"the display model", [] { static_cast<void>(Shared::model()); }},
+        {"the demo Mac", [] { static_cast<void>(Shared::demoMac()); }},
+        {"the display model", [] { static_cast<void>(Shared::displayModel()); }},
         {"the audio model", [] { static_cast<void>(Shared::audio()); }},
         {"the input controller", [] { static_cast<void>(Shared::input()); }},
     };
@@ -300,7 +300,7 @@ TEST_F(DemoMacRuns, AModelAskedForWithNoRunIsRefusedByName) {
     Shared::reset();
     refused("before configure");
     configure();
-    static_cast<void>(Shared::model());
+    static_cast<void>(Shared::displayModel());
     Shared::reset();
     refused("after reset");
 }
@@ -335,7 +335,7 @@ TEST_F(DemoMacRuns, EachRunsHooksReachItsOwnRunsObjects) {
         const auto onboarding = shell::wiring::onboardingShell(run);
         EXPECT_EQ(&onboarding.recipes(), &run.recipes()) << which;
         EXPECT_EQ(onboarding.features().isEnabled(Feature::clipboard), clipboardOn) << which;
-        EXPECT_EQ(shell::wiring::onboardingMac(run).workspace, run.world().workspace) << which;
+        EXPECT_EQ(shell::wiring::onboardingMac(run).workspace, run.demoMac().workspace) << which;
     };
     reachesItsOwn(first, firstVenue, true, "the first run, beside a newer one");
     reachesItsOwn(*second, secondVenue, false, "the newer run");
@@ -355,11 +355,11 @@ TEST_F(DemoMacRuns, EachRunsHooksReachItsOwnRunsObjects) {
     EXPECT_EQ(first.recipes().recipes().size(), firstRecipes + 1) << "the first run's recipes";
     EXPECT_EQ(second->recipes().recipes().size(), secondRecipes) << "the newer run's recipes";
     page.press(viewkit::q::button("Continue"));
-    first.world().pasteboard->clearContents();
-    second->world().pasteboard->clearContents();
+    first.demoMac().pasteboard->clearContents();
+    second->demoMac().pasteboard->clearContents();
     page.press(viewkit::q::button("Copy"));
-    EXPECT_TRUE(first.world().pasteboard->string().has_value()) << "the first run's Mac";
-    EXPECT_FALSE(second->world().pasteboard->string().has_value()) << "the newer run's Mac";
+    EXPECT_TRUE(first.demoMac().pasteboard->string().has_value()) << "the first run's Mac";
+    EXPECT_FALSE(second->demoMac().pasteboard->string().has_value()) << "the newer run's Mac";
     second.reset();
     ASSERT_EQ(shell::Run::current(), nullptr);
     reachesItsOwn(first, firstVenue, true, "the first run, once the newer one has gone");
@@ -439,7 +439,7 @@ TEST_F(DemoMacRuns, EndsInTheReverseOfTheOrderOfMakingWhateverWasAskedFirst) {
     configure();
     static_cast<void>(Shared::audio());
     static_cast<void>(Shared::vennick());
-    static_cast<void>(Shared::model());
+    static_cast<void>(Shared::displayModel());
     static_cast<void>(Shared::setupController());
     static_cast<void>(Shared::input());
     Shared::showWindow(seams::AppPage::recipes(), true);
@@ -561,7 +561,7 @@ TEST_F(DemoMacRuns, AMakingThatAsksForAModelMadeAfterItIsRefused) {
         return shell::installProcessSlots(mac);
     });
     try {
-        static_cast<void>(Shared::world());
+        static_cast<void>(Shared::demoMac());
         ADD_FAILURE() << "the demo Mac was made asking for the audio model";
     } catch (const shell::MadeOutOfOrder& e) {
         EXPECT_STREQ(e.what(), "the demo Mac asked for the audio model, which is made after it");

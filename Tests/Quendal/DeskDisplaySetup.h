@@ -59,7 +59,7 @@ struct TakenWhileAway {
 
 inline std::optional<TakenWhileAway> takeWhileMonitorAway(runtime::TestRuntime& rt,
                                                           const quendalkit::SharedSetup& setup) {
-    auto& displays = *shell::Shared::world().displays;
+    auto& displays = *shell::Shared::demoMac().displays;
     const auto spec = displays.spec(platform::displays::demo::externalID);
     if (!spec || !displays.disconnect(platform::displays::demo::externalID)) return std::nullopt;
     rt.advance(runtime::seconds(6));

@@ -24,7 +24,8 @@ struct DeskMonitors : shelltest::ShellFixture {
         ASSERT_TRUE(Shared::launch());
         Shared::showDesk();
         ASSERT_NE(deskWindow(), nullptr);
-        ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
+        ASSERT_TRUE(
+            until([] { return Shared::displayModel().controlsEnabled() && !Shared::displayModel().busy.get(); }));
     }
     // The app quits and starts again on the same data folder.
     void restart() {
@@ -56,10 +57,10 @@ struct DeskMonitors : shelltest::ShellFixture {
         return done();
     }
     bool displayIdle(double seconds = 10) {
-        return until([] { return !Shared::model().busy.get(); }, seconds);
+        return until([] { return !Shared::displayModel().busy.get(); }, seconds);
     }
     static std::optional<std::uint16_t> onMonitor(std::uint8_t code) {
-        auto m = Shared::world().displays->monitor(pd::demo::externalID);
+        auto m = Shared::demoMac().displays->monitor(pd::demo::externalID);
         return m ? m->value(code) : std::nullopt;
     }
     void showDisplays() {
@@ -81,8 +82,8 @@ TEST_F(DeskMonitors, ValuesSetOnTheDeskAndOnTheDisplaysPageOutlastARestart) {
     auto sliders = page().findAll(q::slider());
     ASSERT_FALSE(sliders.empty());
     sliders.front().slide(43); // brightness is the first control
-    ASSERT_TRUE(
-        until([] { return onMonitor(0x10) == std::optional<std::uint16_t>(43) && !Shared::model().busy.get(); }));
+    ASSERT_TRUE(until(
+        [] { return onMonitor(0x10) == std::optional<std::uint16_t>(43) && !Shared::displayModel().busy.get(); }));
 
     ASSERT_TRUE(desk().exists(q::label("Step down Red gain on Strandvik 27Q")));
     EXPECT_FALSE(desk().find(q::label("Step up Red gain on Strandvik 27Q")).isEnabled()) << "at its maximum";
@@ -114,7 +115,7 @@ TEST_F(DeskMonitors, AMakersCodeSteppedOnTheDeskIsFoundAndLearned) {
     page().find(q::picker("")).pick("Learn");
     page().press(q::button("1 · Scan display"));
     ASSERT_TRUE(displayIdle(120));
-    ASSERT_TRUE(Shared::model().fullScan.get());
+    ASSERT_TRUE(Shared::displayModel().fullScan.get());
     page().press(q::button("2 · Take “before”"));
     ASSERT_TRUE(displayIdle(120));
 
@@ -130,8 +131,8 @@ TEST_F(DeskMonitors, AMakersCodeSteppedOnTheDeskIsFoundAndLearned) {
     page().find(q::textField("Name it (e.g. Game mode)")).type("Eco dimming");
     page().press(q::button("Save"));
     ASSERT_TRUE(displayIdle());
-    EXPECT_EQ(Shared::model().status.get(), "Learned “Eco dimming”. It now appears under Control.");
-    const auto learned = Shared::model().learned.get();
+    EXPECT_EQ(Shared::displayModel().status.get(), "Learned “Eco dimming”. It now appears under Control.");
+    const auto learned = Shared::displayModel().learned.get();
     ASSERT_EQ(learned.size(), 1u);
     EXPECT_EQ(learned[0].code, 0xE2);
     EXPECT_EQ(learned[0].name, "Eco dimming");

@@ -41,7 +41,7 @@ struct DeskApp : shelltest::ShellFixture {
         configure();
         Shared::launch();
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring})
-            Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+            Shared::demoMac().permissions->set(g, platform::permissions::GrantState::granted);
         for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::windows, quendalkit::Feature::clipboard})
             Shared::features().setEnabled(f, true);
         rt.advance(runtime::seconds(3));
@@ -100,7 +100,7 @@ struct DeskApp : shelltest::ShellFixture {
         return nullptr;
     }
     ax::Rect frontWindowFrame() {
-        auto& world = Shared::world();
+        auto& world = Shared::demoMac();
         auto front = world.workspace->frontmostApplication();
         if (!front) return {};
         auto window = world.windowServer->focusedWindow(front->pid);
@@ -142,10 +142,10 @@ TEST_F(DeskWholeApp, TheMouseBackButtonOnTheDeskGivesTheStarterRulesBack) {
 
     // Ferrow in front: its menu item is pressed, and the desk says so.
     desk().find(q::picker("In front")).pick("Ferrow");
-    auto server = Shared::world().windowServer;
+    auto server = Shared::demoMac().windowServer;
     server->clearPresses();
     click(q::label("Press Back on MX Master 3S"));
-    const auto ferrow = Shared::world().workspace->frontmostApplication();
+    const auto ferrow = Shared::demoMac().workspace->frontmostApplication();
     ASSERT_TRUE(ferrow);
     EXPECT_EQ(server->presses(), (std::vector<ax::SimulatedWindowServer::Press>{{ferrow->pid, {"History", "Back"}}}));
     EXPECT_TRUE(desk().exists(q::text("Last menu item an app pressed: Ferrow › History › Back")));
@@ -230,8 +230,8 @@ TEST_F(DeskWholeApp, ThePickerHotKeyTypedOnTheDeskPastesTheClipIntoTheFrontApp) 
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Shared::clipboard().active());
     // The copies of other apps are read with the paste grant.
-    Shared::world().permissions->set(platform::permissions::Grant::pasteboard,
-                                     platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::pasteboard,
+                                       platform::permissions::GrantState::granted);
     desk().find(q::textField("Text to copy")).type("Lunch at noon");
     click(q::button("Copy Text")); // the watcher takes the copy in
     ASSERT_GE(Shared::clipboard().itemCount(), 1);
@@ -300,7 +300,7 @@ TEST_F(DeskWholeApp, UnpluggingTheMonitorTakesItsScreenAndItsWindowsGatherOnTheB
     const auto ferrowBefore = windowsOf("Ferrow");
     ASSERT_EQ(ferrowBefore.size(), 2u);
     click(q::label("Unplug Strandvik 27Q"));
-    EXPECT_EQ(Shared::world().windowServer->screenSpecs(), ax::demo::laptopScreens());
+    EXPECT_EQ(Shared::demoMac().windowServer->screenSpecs(), ax::demo::laptopScreens());
     const auto& screens = Shared::deskModel()->state().screens;
     ASSERT_EQ(screens.size(), 1u) << "the card draws one screen";
     EXPECT_EQ(screens.front().name, "Built-in Retina Display");
@@ -320,7 +320,7 @@ TEST_F(DeskWholeApp, UnpluggingTheMonitorTakesItsScreenAndItsWindowsGatherOnTheB
     key(leftControl);
 
     click(q::label("Plug in Strandvik 27Q"));
-    EXPECT_EQ(Shared::world().windowServer->screenSpecs(), ax::demo::deskScreens());
+    EXPECT_EQ(Shared::demoMac().windowServer->screenSpecs(), ax::demo::deskScreens());
     EXPECT_EQ(Shared::deskModel()->state().screens.size(), 2u);
     const auto ferrowAfter = windowsOf("Ferrow");
     ASSERT_EQ(ferrowAfter.size(), 2u);

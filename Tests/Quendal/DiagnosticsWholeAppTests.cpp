@@ -49,7 +49,7 @@ struct DiagnosticsWholeApp : shelltest::ShellFixture {
 // output and microphone chains as set; display serials and EDID UUIDs only as tokens.
 TEST_F(DiagnosticsWholeApp, TheReportOfTheDemoDeskHoldsItsDisplaysDevicesAndChains) {
     configure();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     world.displays->monitor(pd::demo::externalID)->setFaults({.silentReplies = 1'000'000});
     world.audio->addDevice(pa::DeviceSpec::outputDevice("USB:Desk:DAC", "Desk \u202EDAC", pa::transport::usb));
     ASSERT_TRUE(Shared::launch());
@@ -133,7 +133,7 @@ TEST_F(DiagnosticsWholeApp, TheReportOfTheDemoDeskHoldsItsDisplaysDevicesAndChai
 // either spelling; the data folder is a token too. Copied by the optional checks' button.
 TEST_F(DiagnosticsWholeApp, TheReportTokensHardwareAddressesAndTheDataFolder) {
     configure();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     world.displays->monitor(pd::demo::externalID)->setFaults({.silentReplies = 1'000'000});
     world.audio->addDevice(
         pa::DeviceSpec::outputDevice("8c:2a:11:04:5e:90", "Pell Buds speaker", pa::transport::bluetooth));

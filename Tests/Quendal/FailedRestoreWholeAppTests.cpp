@@ -37,7 +37,7 @@ using C = QuendalBackup::Component;
 struct FailedRestore : ShellFixture {
     void launch() { launchRun(); }
     void relaunch() { relaunchRun(); }
-    static displayapp::AppModel& display() { return Shared::model(); }
+    static displayapp::AppModel& display() { return Shared::displayModel(); }
     // The names of the selected display's copies, as the model lists them.
     static std::vector<std::string> copies() {
         std::vector<std::string> out;

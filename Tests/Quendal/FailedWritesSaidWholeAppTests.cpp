@@ -99,8 +99,8 @@ struct FailedWritesSaid : ShellFixture {
 
     // ---- the clipboard, with the history running and other apps' copies readable
     void startClipboard() {
-        Shared::world().permissions->set(platform::permissions::Grant::pasteboard,
-                                         platform::permissions::GrantState::granted);
+        Shared::demoMac().permissions->set(platform::permissions::Grant::pasteboard,
+                                           platform::permissions::GrantState::granted);
         Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
         rt.advance(runtime::seconds(1));
         ASSERT_TRUE(Shared::clipboard().active());
@@ -218,7 +218,7 @@ TEST_F(FailedWritesSaid, ASnippetThatCouldNotBeSavedKeepsItsFieldsAcrossPagesUnt
 }
 
 TEST_F(FailedWritesSaid, ASavedDisplayCopyOrALearnedCodeThatCannotBeRemovedStaysAndTheDisplayPageSaysWhy) {
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(display.controlsEnabled());
     display.savePreset("Evening", "");
     rt.advance(runtime::seconds(2));
@@ -259,7 +259,7 @@ TEST_F(FailedWritesSaid, ASavedDisplayCopyOrALearnedCodeThatCannotBeRemovedStays
     relaunch();
     EXPECT_EQ(fileText(presetsFile), presetsBefore) << "the next launch finds the files as they were";
     EXPECT_EQ(fileText(learnedFile), learnedBefore);
-    ASSERT_EQ(Shared::model().presetsForSelected().size(), 1u);
+    ASSERT_EQ(Shared::displayModel().presetsForSelected().size(), 1u);
 
     // Room again: the copy goes, and so does the line that said it could not.
     auto& again = show(AppPage::display());
@@ -269,7 +269,7 @@ TEST_F(FailedWritesSaid, ASavedDisplayCopyOrALearnedCodeThatCannotBeRemovedStays
     again.settle();
     EXPECT_FALSE(again.exists("Evening"));
     EXPECT_FALSE(again.exists(q::containing("Could not delete")));
-    EXPECT_TRUE(Shared::model().presetsForSelected().empty());
+    EXPECT_TRUE(Shared::displayModel().presetsForSelected().empty());
 }
 
 TEST_F(FailedWritesSaid,
@@ -286,7 +286,7 @@ TEST_F(FailedWritesSaid,
     {
         DiskFull full(dir);
         // The person picks French in the Mac's input menu while Desk is on: a change by hand.
-        ASSERT_EQ(Shared::world().inputSources->select("com.apple.keylayout.French"),
+        ASSERT_EQ(Shared::demoMac().inputSources->select("com.apple.keylayout.French"),
                   platform::keyboard::SelectResult::ok);
         settle(page, 1);
     }
@@ -299,7 +299,8 @@ TEST_F(FailedWritesSaid,
     // is its own, so it is left as the person left the first.
     Shared::quit();
     configure();
-    ASSERT_EQ(Shared::world().inputSources->select("com.apple.keylayout.French"), platform::keyboard::SelectResult::ok);
+    ASSERT_EQ(Shared::demoMac().inputSources->select("com.apple.keylayout.French"),
+              platform::keyboard::SelectResult::ok);
     ASSERT_TRUE(Shared::launch());
     rt.advance(runtime::seconds(5));
     // The next launch sees French with Desk on, as the failed run had noted it, and writes that.
@@ -309,14 +310,14 @@ TEST_F(FailedWritesSaid,
     EXPECT_NE(fileText("typing-language.json"), before);
     auto& again = details(desk.id);
     EXPECT_FALSE(again.exists("Could not save which typing language you use."));
-    ASSERT_EQ(Shared::world().inputSources->select("com.apple.keylayout.US"), platform::keyboard::SelectResult::ok);
+    ASSERT_EQ(Shared::demoMac().inputSources->select("com.apple.keylayout.US"), platform::keyboard::SelectResult::ok);
     rt.advance(runtime::seconds(1));
 }
 
 TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysSoAndTheLineWaitsAsBefore) {
     using platform::permissions::Grant;
     for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::postEvent})
-        Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+        Shared::demoMac().permissions->set(g, platform::permissions::GrantState::granted);
     const auto made = shelltest::deskDisplaySetup(R"({"brightness": 35, "contrast": 61})");
     ASSERT_TRUE(made);
     const auto& setup = *made;
@@ -327,18 +328,18 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
     const auto& [stored, line, spec] = *taken;
     ASSERT_TRUE(Shared::recipes().apply(stored.id).empty());
     rt.advance(runtime::seconds(3));
-    Shared::world().displays->connect(spec);
+    Shared::demoMac().displays->connect(spec);
     rt.advance(runtime::seconds(6));
     ASSERT_FALSE(Shared::recipes().hasChangedTakenCopy(stored.id));
     const auto brightnessNow = [] {
-        auto monitor = Shared::world().displays->monitor(platform::displays::demo::externalID);
+        auto monitor = Shared::demoMac().displays->monitor(platform::displays::demo::externalID);
         return monitor ? monitor->value(0x10) : std::nullopt;
     };
     const auto brightness = brightnessNow();
     ASSERT_TRUE(brightness);
     ASSERT_NE(brightness, std::optional<std::uint16_t>(35));
     const auto recipesBefore = recipesText();
-    const auto presetsBefore = Shared::model().presets.get();
+    const auto presetsBefore = Shared::displayModel().presets.get();
 
     auto& page = details(stored.id);
     {
@@ -354,14 +355,14 @@ TEST_F(FailedWritesSaid, SwitchingOnAWaitingDisplayLineWhoseSwitchIsRefusedSaysS
     EXPECT_FALSE(page.exists("Switched on: " + line.title + "."));
     EXPECT_TRUE(page.exists(q::button("Switch on"))) << "the line waits, to be switched on again";
     EXPECT_EQ(Shared::recipes().recipe(stored.id), stored);
-    EXPECT_EQ(Shared::model().presets.get(), presetsBefore) << "the monitor preset the fit stored went again";
+    EXPECT_EQ(Shared::displayModel().presets.get(), presetsBefore) << "the monitor preset the fit stored went again";
     EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
     EXPECT_EQ(brightnessNow(), brightness) << "the monitor as it was";
     EXPECT_EQ(recipesText(), recipesBefore);
 
     relaunch();
     EXPECT_EQ(recipesText(), recipesBefore) << "the next launch finds the files as they were";
-    EXPECT_EQ(Shared::model().store().load(), presetsBefore) << "presets.json holds no preset of the line";
+    EXPECT_EQ(Shared::displayModel().store().load(), presetsBefore) << "presets.json holds no preset of the line";
     EXPECT_EQ(Shared::recipes().recipe(stored.id), stored);
 
     // With room the same press switches it on and the monitor takes the values.

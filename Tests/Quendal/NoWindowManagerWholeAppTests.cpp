@@ -204,7 +204,7 @@ struct WithoutWindowManager : QtPages {
         shell::setUpTrayItem(*shell::Run::current(), *item);
         using platform::permissions::Grant;
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::pasteboard, Grant::systemAudioRecording})
-            Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+            Shared::demoMac().permissions->set(g, platform::permissions::GrantState::granted);
         for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::windows, quendalkit::Feature::clipboard,
                        quendalkit::Feature::audio})
             Shared::features().setEnabled(f, true);
@@ -906,8 +906,8 @@ TEST_F(WithoutWindowManager, SystemSettingsKeepsTheKeysAndStandsApartFromTheGrow
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runInCopy([this] {
                     if (!startTheApp()) return;
-                    Shared::world().permissions->set(platform::permissions::Grant::inputMonitoring,
-                                                     platform::permissions::GrantState::denied);
+                    Shared::demoMac().permissions->set(platform::permissions::Grant::inputMonitoring,
+                                                       platform::permissions::GrantState::denied);
                     show(AppPage::permissions());
                     click(widget(q::button("Set up…")));
                     settle();

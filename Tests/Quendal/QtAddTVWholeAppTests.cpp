@@ -68,7 +68,7 @@ struct TVApp {
         TVDesk::installSheetServices(*shell::Run::current());
         std::string error;
         EXPECT_TRUE(web.start(dir, error, Shared::macRoot())) << error;
-        EXPECT_EQ(Shared::world().session, web.session());
+        EXPECT_EQ(Shared::demoMac().session, web.session());
         EXPECT_NE(web.vendor(), nullptr) << "the tools vendor stands on the desk's web";
         setUpTrayItem(*shell::Run::current(), item);
         item.show();
@@ -86,7 +86,7 @@ struct TVApp {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::shared_ptr<SimulatedTV> tv() { return Shared::world().tv; }
+    std::shared_ptr<SimulatedTV> tv() { return Shared::demoMac().tv; }
 
     void settle() {
         for (int i = 0; i < 4; ++i) {
@@ -242,7 +242,7 @@ TEST(QtAddTVWholeApp, RealClicksInstallTheCompanionAppOnTheDesksTV) {
         // The TV was found at its LAN address, which our adb reaches through the LAN's table.
         const std::string serial = app.tv()->state().lanAddress + ":5555";
         const tv::TVProcessRunner::Environment lan{
-            {platform::network::LANNames::environmentVariable, TVDesk::namesFile(Shared::world().root).string()}};
+            {platform::network::LANNames::environmentVariable, TVDesk::namesFile(Shared::demoMac().root).string()}};
         EXPECT_TRUE(app.pump(
             [&] {
                 return tv::TVProcessRunner::runBlocking(adb, {"-s", serial, "get-state"}, 10, {}, lan).status != 0;

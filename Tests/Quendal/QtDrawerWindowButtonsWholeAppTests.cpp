@@ -41,9 +41,9 @@ struct DrawerButtons : QtPages {
         return out;
     }
     static std::optional<platform::accessibility::Rect> frontWindowFrame() {
-        auto front = Shared::world().workspace->frontmostApplication();
+        auto front = Shared::demoMac().workspace->frontmostApplication();
         if (!front) return std::nullopt;
-        auto w = windowcore::AXWindow::focused(*front, Shared::world().windowServer);
+        auto w = windowcore::AXWindow::focused(*front, Shared::demoMac().windowServer);
         return w ? w->frame() : std::nullopt;
     }
 };
@@ -59,8 +59,8 @@ std::vector<std::string> titles(std::initializer_list<windowcore::WindowAction> 
 TEST_F(DrawerButtons, TheDrawerShowsTheNamedWindowButtonsAndTheyMoveTheFrontWindow) {
     using A = windowcore::WindowAction;
     start();
-    Shared::world().permissions->set(platform::permissions::Grant::accessibility,
-                                     platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::accessibility,
+                                       platform::permissions::GrantState::granted);
     Shared::features().setEnabled(quendalkit::Feature::windows, false);
     settle();
     Shared::openDrawer();

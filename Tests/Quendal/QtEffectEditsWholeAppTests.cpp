@@ -70,7 +70,7 @@ struct QtEffectEdits : pagecontrolstest::QtPages {
         rt.advance(runtime::seconds(1));
         settle();
     }
-    shelltest::DeskSpeakers speakers() { return {rt, *Shared::world().audio}; }
+    shelltest::DeskSpeakers speakers() { return {rt, *Shared::demoMac().audio}; }
     // The level the speakers play the music player's 1 kHz tone at, after `ms` of playing.
     double played(double ms = 2000) {
         auto s = speakers();

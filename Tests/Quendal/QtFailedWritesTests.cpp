@@ -76,8 +76,8 @@ struct QtFailedWrites : pagecontrolstest::QtPages {
 TEST_F(QtFailedWrites, ATakeWhoseSwitchCannotBeWrittenSaysSoInViewAndItsPutBackSaysWhatItDid) {
     start();
     // The windows lines need the accessibility grant to go on.
-    Shared::world().permissions->set(platform::permissions::Grant::accessibility,
-                                     platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::accessibility,
+                                       platform::permissions::GrantState::granted);
     auto& venue = Shared::vennick();
     // A setup of every part: its review runs past the window's height.
     auto setup = fullSetup();

@@ -40,9 +40,9 @@ struct QtKeyEdits : pagecontrolstest::QtPages {
         Shared::configure(std::move(setup));
         using platform::permissions::Grant;
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::systemAudioRecording})
-            Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+            Shared::demoMac().permissions->set(g, platform::permissions::GrantState::granted);
         if (audio) {
-            shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
+            shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::demoMac().audio);
             Shared::features().setEnabled(quendalkit::Feature::audio, true);
         }
         ASSERT_TRUE(Shared::launch());
@@ -71,7 +71,7 @@ struct QtKeyEdits : pagecontrolstest::QtPages {
         QApplication::processEvents();
     }
     static std::optional<std::uint16_t> onMonitor(std::uint8_t code) {
-        auto m = Shared::world().displays->monitor(pd::demo::externalID);
+        auto m = Shared::demoMac().displays->monitor(pd::demo::externalID);
         return m ? m->value(code) : std::nullopt;
     }
     // Runs the event loop as the app does until the quit it is asked for ends it, then the quit
@@ -178,7 +178,8 @@ TEST_F(QtKeyEdits, ABrightnessSteppedWithKeysOutlastsEveryWayOutTakenAtOnce) {
             ASSERT_TRUE(Shared::recipes().create("Sofa", "sofa", {"audio"}));
         }
         show(AppPage::display());
-        ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
+        ASSERT_TRUE(
+            until([] { return Shared::displayModel().controlsEnabled() && !Shared::displayModel().busy.get(); }));
         const auto before = onMonitor(0x10);
         ASSERT_TRUE(before && *before + 5 <= 100);
         const std::uint16_t after = *before + 5;
@@ -211,13 +212,13 @@ TEST_F(QtKeyEdits, ABrightnessSteppedWithKeysOutlastsEveryWayOutTakenAtOnce) {
         case Way::terminate: runUntilTheQuit([] { std::raise(SIGTERM); }); break;
         case Way::recipeSwitch:
             EXPECT_TRUE(Shared::recipes().apply(*other).empty());
-            EXPECT_TRUE(until([&] { return onMonitor(0x10) == after && !Shared::model().busy.get(); }))
+            EXPECT_TRUE(until([&] { return onMonitor(0x10) == after && !Shared::displayModel().busy.get(); }))
                 << "the monitor took it";
             Shared::quit();
             break;
         case Way::closeWindow:
             hostOf(Shared::window())->container()->window()->close();
-            EXPECT_TRUE(until([&] { return onMonitor(0x10) == after && !Shared::model().busy.get(); }))
+            EXPECT_TRUE(until([&] { return onMonitor(0x10) == after && !Shared::displayModel().busy.get(); }))
                 << "the monitor took it";
             Shared::quit();
             break;
@@ -239,8 +240,8 @@ TEST_F(QtKeyEdits, EveryValueOfAQuantizedControlIsReachedWithTheArrowsBothWays) 
     startWithTheTap();
     ASSERT_FALSE(HasFatalFailure());
     show(AppPage::display());
-    ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
-    const auto monitor = Shared::world().displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(until([] { return Shared::displayModel().controlsEnabled() && !Shared::displayModel().busy.get(); }));
+    const auto monitor = Shared::demoMac().displays->monitor(pd::demo::externalID);
     ASSERT_TRUE(monitor);
     const auto feature = monitor->feature(0x87);
     ASSERT_TRUE(feature);
@@ -264,7 +265,7 @@ TEST_F(QtKeyEdits, EveryValueOfAQuantizedControlIsReachedWithTheArrowsBothWays) 
     // The edit ends a pause after the key; then the write and its readback.
     const auto settled = [&] {
         rt.advance(runtime::seconds(viewkit::keyEditPause + 0.1));
-        return until([] { return !Shared::model().busy.get(); });
+        return until([] { return !Shared::displayModel().busy.get(); });
     };
     type(main, Qt::Key_Home);
     ASSERT_TRUE(settled());
@@ -297,8 +298,8 @@ TEST_F(QtKeyEdits, KeysPastAQuantizedControlsTopSayTheDisplayStaysThere) {
     startWithTheTap();
     ASSERT_FALSE(HasFatalFailure());
     show(AppPage::display());
-    ASSERT_TRUE(until([] { return Shared::model().controlsEnabled() && !Shared::model().busy.get(); }));
-    const auto monitor = Shared::world().displays->monitor(pd::demo::externalID);
+    ASSERT_TRUE(until([] { return Shared::displayModel().controlsEnabled() && !Shared::displayModel().busy.get(); }));
+    const auto monitor = Shared::demoMac().displays->monitor(pd::demo::externalID);
     ASSERT_TRUE(monitor);
     const auto feature = monitor->feature(0x87);
     ASSERT_TRUE(feature);
@@ -315,7 +316,7 @@ TEST_F(QtKeyEdits, KeysPastAQuantizedControlsTopSayTheDisplayStaysThere) {
     ASSERT_EQ(sliders, 3) << "Tab reaches Sharpness";
     const auto settled = [&] {
         rt.advance(runtime::seconds(viewkit::keyEditPause + 0.1));
-        return until([] { return !Shared::model().busy.get(); });
+        return until([] { return !Shared::displayModel().busy.get(); });
     };
     const std::string stays = "display stays at " + std::to_string(top) + ", its highest value";
     type(main, Qt::Key_End);

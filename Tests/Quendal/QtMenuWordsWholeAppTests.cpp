@@ -28,7 +28,7 @@ TEST_F(QtPages, AMenuItemWithALabelDrawsItsTitle) {
     sound.eq.enabled = true;
     audio.setSettings(sound);
     rt.advance(runtime::seconds(1));
-    shelltest::DeskSpeakers{rt, *Shared::world().audio}.play(1500); // the music player is heard
+    shelltest::DeskSpeakers{rt, *Shared::demoMac().audio}.play(1500); // the music player is heard
     show(AppPage::audio());
     ASSERT_TRUE(until([&] { return node(q::label("Tunebox volume")) != nullptr; }, 20)) << "Tunebox has a mixer row";
     QWidget* row = widget(q::label("Tunebox volume"));

@@ -52,9 +52,9 @@ namespace q = viewkit::q;
 // copy is refused and the main window says so.
 TEST_F(QtPages, ASavedDisplayCopyFromCopyFromReachesTheMonitorAndTheRecipe) {
     start();
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(until([&] { return display.controlsEnabled() && !display.busy.get(); }));
-    auto monitor = Shared::world().displays->monitor(platform::displays::demo::externalID);
+    auto monitor = Shared::demoMac().displays->monitor(platform::displays::demo::externalID);
     ASSERT_NE(monitor, nullptr);
     const auto desk = *Shared::recipes().create("Desk", "desktopcomputer", {"windows"});
     const auto home = *Shared::recipes().create("Home", "house", {"windows"});
@@ -266,9 +266,9 @@ TEST_F(QtPages, TheWheelOverEverySliderOfAPageScrollsItAndChangesNothing) {
     s.mic.compressor.enabled = true;
     audio.setSettings(s);
     audio.flushSettings();
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(until([&] { return display.controlsEnabled() && !display.busy.get(); }));
-    auto monitor = Shared::world().displays->monitor(platform::displays::demo::externalID);
+    auto monitor = Shared::demoMac().displays->monitor(platform::displays::demo::externalID);
     ASSERT_NE(monitor, nullptr);
     settle();
     auto fileText = [&](const char* name) {
@@ -326,8 +326,8 @@ TEST_F(QtPages, TheWheelOverEverySliderOfAPageScrollsItAndChangesNothing) {
 TEST_F(QtPages, EscapeOrThePickerClosingDropsAReturnWaitingForTheSearch) {
     start();
     // The simulated user lets the app read what other apps copy.
-    Shared::world().permissions->setPromptAnswer(platform::permissions::Grant::pasteboard,
-                                                 platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->setPromptAnswer(platform::permissions::Grant::pasteboard,
+                                                   platform::permissions::GrantState::granted);
     Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
     ASSERT_TRUE(until([] { return Shared::clipboard().active(); }));
     auto board = Shared::clipboard().pasteboard();
@@ -390,7 +390,7 @@ TEST_F(QtPages, EscapeOrThePickerClosingDropsAReturnWaitingForTheSearch) {
 TEST_F(QtPages, AnEffectsEditorIsAMappedWindowOfItsControlsSizeThatChangesWhatTheSpeakersPlay) {
     namespace au = platform::audiounits;
     Shared::configure(shelltest::demoSetup(&windows, dir));
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     world.permissions->set(platform::permissions::Grant::systemAudioRecording,
                            platform::permissions::GrantState::granted);
     auto* hw = world.audio.get();
@@ -480,7 +480,7 @@ TEST_F(QtPages, ACopyFromAnotherAppIsNotReadWhilePasteFromOtherAppsIsRefused) {
     Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
     ASSERT_TRUE(until([] { return Shared::clipboard().active(); }));
     auto& clipboard = Shared::clipboard();
-    auto& grants = *Shared::world().permissions;
+    auto& grants = *Shared::demoMac().permissions;
     ASSERT_EQ(grants.state(Grant::pasteboard), GrantState::notDetermined);
     const auto before = clipboard.itemCount();
     show(AppPage::clipboard());
@@ -650,7 +650,7 @@ TEST_F(QtPages, APagesOpenPaneLinkOpensThatPaneOfSystemSettings) {
     using platform::permissions::GrantState;
     start();
     Shared::features().setEnabled(quendalkit::Feature::remap, true);
-    Shared::world().permissions->set(Grant::accessibility, GrantState::denied);
+    Shared::demoMac().permissions->set(Grant::accessibility, GrantState::denied);
     auto& input = Shared::input();
     ASSERT_TRUE(until([&] { return input.status.get() == input::InputController::Status::needsAccessibility; }));
     show(AppPage::remap());
@@ -664,7 +664,7 @@ TEST_F(QtPages, APagesOpenPaneLinkOpensThatPaneOfSystemSettings) {
     EXPECT_TRUE(Shared::systemSettingsWindow()->isVisible());
     click(widgetIn(Shared::systemSettingsWindow(), q::label(seams::AppInfo::name)));
     settle();
-    EXPECT_EQ(Shared::world().permissions->state(Grant::accessibility), GrantState::granted);
+    EXPECT_EQ(Shared::demoMac().permissions->state(Grant::accessibility), GrantState::granted);
     EXPECT_TRUE(until([&] { return input.status.get() != input::InputController::Status::needsAccessibility; }));
 }
 
@@ -677,7 +677,7 @@ TEST_F(QtPages, TheClipboardPagesGrantButtonOpensThePermissionAssistantOnPaste) 
     start();
     Shared::features().setEnabled(quendalkit::Feature::clipboard, true);
     ASSERT_TRUE(until([] { return Shared::clipboard().active(); }));
-    ASSERT_EQ(Shared::world().permissions->state(Grant::pasteboard), GrantState::notDetermined);
+    ASSERT_EQ(Shared::demoMac().permissions->state(Grant::pasteboard), GrantState::notDetermined);
     show(AppPage::clipboard());
     auto assistant = [&]() -> ShellWindow* {
         for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))

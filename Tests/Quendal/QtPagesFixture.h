@@ -80,9 +80,9 @@ struct QtPages : ::testing::Test {
     // rendered once the app's hold device starts, and the audio feature on; not yet launched.
     static void configureHearingAudio(Shared::Setup setup) {
         Shared::configure(std::move(setup));
-        Shared::world().permissions->set(platform::permissions::Grant::systemAudioRecording,
-                                         platform::permissions::GrantState::granted);
-        shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::world().audio);
+        Shared::demoMac().permissions->set(platform::permissions::Grant::systemAudioRecording,
+                                           platform::permissions::GrantState::granted);
+        shelltest::DeskSpeakers::renderWhenTheHoldDeviceStarts(*Shared::demoMac().audio);
         Shared::features().setEnabled(quendalkit::Feature::audio, true);
     }
     ~QtPages() override {

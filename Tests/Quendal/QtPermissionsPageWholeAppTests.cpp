@@ -58,7 +58,7 @@ TEST_F(QtPages, ThePermissionsPageReadsTheGrantsAgainComingBackFromSystemSetting
     using platform::permissions::GrantState;
     start();
     for (auto f : quendalkit::allFeatures) Shared::features().setEnabled(f, f == quendalkit::Feature::remap);
-    auto& grants = *Shared::world().permissions;
+    auto& grants = *Shared::demoMac().permissions;
     grants.set(Grant::accessibility, GrantState::denied);
     auto& input = Shared::input();
     ASSERT_TRUE(until([&] { return input.status.get() == input::InputController::Status::needsAccessibility; }));
@@ -104,7 +104,7 @@ TEST_F(QtPages, OptionalChecksRunByHandCheckAgainTheDisplayAndWhatAnUpdateCheckL
     using platform::permissions::Grant;
     using platform::permissions::GrantState;
     start();
-    Shared::world().permissions->set(Grant::systemAudioRecording, GrantState::granted);
+    Shared::demoMac().permissions->set(Grant::systemAudioRecording, GrantState::granted);
     for (auto f : quendalkit::allFeatures)
         Shared::features().setEnabled(f, f == quendalkit::Feature::display || f == quendalkit::Feature::audio);
     auto& setup = Shared::setupController();

@@ -294,7 +294,7 @@ TEST(QtShellTest, QuitWithEveryFeatureOnLeavesNothingBehind) {
             Shared::configure(std::move(setup));
             item.show();
             // Every feature on, a key replacement for hidutil, and every grant given.
-            auto& world = Shared::world();
+            auto& world = Shared::demoMac();
             using platform::permissions::Grant;
             for (Grant g :
                  {Grant::accessibility, Grant::inputMonitoring, Grant::microphone, Grant::systemAudioRecording})
@@ -802,7 +802,7 @@ TEST(QtShellTest, TourOfTheAudioPagesOnASeededSetup) {
     const std::filesystem::path out = QUENDAL_TOUR_DIR;
     std::filesystem::create_directories(out);
     Shared::configure(setupOn(windows, dir));
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     using platform::permissions::Grant;
     for (Grant g : {Grant::microphone, Grant::systemAudioRecording})
         world.permissions->set(g, platform::permissions::GrantState::granted);
@@ -838,7 +838,7 @@ TEST(QtShellTest, TourOfTheAudioPagesOnASeededSetup) {
     seeded.mic.gate.enabled = true;
     audio.setSettings(seeded);
     auto effect = [](const std::string& name) {
-        for (const auto& e : audiocore::PluginCatalog::effects(Shared::world().audioUnits))
+        for (const auto& e : audiocore::PluginCatalog::effects(Shared::demoMac().audioUnits))
             if (e.name == name) return e;
         ADD_FAILURE() << "no effect " << name;
         return audiocore::PluginInfo{};

@@ -23,8 +23,8 @@ struct WindowsCheck : QtPages, ::testing::WithParamInterface<bool> {
     // The app's focused window as another app reaches it.
     static std::optional<windowcore::AXWindow> focusedOwnWindow() {
         platform::workspace::RunningApp self;
-        self.pid = Shared::world().workspace->ownPID();
-        return windowcore::AXWindow::focused(self, Shared::world().windowServer);
+        self.pid = Shared::demoMac().workspace->ownPID();
+        return windowcore::AXWindow::focused(self, Shared::demoMac().windowServer);
     }
 };
 
@@ -37,8 +37,8 @@ std::string describe(const viewkit::Rect& r) {
 
 TEST_P(WindowsCheck, TheCheckMovesTheMainWindowAndPutsItBackAsItWas) {
     start();
-    Shared::world().permissions->set(platform::permissions::Grant::accessibility,
-                                     platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::accessibility,
+                                       platform::permissions::GrantState::granted);
     Shared::features().setEnabled(quendalkit::Feature::windows, true);
     rt.advance(runtime::seconds(1));
     show(AppPage::permissions());

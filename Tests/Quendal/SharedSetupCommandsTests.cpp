@@ -38,7 +38,7 @@ bool pickerShown(shelltest::HeadlessWindows& windows) {
 TEST_F(SharedSetupCommands, EveryCommandASharedRuleMayRunIsOneTheInputControllerRunsOnTheDemoDesk) {
     configure();
     Shared::launch();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     for (auto g : {platform::permissions::Grant::accessibility, platform::permissions::Grant::inputMonitoring})
         world.permissions->set(g, platform::permissions::GrantState::granted);
     for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::clipboard, quendalkit::Feature::windows})

@@ -81,7 +81,7 @@ using SharedSetupDeskWholeApp = ShellFixture;
 TEST_F(SharedSetupDeskWholeApp,
        TheDeskSetupFittedAndAppliedPlaysItsCurveDimsTheMonitorAndRemapsKeysWithoutRunningAnything) {
     configure();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     using platform::permissions::Grant;
     for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::postEvent, Grant::systemAudioRecording})
         world.permissions->set(g, platform::permissions::GrantState::granted);

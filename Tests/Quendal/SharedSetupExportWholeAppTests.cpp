@@ -35,7 +35,7 @@ TEST_F(SharedSetupExportWholeApp, TheDeskRecipeExportsWholeAndPartByPart) {
     configure();
     Shared::launch();
     rt.advance(runtime::seconds(5));
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(display.value(Control::brightness)) << "the monitor is bound and read";
 
     // The equalizer on, with a curve of its own for every speaker on the desk.

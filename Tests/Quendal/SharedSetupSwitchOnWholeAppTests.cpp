@@ -49,7 +49,7 @@ struct SharedSetupSwitchOnWholeApp : ShellFixture {
         Shared::launch();
         using platform::permissions::Grant;
         for (Grant g : {Grant::accessibility, Grant::inputMonitoring, Grant::postEvent})
-            Shared::world().permissions->set(g, platform::permissions::GrantState::granted);
+            Shared::demoMac().permissions->set(g, platform::permissions::GrantState::granted);
         rt.advance(runtime::seconds(5));
     }
     std::vector<std::string> ruleIDs(const quendalkit::PartMap& sections) {
@@ -91,7 +91,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, LogitechRulesWaitWhileTheGearIsAwayAndSwitch
     ASSERT_TRUE(quendalkit::SharedSetupLimits::check(setup).ok());
 
     // The Logitech gear goes away before the take.
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     hd::unplug(*world.hid, world.logitech->receiver.interfaces);
     hd::unplug(*world.hid, world.logitech->mouse.interfaces);
     rt.advance(runtime::seconds(6));
@@ -147,7 +147,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, AStoredSetupEditedPastALimitIsRefusedAndTheR
     auto keys = support::json::parse(switchOnDeskKeys);
     ASSERT_TRUE(keys);
     const auto setup = quendalkit::SharedSetup::make("Desk", "The demo desk", {"keys"}, gear, {}, {{"keys", *keys}});
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     hd::unplug(*world.hid, world.logitech->receiver.interfaces);
     hd::unplug(*world.hid, world.logitech->mouse.interfaces);
     rt.advance(runtime::seconds(6));
@@ -188,10 +188,10 @@ TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMo
     ASSERT_TRUE(taken);
     const auto& [stored, line, spec] = *taken;
     EXPECT_FALSE(stored.sections.contains("display"));
-    const auto presetsBefore = Shared::model().presets.get().size();
+    const auto presetsBefore = Shared::displayModel().presets.get().size();
 
     // Back: "Switch on" stores the preset on that monitor and names it in the recipe.
-    Shared::world().displays->connect(spec);
+    Shared::demoMac().displays->connect(spec);
     rt.advance(runtime::seconds(6));
     auto& host = details(stored.id);
     host.press(q::button("Switch on"));
@@ -204,7 +204,7 @@ TEST_F(SharedSetupSwitchOnWholeApp, ADisplayLineSwitchedOnStoresItsPresetOnTheMo
     auto named = support::json::parse(on->sections.at("display").view());
     ASSERT_TRUE(named && (*named)["preset"] && (*named)["preset"]->string());
     const std::string preset = *(*named)["preset"]->string();
-    const auto presets = Shared::model().presets.get();
+    const auto presets = Shared::displayModel().presets.get();
     ASSERT_EQ(presets.size(), presetsBefore + 1);
     auto it = std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return p.name == preset; });
     ASSERT_NE(it, presets.end());

@@ -148,7 +148,7 @@ TEST_F(SharedTest, RefusesToRunUnconfiguredAndTouchesNoDataFolder) {
     const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("QUENDAL_DATA_DIR", unconfigured.c_str(), 1);
     auto refusesEverything = [&](const char* when) {
-        EXPECT_THROW(Shared::world(), std::logic_error) << when;
+        EXPECT_THROW(Shared::demoMac(), std::logic_error) << when;
         EXPECT_THROW(Shared::features(), std::logic_error) << when;
         EXPECT_THROW(Shared::dataDirectory(), std::logic_error) << when;
         EXPECT_THROW(Shared::showWindow(std::nullopt, false), std::logic_error) << when;
@@ -213,7 +213,7 @@ TEST_F(RunSwitches, ASwitchInTheRecordReachesTheRun) {
     configureWith(envFrom({{"QUENDAL_DATA_DIR", dir.string()}, {"KVT_FAKE", "1"}, {"KVT_TAB", "Log"}}), {});
     EXPECT_EQ(Shared::dataDirectory(), dir);
     EXPECT_EQ(Shared::displayDirectory(), dir / "Pellowrand");
-    EXPECT_EQ(Shared::model().transport()->kind(), displaycore::TransportKind::fake);
+    EXPECT_EQ(Shared::displayModel().transport()->kind(), displaycore::TransportKind::fake);
     EXPECT_TRUE(displayPageShows(q::button("Export redacted"))) << "the display page opens on its Log tab";
 }
 
@@ -230,7 +230,7 @@ TEST_F(RunSwitches, ASwitchSetInTheProcessAfterMainsReadDoesNotReachTheRun) {
     EXPECT_EQ(Shared::dataDirectoryOf(Shared::Setup{}, read), dir / "xdg" / "Quendal");
     EXPECT_EQ(Shared::macRootOf(Shared::Setup{}, read), dir / "xdg" / "Quendal" / "Simulated Mac");
     configureWith(read, dir);
-    EXPECT_NE(Shared::model().transport()->kind(), displaycore::TransportKind::fake);
+    EXPECT_NE(Shared::displayModel().transport()->kind(), displaycore::TransportKind::fake);
     EXPECT_TRUE(displayPageShows(q::text("External displays")));
     EXPECT_FALSE(mainWindow().host().exists(q::button("Export redacted"))) << "the page opens on its first tab";
 }
@@ -243,7 +243,7 @@ TEST_F(SharedTest, TheNextRunsAudioPageOffersNoEffectInstalledOnTheFirst) {
         configure();
         Shared::launch();
         if (installOnlyHere)
-            Shared::world().audioUnits->add(
+            Shared::demoMac().audioUnits->add(
                 {"Only Here",
                  "Tallow Audio",
                  {pau::demo::effectType, pau::demo::fourCC("only"), pau::demo::tallow, 0, 0},
@@ -600,9 +600,9 @@ TEST(UpdateFrameworkTest, NoCheckOutlivesTheFramework) {
 TEST_F(UpdatesTest, DiagnosticsReportNamesVersionsFeaturesAndPermissions) {
     configure();
     Shared::features().setEnabled({Feature::windows});
-    Shared::world().permissions->set(platform::permissions::Grant::accessibility,
-                                     platform::permissions::GrantState::granted);
-    Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::denied);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::accessibility,
+                                       platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::denied);
     const std::string report = DiagnosticsReport::make(*shellRun);
     EXPECT_NE(
         report.find("Permissions: accessibility granted, inputMonitoring not determined, camera denied, "
@@ -664,7 +664,7 @@ TEST_F(SharedTest, NewRecipeSheetStartsWithTheDisplayPartOnAfterANamedDisplayPre
     configure();
     Shared::launch();
     rt.advance(runtime::seconds(5));
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(display.controlsEnabled()) << "the demo monitor is bound and read";
 
     Shared::newRecipe();

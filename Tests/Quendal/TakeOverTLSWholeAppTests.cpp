@@ -66,8 +66,8 @@ struct TakeOverTLS : ShellFixture {
         std::string error;
         ASSERT_TRUE(web.start(dir, error)) << error;
         configure();
-        Shared::world().permissions->set(platform::permissions::Grant::microphone,
-                                         platform::permissions::GrantState::granted);
+        Shared::demoMac().permissions->set(platform::permissions::Grant::microphone,
+                                           platform::permissions::GrantState::granted);
         for (auto f : {quendalkit::Feature::audio, quendalkit::Feature::microphone, quendalkit::Feature::display})
             Shared::features().setEnabled(f, true);
         ASSERT_TRUE(Shared::launch());
@@ -125,13 +125,13 @@ struct TakeOverTLS : ShellFixture {
     }
 
     std::optional<std::uint16_t> monitor(std::uint16_t vcp) {
-        auto m = Shared::world().displays->monitor(platform::displays::demo::externalID);
+        auto m = Shared::demoMac().displays->monitor(platform::displays::demo::externalID);
         if (!m) return std::nullopt;
         return m->value(vcp);
     }
     // The loudest sample a listener of Norvane Mic hears over 40 cycles of the headset's microphone.
     float micPeak() {
-        auto& hw = *Shared::world().audio;
+        auto& hw = *Shared::demoMac().audio;
         const auto headset = hw.deviceID(pa::demo::usbHeadsetUID);
         const auto mic = hw.deviceID(audiocore::QuendalMic::uid);
         float peak = 0;
@@ -262,7 +262,7 @@ TEST_F(TakeOverTLS, TheShelfsMicrophoneSectionGoesLiveInTheActiveRecipeAndIsPutB
 }
 
 TEST_F(TakeOverTLS, TheDisplayPartKeptWithTryNowSetsTheMonitorOverDDCAndTheReportFailsOnceOnA500) {
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(display.selected());
     const auto brightness = monitor(vcpBrightness), contrast = monitor(vcpContrast);
     ASSERT_TRUE(brightness && contrast);

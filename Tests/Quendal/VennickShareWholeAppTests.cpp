@@ -329,7 +329,7 @@ TEST_F(ShareWholeApp, AFileShareWritesIntoFilesAndTheFileStartsATake) {
     EXPECT_TRUE(main.exists("Night-desk.norvane-setup"));
     main.press(viewkit::q::button("Show in Finder"));
     // The request reaches the simulated Mac's workspace (in the running app, also the desktop).
-    auto workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(Shared::world().workspace);
+    auto workspace = std::dynamic_pointer_cast<platform::workspace::SimulatedWorkspace>(Shared::demoMac().workspace);
     ASSERT_TRUE(workspace);
     ASSERT_FALSE(workspace->revealedFiles().empty());
     EXPECT_EQ(workspace->revealedFiles().back(), file.string());

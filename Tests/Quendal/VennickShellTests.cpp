@@ -69,7 +69,7 @@ TEST_F(VennickShell, ALaunchKeepsTheDisplayCopiesAPersonKeptAndRemovesOnlyWhatAT
     configure({{"QUENDAL_NO_START", "1"}});
     ASSERT_TRUE(Shared::launch());
     std::vector<std::string> names;
-    for (const auto& p : Shared::model().presets.get()) names.push_back(p.name);
+    for (const auto& p : Shared::displayModel().presets.get()) names.push_back(p.name);
     EXPECT_EQ(names, std::vector<std::string>{"Evening desk from mira"});
     EXPECT_FALSE(Shared::vennick().state.get().pendingPresets);
     const auto onDisk = presets.load();
@@ -113,7 +113,7 @@ TEST_F(VennickShell, AFileHandedOverAtLaunchMatchesTheLogitechDevicesTheHubFinds
 
     keys().pick("Nothing like it connected");
     page.settle();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     hd::unplug(*world.hid, world.logitech->mouse.interfaces);
     rt.advance(runtime::seconds(6));
     page.settle();

@@ -79,7 +79,7 @@ struct VennickWebWholeApp : shelltest::DeskWebFixture {
         return *text;
     }
     std::optional<std::uint16_t> monitorBrightness() {
-        auto& displays = *Shared::world().displays;
+        auto& displays = *Shared::demoMac().displays;
         for (auto id : displays.onlineIDs())
             if (auto m = displays.monitor(id)) return m->value(0x10);
         return std::nullopt;
@@ -158,7 +158,7 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
     // notice, once.
     web.web()->clearFaults();
     rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
-    Shared::world().displays->systemDidWake();
+    Shared::demoMac().displays->systemDidWake();
     ASSERT_TRUE(rt.waitUntil([&] { return !venue.notices.get().empty(); }));
     ASSERT_EQ(venue.notices.get().size(), 1u);
     const auto notice = venue.notices.get()[0];
@@ -174,7 +174,7 @@ TEST_F(VennickWebWholeApp, AnUpdateOfATakenSetupReachesTheAppByTheDailyJobAndSur
 
     // After quit the app sends nothing more, whatever its timers or a wake of the same Mac
     // would have done.
-    const auto displays = Shared::world().displays;
+    const auto displays = Shared::demoMac().displays;
     Shared::quit();
     rt.runUntilIdle();
     const std::size_t sent = web.web()->requestLog().size();
@@ -194,7 +194,7 @@ TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollo
     silent.kind = simweb::WebFault::Kind::silent;
     web.web()->injectFault(simweb::venue::kHost, "/api/shelf/notices", silent, std::nullopt);
     rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
-    Shared::world().displays->systemDidWake();
+    Shared::demoMac().displays->systemDidWake();
     rt.runUntilIdle();
     ASSERT_TRUE(web.web()->awaitHeldReplies(1, 20)) << "the daily job's notices call is on its way";
     const std::weak_ptr<vennickapp::VennickController> venue = Shared::vennickIfMade();
@@ -202,7 +202,7 @@ TEST_F(VennickWebWholeApp, AVenueRequestInFlightAtQuitIsCancelledAndNothingFollo
     const auto stateFile = fileText("vennick.json");
     ASSERT_TRUE(stateFile);
     const std::size_t sent = web.web()->requestLog().size();
-    const auto displays = Shared::world().displays;
+    const auto displays = Shared::demoMac().displays;
 
     Shared::quit();
     EXPECT_TRUE(rt.waitUntil([&] { return venue.expired(); }, std::chrono::seconds(10)))
@@ -245,7 +245,7 @@ TEST_F(VennickWebWholeApp, TheDesksVenueControlsBringNoticesThatTheMainWindowsBa
 
     // The next day's check (a wake after a night's sleep) brings both.
     rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
-    Shared::world().displays->systemDidWake();
+    Shared::demoMac().displays->systemDidWake();
     ASSERT_TRUE(rt.waitUntil([&] { return venue.notices.get().size() == 2; }));
 
     Shared::showWindow(std::nullopt, true);
@@ -440,7 +440,7 @@ TEST_F(VennickWebWholeApp, KeepMineThatCannotBeWrittenSaysSoOnTheReviewAndTheUpd
     deskWindow->host().settle();
     deskWindow->host().press(viewkit::q::label("Send an update of Evening desk"));
     rt.manualClock().setNow(rt.manualClock().now() + 21 * 3600);
-    Shared::world().displays->systemDidWake();
+    Shared::demoMac().displays->systemDidWake();
     ASSERT_TRUE(rt.waitUntil([] { return Shared::vennick().notices.get().size() == 1; }));
 
     // Opens the update from the main window's notices bar, as the person does.

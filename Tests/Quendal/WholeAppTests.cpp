@@ -78,7 +78,7 @@ using WholeApp = ShellFixture;
 // device renders as soon as it starts, as a running device does. The desk's audio hardware.
 platform::audio::SimulatedAudioHardware* launchWithTheEqualizerOn() {
     namespace pa = platform::audio;
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     world.permissions->set(platform::permissions::Grant::systemAudioRecording,
                            platform::permissions::GrantState::granted);
     auto* hw = world.audio.get();
@@ -165,7 +165,7 @@ TEST_F(WholeApp, InstallingTheDriverFromTheAppMakesNorvaneMicAppear) {
     EXPECT_EQ(audio.installMessage.get(), std::nullopt);
     EXPECT_TRUE(audio.driverInstalled.get());
     EXPECT_TRUE(listed());
-    EXPECT_TRUE(std::filesystem::exists(Shared::world().root / "Library/Audio/Plug-Ins/HAL/QuendalMic.driver"));
+    EXPECT_TRUE(std::filesystem::exists(Shared::demoMac().root / "Library/Audio/Plug-Ins/HAL/QuendalMic.driver"));
     audio.uninstallDriver();
     rt.runUntilIdle();
     EXPECT_FALSE(listed());
@@ -180,8 +180,8 @@ TEST_F(WholeApp, ConnectingTheDeskGearSwitchesToDeskAndItsSettingsGoLive) {
     configure();
     Shared::launch();
     rt.advance(runtime::seconds(5));
-    auto& world = Shared::world();
-    auto& display = Shared::model();
+    auto& world = Shared::demoMac();
+    auto& display = Shared::displayModel();
     ASSERT_TRUE(display.value(Control::brightness)) << "the monitor is bound and read";
 
     // "Travel": built-in only, flat sound, no gap, a short history, the wheel as it is, and no
@@ -476,7 +476,7 @@ TEST_F(WholeApp, LevelsInAudioJsonBeyondTheSlidersPlayAndShowAtTheSlidersEnds) {
     held.eq.defaultProfile.preampDB = 99999;
     ASSERT_TRUE(support::files::writeAtomic(dir / "audio.json", *support::encodeJSON(held)));
     namespace pa = platform::audio;
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     world.permissions->set(platform::permissions::Grant::systemAudioRecording,
                            platform::permissions::GrantState::granted);
     auto* hw = world.audio.get();
@@ -530,7 +530,7 @@ TEST_F(WholeApp, LevelsInAudioJsonBeyondTheSlidersPlayAndShowAtTheSlidersEnds) {
 TEST_F(WholeApp, AGrantWrittenIntoThePrivacyDatabaseReachesTheAudioModel) {
     namespace pm = platform::permissions;
     configure();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     world.permissions->set(pm::Grant::systemAudioRecording, pm::GrantState::denied);
     Shared::features().setEnabled(quendalkit::Feature::audio, true);
     Shared::launch();
@@ -557,10 +557,11 @@ TEST_F(WholeApp, AGrantWrittenIntoThePrivacyDatabaseReachesTheAudioModel) {
 
 TEST_F(WholeApp, TurningTheDisplaySwitchOffReleasesTheCamera) {
     configure();
-    Shared::world().permissions->set(platform::permissions::Grant::camera, platform::permissions::GrantState::granted);
+    Shared::demoMac().permissions->set(platform::permissions::Grant::camera,
+                                       platform::permissions::GrantState::granted);
     Shared::launch();
     rt.advance(runtime::seconds(5));
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     display.togglePreview();
     rt.advance(runtime::seconds(1));
     ASSERT_TRUE(display.previewing.get());
@@ -580,7 +581,7 @@ TEST_F(WholeApp, PluggingTheHeadsetInWithUnsavedEditsAsksAtTheNextGearCheck) {
     configure();
     Shared::launch();
     rt.advance(runtime::seconds(5));
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     std::vector<quendalkit::DeviceSignature> headset;
     for (const auto& d : shell::Shared::gear())
         if (d.key.find(pa::demo::usbHeadsetUID) != std::string::npos) headset.push_back(d);
@@ -630,8 +631,8 @@ namespace {
 
 // The front window of the demo desk (the text editor's), as the run's window server holds it.
 platform::accessibility::Rect frontWindowFrame() {
-    auto server = Shared::world().windowServer;
-    auto front = Shared::world().workspace->frontmostApplication();
+    auto server = Shared::demoMac().windowServer;
+    auto front = Shared::demoMac().workspace->frontmostApplication();
     if (!front) return {};
     auto window = server->focusedWindow(front->pid);
     return window ? server->frame(front->pid, *window).value_or(platform::accessibility::Rect{})
@@ -654,7 +655,7 @@ TEST_F(WholeApp, TheShellsCommandListMovesTheFrontWindowAndOpensThePicker) {
     using platform::permissions::Grant;
     configure();
     Shared::launch();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     for (Grant g : {Grant::accessibility, Grant::inputMonitoring})
         world.permissions->set(g, platform::permissions::GrantState::granted);
     for (auto f : {quendalkit::Feature::remap, quendalkit::Feature::clipboard, quendalkit::Feature::windows})
@@ -756,7 +757,7 @@ TEST_F(WholeApp, ARecipeTiedToTheMouseSwitchesWithRemappingOff) {
     Shared::features().setEnabled(quendalkit::Feature::remap, false);
     rt.advance(runtime::seconds(5));
     EXPECT_FALSE(Shared::input().isActive());
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     auto gear = [] {
         std::vector<std::string> names;
         for (const auto& d : shell::Shared::gear())
@@ -856,7 +857,7 @@ TEST_F(WholeApp, FirstRunFromAnEmptyDataFolderEndsOnRecipes) {
 
     // Each grant in setup order; Input Monitoring skipped, its features parked.
     std::vector<Permission> asked;
-    auto& mac = *Shared::world().permissions;
+    auto& mac = *Shared::demoMac().permissions;
     for (int guard = 0; guard < 12 && setup().currentGrant(); ++guard) {
         const Permission p = *setup().currentGrant();
         asked.push_back(p);

@@ -169,7 +169,7 @@ int snapshot(Run& run, const seams::ShellEnvironment& env) {
         while (looking.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     if (env.page == seams::AppPage::display())
-        displayapp::settleForSnapshot(run.model(), env.displayTab == std::optional<std::string>("Match"));
+        displayapp::settleForSnapshot(run.displayModel(), env.displayTab == std::optional<std::string>("Match"));
     std::string error;
     if (!w || !w->renderToPNG(*env.snapshotPath, &error)) {
         std::fprintf(stderr, "Quendal: could not write the snapshot %s: %s\n", env.snapshotPath->c_str(),
@@ -354,7 +354,7 @@ void revealOnTheRealDesktop(const std::shared_ptr<platform::workspace::Workspace
 // starts, then the event loop until quit. The exit status.
 int runMenuBarApp(Run& run, const seams::ShellEnvironment& env, viewkitqt::StatusItem& item,
                   platform::workspace::DocumentHandOver* handOver) {
-    revealOnTheRealDesktop(run.world().workspace, true);
+    revealOnTheRealDesktop(run.demoMac().workspace, true);
     setUpTrayItem(run, item);
     item.show();
     if (!item.usesTray())
@@ -414,7 +414,7 @@ int runShell(int argc, char** argv, const seams::ShellEnvironment& env,
         // The demo Mac is made now, with the web's session. Its workspace is kept to take the
         // desktop's reveal off again after the quit path (when the Mac is still held by something
         // that outlived it).
-        const std::weak_ptr<platform::workspace::Workspace> workspace = run->world().workspace;
+        const std::weak_ptr<platform::workspace::Workspace> workspace = run->demoMac().workspace;
         // The desk as it was left: gear unplugged in an earlier run is still out when the app
         // starts, and shares the venue's people decide by hand wait for them.
         static_cast<void>(run->deskModel());

@@ -229,7 +229,7 @@ std::string DiagnosticsReport::make(Run& shell) {
     const seams::AppVersion version = run ? run->appVersion : seams::AppVersion::built();
     line(std::string(seams::AppInfo::name) + " " + version.version + " (" + version.build + ")");
     try {
-        const auto& sys = *shell.world().system;
+        const auto& sys = *shell.demoMac().system;
         const auto d = sys.describe();
         line("macOS " + sys.osVersionString());
         line("Mac: " + d.machineName + " (" + d.model + "), " + d.processor);

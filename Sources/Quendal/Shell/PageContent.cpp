@@ -33,7 +33,7 @@ viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
     case seams::AppPage::Kind::display:
         return viewkit::make<displayapp::DisplayPanel>(
                    displayapp::DisplayPanel::initialTab(run.environment().displayTab))
-            .environmentObject(run.model());
+            .environmentObject(run.displayModel());
     case seams::AppPage::Kind::remap: return viewkit::make<input::InputPanel>().environmentObject(run.input());
     case seams::AppPage::Kind::clipboard: return viewkit::make<clipboardapp::ClipboardPanel>();
     case seams::AppPage::Kind::audio: return viewkit::make<audioapp::AudioPanel>();
@@ -44,7 +44,7 @@ viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
     case seams::AppPage::Kind::welcome:
         return viewkit::make<onboarding::WelcomeView>(wiring::onboardingMac(run), wiring::onboardingShell(run));
     case seams::AppPage::Kind::permissions: {
-        const auto& system = run.world().system;
+        const auto& system = run.demoMac().system;
         const bool paste = !system || system->isAtLeast(15, 4);
         return viewkit::make<onboarding::PermissionsView>(run.setupController(), wiring::setupPermissionChecker(run),
                                                           paste)
@@ -54,10 +54,10 @@ viewkit::Element pageContent(Run& run, const seams::AppPage& page) {
         backupsapp::SavedSettings saved;
         saved.hasRecipes = [&run] { return !run.recipes().recipes().empty(); };
         saved.hasPersonalPresets = [&run] { return run.presets().hasPersonalPresets(); };
-        saved.hasDisplayPresets = [&run] { return !run.model().presets.get().empty(); };
+        saved.hasDisplayPresets = [&run] { return !run.displayModel().presets.get().empty(); };
         saved.recipes = &run.recipes();
         saved.presets = &run.presets();
-        saved.display = &run.model();
+        saved.display = &run.displayModel();
         saved.recipesSetAside = [&run]() -> std::optional<backupsapp::SavedSettings::SetAside> {
             auto& store = run.recipes();
             const auto kept = store.setAsideNotice();

@@ -68,7 +68,7 @@ class Run : public std::enable_shared_from_this<Run> {
     // beside it. The display model and the backups share it.
     std::filesystem::path displayDirectory();
     // The demo Mac of this run.
-    DemoMac& world();
+    DemoMac& demoMac();
     // Where the demo Mac's disk is (known before it is made).
     std::filesystem::path macRoot();
     // The file of the demo Mac's user defaults, where the setup hands none: "defaults.json" on
@@ -132,7 +132,7 @@ class Run : public std::enable_shared_from_this<Run> {
     void setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener);
     // The display model over the demo desk's displays and cameras (KVT_FAKE=1: the fake
     // transport); its registry is started when it is made.
-    displayapp::AppModel& model();
+    displayapp::AppModel& displayModel();
     // The key and mouse remapping controller over the demo desk (input.json in the data folder),
     // with its command list.
     input::InputController& input();

@@ -113,7 +113,7 @@ namespace wiring {
 
 // The main window as this app's focused window in the run's simulated window server.
 std::uint64_t registerOwnWindow(Run& run, seams::ShellWindow& window) {
-    const DemoMac& mac = run.world();
+    const DemoMac& mac = run.demoMac();
     return listWindow(run, *mac.windowServer, window, mac.workspace->ownPID(), seams::AppInfo::name, 0, true);
 }
 
@@ -144,10 +144,10 @@ std::unique_ptr<seams::ShellWindow> Run::makeListedWindow(seams::WindowRequest r
     if (!s || !s->setup.windows) return nullptr;
     const std::string title = request.title;
     // Another app's window: while it has the keys, this app is not the active one.
-    if (pid != world().workspace->ownPID()) request.ofAnotherApp = true;
+    if (pid != demoMac().workspace->ownPID()) request.ofAnotherApp = true;
     auto inner = s->setup.windows->makeWindow(std::move(request));
     if (!inner) return nullptr;
-    return std::make_unique<ListedWindow>(*this, std::move(inner), world().windowServer, pid, title, layer);
+    return std::make_unique<ListedWindow>(*this, std::move(inner), demoMac().windowServer, pid, title, layer);
 }
 
 } // namespace shell

@@ -64,7 +64,7 @@ const seams::ShellEnvironment& Shared::environment() { return face().environment
 const std::filesystem::path& Shared::dataDirectory() { return face().dataDirectory(); }
 void Shared::addTV() { face().addTV(); }
 std::filesystem::path Shared::displayDirectory() { return face().displayDirectory(); }
-DemoMac& Shared::world() { return face().world(); }
+DemoMac& Shared::demoMac() { return face().demoMac(); }
 std::filesystem::path Shared::macRoot() { return face().macRoot(); }
 std::filesystem::path Shared::personHome() { return face().personHome(); }
 std::filesystem::path Shared::personFolder(const std::filesystem::path& relative) {
@@ -97,7 +97,7 @@ void Shared::openDocuments(const std::vector<std::filesystem::path>& files) { fa
 void Shared::setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener) {
     face().setSharedSetupOpener(opener);
 }
-displayapp::AppModel& Shared::model() { return face().model(); }
+displayapp::AppModel& Shared::displayModel() { return face().displayModel(); }
 input::InputController& Shared::input() { return face().input(); }
 audioapp::AudioModel& Shared::audio() { return face().audio(); }
 windows::WindowModel& Shared::windowModel() { return face().windowModel(); }

@@ -161,7 +161,7 @@ class Shared {
     static const std::filesystem::path& dataDirectory();
     static void addTV();
     static std::filesystem::path displayDirectory();
-    static DemoMac& world();
+    static DemoMac& demoMac();
     static std::filesystem::path macRoot();
     static std::filesystem::path personHome();
     static std::filesystem::path personFolder(const std::filesystem::path& relative);
@@ -186,7 +186,7 @@ class Shared {
     static backupsapp::BackupUpdates& backupUpdates();
     static void openDocuments(const std::vector<std::filesystem::path>& files);
     static void setSharedSetupOpener(std::function<void(const std::filesystem::path&)> opener);
-    static displayapp::AppModel& model();
+    static displayapp::AppModel& displayModel();
     static input::InputController& input();
     static audioapp::AudioModel& audio();
     static windows::WindowModel& windowModel();

@@ -70,7 +70,7 @@ void hideDrawer(Run& run, bool toWindow) {
 void setOwnActivationPolicy(Run& run, bool regular) {
     run.state().regularActivation = regular;
     namespace ws = platform::workspace;
-    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(run.world().workspace))
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(run.demoMac().workspace))
         workspace->setActivationPolicy(workspace->ownPID(),
                                        regular ? ws::ActivationPolicy::regular : ws::ActivationPolicy::accessory);
 }
@@ -175,7 +175,7 @@ void Run::showWindow(std::optional<seams::AppPage> page, bool activate) {
     s.window->show(activate);
     // In front in the window server's list too, as it now stands on the screen.
     if (s.ownWindowID) {
-        const DemoMac& mac = world();
+        const DemoMac& mac = demoMac();
         mac.windowServer->orderFront(mac.workspace->ownPID(), s.ownWindowID);
     }
     nav().setWindowOpen(true);

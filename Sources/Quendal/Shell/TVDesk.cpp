@@ -71,7 +71,7 @@ void TVDesk::installSheetServices(Run& run) {
     auto* s = run.live();
     if (!s) return;
     s->addTVSheets = std::make_shared<tv::AddTVSheets>([&run] {
-        DemoMac& world = run.world();
+        DemoMac& world = run.demoMac();
         if (!world.lan) world.lan = lan(world.tv);
         if (!world.lanNames) world.lanNames = names(world.tv);
         const std::string service =

@@ -23,8 +23,8 @@ struct OwnHeadset : shelltest::ShellFixture {
 
     void start() {
         configure();
-        Shared::world().permissions->set(platform::permissions::Grant::systemAudioRecording,
-                                         platform::permissions::GrantState::granted);
+        Shared::demoMac().permissions->set(platform::permissions::Grant::systemAudioRecording,
+                                           platform::permissions::GrantState::granted);
         Shared::features().setEnabled(quendalkit::Feature::audio, true);
         Shared::features().setEnabled(quendalkit::Feature::microphone, true);
         Shared::launch();

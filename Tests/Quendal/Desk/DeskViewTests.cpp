@@ -108,7 +108,7 @@ TEST(DeskView, TheShellOpensItAsAWindowOfItsOwnAndTheEnvironmentAsksForIt) {
     EXPECT_TRUE(host.exists("Simulated desk"));
     // The desk acts on the world's services: its audio hardware, the HID service installed for
     // the process (the one the input controller's Logitech hub reads), and the displays.
-    auto& world = shell::Shared::world();
+    auto& world = shell::Shared::demoMac();
     ASSERT_TRUE(world.audio);
     host.press(q::label("Unplug Corvel HS-40 USB Headset"));
     EXPECT_EQ(world.audio->deviceID(audio::demo::usbHeadsetUID), audio::kUnknownObject);

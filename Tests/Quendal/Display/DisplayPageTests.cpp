@@ -552,7 +552,7 @@ TEST_F(ShellPage, ReachableFromTheSidebarAndTheDrawerOnTheDemoDesk) {
     EXPECT_TRUE(host.exists("Strandvik 27Q")) << "the demo desk's monitor, found by the started registry";
     EXPECT_TRUE(host.exists("Selected"));
     EXPECT_FALSE(host.exists("FAKE TRANSPORT"));
-    EXPECT_EQ(&shell::Shared::model(), &shell::Shared::model()) << "one model for the run";
+    EXPECT_EQ(&shell::Shared::displayModel(), &shell::Shared::displayModel()) << "one model for the run";
     // One scroll view: the window's page scroller holds the whole control list.
     EXPECT_EQ(host.count(q::role(viewkit::Role::scrollView)), 1u);
     EXPECT_TRUE(host.find(q::role(viewkit::Role::scrollView)).contains(q::text("Brightness")));

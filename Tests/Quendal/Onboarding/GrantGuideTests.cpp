@@ -315,7 +315,7 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     configure();
     auto& features = Shared::features();
     for (Feature f : quendalkit::allFeatures) features.setEnabled(f, f == Feature::windows);
-    auto& db = *Shared::world().permissions;
+    auto& db = *Shared::demoMac().permissions;
     db.set(platform::permissions::Grant::accessibility, platform::permissions::GrantState::denied);
 
     Shared::showWindow(AppPage::permissions(), true);
@@ -331,7 +331,7 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     EXPECT_TRUE(Shared::inPermissionGuide());
     EXPECT_TRUE(Shared::regularActivation());
     auto ownPolicy = [] {
-        auto& workspace = *Shared::world().workspace;
+        auto& workspace = *Shared::demoMac().workspace;
         for (const auto& a : workspace.runningApplications())
             if (a.pid == workspace.ownPID()) return std::optional(a.activationPolicy);
         return std::optional<platform::workspace::ActivationPolicy>();
@@ -348,19 +348,19 @@ TEST_F(GuideApp, SetUpStepsAsideGrantsInSystemSettingsAndComesBackOnPermissions)
     settingsWindow->frame_ = {{700, 100}, {660, 480}};
     // The window server lists both real windows, System Settings' as its app's.
     namespace ax = platform::accessibility;
-    const auto apps = Shared::world().workspace->runningApplications();
+    const auto apps = Shared::demoMac().workspace->runningApplications();
     const auto settingsApp = std::find_if(apps.begin(), apps.end(), [](const auto& a) {
         return !a.terminated && a.bundleIdentifier == desk::SimulatedSystemSettings::bundleIdentifier;
     });
     ASSERT_NE(settingsApp, apps.end());
-    const auto listed = Shared::world().windowServer->windowList();
+    const auto listed = Shared::demoMac().windowServer->windowList();
     const auto settingsEntry = std::find_if(listed.begin(), listed.end(),
                                             [&](const ax::WindowInfo& w) { return w.ownerPID == settingsApp->pid; });
     ASSERT_NE(settingsEntry, listed.end());
     EXPECT_EQ(settingsEntry->bounds, (ax::Rect{700, 100, 660, 480}));
     EXPECT_EQ(settingsEntry->layer, 0);
     EXPECT_LE(settingsEntry - listed.begin(), 1) << "System Settings came to the front when it opened";
-    const int own = Shared::world().workspace->ownPID();
+    const int own = Shared::demoMac().workspace->ownPID();
     std::vector<ax::WindowInfo> ours;
     std::copy_if(listed.begin(), listed.end(), std::back_inserter(ours),
                  [&](const ax::WindowInfo& w) { return w.ownerPID == own; });

@@ -134,7 +134,7 @@ TEST_F(WelcomePage, CopyWritesTheReportText) {
     host->press(q::button("Continue"));
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
-    auto board = Shared::world().pasteboard;
+    auto board = Shared::demoMac().pasteboard;
     ASSERT_TRUE(board);
     const auto text = board->data(platform::pasteboard::kTypeString);
     ASSERT_TRUE(text);
@@ -145,7 +145,7 @@ TEST_F(WelcomePage, CopyWritesTheReportText) {
 TEST_F(WelcomePage, CopyGoesToItsOwnMacsPasteboard) {
     auto second = platform::pasteboard::SimulatedPasteboard::make();
     show({}, second);
-    auto general = Shared::world().pasteboard;
+    auto general = Shared::demoMac().pasteboard;
     general->clearContents();
     host->press(q::button("Scan my setup"));
     host->press(q::button("See the proposed setup"));

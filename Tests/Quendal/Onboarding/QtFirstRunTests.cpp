@@ -195,7 +195,7 @@ struct FirstRun {
         // The simulated user's answer to the system's prompts.
         for (pm::Grant g : {pm::Grant::accessibility, pm::Grant::inputMonitoring, pm::Grant::microphone,
                             pm::Grant::camera, pm::Grant::systemAudioRecording, pm::Grant::pasteboard})
-            Shared::world().permissions->setPromptAnswer(g, allow ? pm::GrantState::granted : pm::GrantState::denied);
+            Shared::demoMac().permissions->setPromptAnswer(g, allow ? pm::GrantState::granted : pm::GrantState::denied);
         ASSERT_TRUE(Shared::launch());
         rt.advance(runtime::seconds(0.81));
         settle();
@@ -266,9 +266,9 @@ struct FirstRun {
         if (qobject_cast<QDialog*>(top)) return {};
         // The window server's list: this app's windows and System Settings'.
         namespace ax = platform::accessibility;
-        const int own = Shared::world().workspace->ownPID();
+        const int own = Shared::demoMac().workspace->ownPID();
         const auto map = Shared::screenMapping();
-        const auto list = Shared::world().windowServer->windowList({true, true});
+        const auto list = Shared::demoMac().windowServer->windowList({true, true});
         const viewkit::Rect topFrame{{double(top->frameGeometry().x()), double(top->frameGeometry().y())},
                                      {double(top->frameGeometry().width()), double(top->frameGeometry().height())}};
         const viewkit::Rect listed = map.toSimulated(topFrame);
@@ -341,7 +341,7 @@ void grant(FirstRun& a, Permission p) {
         if (QWidget* restart = a.widget(g, q::button("Restart Norvane"))) {
             // The relaunch's shell is not run for real here (it would wait for this test to end
             // and then start the app): it is only seen to be started.
-            auto& processes = *Shared::world().processes;
+            auto& processes = *Shared::demoMac().processes;
             processes.install("/bin/sh", [](const std::vector<std::string>&) {
                 return platform::processes::simulatedProcess(runtime::seconds(0), 0);
             });

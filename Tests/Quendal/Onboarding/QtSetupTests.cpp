@@ -368,7 +368,7 @@ TEST(QtSetupWindow, EachGrantGoesThroughTheAssistantAndTheSimulatedSystemSetting
 TEST(QtSetupWindow, AfterAnUpdateTheRenewalTakesClicksAndBothFeaturesResume) {
     namespace pm = platform::permissions;
     SetupApp a("renewal", false);
-    auto& mac = *Shared::world().permissions;
+    auto& mac = *Shared::demoMac().permissions;
     mac.set(pm::Grant::accessibility, pm::GrantState::granted);
     mac.set(pm::Grant::inputMonitoring, pm::GrantState::granted);
     ASSERT_TRUE(Shared::launch());

@@ -99,14 +99,14 @@ TEST_F(OnboardingOnASecondMac, TheLiveChecksReadOnlyTheirMac) {
     start();
     Shared::showWindow(seams::AppPage::features(), true);
     rt.runUntilIdle();
-    Shared::world().permissions->set(pm::Grant::accessibility, pm::GrantState::granted);
+    Shared::demoMac().permissions->set(pm::Grant::accessibility, pm::GrantState::granted);
     second->permissions->set(pm::Grant::accessibility, pm::GrantState::denied);
     second->windowServer->usePrivacyDatabase(second->permissions);
     auto& audio = Shared::audio();
     auto settings = audio.settings();
     settings.eq.enabled = false;
     audio.setSettings(settings);
-    const auto firstStarts = Shared::world().processes->starts().size();
+    const auto firstStarts = Shared::demoMac().processes->starts().size();
 
     auto checks = SetupChecks::make({nullptr, &audio, nullptr}, second->services(), second->audio);
     struct Case {
@@ -138,7 +138,7 @@ TEST_F(OnboardingOnASecondMac, TheLiveChecksReadOnlyTheirMac) {
     checks->playChime();
     ASSERT_EQ(second->processes->starts().size(), 1u);
     EXPECT_EQ(second->processes->starts().front().executable, "/usr/bin/afplay");
-    EXPECT_EQ(Shared::world().processes->starts().size(), firstStarts) << "the shell's Mac played nothing";
+    EXPECT_EQ(Shared::demoMac().processes->starts().size(), firstStarts) << "the shell's Mac played nothing";
 
     // The same checks over the shell's Mac find its window, its trust and its output.
     auto own = SetupChecks::make({nullptr, &audio, nullptr}, wiring::onboardingMac(*shellRun), audio.audioSystem());
@@ -153,7 +153,7 @@ TEST_F(OnboardingOnASecondMac, TheGrantReaderReadsOnlyItsMac) {
     auto& audio = Shared::audio();
     audio.installDriver();
     rt.runUntilIdle();
-    Shared::world().permissions->set(pm::Grant::accessibility, pm::GrantState::denied);
+    Shared::demoMac().permissions->set(pm::Grant::accessibility, pm::GrantState::denied);
     second->permissions->set(pm::Grant::accessibility, pm::GrantState::granted);
 
     const SetupPermissionChecker onSecond(second->services(), second->audio, nullptr);
@@ -175,7 +175,7 @@ TEST_F(OnboardingOnASecondMac, TheScanAndTheAssistantSeeOnlyTheirMac) {
     EXPECT_EQ(GearScanner::current(wiring::onboardingMac(*shellRun), wiring::onboardingShell(*shellRun)).mac.model,
               "Mac15,6");
     EXPECT_TRUE(GearScanner::discoveredLogitechNames(*second->hid).empty());
-    EXPECT_FALSE(GearScanner::discoveredLogitechNames(*Shared::world().hid).empty());
+    EXPECT_FALSE(GearScanner::discoveredLogitechNames(*Shared::demoMac().hid).empty());
 
     const std::string editor(platform::accessibility::demo::editorBundle);
     EXPECT_FALSE(GrantGuide::frontWindowOf(mac, editor)) << "the editor runs on the shell's Mac only";

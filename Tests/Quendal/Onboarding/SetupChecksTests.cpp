@@ -45,7 +45,7 @@ struct SetupChecksOnDesk : ShellFixture {
         checks = Shared::setupChecks();
     }
     void grant(std::initializer_list<pm::Grant> grants) {
-        for (pm::Grant g : grants) Shared::world().permissions->set(g, pm::GrantState::granted);
+        for (pm::Grant g : grants) Shared::demoMac().permissions->set(g, pm::GrantState::granted);
     }
     TasteFinding run(Feature f, TasteMode mode, double seconds = 10) {
         auto out = std::make_shared<std::optional<TasteFinding>>();
@@ -71,7 +71,7 @@ TEST_F(SetupChecksOnDesk, DisplayAnswersABrightnessRead) {
     start();
     EXPECT_EQ(run(Feature::display, TasteMode::setup),
               found(TasteResult::works, "The external display answered a brightness read."));
-    Shared::world().displays->vanish(platform::displays::demo::externalID);
+    Shared::demoMac().displays->vanish(platform::displays::demo::externalID);
     EXPECT_EQ(run(Feature::display, TasteMode::setup),
               found(TasteResult::notWorking, "No external display answered a brightness read."));
     EXPECT_EQ(run(Feature::display, TasteMode::afterUpdate),
@@ -84,7 +84,7 @@ TEST_F(SetupChecksOnDesk, MainWindowMovesAndComesBack) {
     start();
     Shared::showWindow(AppPage::features(), true);
     auto& window = mainWindow();
-    auto server = Shared::world().windowServer;
+    auto server = Shared::demoMac().windowServer;
     const auto visible = server->screenSpecs().at(0).visibleFrame;
     auto movesSeen = [&] {
         std::vector<double> xs;
@@ -129,7 +129,7 @@ TEST_F(SetupChecksOnDesk, MainWindowMovesAndComesBack) {
 // pasteboard keeps what the user copied. After an update nothing is touched.
 TEST_F(SetupChecksOnDesk, ClipboardWordOnANamedPasteboard) {
     start();
-    auto general = Shared::world().pasteboard;
+    auto general = Shared::demoMac().pasteboard;
     general->clearContents();
     general->setData("user's copy", "public.utf8-plain-text");
     const auto count = general->changeCount();
@@ -237,7 +237,7 @@ TEST_F(SetupChecksOnDesk, TheHeadsetsLevelMovesInSetupMode) {
     namespace pa = platform::audio;
     start();
     auto& audio = Shared::audio();
-    auto* hw = Shared::world().audio.get();
+    auto* hw = Shared::demoMac().audio.get();
     grant({pm::Grant::microphone});
     audio.installDriver();
     rt.runUntilIdle();
@@ -302,7 +302,7 @@ TEST_F(SetupChecksOnDesk, ChimePlaysThroughAfplay) {
     EXPECT_FALSE(second->isRunning());
     EXPECT_FALSE(checks->chime());
     EXPECT_FALSE(audio.testingEQ);
-    const auto starts = Shared::world().processes->starts();
+    const auto starts = Shared::demoMac().processes->starts();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back(), (platform::processes::SimulatedChildProcesses::Start{
                                  "/usr/bin/afplay", {"-v", "0.2", "/System/Library/Sounds/Glass.aiff"}}));
@@ -339,7 +339,7 @@ bool realToolEndsWithin(platform::processes::ChildProcess& process, std::chrono:
 // the ones the resetter is handed, whatever the process's.
 TEST_F(SetupChecksOnDesk, OwnPermissionResetter) {
     start();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     platform::system::MainBundle qa = platform::system::MainBundle::built();
     qa.identifier = "gg.varn.quendal.qa.onboarding";
     platform::system::MainBundle running = qa;
@@ -433,7 +433,7 @@ TEST_F(SetupChecksOnDesk, DriverStatusFromTheDevices) {
 TEST_F(SetupChecksOnDesk, ChimeLiftsTheProcessedPeakOnlyWithTheGrant) {
     namespace pa = platform::audio;
     configure();
-    auto& world = Shared::world();
+    auto& world = Shared::demoMac();
     auto* hw = world.audio.get();
     hw->setStartHook([hw](pa::ObjectID device) {
         auto uid = audiocore::HAL::string(device, pa::sel::deviceUID, pa::scope::global, *hw);

@@ -99,11 +99,11 @@ struct SetupControllerOnDesk : ShellFixture {
         s.places.openURL = [this](const std::string& u) { urls.push_back(u); };
         s.places.prompt = [this](Permission p) {
             prompts.push_back(p);
-            quendalkit::PermissionRequester::request(p, Shared::world().permissions);
+            quendalkit::PermissionRequester::request(p, Shared::demoMac().permissions);
         };
         s.places.pasteAsksOnEachRead = [this] { return pasteAsks; };
         s.places.readPasteboardOnce = [this] { ++pasteReads; };
-        if (realProcesses) s.relaunch.processes = Shared::world().processes;
+        if (realProcesses) s.relaunch.processes = Shared::demoMac().processes;
         else s.relaunch.processes = procs;
         s.relaunch.pid = [this] { return appPid; };
         s.relaunch.bundlePath = [] { return std::string("/Applications/Norvane.app"); };
@@ -124,7 +124,7 @@ struct SetupControllerOnDesk : ShellFixture {
             EXPECT_EQ(stored(), setup->progress());
         }
     }
-    void grant(pm::Grant g, pm::GrantState s = pm::GrantState::granted) { Shared::world().permissions->set(g, s); }
+    void grant(pm::Grant g, pm::GrantState s = pm::GrantState::granted) { Shared::demoMac().permissions->set(g, s); }
     void settle(double seconds = 2) { rt.advance(runtime::seconds(seconds)); }
     // A setup at the permissions step for `features`.
     void atPermissions(std::set<Feature> features) {
@@ -985,7 +985,7 @@ TEST_F(SetupChecksRun, ObserversHearEveryChangeAndNothingElse) {
 // output and errors where the app that asked for the relaunch wrote its own.
 TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) {
     configureDesk();
-    const std::filesystem::path root = Shared::world().root;
+    const std::filesystem::path root = Shared::demoMac().root;
     const std::filesystem::path opened = dir / "opened", program = dir / "next-build";
     ASSERT_EQ(::mkfifo(opened.c_str(), 0600), 0);
     std::ofstream(program)
@@ -1023,7 +1023,7 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
     ::close(savedErr);
     EXPECT_TRUE(relaunched);
     EXPECT_EQ(quits, 1);
-    const auto starts = Shared::world().processes->starts();
+    const auto starts = Shared::demoMac().processes->starts();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back(), (platform::processes::SimulatedChildProcesses::Start{
                                  "/bin/sh",
@@ -1058,7 +1058,7 @@ TEST_F(SetupControllerOnDesk, TheRelaunchWaitsForTheAppThenOpenStartsTheBundle) 
 // check after an update runs; the bundle keeps its program.
 TEST_F(SetupChecksRun, ANewerBuildPutInPlaceIsCheckedAtTheNextStart) {
     configureDesk();
-    const std::filesystem::path root = Shared::world().root;
+    const std::filesystem::path root = Shared::demoMac().root;
     const auto program = dir / "program";
     std::ofstream(program) << "#!/bin/sh\n";
     const auto built = platform::system::installMainBundle(

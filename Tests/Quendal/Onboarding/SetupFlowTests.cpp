@@ -179,7 +179,7 @@ TEST_F(SetupFlow, AfterEachUpdateTheAnsweringMonitorIsCheckedAsWorking) {
             configure();
             Shared::launch();
             EXPECT_TRUE(setup().auditing());
-            c.atLaunch(*Shared::world().displays);
+            c.atLaunch(*Shared::demoMac().displays);
             // The check's 6 s deadline, and some.
             rt.advance(runtime::seconds(6.5));
             EXPECT_FALSE(setup().auditing());
@@ -202,7 +202,7 @@ TEST_F(SetupFlow, AfterAnUpdateARevokedGrantIsRenewedAndItsFeaturesResume) {
     configure();
     Shared::launch();
     // The grants live on the simulated Mac's disk, across the app's runs.
-    auto mac = []() -> pm::SimulatedPermissions& { return *Shared::world().permissions; };
+    auto mac = []() -> pm::SimulatedPermissions& { return *Shared::demoMac().permissions; };
     mac().set(pm::Grant::accessibility, pm::GrantState::granted);
     mac().set(pm::Grant::inputMonitoring, pm::GrantState::granted);
     Shared::features().setEnabled({Feature::windows, Feature::remap});

@@ -364,7 +364,7 @@ TEST_F(SetupWindow, ProblemCardsOfferTheOneLikelyFixAndRunChecksOnlyWhileSomethi
     EXPECT_TRUE(problem("The clipboard saw nothing.").contains(q::button("Copy diagnostics")));
     EXPECT_TRUE(host->exists(q::button("Run checks"))) << "the display has no finding yet";
     problem("The clipboard saw nothing.").find(q::button("Copy diagnostics")).press();
-    EXPECT_NE(Shared::world().pasteboard->string().value_or("").find("Norvane"), std::string::npos);
+    EXPECT_NE(Shared::demoMac().pasteboard->string().value_or("").find("Norvane"), std::string::npos);
     EXPECT_TRUE(problem("The clipboard saw nothing.").contains(q::button("Copied")));
     EXPECT_TRUE(problem("Windows could not move a window.").contains(q::button("Copy diagnostics")))
         << "only the card pressed says so";
@@ -447,8 +447,8 @@ TEST_F(SetupWindow, TheReportCardFailsThenSendsOnARetryAndOpensRecipes) {
     EXPECT_TRUE(host->exists("The report could not be sent"));
     host->press(q::button("Copy"));
     EXPECT_TRUE(host->exists(q::button("Copied")));
-    EXPECT_EQ(Shared::world().pasteboard->string(), std::optional<std::string>(quendalkit::FitReport::text(
-                                                        AppVersion::built().version, *p.scan, plan, p.accepted)));
+    EXPECT_EQ(Shared::demoMac().pasteboard->string(), std::optional<std::string>(quendalkit::FitReport::text(
+                                                          AppVersion::built().version, *p.scan, plan, p.accepted)));
     host->press(q::button("Send report"));
     host->advance(1);
     EXPECT_TRUE(host->exists("Sent. Thank you"));

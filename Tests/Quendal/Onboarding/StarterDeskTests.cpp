@@ -76,12 +76,12 @@ struct StarterDesk : ShellFixture {
     void settle() {
         bool read = false;
         runtime::spawn(runtime::mainQueue(), Shared::audio().readDevices(), [&](auto) { read = true; });
-        runtime::spawn(runtime::mainQueue(), Shared::model().registry()->refreshNow(), [](auto) {});
+        runtime::spawn(runtime::mainQueue(), Shared::displayModel().registry()->refreshNow(), [](auto) {});
         rt.advance(runtime::seconds(3));
         ASSERT_TRUE(read);
     }
     std::optional<std::string> uidOfDefaultInput() {
-        const auto id = Shared::world().audio->defaultDevice(platform::audio::Direction::input);
+        const auto id = Shared::demoMac().audio->defaultDevice(platform::audio::Direction::input);
         for (const auto& d : Shared::audio().devices.get())
             if (d.objectID == id) return d.uid;
         return std::nullopt;
@@ -176,7 +176,7 @@ TEST_F(StarterDesk, ScanPlanApplyPutBackAndSend) {
     const auto report = quendalkit::FitReport::json(AppVersion::built().version, scan, plan, accepted);
     ASSERT_TRUE(report);
     std::atomic<int> answer{-1};
-    runtime::spawn(runtime::mainQueue(), FitSender::send(std::nullopt, Shared::world().session, *report),
+    runtime::spawn(runtime::mainQueue(), FitSender::send(std::nullopt, Shared::demoMac().session, *report),
                    [&](std::expected<bool, std::exception_ptr> r) { answer = r && *r ? 1 : 0; });
     // The report goes over loopback to the simulated web: wait for its answer, at most 20 s.
     ASSERT_TRUE(rt.waitUntil([&] { return answer >= 0; }, std::chrono::seconds(20)))

@@ -74,7 +74,7 @@ struct QtSections : ::testing::Test {
             .environmentObject(Shared::recipes())
             .environmentObject(Shared::presets())
             .environmentObject(Shared::saveBar())
-            .environmentObject(Shared::model());
+            .environmentObject(Shared::displayModel());
     }
 };
 

@@ -202,7 +202,7 @@ TEST_F(Controls, AFailedSaveClosesTheSheetWithOneProblem) {
 }
 
 TEST_F(Controls, TheDisplayLockHoldsBackCopyAndSaveOnly) {
-    auto& display = Shared::model();
+    auto& display = Shared::displayModel();
     auto reuse = recipesapp::SectionReuse::make("display", shell::Shared::reuseModels());
     ASSERT_TRUE(reuse);
     int shares = 0, browses = 0;
@@ -272,7 +272,7 @@ TEST_F(Controls, ABuiltInCurveFromCopyFromReachesTheLiveEqualizerAndTheRecipe) {
     host.environmentObject(Shared::recipes())
         .environmentObject(Shared::presets())
         .environmentObject(Shared::saveBar())
-        .environmentObject(Shared::model());
+        .environmentObject(Shared::displayModel());
     EXPECT_TRUE(host.exists(q::text("Saved in Desk")));
     EXPECT_TRUE(host.exists(q::text("Built-in curves").inMenus()));
     EXPECT_FALSE(host.exists(q::label("Share Audio"))); // the equalizer has no share button

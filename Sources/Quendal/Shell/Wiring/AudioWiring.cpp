@@ -14,7 +14,7 @@ namespace shell {
 audioapp::AudioModel& Run::audio() { return *made(Stage::audio).audio; }
 
 void Run::makeAudio(State& s) {
-    DemoMac& w = world();
+    DemoMac& w = demoMac();
     auto system = audiocore::CoreAudioSystem::make(w.audio);
     auto registry = w.audioUnits;
     audioapp::AudioModel::Services services;

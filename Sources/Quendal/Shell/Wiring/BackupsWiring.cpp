@@ -94,8 +94,8 @@ void Run::makeConnectedGear(State& s) {
         for (const auto& d : devices) uids.push_back(d.uid);
         gear->audioUIDs.setIfChanged(std::move(uids));
     }));
-    s.gearWatch.push_back(
-        model().registry()->displays.observe([weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
+    s.gearWatch.push_back(displayModel().registry()->displays.observe(
+        [weak](const std::vector<displaycore::DisplayDescriptor>& displays) {
             auto gear = weak.lock();
             if (!gear) return;
             std::vector<std::string> keys;

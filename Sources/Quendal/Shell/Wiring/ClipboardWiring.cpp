@@ -19,7 +19,7 @@ namespace ev = platform::events;
 clipboardapp::ClipboardController& Run::clipboard() { return *made(Stage::clipboard).clipboard; }
 
 void Run::makeClipboard(State& s) {
-    DemoMac& w = world();
+    DemoMac& w = demoMac();
     clipboardapp::ClipboardController::Services services;
     services.pasteboard = w.pasteboard;
     services.workspace = w.workspace;

@@ -19,10 +19,10 @@ std::filesystem::path Run::displayDirectory() {
     return dataDirectoryGiven() ? data / "Pellowrand" : data.parent_path() / "Pellowrand";
 }
 
-displayapp::AppModel& Run::model() { return *made(Stage::display).model; }
+displayapp::AppModel& Run::displayModel() { return *made(Stage::display).model; }
 
 void Run::makeDisplay(State& s) {
-    DemoMac& w = world();
+    DemoMac& w = demoMac();
     displayapp::AppModel::Setup setup;
     setup.useFake = s.env.fakeDisplays;
     setup.displays = w.displays;

@@ -20,7 +20,7 @@ namespace shell {
 input::InputController& Run::input() { return *made(Stage::input).input; }
 
 void Run::makeInput(State& s) {
-    DemoMac& w = world();
+    DemoMac& w = demoMac();
     input::InputController::Services services;
     services.file = s.dataDir / "input.json";
     services.events = w.events;

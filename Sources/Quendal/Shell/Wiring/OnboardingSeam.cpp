@@ -14,7 +14,7 @@ onboarding::OnboardingShell onboardingShell(Run& run) {
     s.features = [&run]() -> quendalkit::FeatureStore& { return run.features(); };
     s.recipes = [&run]() -> quendalkit::RecipeStore& { return run.recipes(); };
     s.audio = [&run]() -> audioapp::AudioModel& { return run.audio(); };
-    s.model = [&run]() -> displayapp::AppModel& { return run.model(); };
+    s.model = [&run]() -> displayapp::AppModel& { return run.displayModel(); };
     s.input = [&run]() -> input::InputController& { return run.input(); };
     s.windowModel = [&run]() -> windows::WindowModel& { return run.windowModel(); };
     s.gear = [&run] { return run.gear(); };

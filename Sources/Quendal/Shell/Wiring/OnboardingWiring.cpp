@@ -37,7 +37,7 @@ using quendalkit::Permission;
 namespace wiring {
 
 onboarding::MacServices onboardingMac(Run& run) {
-    DemoMac& w = run.world();
+    DemoMac& w = run.demoMac();
     onboarding::MacServices mac;
     mac.system = w.system;
     mac.permissions = w.permissions;
@@ -82,13 +82,13 @@ onboarding::SetupController::ShellSeam setupShellSeam(Run& run) {
 onboarding::SetupController::Places grantPlaces(Run& run) {
     onboarding::SetupController::Places places;
     places.openURL = [&run](const std::string& url) { run.openURL(url); };
-    places.prompt = [&run](Permission p) { quendalkit::PermissionRequester::request(p, run.world().permissions); };
+    places.prompt = [&run](Permission p) { quendalkit::PermissionRequester::request(p, run.demoMac().permissions); };
     places.pasteAsksOnEachRead = [&run] {
-        return run.world().pasteboard->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
+        return run.demoMac().pasteboard->accessBehavior() == platform::pasteboard::AccessBehavior::defaultBehavior;
     };
     // Reading once raises the system's paste prompt; the text itself is of no use here and is
     // dropped at once, never kept or logged.
-    places.readPasteboardOnce = [&run] { (void)run.world().pasteboard->string(); };
+    places.readPasteboardOnce = [&run] { (void)run.demoMac().pasteboard->string(); };
     return places;
 }
 
@@ -96,7 +96,7 @@ onboarding::SetupController::Places grantPlaces(Run& run) {
 
 onboarding::SetupController::Services setupServices(Run& run) {
     onboarding::SetupController::Services s;
-    DemoMac& w = run.world();
+    DemoMac& w = run.demoMac();
     s.storeFile = run.dataDirectory() / "onboarding.json";
     s.environment = run.environment();
     s.defaults = w.defaults;
@@ -104,7 +104,7 @@ onboarding::SetupController::Services setupServices(Run& run) {
     s.build = [build = run.state("the app's build").appVersion.build] { return build; };
     s.readGear = [&run]() -> runtime::Task<void> {
         co_await run.audio().readDevices();
-        if (auto registry = run.model().registry()) co_await registry->refreshNow();
+        if (auto registry = run.displayModel().registry()) co_await registry->refreshNow();
     };
     s.scan = [&run] { return onboarding::GearScanner::current(onboardingMac(run), onboardingShell(run)); };
     s.recipeNames = [&run] {
@@ -147,7 +147,7 @@ onboarding::SetupController::Services setupServices(Run& run) {
 onboarding::GrantGuide::Services grantGuideServices(Run& run) {
     onboarding::GrantGuide::Services s;
     s.makeWindow = [&run](seams::WindowRequest r) -> std::unique_ptr<seams::ShellWindow> {
-        return run.makeListedWindow(std::move(r), run.world().workspace->ownPID());
+        return run.makeListedWindow(std::move(r), run.demoMac().workspace->ownPID());
     };
     s.beginGuide = [&run] { return run.beginPermissionGuide(); };
     s.settingsWindow = [mac = onboardingMac(run)] {

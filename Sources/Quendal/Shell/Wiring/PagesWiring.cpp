@@ -77,7 +77,7 @@ seams::ShellActions shellActions(Run& run) {
             return;
         }
         run.nav().setUserSheet(seams::WindowNav::UserSheet{
-            support::UUID::random(), viewkit::make<controls::AppChooser>(run.world().workspace, std::move(done))});
+            support::UUID::random(), viewkit::make<controls::AppChooser>(run.demoMac().workspace, std::move(done))});
     };
     return seams::completeShellActions(std::move(actions));
 }
@@ -126,7 +126,7 @@ viewkit::Element withPageEnvironment(Run& run, viewkit::Element root) {
         .environmentObject(run.clipboard())
         .environmentObject(run.windowModel())
         .environmentObject(run.presets())
-        .environmentObject(run.model())
+        .environmentObject(run.displayModel())
         .environment(seams::sectionControlsKey, seams::SectionControlsBuilder([&run](std::string id) {
                          return recipesapp::sectionControls(id, run.reuseModels());
                      }))
@@ -153,7 +153,7 @@ viewkit::Element withPageEnvironment(Run& run, viewkit::Element root) {
                      }))
         .environment(clipboardapp::confirmKey, confirm)
         .environment(seams::shellActionsKey, seams::PageShellActions(wiring::shellActions(run)))
-        .environment(seams::localeKey, quendalkit::RecipeWording::Locale::of(*run.world().system))
+        .environment(seams::localeKey, quendalkit::RecipeWording::Locale::of(*run.demoMac().system))
         .environment(seams::appVersionKey, run.state("the app's version").appVersion)
         .environment(controls::shortcutRecordingKey, wiring::shortcutRecording(run))
         .environment(recipesapp::gearKey, recipesapp::GearReader([&run] { return run.gear(); }));

@@ -22,9 +22,9 @@ void Run::makePresets(State& s) {
 recipesapp::ReuseModels Run::reuseModels() {
     recipesapp::ReuseModels m;
     m.recipes = &recipes();
-    m.locale = quendalkit::RecipeWording::Locale::of(*world().system);
+    m.locale = quendalkit::RecipeWording::Locale::of(*demoMac().system);
     m.audio = audioAccess(audio());
-    m.display = displayAccess(model());
+    m.display = displayAccess(displayModel());
     return m;
 }
 

@@ -85,9 +85,9 @@ void Run::newRecipe() {
     showWindow(seams::AppPage::recipes(), true);
     // Pending edits go into the active recipe first; the display part starts on when a display
     // preset was applied by name.
-    seams::WindowNav::UserSheet sheet{support::UUID::random(),
-                                      viewkit::make<recipesapp::NewRecipeSheet>(
-                                          gear(), [this] { return saveBar().flush(); }, model().lastPresetName.get())};
+    seams::WindowNav::UserSheet sheet{support::UUID::random(), viewkit::make<recipesapp::NewRecipeSheet>(
+                                                                   gear(), [this] { return saveBar().flush(); },
+                                                                   displayModel().lastPresetName.get())};
     nav().setUserSheet(std::move(sheet));
 }
 

@@ -61,10 +61,12 @@ void Run::watchSettings() {
     s.settingsWatch.push_back(input().settings.subscribe(onChange(input().settings.get())));
     s.settingsWatch.push_back(features().subscribeEnabled(onChange(features().enabled())));
     // The display part is the bound display's control values and the last preset's name.
-    auto displayNow = [this] { return std::pair(model().displayCheckpoint(), model().lastPresetName.get()); };
+    auto displayNow = [this] {
+        return std::pair(displayModel().displayCheckpoint(), displayModel().lastPresetName.get());
+    };
     auto display = [displayNow, check = onChange(displayNow())](const auto&) { check(displayNow()); };
-    s.settingsWatch.push_back(model().states.subscribe(display));
-    s.settingsWatch.push_back(model().lastPresetName.subscribe(display));
+    s.settingsWatch.push_back(displayModel().states.subscribe(display));
+    s.settingsWatch.push_back(displayModel().lastPresetName.subscribe(display));
 }
 
 void Run::noteLeaving() {

@@ -46,7 +46,7 @@ std::filesystem::path Run::macRoot() {
     return Shared::macRootOf(s.setup, s.env);
 }
 
-DemoMac& Run::world() { return *made(Stage::mac).world; }
+DemoMac& Run::demoMac() { return *made(Stage::mac).world; }
 
 std::filesystem::path Run::userDefaultsFile() {
     namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ void Run::makeMac(State& s) {
 std::shared_ptr<desk::DeskModel> Run::deskModel() {
     auto& s = state();
     if (!s.deskModel) {
-        DemoMac& w = world();
+        DemoMac& w = demoMac();
         desk::DeskModel::Services services;
         services.audio = w.audio;
         services.displays = w.displays;
@@ -116,7 +116,7 @@ std::shared_ptr<desk::DeskModel> Run::deskModel() {
             return web ? web->venue() : nullptr;
         };
         services.placeNewerBuild = [this]() -> std::optional<std::string> {
-            auto build = AppBundle::placeNewerBuild(world().root);
+            auto build = AppBundle::placeNewerBuild(demoMac().root);
             if (build && !setupController().relaunch()) return std::nullopt;
             return build;
         };
@@ -152,11 +152,11 @@ void Run::openURL(const std::string& url) {
         if (s.setup.windows) s.setup.windows->openExternally(url);
         return;
     }
-    if (!s.systemSettings) s.systemSettings = desk::SimulatedSystemSettings::make(world().permissions);
+    if (!s.systemSettings) s.systemSettings = desk::SimulatedSystemSettings::make(demoMac().permissions);
     s.systemSettings->open(url);
     namespace ws = platform::workspace;
     int pid = 0;
-    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(world().workspace))
+    if (auto workspace = std::dynamic_pointer_cast<ws::SimulatedWorkspace>(demoMac().workspace))
         pid = workspace->activate(desk::SimulatedSystemSettings::bundleIdentifier, "System Settings").pid;
     if (!s.setup.windows || s.quitting) return;
     // A window of an earlier run of System Settings goes with that run.
@@ -178,7 +178,7 @@ void Run::revealAppBundle() { note("reveal " + state("the app's bundle").setup.b
 
 void Run::revealFile(const std::filesystem::path& file, std::function<void(bool shown)> answered) {
     note("reveal " + file.string());
-    world().workspace->revealFile(file.string(), std::move(answered));
+    demoMac().workspace->revealFile(file.string(), std::move(answered));
 }
 
 } // namespace shell

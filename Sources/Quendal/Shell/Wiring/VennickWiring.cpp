@@ -35,7 +35,7 @@ namespace {
 
 // This Mac as fitting a shared setup reads it.
 quendalkit::ReceiverEnvironment vennickMac(Run& run) {
-    auto& world = run.world();
+    auto& world = run.demoMac();
     quendalkit::ReceiverEnvironment mac;
     mac.gear = run.gear();
     for (const auto& c : world.audioUnits->components({}))
@@ -66,7 +66,7 @@ quendalkit::ReceiverEnvironment vennickMac(Run& run) {
 }
 
 // The run's display model, none before it is made or once the run has ended.
-displayapp::AppModel* displayModel(Run& run) {
+displayapp::AppModel* displayModelIfMade(Run& run) {
     auto* st = run.live();
     return st ? st->model.get() : nullptr;
 }
@@ -78,13 +78,13 @@ namespace wiring {
 std::optional<std::string> addVennickDisplayPreset(Run& run, const std::string& name, const std::string& displayKey,
                                                    const std::map<std::string, std::int64_t>& values,
                                                    const support::UUID& id) {
-    auto* model = displayModel(run);
+    auto* model = displayModelIfMade(run);
     if (!model) return std::nullopt;
     return model->addSharedPreset(name, displayKey, values, id);
 }
 
 bool removeVennickDisplayPreset(Run& run, const vennickapp::PlacedDisplayPreset& preset) {
-    auto* model = displayModel(run);
+    auto* model = displayModelIfMade(run);
     if (!model) return false;
     if (preset.id) return model->removePreset(*preset.id);
     return model->removeSharedPreset(preset.name, preset.displayKey);
@@ -102,9 +102,9 @@ void Run::makeVennick(State& s) {
     auto address = quendalkit::ServiceAddress::parse(
         quendalkit::ServiceAddress::configuredText(s.env.serviceURL, seams::AppInfo::serviceURL));
     if (!address) address = quendalkit::ServiceAddress::parse(seams::AppInfo::serviceURL);
-    auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0, world().session);
+    auto transport = std::make_shared<quendalkit::URLSessionShelfTransport>(*address, 10.0, demoMac().session);
     v.transport = transport;
-    v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, world().keychain,
+    v.passes = std::make_shared<quendalkit::VenuePassSource>(transport, demoMac().keychain,
                                                              [] { return runtime::clock().now(); });
     v.events.windowOpen = [this](std::function<void(const bool&)> fn) {
         return nav().observeWindowOpen(std::move(fn));
@@ -116,7 +116,7 @@ void Run::makeVennick(State& s) {
     };
     // One sleep-and-wake source for the app: the display service's.
     v.events.didWake = [this](std::function<void()> fn) {
-        return world().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
+        return demoMac().displays->addPowerObserver(platform::displays::PowerEvent::didWake, std::move(fn));
     };
     // The gear as gear() reads it: the audio devices, the displays and the Logitech
     // devices the input controller's hub finds (a moment after the start).
@@ -124,7 +124,7 @@ void Run::makeVennick(State& s) {
         auto held = std::make_shared<std::vector<runtime::Subscription>>();
         held->push_back(input().logiDevices.subscribe([fn](const auto&) { fn(); }));
         held->push_back(audio().devices.subscribe([fn](const auto&) { fn(); }));
-        if (const auto& registry = model().registry())
+        if (const auto& registry = displayModel().registry())
             held->push_back(registry->displays.subscribe([fn](const auto&) { fn(); }));
         return runtime::Subscription([held] { held->clear(); });
     };
@@ -144,7 +144,7 @@ void Run::makeVennick(State& s) {
     v.showVenueInDrawer = [this] { nav().openDrawerSection(seams::AppPage::vennick()); };
     v.displayPresets = [this] {
         std::vector<vennickapp::VennickController::DisplayPreset> out;
-        auto* model = displayModel(*this);
+        auto* model = displayModelIfMade(*this);
         if (!model) return out;
         for (const auto& p : model->presets.get()) out.push_back({p.name, p.identity.productName, p.values});
         return out;
@@ -163,7 +163,7 @@ void Run::makeVennick(State& s) {
     };
     v.takes.sharedPresets = [this]() -> std::optional<std::vector<vennickapp::PlacedDisplayPreset>> {
         // A presets file that could not be read lists nothing, and proves nothing gone.
-        auto* model = displayModel(*this);
+        auto* model = displayModelIfMade(*this);
         if (!model || model->presetError.get()) return std::nullopt;
         std::vector<vennickapp::PlacedDisplayPreset> out;
         for (const auto& p : model->presets.get())
@@ -200,7 +200,7 @@ void Run::makeVennick(State& s) {
         return quendalkit::PresetLocation(surface->key, surface->device);
     };
     v.takes.applyDisplayPreset = [this](const std::string& name, const std::string& displayKey) {
-        auto* found = displayModel(*this);
+        auto* found = displayModelIfMade(*this);
         if (!found) return false;
         auto& model = *found;
         const auto shown = model.selected();
@@ -213,7 +213,7 @@ void Run::makeVennick(State& s) {
         return onboarding::GearScanner::current(wiring::onboardingMac(*this), wiring::onboardingShell(*this));
     };
     v.takes.sendFit = [this](std::string body) {
-        return onboarding::FitSender::send(environment().serviceURL, world().session, std::move(body));
+        return onboarding::FitSender::send(environment().serviceURL, demoMac().session, std::move(body));
     };
     vennickapp::VennickController::Options options;
     // A take opened while the first-run setup stands in the main window (where the venue page

@@ -10,7 +10,7 @@ namespace shell {
 windows::WindowModel& Run::windowModel() { return *made(Stage::windowModel).windowModel; }
 
 void Run::makeWindowModel(State& s) {
-    DemoMac& w = world();
+    DemoMac& w = demoMac();
     windowcore::WindowManager::Services services;
     services.workspace = w.workspace;
     services.accessibility = w.windowServer;
