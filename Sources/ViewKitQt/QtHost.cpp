@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QUrl>
@@ -196,6 +197,9 @@ void givesTheKeysBack(QWidget* over) {
     });
 }
 
+// The least width of an alert's texts, in pixels.
+constexpr int alertTextWidth = 260;
+
 // A message box with blocks of text between its informative text and its buttons. Qt's own lays
 // out only its labels and buttons, and lays them out anew when the style changes: the blocks are
 // put back in their place each time.
@@ -212,6 +216,15 @@ class TextAreaMessageBox final : public QMessageBox {
     void changeEvent(QEvent* e) override {
         QMessageBox::changeEvent(e);
         if (e->type() == QEvent::StyleChange) placeTextAreas();
+    }
+    // Where no window manager frames it, the alert draws its own edge, so that it stands apart
+    // from the window under it.
+    void paintEvent(QPaintEvent* e) override {
+        QMessageBox::paintEvent(e);
+        if (windowManagerRuns()) return;
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
   private:
@@ -317,9 +330,17 @@ PresentationToken QtHost::presentAlert(AlertRequest request, std::function<void(
     box->setTextFormat(Qt::PlainText);
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
-    box->setIcon(request.style == AlertRequest::Style::critical        ? QMessageBox::Critical
-                 : request.style == AlertRequest::Style::informational ? QMessageBox::Information
-                                                                       : QMessageBox::Warning);
+    // As the platform's alerts look: the app's mark (a critical one keeps the stop sign), the
+    // message in bold over the informative text, and the texts a readable width, not a column.
+    if (request.style == AlertRequest::Style::critical) box->setIcon(QMessageBox::Critical);
+    else box->setIconPixmap(logoPixmap(48));
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+        if (auto* label = box->findChild<QLabel*>(QString::fromLatin1(name))) label->setMinimumWidth(alertTextWidth);
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = message->font();
+        bold.setBold(true);
+        message->setFont(bold);
+    }
     box->setPalette(paletteFor(impl_->scheme));
     if (request.buttons.empty()) request.buttons.push_back(AlertButton("OK"));
     std::vector<QPushButton*> buttons;

@@ -7,10 +7,15 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyleFactory>
+
+#include "ViewKit/LogoMark.h"
+#include "ViewKitQt/QtPainter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -184,5 +189,15 @@ void applyAppearance(ColorScheme scheme) {
 }
 
 ColorScheme currentAppearance() { return gAppearance; }
+
+QPixmap logoPixmap(int side) {
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QtPainter painter(p, currentAppearance());
+    viewkit::LogoMark::draw(painter, {double(side), double(side)}, true);
+    return pm;
+}
 
 } // namespace viewkitqt

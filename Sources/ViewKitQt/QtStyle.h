@@ -14,6 +14,7 @@ class QColor;
 class QFont;
 class QPainterPath;
 class QPalette;
+class QPixmap;
 class QRectF;
 
 namespace viewkitqt {
@@ -41,6 +42,8 @@ QPalette paletteFor(viewkit::ColorScheme scheme);
 // QApplication exists).
 void applyAppearance(viewkit::ColorScheme scheme);
 viewkit::ColorScheme currentAppearance();
+// The app's mark, `side` pixels square, in the current appearance (the tray item's, an alert's).
+QPixmap logoPixmap(int side);
 
 // Whether the desktop asks for less motion: its own widget style animates nothing (Qt's
 // animation-duration hint is 0), or its GTK settings turn animations off. Read on first use and

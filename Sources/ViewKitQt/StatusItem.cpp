@@ -20,16 +20,6 @@ namespace viewkitqt {
 
 namespace {
 
-QPixmap logoPixmap(int side) {
-    QPixmap pm(side, side);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QtPainter painter(p, currentAppearance());
-    viewkit::LogoMark::draw(painter, {double(side), double(side)}, true);
-    return pm;
-}
-
 class FloatingItem final : public QWidget {
   public:
     FloatingItem() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
