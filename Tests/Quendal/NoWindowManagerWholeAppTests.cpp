@@ -284,6 +284,25 @@ struct WithoutWindowManager : QtPages {
         EXPECT_TRUE(window->isVisible() && mapped(window)) << "Escape closed " << what;
         EXPECT_EQ(window->frameGeometry(), frame) << what;
     }
+    // The permission assistant once it is shown (none: it never showed).
+    ShellWindow* shownAssistant() {
+        settle();
+        ShellWindow* guide = nullptr;
+        until([&] {
+            for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
+                if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
+            return guide != nullptr;
+        });
+        return guide;
+    }
+    // A window dragged `by` with the mouse on its title strip.
+    void dragByItsStrip(QWidget* window, QPoint by) {
+        const QPoint grip(60, 10);
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(window->windowHandle(), grip + by);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, grip);
+        settle();
+    }
     // A click on the tray item's stand-in with `button`.
     void clickTheTrayItem(Qt::MouseButton button) {
         QTest::mouseClick(trayWindow()->windowHandle(), button, {}, trayWindow()->rect().center());
@@ -476,13 +495,7 @@ TEST_F(WithoutWindowManager, WindowsOpenApartUnderTheTrayItemAndCloseByAClickIns
                     // Settings when its link opens that: kept apart from the desk there too.
                     show(AppPage::permissions());
                     click(widget(q::button("Repair…")));
-                    settle();
-                    ShellWindow* guide = nullptr;
-                    until([&] {
-                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
-                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
-                        return guide != nullptr;
-                    });
+                    ShellWindow* guide = shownAssistant();
                     ASSERT_NE(guide, nullptr) << "the assistant opens";
                     if (QWidget* next = widgetIn(guide, q::button("Continue"))) click(next);
                     rt.advance(runtime::seconds(1));
@@ -801,13 +814,7 @@ TEST_F(WithoutWindowManager, ReturnGoesOnInTheAssistantWhichKeepsItsWidthBesideS
                     if (!startTheApp()) return;
                     show(AppPage::permissions());
                     click(widget(q::button("Repair…")));
-                    settle();
-                    ShellWindow* guide = nullptr;
-                    until([&] {
-                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
-                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
-                        return guide != nullptr;
-                    });
+                    ShellWindow* guide = shownAssistant();
                     ASSERT_NE(guide, nullptr) << "the assistant opens";
                     QWidget* assistant = topOf(guide);
                     const int madeWidth = assistant->width();
@@ -848,13 +855,7 @@ TEST_F(WithoutWindowManager, TheAssistantKeepsItsSizeWhereSystemSettingsFindsNoR
                     if (!startTheApp()) return;
                     show(AppPage::permissions());
                     click(widget(q::button("Repair…")));
-                    settle();
-                    ShellWindow* guide = nullptr;
-                    until([&] {
-                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
-                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
-                        return guide != nullptr;
-                    });
+                    ShellWindow* guide = shownAssistant();
                     ASSERT_NE(guide, nullptr) << "the assistant opens";
                     QWidget* assistant = topOf(guide);
                     const int madeWidth = assistant->width();
@@ -870,12 +871,7 @@ TEST_F(WithoutWindowManager, TheAssistantKeepsItsSizeWhereSystemSettingsFindsNoR
 
                     // Dragged by its strip to the middle of the screen, too little room either side.
                     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-                    const QPoint grip(60, 10);
-                    const QPoint by = screen.center() - assistant->frameGeometry().center();
-                    QTest::mousePress(assistant->windowHandle(), Qt::LeftButton, {}, grip);
-                    QTest::mouseMove(assistant->windowHandle(), grip + by);
-                    QTest::mouseRelease(assistant->windowHandle(), Qt::LeftButton, {}, grip);
-                    settle();
+                    dragByItsStrip(assistant, screen.center() - assistant->frameGeometry().center());
                     ASSERT_LT(std::abs(assistant->frameGeometry().center().x() - screen.center().x()), 4)
                         << "dragged to " << describe(assistant->frameGeometry());
 
@@ -910,13 +906,7 @@ TEST_F(WithoutWindowManager, SystemSettingsKeepsTheKeysAndStandsApartFromTheGrow
                                                        platform::permissions::GrantState::denied);
                     show(AppPage::permissions());
                     click(widget(q::button("Set up…")));
-                    settle();
-                    ShellWindow* guide = nullptr;
-                    until([&] {
-                        for (ShellWindow* w : windows.windowsTitled(onboarding::GrantGuide::title))
-                            if (w != Shared::window() && w != Shared::drawer() && w->isVisible()) guide = w;
-                        return guide != nullptr;
-                    });
+                    ShellWindow* guide = shownAssistant();
                     ASSERT_NE(guide, nullptr) << "the assistant opens";
                     QWidget* assistant = topOf(guide);
                     auto isOpen = [] {
@@ -932,14 +922,9 @@ TEST_F(WithoutWindowManager, SystemSettingsKeepsTheKeysAndStandsApartFromTheGrow
                     ASSERT_EQ(xFocusWindow(), assistant) << "the keyboard is on " << titleOf(xFocusWindow());
 
                     // Dragged by its strip to the top edge, in the middle: System Settings opens under it.
-                    const QPoint grip(60, 10);
-                    const QPoint by(QGuiApplication::primaryScreen()->geometry().center().x() -
-                                        assistant->frameGeometry().center().x(),
-                                    -assistant->frameGeometry().top());
-                    QTest::mousePress(assistant->windowHandle(), Qt::LeftButton, {}, grip);
-                    QTest::mouseMove(assistant->windowHandle(), grip + by);
-                    QTest::mouseRelease(assistant->windowHandle(), Qt::LeftButton, {}, grip);
-                    settle();
+                    dragByItsStrip(assistant, {QGuiApplication::primaryScreen()->geometry().center().x() -
+                                                   assistant->frameGeometry().center().x(),
+                                               -assistant->frameGeometry().top()});
 
                     typeKey(Qt::Key_Return); // its link to System Settings
                     ASSERT_TRUE(until(isOpen)) << "Return follows the link to System Settings";

@@ -46,6 +46,27 @@ QAbstractButton* closeControlOf(QWidget* window) {
 
 struct ShellWindowsAsMet : QtPages {
     ~ShellWindowsAsMet() override { viewkitqt::setWindowManagerRunsForTesting(std::nullopt); }
+    // The Audio part shared as a file by clicks, then "Save a copy somewhere else": its save
+    // panel (none: it did not open).
+    QFileDialog* theCopysPanel() {
+        show(AppPage::audio());
+        choose(widget(q::label("Share " + quendalkit::sharedsection::title(quendalkit::SharedSection::audio))),
+               "As a file");
+        settle();
+        EXPECT_NE(mainHost()->shownSheet(), nullptr) << "the share sheet";
+        click(widget(q::button("Next")));
+        settle();
+        QLineEdit* line = lineEdit(q::textField("One line"));
+        if (!line) return nullptr;
+        line->setFocus();
+        QTest::keyClicks(line, "Crisp text.");
+        settle();
+        click(widget(q::button("Save the file")));
+        settle();
+        click(widget(q::button("Save a copy somewhere else")));
+        settle();
+        return shownPanel();
+    }
     // The windows made from now on draw their own title strip with its close control, as they
     // do where no window manager runs.
     static void withoutWindowManager() { viewkitqt::setWindowManagerRunsForTesting(false); }
@@ -360,23 +381,7 @@ TEST_F(ShellWindowsAsMet, TheDiagnosticsExportIsNotedInTheDataFolderWhileItsTemp
 TEST_F(ShellWindowsAsMet, ACopyOfASharedFileNamedWithoutItsExtensionGetsIt) {
     start();
     const fs::path home = Shared::personHome();
-    show(AppPage::audio());
-    choose(widget(q::label("Share " + quendalkit::sharedsection::title(quendalkit::SharedSection::audio))),
-           "As a file");
-    settle();
-    ASSERT_NE(mainHost()->shownSheet(), nullptr) << "the share sheet";
-    click(widget(q::button("Next")));
-    settle();
-    QLineEdit* line = lineEdit(q::textField("One line"));
-    ASSERT_NE(line, nullptr);
-    line->setFocus();
-    QTest::keyClicks(line, "Crisp text.");
-    settle();
-    click(widget(q::button("Save the file")));
-    settle();
-    click(widget(q::button("Save a copy somewhere else")));
-    settle();
-    QFileDialog* panel = shownPanel();
+    QFileDialog* panel = theCopysPanel();
     ASSERT_NE(panel, nullptr) << "the copy's save panel";
     EXPECT_EQ(panel->selectedNameFilter().toStdString(), "Files (*.norvane-setup)");
     auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -395,22 +400,7 @@ TEST_F(ShellWindowsAsMet, ASavePanelNeverLeadsOffTheSimulatedMacsDisk) {
     start();
     const fs::path disk = fs::canonical(Shared::macRoot());
     const fs::path escaped = Shared::dataDirectory() / "escaped.norvane-setup";
-    show(AppPage::audio());
-    choose(widget(q::label("Share " + quendalkit::sharedsection::title(quendalkit::SharedSection::audio))),
-           "As a file");
-    settle();
-    click(widget(q::button("Next")));
-    settle();
-    QLineEdit* line = lineEdit(q::textField("One line"));
-    ASSERT_NE(line, nullptr);
-    line->setFocus();
-    QTest::keyClicks(line, "Crisp text.");
-    settle();
-    click(widget(q::button("Save the file")));
-    settle();
-    click(widget(q::button("Save a copy somewhere else")));
-    settle();
-    QFileDialog* panel = shownPanel();
+    QFileDialog* panel = theCopysPanel();
     ASSERT_NE(panel, nullptr) << "the copy's save panel";
     const auto onTheDisk = [&] {
         const fs::path shown = fs::weakly_canonical(panel->directory().absolutePath().toStdString());

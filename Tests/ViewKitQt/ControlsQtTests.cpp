@@ -1341,6 +1341,17 @@ TEST_F(QtControls, ALeadInIsDrawnSemiboldBeforeTheRestOfItsText) {
     EXPECT_GE(texts[3]->height(), 2 * plain->height()) << "a long one wraps";
 }
 
+namespace {
+
+// The open or save panel shown now, if any.
+QFileDialog* shownPanel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+} // namespace
+
 // An open or save panel's side bar lists the person's home and the folders in it, nothing of the
 // machine around it (its own home, its root).
 TEST_F(QtControls, APanelsSideBarListsOnlyThePersonsHomeAndItsFolders) {
@@ -1352,11 +1363,6 @@ TEST_F(QtControls, APanelsSideBarListsOnlyThePersonsHomeAndItsFolders) {
     window.host().setRoot(Text("Panels"));
     window.show(false);
     settle(window);
-    auto shownPanel = []() -> QFileDialog* {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
-        return nullptr;
-    };
     const QList<QUrl> expected = {QUrl::fromLocalFile(QString::fromStdString(home.string())),
                                   QUrl::fromLocalFile(QString::fromStdString((home / "Desktop").string())),
                                   QUrl::fromLocalFile(QString::fromStdString((home / "Documents").string()))};
@@ -1398,11 +1404,6 @@ TEST_F(QtControls, APanelNeverLeadsAboveTheDiskOfThePersonsHome) {
     window.host().setRoot(Text("Panels"));
     window.show(false);
     settle(window);
-    auto shownPanel = []() -> QFileDialog* {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
-        return nullptr;
-    };
     const QString root = QString::fromStdString(disk.string());
     auto onTheDisk = [&](const QString& path) {
         const QString clean = QDir::cleanPath(path);
