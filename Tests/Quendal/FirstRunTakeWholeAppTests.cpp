@@ -5,11 +5,15 @@
 #include "LogiDeskFile.h"
 #include "ShellFixture.h"
 
+#include "Quendal/Onboarding/SetupController.h"
 #include "Quendal/Seams/AppPage.h"
 #include "Quendal/Seams/WindowNav.h"
 #include "Quendal/Shell/WebDesk.h"
 #include "Quendal/Vennick/TakeSession.h"
 #include "Quendal/Vennick/VennickController.h"
+#include "QuendalKit/JSONStore.h"
+#include "QuendalKit/Onboarding/SetupProgress.h"
+#include "Support/StoreBounds.h"
 #include "ViewKit/Query.h"
 
 namespace {
@@ -91,6 +95,37 @@ TEST_F(FirstRunTake, AWaitingFileOutlivesTheSetupsRestartAndOpensOnceWhenTheSetu
     if (Shared::window()) {
         EXPECT_FALSE(main().exists(waits("Logi desk.norvane-setup"))) << main().text();
     }
+}
+
+// However many files are handed during the setup, its progress stays small enough to be saved:
+// the first files kept wait through a restart, those beyond wait for this run only, and every
+// one is named while the setup stands.
+TEST_F(FirstRunTake, ManyFilesHandedDuringTheSetupLeaveItsProgressSavable) {
+    // Each in a folder of a path as long as the system allows, so that all of them together
+    // would fill the setup progress's file more than once.
+    const auto logi = shelltest::writeLogiDeskFile(dir);
+    auto deep = dir;
+    while (deep.string().size() < 3800) deep /= std::string(250, 'w');
+    std::filesystem::create_directories(deep);
+    std::vector<std::filesystem::path> files;
+    const std::size_t count = 2 * support::storebounds::settingsFileBytes / deep.string().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        files.push_back(deep / (std::to_string(i) + ".norvane-setup"));
+        std::filesystem::copy_file(logi, files.back());
+    }
+    Shared::openDocuments(files);
+    rt.advance(runtime::seconds(1));
+    EXPECT_EQ(Shared::setupController().heldForSetup().size(), count);
+    const auto stored = quendalkit::JSONStore<quendalkit::SetupProgress>(dir / "onboarding.json").load({});
+    EXPECT_EQ(stored.waitingFiles.size(), onboarding::SetupController::maxStoredWaitingFiles);
+
+    restart();
+    EXPECT_EQ(Shared::setupController().heldForSetup().size(), onboarding::SetupController::maxStoredWaitingFiles)
+        << "the files kept wait again after the restart";
+    main().press(q::button("Set up by hand"));
+    rt.advance(runtime::seconds(1));
+    EXPECT_TRUE(
+        quendalkit::JSONStore<quendalkit::SetupProgress>(dir / "onboarding.json").load({}).waitingFiles.empty());
 }
 
 TEST_F(FirstRunTake, AWaitingFileGoneWhenTheSetupEndsIsSaidNotDropped) {

@@ -2,12 +2,18 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Runtime/Runtime.h"
+#include "Support/StoreBounds.h"
 
 #include <algorithm>
 
 namespace onboarding {
 
 using quendalkit::SetupProgress;
+
+// Every waiting file kept, each of the longest path with every character escaped, leaves most of
+// the setup progress's file to the rest of it.
+static_assert(2 * SetupController::maxStoredWaitingFiles * SetupController::maxStoredPathBytes <=
+              support::storebounds::settingsFileBytes / 2);
 using quendalkit::SetupStep;
 
 // ---- creation
@@ -49,7 +55,8 @@ void SetupController::holdUntilSetupEnds(std::string name, std::function<void()>
         heldFiles_.push_back(kept);
     }
     watchHeld();
-    if (kept && std::ranges::find(progress_.waitingFiles, *kept) == progress_.waitingFiles.end())
+    if (kept && kept->size() <= maxStoredPathBytes && progress_.waitingFiles.size() < maxStoredWaitingFiles &&
+        std::ranges::find(progress_.waitingFiles, *kept) == progress_.waitingFiles.end())
         change([&](SetupProgress& p) { p.waitingFiles.push_back(*kept); });
     else objectChanged.emit();
 }

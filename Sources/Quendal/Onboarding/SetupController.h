@@ -249,6 +249,10 @@ class SetupController : public runtime::ObservableObject, public std::enable_sha
     // given to `open` once the setup no longer stands (at once when it does not now).
     void holdStoredFiles(std::function<void(const std::filesystem::path&)> open);
     const std::vector<std::string>& heldForSetup() const { return heldNames_; }
+    // What the stored progress keeps of the waiting files, so that it always fits its file:
+    // beyond these (or a path longer than any the system gives), a file waits for this run only.
+    static constexpr std::size_t maxStoredWaitingFiles = 32;
+    static constexpr std::size_t maxStoredPathBytes = 4096;
 
     // The running build's check after an update, while it runs.
     const runtime::TaskHandle& run() const { return run_; }
