@@ -2,6 +2,7 @@
 // output picker and separate settings, the bands and their slider, the seams of the recipe
 // pages.
 
+#include "../FailedWriteCauses.h"
 #include "AudioPageSupport.h"
 #include "Quendal/Audio/EQBandsView.h"
 #include "QuendalKit/Permission.h"
@@ -395,17 +396,7 @@ namespace {
 // A write of audio.json that fails says its cause on the page: a full disk as such, a folder the
 // app may not write to as the data folder; the line goes once a write lands.
 TEST_F(AudioPage, AFailedWriteOfTheAudioSettingsSaysItsCause) {
-    const struct {
-        int code;
-        const char* reason;
-    } rows[] = {
-        {ENOSPC,
-         "Your change works now, but Norvane starts with the settings from before. The disk is full. Make room on it, "
-         "then try again."},
-        {EACCES,
-         "Your change works now, but Norvane starts with the settings from before until it can write to its data "
-         "folder."},
-    };
+    const auto& rows = pagetest::failedWriteCauses;
     double preamp = -1;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reason);

@@ -1,6 +1,7 @@
 #include "Quendal/Input/InputPanel.h"
 
 #include "../../Support/DrawnOrder.h"
+#include "../FailedWriteCauses.h"
 #include "../HostileCommands.h"
 #include "InputCore/KarabinerImport.h"
 #include "InputWorld.h"
@@ -653,17 +654,7 @@ TEST_F(PageFixture, SevenHundredRulesAreBuiltOnlyWhereTheyAreSeen) {
 // A write of the key settings that fails says its cause under "Could not save…": a full disk as
 // such, a folder the app may not write to as the data folder, and the line goes once a write lands.
 TEST_F(PageFixture, AFailedWriteOfTheKeySettingsSaysItsCause) {
-    const struct {
-        int code;
-        const char* reason;
-    } rows[] = {
-        {ENOSPC,
-         "Your change works now, but Norvane starts with the settings from before. The disk is full. Make room on it, "
-         "then try again."},
-        {EACCES,
-         "Your change works now, but Norvane starts with the settings from before until it can write to its data "
-         "folder."},
-    };
+    const auto& rows = pagetest::failedWriteCauses;
     auto& h = show(true);
     int n = 0;
     for (const auto& row : rows) {
